@@ -1,0 +1,42 @@
+#pragma once
+// File facts with fixed failure values; none of these functions throws.
+// Paths are UTF-8. On POSIX a backslash is read as a folder separator.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "shell/date_time.h"
+
+namespace quor {
+
+// The separator that ends HomeDir and other folder texts on this platform.
+inline constexpr char kPathDelim = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// Size of the file (hidden and system files too); -1 when no such file exists or the
+// path names a folder.
+int64_t GetFileSize64(const std::string& path);
+
+// Last-write time in local time, packed in MS-DOS form; -1 when the file cannot be
+// opened for reading while denying writers (someone writes it), or its date lies outside
+// the years 1980 to 2107.
+int32_t GetFileDosDate(const std::string& path);
+
+// Last-write time in local time with whole seconds; -1 on any failure.
+TDateTime GetFileModified(const std::string& path);
+
+// Sets only the last-write time to the local time `when` (milliseconds dropped).
+// True only when every step succeeded.
+bool SetFileModified(const std::string& path, TDateTime when);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+// The path with the platform's separators (backslashes become slashes on POSIX).
+std::string NativePath(const std::string& path);
+
+// The text before the last folder separator ('\' or the platform's own), without it;
+// empty when there is none.
+std::string ExtractFileDir(const std::string& path);
+
+}  // namespace quor

@@ -1,0 +1,60 @@
+#include "shell/text_utils.h"
+
+#include <cstdio>
+
+namespace quor {
+
+int LastCharPos(char ch, std::string_view text) {
+  const auto pos = text.rfind(ch);
+  return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+std::vector<std::string> SplitText(char separator, std::string_view text) {
+  std::vector<std::string> pieces{std::string(text)};
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      pieces.emplace_back(text.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+bool IsUrl(std::string_view text) { return StartsWithNoCase(text, "http://"); }
+
+std::string ToUrlPath(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c == '\\') c = '/';
+  }
+  return result;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string AsciiLowerCopy(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = AsciiLower(c);
+  return result;
+}
+
+std::string FormatHex8(uint32_t value) {
+  char buffer[9];
+  std::snprintf(buffer, sizeof buffer, "%08X", static_cast<unsigned>(value));
+  return buffer;
+}
+
+}  // namespace quor
