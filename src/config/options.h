@@ -1,0 +1,66 @@
+#pragma once
+// The operator's options: which installation the updater serves, where its documents
+// are published, what the Start button runs and which files get special checking.
+// Filled from one or more XML options documents, each applied on top of the last.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/file_mask.h"
+#include "shell/stream.h"
+
+namespace quor {
+
+class TOptions {
+ public:
+  // Bits of `Flags`.
+  static constexpr uint8_t kFlagReloadPatchList = 1;
+  static constexpr uint8_t kFlagRestoreHomeDir = 2;
+  static constexpr uint8_t kFlagCloseUpdater = 4;
+  static constexpr uint8_t kFlagAllowMultipleRun = 8;
+  static constexpr uint8_t kFlagAllowRunAlways = 16;
+  static constexpr uint8_t kFlagUseLocalCache = 32;
+
+  static constexpr int32_t kDefaultFullCheckDays = 7;
+  static constexpr uint8_t kDefaultFlags = kFlagCloseUpdater;
+
+  TOptions() = default;
+  virtual ~TOptions() = default;
+
+  // One object per process owns the check lists; a copy would only hide which is current.
+  TOptions(const TOptions&) = delete;
+  TOptions& operator=(const TOptions&) = delete;
+
+  // Reads one options document from the start of `stream` and applies what it names on
+  // top of the current values. Throws std::runtime_error without changing anything when
+  // the stream is not a readable XML document; throws with the values before the fault
+  // kept when a `days` value is not an integer or a mask is invalid.
+  void LoadFromStream(TStream& stream);
+
+  // Back to the construction values of the check lists, FullCheckDays and Flags; the
+  // texts are kept.
+  void Reset();
+
+  bool ReloadPatchList() const { return (Flags & kFlagReloadPatchList) != 0; }
+  bool RestoreHomeDir() const { return (Flags & kFlagRestoreHomeDir) != 0; }
+  bool CloseUpdater() const { return (Flags & kFlagCloseUpdater) != 0; }
+  bool AllowMultipleRun() const { return (Flags & kFlagAllowMultipleRun) != 0; }
+  bool AllowRunAlways() const { return (Flags & kFlagAllowRunAlways) != 0; }
+  bool UseLocalCache() const { return (Flags & kFlagUseLocalCache) != 0; }
+
+  std::string Uid;
+  std::string Title;
+  std::string OptionsUrl;
+  std::string NewsUrl;
+  std::string PatchListUrl;
+  std::string UpdaterUrl;
+  std::vector<TMaskPair> HardCheckMasks;
+  std::vector<TMaskPair> SoftCheckMasks;
+  int32_t FullCheckDays = kDefaultFullCheckDays;
+  uint8_t Flags = kDefaultFlags;
+  std::string RunProgram;
+  std::string RunParams;
+};
+
+}  // namespace quor
