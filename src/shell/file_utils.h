@@ -35,6 +35,10 @@ bool DirectoryExists(const std::string& path);
 // The path with the platform's separators (backslashes become slashes on POSIX).
 std::string NativePath(const std::string& path);
 
+// UTF-8 text <-> std::filesystem::path (with NativePath's separator rule).
+std::filesystem::path ToFsPath(const std::string& path);
+std::string FromFsPath(const std::filesystem::path& path);
+
 // The text before the last folder separator ('\' or the platform's own), without it;
 // empty when there is none.
 std::string ExtractFileDir(const std::string& path);

@@ -1,0 +1,30 @@
+#pragma once
+// The platform's key/value store behind the registry helpers: the current user's
+// registry on Windows, a folder tree under $XDG_CONFIG_HOME on POSIX. Key paths are
+// backslash-separated and compared without regard to ASCII case, like value names.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/registry.h"
+
+namespace quor::settings_store {
+
+bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
+              const void* data, size_t size);
+// False when the key or value is missing; otherwise the stored type and bytes.
+bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
+              uint32_t& type, std::vector<uint8_t>& data);
+// Deletes subkey `name` of `parent_path`; fails when it has subkeys of its own.
+bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name);
+// Appends value names up to 1023 characters, stopping at the first longer one.
+bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names);
+
+// The stored form of a REG_SZ text, terminating zero included, and back.
+std::vector<uint8_t> EncodeString(const std::string& text);
+std::string DecodeString(const std::vector<uint8_t>& data);
+
+inline constexpr size_t kMaxValueNameLength = 1023;
+
+}  // namespace quor::settings_store

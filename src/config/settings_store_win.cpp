@@ -1,0 +1,98 @@
+#include <windows.h>
+
+#include <cstring>
+#include <iterator>
+
+#include "config/settings_store.h"
+#include "shell/handles_win.h"
+#include "shell/wide_text_win.h"
+
+namespace quor::settings_store {
+namespace {
+
+HKEY RootKey(RegRoot root) {
+  switch (root) {
+    case RegRoot::CurrentUser:
+      break;
+  }
+  return HKEY_CURRENT_USER;
+}
+
+TScopedRegKey OpenKey(RegRoot root, const std::string& key_path, REGSAM access) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(RootKey(root), Utf8ToWide(key_path).c_str(), 0, access, &key) != ERROR_SUCCESS)
+    return {};
+  return TScopedRegKey(key);
+}
+
+}  // namespace
+
+bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
+              const void* data, size_t size) {
+  HKEY raw = nullptr;
+  if (RegCreateKeyExW(RootKey(root), Utf8ToWide(key_path).c_str(), 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &raw, nullptr) != ERROR_SUCCESS)
+    return false;
+  const TScopedRegKey key(raw);
+  return RegSetValueExW(key.Get(), Utf8ToWide(name).c_str(), 0, type,
+                        static_cast<const BYTE*>(data), static_cast<DWORD>(size)) == ERROR_SUCCESS;
+}
+
+bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
+              uint32_t& type, std::vector<uint8_t>& data) {
+  const TScopedRegKey key = OpenKey(root, key_path, KEY_READ);
+  if (!key) return false;
+  const std::wstring value_name = Utf8ToWide(name);
+  // The value may grow between asking its size and reading it; ask again then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD value_type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.Get(), value_name.c_str(), nullptr, &value_type, nullptr, &size) !=
+        ERROR_SUCCESS)
+      return false;
+    data.resize(size);
+    const LSTATUS status = RegQueryValueExW(key.Get(), value_name.c_str(), nullptr, &value_type,
+                                            data.data(), &size);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return false;
+    data.resize(size);
+    type = value_type;
+    return true;
+  }
+  return false;
+}
+
+bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name) {
+  const TScopedRegKey parent = OpenKey(root, parent_path, KEY_WRITE);
+  return parent && RegDeleteKeyW(parent.Get(), Utf8ToWide(name).c_str()) == ERROR_SUCCESS;
+}
+
+bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names) {
+  const TScopedRegKey key = OpenKey(root, key_path, KEY_READ);
+  if (!key) return false;
+  wchar_t buffer[kMaxValueNameLength + 1];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(std::size(buffer));
+    if (RegEnumValueW(key.Get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    names.push_back(WideToUtf8(std::wstring_view(buffer, length)));
+  }
+  return true;
+}
+
+std::vector<uint8_t> EncodeString(const std::string& text) {
+  const std::wstring wide = Utf8ToWide(text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(wide.c_str());
+  return std::vector<uint8_t>(bytes, bytes + (wide.size() + 1) * sizeof(wchar_t));
+}
+
+std::string DecodeString(const std::vector<uint8_t>& data) {
+  std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+  // Drop the terminating zero; a value stored without one keeps its last character.
+  if (!wide.empty() && wide.back() == L'\0') wide.pop_back();
+  return WideToUtf8(wide);
+}
+
+}  // namespace quor::settings_store

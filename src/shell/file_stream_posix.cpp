@@ -1,0 +1,98 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "shell/file_posix.h"
+#include "shell/file_stream.h"
+
+namespace quor {
+namespace {
+
+[[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
+  throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(errno));
+}
+
+}  // namespace
+
+struct TFileStream::TImpl {
+  TScopedFd fd;
+};
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode)
+    : path_(path), impl_(std::make_unique<TImpl>()) {
+  switch (mode) {
+    case TFileMode::ReadDenyWrite:
+      impl_->fd = OpenShared(path, O_RDONLY, TPosixShare::DenyWrite);
+      break;
+    case TFileMode::ReadWriteDenyWrite:
+      impl_->fd = OpenShared(path, O_RDWR, TPosixShare::WriteAccess);
+      break;
+    case TFileMode::CreateDenyWrite:
+      // Truncate only once the lock is held, so a file in use is never emptied.
+      impl_->fd = OpenShared(path, O_RDWR | O_CREAT, TPosixShare::WriteAccess);
+      if (impl_->fd && ::ftruncate(impl_->fd.Get(), 0) != 0) ThrowFileError("Cannot create file", path);
+      break;
+  }
+  if (!impl_->fd) {
+    ThrowFileError(mode == TFileMode::CreateDenyWrite ? "Cannot create file" : "Cannot open file",
+                   path);
+  }
+}
+
+TFileStream::~TFileStream() = default;
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(impl_->fd.Get(), bytes + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowFileError("Cannot read file", path_);
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+void TFileStream::Write(const void* buffer, size_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const ssize_t put = ::write(impl_->fd.Get(), bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) ThrowFileError("Cannot write file", path_);
+    bytes += put;
+    count -= static_cast<size_t>(put);
+  }
+}
+
+int64_t TFileStream::Position() const {
+  const off_t position = ::lseek(impl_->fd.Get(), 0, SEEK_CUR);
+  if (position < 0) ThrowFileError("Cannot seek in file", path_);
+  return position;
+}
+
+void TFileStream::Seek(int64_t position) {
+  if (::lseek(impl_->fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0)
+    ThrowFileError("Cannot seek in file", path_);
+}
+
+int64_t TFileStream::Size() const {
+  struct stat info {};
+  if (::fstat(impl_->fd.Get(), &info) != 0) ThrowFileError("Cannot read the size of file", path_);
+  return info.st_size;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (::ftruncate(impl_->fd.Get(), static_cast<off_t>(size)) != 0)
+    ThrowFileError("Cannot set the size of file", path_);
+}
+
+void TFileStream::Flush() {
+  if (::fsync(impl_->fd.Get()) != 0) ThrowFileError("Cannot flush file", path_);
+}
+
+}  // namespace quor

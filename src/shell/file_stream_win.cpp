@@ -1,0 +1,97 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "shell/file_stream.h"
+#include "shell/handles_win.h"
+#include "shell/wide_text_win.h"
+#include "shell/win_error_win.h"
+
+namespace quor {
+namespace {
+
+[[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
+  throw std::runtime_error(what + " \"" + path + "\": " + SystemErrorText(GetLastError()));
+}
+
+}  // namespace
+
+struct TFileStream::TImpl {
+  TScopedFileHandle file;
+};
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode)
+    : path_(path), impl_(std::make_unique<TImpl>()) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  if (mode == TFileMode::ReadDenyWrite) access = GENERIC_READ;
+  if (mode == TFileMode::CreateDenyWrite) disposition = CREATE_ALWAYS;
+  impl_->file.Reset(CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!impl_->file) {
+    ThrowFileError(mode == TFileMode::CreateDenyWrite ? "Cannot create file" : "Cannot open file",
+                   path);
+  }
+}
+
+TFileStream::~TFileStream() = default;
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t total = 0;
+  while (total < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(impl_->file.Get(), bytes + total, chunk, &got, nullptr))
+      ThrowFileError("Cannot read file", path_);
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+void TFileStream::Write(const void* buffer, size_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(impl_->file.Get(), bytes, chunk, &put, nullptr) || put == 0)
+      ThrowFileError("Cannot write file", path_);
+    bytes += put;
+    count -= put;
+  }
+}
+
+int64_t TFileStream::Position() const {
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(impl_->file.Get(), LARGE_INTEGER{}, &position, FILE_CURRENT))
+    ThrowFileError("Cannot seek in file", path_);
+  return position.QuadPart;
+}
+
+void TFileStream::Seek(int64_t position) {
+  LARGE_INTEGER target{};
+  target.QuadPart = position;
+  if (position < 0 || !SetFilePointerEx(impl_->file.Get(), target, nullptr, FILE_BEGIN))
+    ThrowFileError("Cannot seek in file", path_);
+}
+
+int64_t TFileStream::Size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(impl_->file.Get(), &size)) ThrowFileError("Cannot read the size of file", path_);
+  return size.QuadPart;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  const int64_t position = Position();
+  Seek(size);
+  if (!SetEndOfFile(impl_->file.Get())) ThrowFileError("Cannot set the size of file", path_);
+  Seek(position);
+}
+
+void TFileStream::Flush() {
+  if (!FlushFileBuffers(impl_->file.Get())) ThrowFileError("Cannot flush file", path_);
+}
+
+}  // namespace quor

@@ -1,0 +1,75 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "shell/file_posix.h"
+#include "shell/file_utils.h"
+
+namespace quor {
+namespace {
+
+bool LocalParts(time_t when, TDateTimeParts& parts) {
+  tm local{};
+  if (!localtime_r(&when, &local)) return false;
+  parts = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+           local.tm_sec, 0};
+  return true;
+}
+
+// Last-write time of a file opened for reading while denying writers.
+bool ReadModifiedParts(const std::string& path, TDateTimeParts& parts) {
+  const TScopedFd fd = OpenShared(path, O_RDONLY, TPosixShare::DenyWrite);
+  struct stat info {};
+  return fd && ::fstat(fd.Get(), &info) == 0 && LocalParts(info.st_mtim.tv_sec, parts);
+}
+
+}  // namespace
+
+int64_t GetFileSize64(const std::string& path) {
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+int32_t GetFileDosDate(const std::string& path) {
+  TDateTimeParts parts;
+  return ReadModifiedParts(path, parts) ? PackDosDateTime(parts) : -1;
+}
+
+TDateTime GetFileModified(const std::string& path) {
+  TDateTimeParts parts;
+  TDateTime result = -1;
+  if (!ReadModifiedParts(path, parts) || !TryEncodeDateTime(parts, result)) return -1;
+  return result;
+}
+
+bool SetFileModified(const std::string& path, TDateTime when) {
+  const TScopedFd fd = OpenShared(path, O_WRONLY, TPosixShare::WriteAccess);
+  if (!fd) return false;
+  const TDateTimeParts parts = DecodeDateTime(when);
+  tm local{};
+  local.tm_year = parts.Year - 1900;
+  local.tm_mon = parts.Month - 1;
+  local.tm_mday = parts.Day;
+  local.tm_hour = parts.Hour;
+  local.tm_min = parts.Minute;
+  local.tm_sec = parts.Second;
+  local.tm_isdst = -1;
+  const time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<time_t>(-1)) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  return ::futimens(fd.Get(), times) == 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace quor

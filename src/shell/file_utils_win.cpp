@@ -1,0 +1,86 @@
+#include <windows.h>
+
+#include "shell/file_utils.h"
+#include "shell/handles_win.h"
+#include "shell/wide_text_win.h"
+
+namespace quor {
+namespace {
+
+TScopedFileHandle OpenExisting(const std::string& path, DWORD access) {
+  return TScopedFileHandle(CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Last-write time in local file time, read from a file opened while denying writers.
+bool ReadLocalWriteTime(const std::string& path, FILETIME& local) {
+  const TScopedFileHandle file = OpenExisting(path, GENERIC_READ);
+  FILETIME written{};
+  return file && GetFileTime(file.Get(), nullptr, nullptr, &written) &&
+         FileTimeToLocalFileTime(&written, &local);
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf8ToWide(path).c_str()); }
+
+}  // namespace
+
+int64_t GetFileSize64(const std::string& path) {
+  // Attribute data rather than a directory search, so wildcard characters never match
+  // some other file.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                              data.nFileSizeLow);
+}
+
+int32_t GetFileDosDate(const std::string& path) {
+  FILETIME local{};
+  WORD date = 0;
+  WORD time = 0;
+  if (!ReadLocalWriteTime(path, local) || !FileTimeToDosDateTime(&local, &date, &time)) return -1;
+  return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+}
+
+TDateTime GetFileModified(const std::string& path) {
+  FILETIME local{};
+  SYSTEMTIME parts{};
+  TDateTime result = -1;
+  if (!ReadLocalWriteTime(path, local) || !FileTimeToSystemTime(&local, &parts) ||
+      !TryEncodeDateTime({parts.wYear, parts.wMonth, parts.wDay, parts.wHour, parts.wMinute,
+                          parts.wSecond, 0},
+                         result))
+    return -1;
+  return result;
+}
+
+bool SetFileModified(const std::string& path, TDateTime when) {
+  const TScopedFileHandle file = OpenExisting(path, GENERIC_WRITE);
+  if (!file) return false;
+  const TDateTimeParts parts = DecodeDateTime(when);
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(parts.Year);
+  local.wMonth = static_cast<WORD>(parts.Month);
+  local.wDay = static_cast<WORD>(parts.Day);
+  local.wHour = static_cast<WORD>(parts.Hour);
+  local.wMinute = static_cast<WORD>(parts.Minute);
+  local.wSecond = static_cast<WORD>(parts.Second);
+  FILETIME local_time{};
+  FILETIME utc_time{};
+  return SystemTimeToFileTime(&local, &local_time) &&
+         LocalFileTimeToFileTime(&local_time, &utc_time) &&
+         SetFileTime(file.Get(), nullptr, nullptr, &utc_time);
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace quor

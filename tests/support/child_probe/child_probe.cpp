@@ -1,0 +1,35 @@
+// Started by the process tests.
+//   child_probe record OUT_FILE [ARGS...]  writes its arguments, working folder and the
+//                                          QUOR_PROBE_VAR variable to OUT_FILE
+//   child_probe wait STOP_FILE             runs until STOP_FILE exists (at most 60 s)
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "shell/file_utils.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  const std::string target = argv[2];
+  if (mode == "record") {
+    std::ofstream out(quor::ToFsPath(target), std::ios::binary);
+    const char* variable = std::getenv("QUOR_PROBE_VAR");
+    out << "cwd=" << quor::FromFsPath(std::filesystem::current_path()) << '\n';
+    out << "var=" << (variable ? variable : "<unset>") << '\n';
+    for (int i = 3; i < argc; ++i) out << "arg=" << argv[i] << '\n';
+    return out ? 0 : 1;
+  }
+  if (mode == "wait") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(quor::ToFsPath(target)) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 0;
+  }
+  return 2;
+}
