@@ -79,9 +79,15 @@ TEST(MaskMatch, LettersFoldOnlyAsciiCase) {
 
 TEST(MaskMatch, NonAsciiNamesCountByCharacter) {
   constexpr MatchCase kCases[] = {
-      {"?", "Ж", true},         {"??", "Ж", false},
-      {"?.dat", "Я.dat", true}, {"data\\*\\?", "data\\Папка\\ф", true},
-      {"*ь", "мышь", true},     {"*ь", "мыш", false},
+      {"?", "Ж", true},
+      {"??", "Ж", false},
+      {"?.dat", "Я.dat", true},
+      {"data\\*\\?", "data\\Папка\\ф", true},
+      {"*ь", "мышь", true},
+      {"*ь", "мыш", false},
+      // A star gives up whole characters, never part of one.
+      {"*[!ж]", "жж", false},
+      {"*[!ж]", "жя", true},
   };
   ExpectAll(kCases);
 }
