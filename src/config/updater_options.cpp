@@ -1,0 +1,110 @@
+#include "config/updater_options.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "config/stored_date.h"
+#include "shell/file_utils.h"
+
+namespace quor {
+namespace {
+
+constexpr double kOneMillisecond = 1.0 / 86400000.0;
+
+bool MatchesAny(const std::vector<TMaskPair>& masks, const std::string& name) {
+  for (const TMaskPair& mask : masks) {
+    if (mask.Matches(name)) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TUpdaterOptions>& Instance() {
+  static std::unique_ptr<TUpdaterOptions> instance;
+  return instance;
+}
+
+}  // namespace
+
+TUpdaterOptions::TUpdaterOptions(quor::RegRoot root, std::string reg_base)
+    : RegRoot(root), RegBase(std::move(reg_base)) {
+  Reset();
+  LoadState();
+}
+
+void TUpdaterOptions::LoadState() {
+  if (Uid.empty()) return;
+  const std::string key = SettingsKey() + "\\";
+  std::string text;
+  if (ReadRegString(RegRoot, key + "HomeDir", text) && !text.empty()) home_dir_ = text;
+  if (ReadRegString(RegRoot, key + "LastUpdate", text) && !text.empty())
+    last_update_ = StoredDateFormat.Parse(text);
+  if (ReadRegString(RegRoot, key + "LastFullCheck", text) && !text.empty())
+    last_full_check_ = StoredDateFormat.Parse(text);
+}
+
+void TUpdaterOptions::SetHomeDir(const std::string& folder) {
+  if (folder == home_dir_) return;
+  home_dir_ = folder;
+  // On POSIX a folder text may end in either separator; both are read as one.
+  if (home_dir_.empty() || (home_dir_.back() != kPathDelim && home_dir_.back() != '\\'))
+    home_dir_ += kPathDelim;
+  if (!Uid.empty()) WriteRegString(RegRoot, SettingsKey() + "\\HomeDir", home_dir_);
+}
+
+void TUpdaterOptions::StoreDate(const char* value_name, TDateTime value, TDateTime& field) {
+  if (std::fabs(value - field) < kOneMillisecond) return;
+  field = value;
+  if (!Uid.empty())
+    WriteRegString(RegRoot, SettingsKey() + "\\" + value_name, StoredDateFormat.Format(value));
+}
+
+void TUpdaterOptions::SetLastUpdate(TDateTime value) {
+  StoreDate("LastUpdate", value, last_update_);
+}
+
+void TUpdaterOptions::SetLastFullCheck(TDateTime value) {
+  StoreDate("LastFullCheck", value, last_full_check_);
+}
+
+bool TUpdaterOptions::IsFullCheckDue() const {
+  if (FullCheckDays <= 0) return false;
+  return std::trunc(std::fabs(NowLocal() - last_full_check_)) >= FullCheckDays;
+}
+
+bool TUpdaterOptions::IsHardChecked(const std::string& name) const {
+  return MatchesAny(HardCheckMasks, name);
+}
+
+bool TUpdaterOptions::IsSoftChecked(const std::string& name) const {
+  return MatchesAny(SoftCheckMasks, name);
+}
+
+void TUpdaterOptions::ClearState() {
+  if (Uid.empty()) return;
+  // A key with a subkey cannot be deleted, so the patch list cache goes first.
+  DeleteRegKey(RegRoot, SettingsKey() + "\\PatchList");
+  DeleteRegKey(RegRoot, SettingsKey());
+}
+
+TUpdaterOptions& UpdaterOptions() {
+  std::unique_ptr<TUpdaterOptions>& instance = Instance();
+  if (!instance) instance = std::make_unique<TUpdaterOptions>(RegRoot::CurrentUser, kDefaultRegBase);
+  return *instance;
+}
+
+void DestroyUpdaterOptions() { Instance().reset(); }
+
+void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path) {
+  std::exception_ptr load_error;
+  try {
+    options.LoadState();
+  } catch (...) {
+    load_error = std::current_exception();
+  }
+  if (!options.RestoreHomeDir() || !DirectoryExists(options.HomeDir()))
+    options.SetHomeDir(ExtractFileDir(executable_path));
+  if (load_error) std::rethrow_exception(load_error);
+}
+
+}  // namespace quor

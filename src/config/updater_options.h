@@ -1,0 +1,74 @@
+#pragma once
+// The options joined with the per-installation state kept between runs: the home
+// folder, the date of the last applied patch list and the time of the last full check.
+// Every setter writes through to the store at once; nothing is read or written while
+// Uid is empty.
+
+#include <string>
+
+#include "config/options.h"
+#include "config/registry.h"
+#include "shell/date_time.h"
+
+namespace quor {
+
+inline constexpr const char* kDefaultRegBase = "Software\\Velmora\\QuorUpdater\\";
+
+class TUpdaterOptions : public TOptions {
+ public:
+  TUpdaterOptions(quor::RegRoot root, std::string reg_base);
+
+  const quor::RegRoot RegRoot;
+  const std::string RegBase;  // ends with a backslash
+
+  const std::string& HomeDir() const { return home_dir_; }
+  TDateTime LastUpdate() const { return last_update_; }
+  TDateTime LastFullCheck() const { return last_full_check_; }
+
+  // RegBase + Uid.
+  std::string SettingsKey() const { return RegBase + Uid; }
+
+  // Reads HomeDir, LastUpdate and LastFullCheck in that order; a missing or empty value
+  // leaves its field alone. Throws the date conversion error of a stored date that does
+  // not read, with the values read before it kept.
+  void LoadState();
+
+  // When `folder` differs from HomeDir as passed, HomeDir becomes `folder` with the
+  // platform's separator appended if missing, and is stored.
+  void SetHomeDir(const std::string& folder);
+  // Stores the date when it differs from the current one by a millisecond or more.
+  void SetLastUpdate(TDateTime value);
+  void SetLastFullCheck(TDateTime value);
+
+  // False when FullCheckDays <= 0; otherwise whether the whole days between now and
+  // LastFullCheck (either direction) reach FullCheckDays.
+  bool IsFullCheckDue() const;
+
+  // Whether a mask of the hard (soft) check list matches the whole relative name.
+  bool IsHardChecked(const std::string& name) const;
+  bool IsSoftChecked(const std::string& name) const;
+
+  // Deletes this installation's stored state: the "PatchList" subkey, then the settings
+  // key. Failures are ignored; the fields in memory stay.
+  void ClearState();
+
+ private:
+  void StoreDate(const char* value_name, TDateTime value, TDateTime& field);
+
+  std::string home_dir_;
+  TDateTime last_update_ = 0;
+  TDateTime last_full_check_ = 0;
+};
+
+// The one object of the program, created on first use with the current user's store and
+// kDefaultRegBase.
+TUpdaterOptions& UpdaterOptions();
+// Destroys it at program end; the next UpdaterOptions() call would create a new one.
+void DestroyUpdaterOptions();
+
+// The home folder rule of window creation: LoadState, then, unless RestoreHomeDir is set
+// and HomeDir names an existing folder, SetHomeDir with the folder of `executable_path`.
+// The home folder is fixed even when LoadState throws; its error is passed on afterwards.
+void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path);
+
+}  // namespace quor
