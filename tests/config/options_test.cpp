@@ -166,6 +166,11 @@ TEST(Options, AppliesDocumentsByTheirRules) {
       {"options below another top-level element",
        {"<config><options><uid>x</uid><restore_homedir/></options></config>"},
        {}},
+      // The reader accepts several top-level elements; the first options element counts.
+      {"the first top-level options element only",
+       {"<other><uid>o</uid></other><options><uid>a</uid></options>"
+        "<options><uid>b</uid><title>t</title></options>"},
+       {.uid = "a"}},
       {"options after comments and instructions at the top",
        {"<!-- c --><?pi x?><options><uid>x</uid></options>"},
        {.uid = "x"}},
