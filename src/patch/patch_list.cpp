@@ -1,0 +1,65 @@
+#include "patch/patch_list.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "config/xml_document.h"
+#include "patch/safe_name.h"
+#include "shell/number_text.h"
+
+namespace quor {
+namespace {
+
+std::string ReadToEnd(TStream& stream) {
+  const int64_t remaining = stream.Size() - stream.Position();
+  std::string bytes(remaining > 0 ? static_cast<size_t>(remaining) : 0, '\0');
+  stream.ReadExact(bytes.data(), bytes.size());
+  return bytes;
+}
+
+// Runs a number parser over an attribute; a failure names the attribute and the entry.
+template <typename TParser>
+auto ParseAttribute(const pugi::xml_node& entry, const char* attribute, const std::string& name,
+                    TParser parse) {
+  try {
+    return parse(std::string_view(entry.attribute(attribute).as_string()));
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("Invalid '") + attribute + "' in patch list entry '" +
+                             name + "': " + error.what());
+  }
+}
+
+std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
+  auto item = std::make_unique<TPatchItem>();
+  TFileItem& original = item->Original;
+  original.FileName = entry.attribute("filename").as_string();
+  const std::string reason = UnsafeNameReason(original.FileName);
+  if (!reason.empty()) {
+    throw std::runtime_error("Unsafe file name in patch list: '" + original.FileName + "' (" +
+                             reason + ")");
+  }
+  original.Checksum = ParseAttribute(entry, "original", original.FileName, ParseHex32);
+  original.Size = ParseAttribute(entry, "size", original.FileName, ParseUnsignedDecimal64);
+  item->FileName = original.FileName + kArchiveSuffix;
+  item->Checksum = ParseAttribute(entry, "checksum", original.FileName, ParseHex32);
+  return item;
+}
+
+}  // namespace
+
+void ReadPatchList(TStream& document, TPatchMap& map) {
+  pugi::xml_document xml;
+  LoadXmlDocument(ReadToEnd(document), xml);
+  const pugi::xml_node list = xml.child("list");
+  for (const pugi::xml_node& child : list.children("archive")) {
+    std::unique_ptr<TPatchItem> item = ReadEntry(child);
+    const std::string key = item->Original.FileName;
+    map.Put(key, std::move(item));
+  }
+}
+
+}  // namespace quor

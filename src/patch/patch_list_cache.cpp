@@ -1,0 +1,69 @@
+#include "patch/patch_list_cache.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "patch/safe_name.h"
+#include "shell/number_text.h"
+#include "shell/text_utils.h"
+
+namespace quor {
+namespace {
+
+std::string FormatCacheValue(const TPatchItem& item) {
+  const TFileItem& original = item.Original;
+  return "archive|" + original.FileName + "|" + FormatHex8(item.Checksum) + "|" +
+         FormatHex8(original.Checksum) + "|" + std::to_string(original.Size) + "|" +
+         std::to_string(original.FileDate);
+}
+
+// Fields are numbered from 1 as SplitText numbers its pieces; nullptr when the value is
+// not a usable cache entry.
+std::unique_ptr<TPatchItem> ParseCacheValue(const std::vector<std::string>& fields) {
+  if (fields.size() < 7 || !EqualsNoCase(fields[1], "archive")) return nullptr;
+  if (!IsSafeRelativeName(fields[2])) return nullptr;
+  auto item = std::make_unique<TPatchItem>();
+  TFileItem& original = item->Original;
+  original.FileName = fields[2];
+  original.Checksum = ParseHex32(fields[4]);
+  original.Size = ParseUnsignedDecimal64(fields[5]);
+  original.FileDate = ParseDecimal32(fields[6]);
+  item->FileName = original.FileName + kArchiveSuffix;
+  item->Checksum = ParseHex32(fields[3]);
+  return item;
+}
+
+}  // namespace
+
+void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& map) {
+  int ordinal = 0;
+  for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
+    WriteRegString(root, key + std::to_string(++ordinal), FormatCacheValue(*item));
+  }
+}
+
+void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map) {
+  // The key is named with its trailing backslash like every other path here; listing
+  // wants the bare key path.
+  std::string_view key_path = key;
+  if (!key_path.empty() && key_path.back() == '\\') key_path.remove_suffix(1);
+  std::vector<std::string> names;
+  if (!EnumRegValueNames(root, std::string(key_path), names)) return;
+  for (const std::string& name : names) {
+    std::string text;
+    if (!ReadRegString(root, key + name, text)) continue;
+    std::unique_ptr<TPatchItem> item;
+    try {
+      item = ParseCacheValue(SplitText('|', text));
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error("Invalid patch list cache value '" + name + "': " + error.what());
+    }
+    if (!item) continue;
+    const std::string file_name = item->Original.FileName;
+    map.Put(file_name, std::move(item));
+  }
+}
+
+}  // namespace quor

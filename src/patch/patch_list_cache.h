@@ -1,0 +1,25 @@
+#pragma once
+// The patch map kept in the registry between runs: one REG_SZ value per item under a key,
+// named by its ordinal ("1", "2", ...), holding
+//   archive|<file name>|<archive CRC-32>|<file CRC-32>|<file size>|<file DOS date>
+// with the checksums as eight upper-case hexadecimal digits and the numbers in decimal.
+
+#include <string>
+
+#include "config/registry.h"
+#include "patch/patch_item.h"
+
+namespace quor {
+
+// Writes one value per item, in iteration order, under `key` (a key path ending in a
+// backslash). Leaves other values alone and ignores write failures; an empty map writes
+// nothing, so the key is not even created.
+void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& map);
+
+// Adds one item per value of `key` whose first field is "archive" (any ASCII case);
+// values with fewer than six fields or an unsafe file name are skipped. A missing key adds
+// nothing. Throws std::runtime_error naming the value when a number field is malformed;
+// the items read before it stay in the map.
+void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map);
+
+}  // namespace quor

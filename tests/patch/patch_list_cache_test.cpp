@@ -1,0 +1,174 @@
+#include "patch/patch_list_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/registry.h"
+#include "support/registry_sandbox.h"
+
+namespace quor {
+namespace {
+
+std::unique_ptr<TPatchItem> MakeItem(const std::string& name, uint32_t archive_checksum,
+                                     uint32_t checksum, int64_t size, int32_t date) {
+  auto item = std::make_unique<TPatchItem>();
+  item->FileName = name + ".lzma";
+  item->Checksum = archive_checksum;
+  item->Original = {name, checksum, size, date};
+  return item;
+}
+
+class PatchListCache : public testing::Test {
+ protected:
+  std::string CacheKey() const { return sandbox_.Base() + "PatchList\\"; }
+  void WriteValue(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, CacheKey() + name, text));
+  }
+  std::vector<std::string> ValueNames() const {
+    std::vector<std::string> names;
+    EnumRegValueNames(RegRoot::CurrentUser, sandbox_.Base() + "PatchList", names);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TRegistrySandbox sandbox_;
+};
+
+TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
+  TPatchMap saved;
+  // Enough items to make the map grow, so the walk order differs from insertion order.
+  for (int i = 0; i < 12; ++i)
+    saved.Put("data\\file" + std::to_string(i),
+              MakeItem("data\\file" + std::to_string(i), i, i * 7, i, i));
+  saved.Put("all ones.dat", MakeItem("all ones.dat", 0xFFFFFFFFu, 0xFFFFFFFFu, 1, -1));
+  saved.Put("big.pak", MakeItem("big.pak", 0x80000000u, 0x7FFFFFFFu, 4294967296, INT32_MAX));
+  saved.Put("bigger.pak", MakeItem("bigger.pak", 1, 2, 1099511627776 + 5, INT32_MIN));
+  saved.Put("largest.pak", MakeItem("largest.pak", 1, 2, INT64_MAX, 0));
+  const std::string cyrillic = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0\\\xD1\x84.dat";
+  saved.Put(cyrillic, MakeItem(cyrillic, 3, 4, 5, 6));
+
+  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), saved);
+  TPatchMap loaded;
+  LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), loaded);
+
+  ASSERT_EQ(loaded.Count(), saved.Count());
+  for (auto it = saved.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
+    SCOPED_TRACE(it.Key());
+    const TPatchItem* back = loaded.GetValue(it.Key());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(*back, *item);
+  }
+}
+
+TEST_F(PatchListCache, SavesOneValuePerItemNamedByItsOrdinal) {
+  TPatchMap map;
+  map.Put("system\\a.dat", MakeItem("system\\a.dat", 0xABCD, 0xFFFFFFFFu, 5000000000, -7));
+  map.Put("b.dat", MakeItem("b.dat", 1, 2, 3, 4));
+  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+
+  EXPECT_EQ(ValueNames(), (std::vector<std::string>{"1", "2"}));
+  std::vector<std::string> texts;
+  for (const char* name : {"1", "2"}) {
+    std::string text;
+    ASSERT_TRUE(ReadRegString(RegRoot::CurrentUser, CacheKey() + name, text));
+    texts.push_back(text);
+  }
+  // Value "1" belongs to the item the walk meets first.
+  const bool a_first = map.GetIterator().Key() == "system\\a.dat";
+  EXPECT_EQ(texts[a_first ? 0 : 1], "archive|system\\a.dat|0000ABCD|FFFFFFFF|5000000000|-7");
+  EXPECT_EQ(texts[a_first ? 1 : 0], "archive|b.dat|00000001|00000002|3|4");
+}
+
+TEST_F(PatchListCache, EmptyMapDoesNotEvenCreateTheKey) {
+  TPatchMap map;
+  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  std::vector<std::string> names;
+  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, sandbox_.Base() + "PatchList", names));
+}
+
+TEST_F(PatchListCache, MissingKeyLoadsNothing) {
+  TPatchMap map;
+  EXPECT_NO_THROW(LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map));
+  EXPECT_EQ(map.Count(), 0u);
+}
+
+TEST_F(PatchListCache, LoadsOnlyWellFormedArchiveValuesWhateverTheirNames) {
+  struct TCase {
+    const char* name;
+    const char* text;
+    const char* loads_as;  // key expected in the map, or nullptr when skipped
+  };
+  const TCase kCases[] = {
+      {"1", "archive|plain.dat|00000001|00000002|3|4", "plain.dat"},
+      {"zz", "ARCHIVE|capital.dat|1|2|3|4", "capital.dat"},
+      {"Mixed", "Archive|mixed.dat|ffffffff|0002|3|-4", "mixed.dat"},
+      {"7", "archive|extra.dat|1|2|3|4|more|fields", "extra.dat"},
+      {"2", "file|other.dat|1|2|3|4", nullptr},
+      {"3", "archives|plural.dat|1|2|3|4", nullptr},
+      {"4", "archive|short.dat|1|2|3", nullptr},
+      {"5", "archive", nullptr},
+      {"6", "", nullptr},
+      {"8", "archive|..\\evil.dll|1|2|3|4", nullptr},
+      {"9", "archive|C:\\evil.dll|1|2|3|4", nullptr},
+      {"10", "archive||1|2|3|4", nullptr},
+  };
+  for (const TCase& c : kCases) WriteValue(c.name, c.text);
+  const uint32_t dword = 1;
+  ASSERT_TRUE(
+      WriteRegValue(RegRoot::CurrentUser, CacheKey() + "binary", kRegDword, &dword, sizeof dword));
+
+  TPatchMap map;
+  LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  size_t expected_count = 0;
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.text);
+    if (!c.loads_as) continue;
+    ++expected_count;
+    ASSERT_NE(map.GetValue(c.loads_as), nullptr);
+    EXPECT_EQ(map.GetValue(c.loads_as)->FileName, std::string(c.loads_as) + ".lzma");
+  }
+  EXPECT_EQ(map.Count(), expected_count);
+  const TPatchItem* mixed = map.GetValue("mixed.dat");
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_EQ(mixed->Checksum, 0xFFFFFFFFu);
+  EXPECT_EQ(mixed->Original, (TFileItem{"mixed.dat", 2, 3, -4}));
+}
+
+TEST_F(PatchListCache, MalformedNumberIsAnErrorNamingTheValue) {
+  struct TCase {
+    const char* text;
+    const char* message;
+  };
+  const TCase kCases[] = {
+      {"archive|a.dat|XYZ|2|3|4",
+       "Invalid patch list cache value 'bad': 'XYZ' is not a valid integer value"},
+      {"archive|a.dat|1|123456789|3|4",
+       "Invalid patch list cache value 'bad': '123456789' is not a valid integer value"},
+      {"archive|a.dat|1|2|-3|4",
+       "Invalid patch list cache value 'bad': '-3' is not a valid integer value"},
+      {"archive|a.dat|1|2|3|2147483648",
+       "Invalid patch list cache value 'bad': '2147483648' is not a valid integer value"},
+      {"archive|a.dat|1|2|3|",
+       "Invalid patch list cache value 'bad': '' is not a valid integer value"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.text);
+    WriteValue("bad", c.text);
+    TPatchMap map;
+    try {
+      LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quor
