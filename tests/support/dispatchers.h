@@ -1,0 +1,20 @@
+#pragma once
+// Every main-thread dispatcher this platform has, for tests that must hold for each.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "workers/dispatcher.h"
+
+namespace quor::test {
+
+struct TDispatcherKind {
+  std::string Name;
+  std::function<std::unique_ptr<TMainThreadDispatcher>()> Make;
+};
+
+std::vector<TDispatcherKind> AllDispatchers();
+
+}  // namespace quor::test

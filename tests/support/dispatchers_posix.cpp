@@ -1,0 +1,7 @@
+#include "support/dispatchers.h"
+
+namespace quor::test {
+
+std::vector<TDispatcherKind> AllDispatchers() { return {{"portable", &MakePortableDispatcher}}; }
+
+}  // namespace quor::test
