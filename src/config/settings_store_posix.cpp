@@ -74,12 +74,13 @@ std::string ValueFileName(const std::string& name) {
 // Folder of a key path; false for a malformed path (an empty component).
 bool KeyFolder(RegRoot root, const std::string& key_path, fs::path& folder) {
   folder = StoreRoot(root);
-  if (key_path.empty()) return true;
-  for (const std::string& component : [&] {
-         auto pieces = SplitText('\\', key_path);
-         pieces.erase(pieces.begin());
-         return pieces;
-       }()) {
+  // Like the registry, a key path may end with one backslash.
+  std::string_view path = key_path;
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  if (path.empty()) return true;
+  std::vector<std::string> pieces = SplitText('\\', path);
+  pieces.erase(pieces.begin());
+  for (const std::string& component : pieces) {
     if (component.empty()) return false;
     folder /= EncodeComponent(component);
   }

@@ -30,4 +30,7 @@ int32_t PackDosDateTime(const TDateTimeParts& parts);
 // The current local time.
 TDateTime NowLocal();
 
+// The offset of local time from UTC in force now (standard or daylight), in minutes.
+int CurrentUtcOffsetMinutes();
+
 }  // namespace quor

@@ -18,4 +18,11 @@ TDateTime NowLocal() {
   return result;
 }
 
+int CurrentUtcOffsetMinutes() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
 }  // namespace quor

@@ -14,4 +14,23 @@ TDateTime NowLocal() {
   return result;
 }
 
+int CurrentUtcOffsetMinutes() {
+  TIME_ZONE_INFORMATION zone{};
+  LONG bias = 0;
+  switch (GetTimeZoneInformation(&zone)) {
+    case TIME_ZONE_ID_DAYLIGHT:
+      bias = zone.Bias + zone.DaylightBias;
+      break;
+    case TIME_ZONE_ID_STANDARD:
+      bias = zone.Bias + zone.StandardBias;
+      break;
+    case TIME_ZONE_ID_UNKNOWN:
+      bias = zone.Bias;
+      break;
+    default:
+      return 0;
+  }
+  return static_cast<int>(-bias);
+}
+
 }  // namespace quor

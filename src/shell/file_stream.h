@@ -14,6 +14,8 @@ enum class TFileMode {
   ReadDenyWrite,       // existing file, read; others may read but not write
   ReadWriteDenyWrite,  // existing file, read and write; others may read
   CreateDenyWrite,     // create or truncate, read and write; others may read
+  ReadWriteExclusive,  // existing file, read and write; not shared at all
+  CreateExclusive,     // create or truncate, read and write; not shared at all
 };
 
 class TFileStream final : public TStream {

@@ -29,17 +29,19 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
       impl_->fd = OpenShared(path, O_RDONLY, TPosixShare::DenyWrite);
       break;
     case TFileMode::ReadWriteDenyWrite:
+    case TFileMode::ReadWriteExclusive:
       impl_->fd = OpenShared(path, O_RDWR, TPosixShare::WriteAccess);
       break;
     case TFileMode::CreateDenyWrite:
+    case TFileMode::CreateExclusive:
       // Truncate only once the lock is held, so a file in use is never emptied.
       impl_->fd = OpenShared(path, O_RDWR | O_CREAT, TPosixShare::WriteAccess);
       if (impl_->fd && ::ftruncate(impl_->fd.Get(), 0) != 0) ThrowFileError("Cannot create file", path);
       break;
   }
   if (!impl_->fd) {
-    ThrowFileError(mode == TFileMode::CreateDenyWrite ? "Cannot create file" : "Cannot open file",
-                   path);
+    const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
+    ThrowFileError(create ? "Cannot create file" : "Cannot open file", path);
   }
 }
 

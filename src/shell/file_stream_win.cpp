@@ -23,16 +23,16 @@ struct TFileStream::TImpl {
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode)
     : path_(path), impl_(std::make_unique<TImpl>()) {
-  DWORD access = GENERIC_READ | GENERIC_WRITE;
-  DWORD disposition = OPEN_EXISTING;
-  if (mode == TFileMode::ReadDenyWrite) access = GENERIC_READ;
-  if (mode == TFileMode::CreateDenyWrite) disposition = CREATE_ALWAYS;
-  impl_->file.Reset(CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!impl_->file) {
-    ThrowFileError(mode == TFileMode::CreateDenyWrite ? "Cannot create file" : "Cannot open file",
-                   path);
-  }
+  const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
+  const bool exclusive =
+      mode == TFileMode::ReadWriteExclusive || mode == TFileMode::CreateExclusive;
+  const DWORD access =
+      mode == TFileMode::ReadDenyWrite ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  impl_->file.Reset(CreateFileW(Utf8ToWide(path).c_str(), access,
+                                exclusive ? 0 : FILE_SHARE_READ, nullptr,
+                                create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+  if (!impl_->file) ThrowFileError(create ? "Cannot create file" : "Cannot open file", path);
 }
 
 TFileStream::~TFileStream() = default;

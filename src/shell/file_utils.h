@@ -29,6 +29,11 @@ TDateTime GetFileModified(const std::string& path);
 // True only when every step succeeded.
 bool SetFileModified(const std::string& path, TDateTime when);
 
+// Renames a file; never replaces an existing `to`. True on success.
+bool RenameFileNoReplace(const std::string& from, const std::string& to);
+// Deletes a file (not a folder). True when it was deleted.
+bool RemoveFile(const std::string& path);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 

@@ -1,6 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "shell/file_posix.h"
@@ -61,6 +65,20 @@ bool SetFileModified(const std::string& path, TDateTime when) {
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
   return ::futimens(fd.Get(), times) == 0;
 }
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+  const std::string source = NativePath(from);
+  const std::string target = NativePath(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: a hard link fails when the target exists.
+  if (::link(source.c_str(), target.c_str()) != 0) return false;
+  ::unlink(source.c_str());
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 bool FileExists(const std::string& path) {
   struct stat info {};

@@ -73,6 +73,12 @@ bool SetFileModified(const std::string& path, TDateTime when) {
          SetFileTime(file.Get(), nullptr, nullptr, &utc_time);
 }
 
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+  return MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), 0) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
+
 bool FileExists(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

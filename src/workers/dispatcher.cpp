@@ -38,12 +38,7 @@ class TPortableDispatcher final : public TMainThreadDispatcher, private TEventWa
   }
 
   void WaitProcessingMessages(TEvent& done) override {
-    done.AddWatcher(this);
-    struct TUnwatch {
-      TEvent& event;
-      TEventWatcher* watcher;
-      ~TUnwatch() { event.RemoveWatcher(watcher); }
-    } unwatch{done, this};
+    const TScopedEventWatch watch(&done, this);
     for (;;) {
       ProcessPending();
       std::unique_lock lock(mutex_);

@@ -57,12 +57,7 @@ class TWin32Dispatcher final : public TMainThreadDispatcher, private TEventWatch
   }
 
   void WaitProcessingMessages(TEvent& done) override {
-    done.AddWatcher(this);
-    struct TUnwatch {
-      TEvent& event;
-      TEventWatcher* watcher;
-      ~TUnwatch() { event.RemoveWatcher(watcher); }
-    } unwatch{done, this};
+    const TScopedEventWatch watch(&done, this);
     // A quit request that arrives meanwhile is kept for the program's own loop.
     bool quit = false;
     WPARAM quit_code = 0;

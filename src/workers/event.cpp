@@ -36,12 +36,12 @@ void TEvent::Wait() const {
   changed_.wait(lock, [&] { return set_; });
 }
 
-void TEvent::AddWatcher(TEventWatcher* watcher) {
+void TEvent::AddWatcher(TEventWatcher* watcher) const {
   std::lock_guard lock(mutex_);
   watchers_.push_back(watcher);
 }
 
-void TEvent::RemoveWatcher(TEventWatcher* watcher) {
+void TEvent::RemoveWatcher(TEventWatcher* watcher) const {
   std::unique_lock lock(mutex_);
   watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
   // A Set() that copied the list before the removal may still be calling the watcher.

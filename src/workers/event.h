@@ -29,16 +29,34 @@ class TEvent {
   // Blocks until the event is set.
   void Wait() const;
 
-  void AddWatcher(TEventWatcher* watcher);
-  void RemoveWatcher(TEventWatcher* watcher);
+  // Watching does not change the event, so a worker may watch an event it only tests.
+  void AddWatcher(TEventWatcher* watcher) const;
+  void RemoveWatcher(TEventWatcher* watcher) const;
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool set_ = false;
-  std::vector<TEventWatcher*> watchers_;
+  mutable std::vector<TEventWatcher*> watchers_;
   // Set() calls watchers outside the lock; RemoveWatcher waits until none is running.
-  int notifying_ = 0;
+  mutable int notifying_ = 0;
+};
+
+// Watches an event (when there is one) for the lifetime of the object.
+class TScopedEventWatch {
+ public:
+  TScopedEventWatch(const TEvent* event, TEventWatcher* watcher) : event_(event), watcher_(watcher) {
+    if (event_) event_->AddWatcher(watcher_);
+  }
+  ~TScopedEventWatch() {
+    if (event_) event_->RemoveWatcher(watcher_);
+  }
+  TScopedEventWatch(const TScopedEventWatch&) = delete;
+  TScopedEventWatch& operator=(const TScopedEventWatch&) = delete;
+
+ private:
+  const TEvent* event_;
+  TEventWatcher* watcher_;
 };
 
 }  // namespace quor

@@ -1,0 +1,33 @@
+#pragma once
+// Addresses as the download worker requests them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quor {
+
+// Escapes as %XX (upper-case hex) every byte in 0x00-0x20, '"', '%', '<', '>', 0x5B-0x60,
+// 0x7B-0xFF; every other byte passes. Text is first turned into code page 1251, the form
+// the operator's server names its files in (so a Cyrillic letter becomes one %XX).
+std::string PercentEncodeUrl(std::string_view url);
+
+// Decodes %XX sequences; anything else (a lone '%' too) is kept as it is.
+std::string PercentDecode(std::string_view text);
+
+std::string Base64Encode(std::string_view bytes);
+
+struct THttpUrl {
+  std::string Host;  // without brackets for an IPv6 literal
+  uint16_t Port = 80;
+  bool HasCredentials = false;
+  std::string User;      // percent-decoded
+  std::string Password;  // percent-decoded
+  std::string Target;    // "/" + everything after the host part, query included
+};
+
+// Splits an http:// address (scheme in any letter case). False for another scheme, an
+// empty host or a malformed port.
+bool ParseHttpUrl(std::string_view url, THttpUrl& parsed);
+
+}  // namespace quor

@@ -1,0 +1,53 @@
+#pragma once
+// A thin TCP socket over BSD sockets or Winsock. Every wait has a time-out, and Stop()
+// (safe from any thread) makes the current and every later operation fail at once.
+// Failures throw TSocketError with a message that says what failed.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace quor {
+
+class TSocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TSocket {
+ public:
+  TSocket();
+  ~TSocket();
+  TSocket(TSocket&&) noexcept;
+  TSocket& operator=(TSocket&&) noexcept;
+  TSocket(const TSocket&) = delete;
+  TSocket& operator=(const TSocket&) = delete;
+
+  // Resolves `host` and connects to the first address that answers.
+  void Connect(const std::string& host, uint16_t port, int timeout_ms);
+  // Sends all bytes.
+  void SendAll(const void* data, size_t size, int timeout_ms);
+  // Receives up to `size` bytes; 0 when the peer has closed the connection.
+  size_t Receive(void* buffer, size_t size, int timeout_ms);
+  // Sets the kernel's send and receive buffer sizes.
+  void SetBufferSizes(int bytes);
+
+  // Listening side (tests and tools): binds to 127.0.0.1 on `port` (0 picks a free one).
+  void Listen(uint16_t port = 0);
+  uint16_t LocalPort() const;
+  // Waits for a connection; an invalid socket when stopped.
+  TSocket Accept(int timeout_ms);
+
+  // Ends the connection's sending side (the peer then sees the end of the data).
+  void ShutdownSend();
+  // Makes the current wait and every later operation fail; callable from any thread.
+  void Stop();
+  bool IsValid() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace quor

@@ -1,0 +1,209 @@
+// Winsock sockets in non-blocking mode, each with two events: one for its network events
+// (WSAEventSelect) and one that Stop() signals, so every wait ends on either.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "shell/wide_text_win.h"
+#include "shell/win_error_win.h"
+#include "workers/net_socket.h"
+
+namespace quor {
+namespace {
+
+void EnsureWinsock() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+}  // namespace
+
+struct TSocket::TImpl {
+  SOCKET socket = INVALID_SOCKET;
+  WSAEVENT network = WSA_INVALID_EVENT;
+  WSAEVENT stop = WSA_INVALID_EVENT;
+  std::atomic<bool> stopped{false};
+
+  TImpl() {
+    EnsureWinsock();
+    stop = WSACreateEvent();
+  }
+  ~TImpl() {
+    Close();
+    if (stop != WSA_INVALID_EVENT) WSACloseEvent(stop);
+  }
+
+  void Close() {
+    if (socket != INVALID_SOCKET) closesocket(socket);
+    if (network != WSA_INVALID_EVENT) WSACloseEvent(network);
+    socket = INVALID_SOCKET;
+    network = WSA_INVALID_EVENT;
+  }
+
+  [[noreturn]] void Fail(const std::string& what, int error = WSAGetLastError()) const {
+    if (stopped) throw TSocketError(what + ": stopped");
+    throw TSocketError(what + ": " + SystemErrorText(static_cast<DWORD>(error)));
+  }
+
+  // Non-blocking mode with the network event armed for everything we wait on.
+  void Adopt(SOCKET s) {
+    socket = s;
+    network = WSACreateEvent();
+    if (WSAEventSelect(socket, network, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE | FD_ACCEPT) != 0)
+      Fail("WSAEventSelect");
+  }
+
+  void Wait(int timeout_ms, const char* what) {
+    if (stopped) Fail(what);
+    WSAEVENT events[2] = {network, stop};
+    const DWORD result = WSAWaitForMultipleEvents(2, events, FALSE, static_cast<DWORD>(timeout_ms), FALSE);
+    if (result == WSA_WAIT_TIMEOUT) throw TSocketError(std::string(what) + ": timed out");
+    if (result != WSA_WAIT_EVENT_0 || stopped) Fail(what);
+    WSANETWORKEVENTS happened{};
+    WSAEnumNetworkEvents(socket, network, &happened);  // resets the network event
+  }
+};
+
+TSocket::TSocket() : impl_(std::make_unique<TImpl>()) {}
+TSocket::~TSocket() = default;
+TSocket::TSocket(TSocket&&) noexcept = default;
+TSocket& TSocket::operator=(TSocket&&) noexcept = default;
+
+bool TSocket::IsValid() const { return impl_ && impl_->socket != INVALID_SOCKET; }
+
+void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
+  if (impl_->stopped) impl_->Fail("connect");
+  addrinfoW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfoW* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int error = GetAddrInfoW(Utf8ToWide(host).c_str(), Utf8ToWide(service).c_str(), &hints, &found); error != 0)
+    throw TSocketError("Cannot resolve " + host + ": " + SystemErrorText(static_cast<DWORD>(error)));
+  std::unique_ptr<addrinfoW, void (*)(addrinfoW*)> addresses(found, FreeAddrInfoW);
+  std::string last_error = "no address";
+  for (const addrinfoW* address = found; address; address = address->ai_next) {
+    impl_->Close();
+    const SOCKET s = WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol,
+                                nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) continue;
+    impl_->Adopt(s);
+    if (connect(s, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) return;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+      last_error = SystemErrorText(static_cast<DWORD>(WSAGetLastError()));
+      continue;
+    }
+    // Wait until the connection either stands or has failed.
+    for (;;) {
+      try {
+        impl_->Wait(timeout_ms, "connect");
+      } catch (const TSocketError& error) {
+        if (impl_->stopped) throw;
+        last_error = error.what();
+        break;
+      }
+      int error = 0;
+      int length = sizeof error;
+      getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+      if (error != 0) {
+        last_error = SystemErrorText(static_cast<DWORD>(error));
+        break;
+      }
+      fd_set writable;
+      FD_ZERO(&writable);
+      FD_SET(s, &writable);
+      timeval now{0, 0};
+      if (select(0, nullptr, &writable, nullptr, &now) == 1) return;
+    }
+  }
+  impl_->Close();
+  throw TSocketError("Cannot connect to " + host + ":" + service + ": " + last_error);
+}
+
+void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    if (impl_->stopped) impl_->Fail("send");
+    const int chunk = static_cast<int>(size < (1u << 30) ? size : (1u << 30));
+    const int sent = send(impl_->socket, bytes, chunk, 0);
+    if (sent > 0) {
+      bytes += sent;
+      size -= static_cast<size_t>(sent);
+    } else if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      impl_->Wait(timeout_ms, "send");
+    } else {
+      impl_->Fail("send");
+    }
+  }
+}
+
+size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {
+  for (;;) {
+    if (impl_->stopped) impl_->Fail("receive");
+    const int chunk = static_cast<int>(size < (1u << 30) ? size : (1u << 30));
+    const int got = recv(impl_->socket, static_cast<char*>(buffer), chunk, 0);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (WSAGetLastError() != WSAEWOULDBLOCK) impl_->Fail("receive");
+    impl_->Wait(timeout_ms, "receive");
+  }
+}
+
+void TSocket::SetBufferSizes(int bytes) {
+  setsockopt(impl_->socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+  setsockopt(impl_->socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+void TSocket::Listen(uint16_t port) {
+  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) impl_->Fail("socket");
+  impl_->Adopt(s);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) impl_->Fail("bind");
+  if (listen(s, 64) != 0) impl_->Fail("listen");
+}
+
+uint16_t TSocket::LocalPort() const {
+  sockaddr_in address{};
+  int length = sizeof address;
+  getsockname(impl_->socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+TSocket TSocket::Accept(int timeout_ms) {
+  TSocket accepted;
+  for (;;) {
+    const SOCKET s = accept(impl_->socket, nullptr, nullptr);
+    if (s != INVALID_SOCKET) {
+      // An accepted socket inherits the listener's event selection; give it its own.
+      WSAEventSelect(s, nullptr, 0);
+      accepted.impl_->Adopt(s);
+      return accepted;
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return accepted;
+    try {
+      impl_->Wait(timeout_ms, "accept");
+    } catch (const TSocketError&) {
+      return accepted;
+    }
+  }
+}
+
+void TSocket::ShutdownSend() {
+  if (IsValid()) shutdown(impl_->socket, SD_SEND);
+}
+
+void TSocket::Stop() {
+  impl_->stopped = true;
+  WSASetEvent(impl_->stop);
+}
+
+}  // namespace quor

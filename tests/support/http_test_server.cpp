@@ -1,0 +1,163 @@
+#include "support/http_test_server.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "shell/text_utils.h"
+
+namespace quor::test {
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+// "Range: bytes=N-" -> N; -1 when the request has none.
+int64_t RequestedRangeStart(const std::string& request) {
+  const std::string lower = AsciiLowerCopy(request);
+  const size_t pos = lower.find("\r\nrange: bytes=");
+  if (pos == std::string::npos) return -1;
+  int64_t start = 0;
+  for (size_t i = pos + 15; i < request.size() && request[i] >= '0' && request[i] <= '9'; ++i)
+    start = start * 10 + (request[i] - '0');
+  return start;
+}
+
+std::string RequestPath(const std::string& request) {
+  const size_t start = request.find(' ');
+  const size_t end = request.find(' ', start + 1);
+  std::string target = request.substr(start + 1, end - start - 1);
+  return target.substr(0, target.find('?'));
+}
+
+}  // namespace
+
+THttpTestServer::THttpTestServer() {
+  listener_.Listen(0);
+  port_ = listener_.LocalPort();
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+THttpTestServer::~THttpTestServer() {
+  stopping_ = true;
+  released_.Set();
+  listener_.Stop();
+  acceptor_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& connection : connections_) connection->Stop();
+  }
+  for (std::thread& thread : threads_) thread.join();
+}
+
+std::string THttpTestServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void THttpTestServer::Route(const std::string& path, TScriptedResponse response) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(response);
+}
+
+void THttpTestServer::Release() { released_.Set(); }
+
+std::vector<std::string> THttpTestServer::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+size_t THttpTestServer::RequestCount() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+void THttpTestServer::AcceptLoop() {
+  while (!stopping_) {
+    auto connection = std::make_shared<TSocket>(listener_.Accept(200));
+    if (!connection->IsValid()) continue;
+    std::lock_guard lock(mutex_);
+    connections_.push_back(connection);
+    threads_.emplace_back([this, connection] { Serve(connection); });
+  }
+}
+
+void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
+  try {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const size_t got = connection->Receive(buffer, sizeof buffer, kTimeoutMs);
+      if (got == 0) return;
+      request.append(buffer, got);
+    }
+    TScriptedResponse response;
+    bool found = false;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      if (const auto route = routes_.find(RequestPath(request)); route != routes_.end()) {
+        response = route->second;
+        found = true;
+      }
+    }
+    if (!found) {
+      response.Status = 404;
+      response.Body = "not found";
+    }
+    if (response.DelayBeforeHeaderMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(response.DelayBeforeHeaderMs));
+    if (response.Raw) {
+      connection->SendAll(response.Raw->data(), response.Raw->size(), kTimeoutMs);
+      connection->ShutdownSend();
+      return;
+    }
+
+    std::string body = response.Body;
+    int status = response.Status;
+    std::string extra;
+    const int64_t range = RequestedRangeStart(request);
+    if (range >= 0 && response.HonourRange && status == 200) {
+      const int64_t total = static_cast<int64_t>(body.size());
+      if (range >= total) {
+        status = 416;
+        body.clear();
+      } else {
+        status = 206;
+        const int64_t first = response.ContentRangeStart.value_or(range);
+        extra = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(total - 1) +
+                "/" + std::to_string(total) + "\r\n";
+        body = body.substr(static_cast<size_t>(range));
+      }
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n";
+    for (const auto& [name, value] : response.Headers) head += name + ": " + value + "\r\n";
+    if (!response.LastModified.empty()) head += "Last-Modified: " + response.LastModified + "\r\n";
+    if (!response.OmitContentLength) {
+      head += "Content-Length: " +
+              std::to_string(response.ContentLength.value_or(static_cast<int64_t>(body.size()))) +
+              "\r\n";
+    }
+    head += extra + "Connection: close\r\n\r\n";
+    connection->SendAll(head.data(), head.size(), kTimeoutMs);
+
+    const auto limit = [&](int64_t bytes) {
+      return bytes >= 0 && bytes < static_cast<int64_t>(body.size()) ? static_cast<size_t>(bytes)
+                                                                      : body.size();
+    };
+    const size_t hold = limit(response.HoldAfterBytes);
+    const size_t drop = limit(response.DropAfterBytes);
+    const size_t first_part = std::min(hold, drop);
+    connection->SendAll(body.data(), first_part, kTimeoutMs);
+    if (response.HoldAfterBytes >= 0 && first_part == hold) {
+      released_.Wait();
+      if (stopping_) return;
+    }
+    if (drop > first_part) connection->SendAll(body.data() + first_part, drop - first_part, kTimeoutMs);
+    connection->ShutdownSend();
+    // Let the client read everything before the socket closes.
+    while (connection->Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {
+    }
+  } catch (const TSocketError&) {
+    // The client went away or the server is ending.
+  }
+}
+
+}  // namespace quor::test

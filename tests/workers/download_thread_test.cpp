@@ -1,0 +1,303 @@
+#include "workers/download_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+
+#include "shell/file_utils.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+#include "workers/crc32.h"
+
+namespace quor {
+namespace {
+
+using test::THttpTestServer;
+using test::TScriptedResponse;
+using test::TTempDir;
+
+std::string RandomBytes(size_t size, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+uint32_t Crc(std::string_view bytes) {
+  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
+}
+
+struct TReport {
+  int64_t done;
+  int64_t total;
+};
+
+class Download : public ::testing::Test {
+ protected:
+  THttpTestServer server;
+  TTempDir dir;
+  const std::string body = RandomBytes(300000);
+  const std::string target = dir.File("a.dat.lzma");
+  std::mutex reports_mutex;
+  std::vector<TReport> reports;
+
+  void Serve(TScriptedResponse response = {}) {
+    if (response.Body.empty() && response.Status == 200) response.Body = body;
+    server.Route("/files/a.dat.lzma", response);
+  }
+  void Track(TDownloadThread& worker) {
+    worker.OnProgress = [this](const std::string&, int64_t done, int64_t total) {
+      std::lock_guard lock(reports_mutex);
+      reports.push_back({done, total});
+      return true;
+    };
+  }
+  std::unique_ptr<TDownloadThread> RunFile(TEvent* cancel = nullptr) {
+    auto worker = std::make_unique<TDownloadThread>(server.Url("/files/a.dat.lzma"), target, 0);
+    worker->CancelEvent = cancel;
+    worker->TimeoutMs = 20000;
+    Track(*worker);
+    worker->WaitProcessingMessages();
+    return worker;
+  }
+  std::string Part() const { return target + ".part"; }
+};
+
+TEST_F(Download, FreshFileDownloadChecksumsAndRenames) {
+  Serve();
+  const auto worker = RunFile();
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_FALSE(worker->Error);
+  EXPECT_EQ(worker->Checksum, Crc(body));
+  EXPECT_EQ(test::ReadFileBytes(target), body);
+  EXPECT_FALSE(FileExists(Part()));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "GET /files/a.dat.lzma HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n");
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front().done, 0);
+  EXPECT_EQ(reports.front().total, 0);
+  EXPECT_EQ(reports.back().done, 300000);
+  EXPECT_EQ(reports.back().total, 300000);
+  for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].done, reports[i - 1].done);
+}
+
+TEST_F(Download, ResumesAfterTheKeptPrefixOfALongPartialFile) {
+  Serve();
+  dir.WriteFile("a.dat.lzma.part", body.substr(0, 10000));
+  const auto worker = RunFile();
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->StartOffset, 1808);
+  EXPECT_EQ(worker->Checksum, Crc(body));
+  EXPECT_EQ(test::ReadFileBytes(target), body);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find("\r\nRange: bytes=1808-\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n"),
+            std::string::npos)
+      << server.Requests()[0];
+}
+
+TEST_F(Download, ShortPartialFileStartsAgainFromZero) {
+  Serve();
+  dir.WriteFile("a.dat.lzma.part", std::string(8192, 'x'));
+  const auto worker = RunFile();
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->StartOffset, 0);
+  EXPECT_EQ(server.Requests()[0].find("Range:"), std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(target), body);
+}
+
+TEST_F(Download, FailedStatusDeletesThePartialFile) {
+  server.Route("/files/a.dat.lzma", [] {
+    TScriptedResponse missing;
+    missing.Status = 404;
+    missing.Body = "gone";
+    return missing;
+  }());
+  dir.WriteFile("a.dat.lzma.part", body.substr(0, 20000));
+  const auto worker = RunFile();
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_FALSE(FileExists(Part()));
+  EXPECT_FALSE(FileExists(target));
+}
+
+TEST_F(Download, CancelKeepsThePartialFileAndALaterAttemptResumes) {
+  TScriptedResponse held;
+  held.HoldAfterBytes = 150000;
+  Serve(held);
+  TEvent cancel;
+  int64_t kept = 0;
+  {
+    auto worker = std::make_unique<TDownloadThread>(server.Url("/files/a.dat.lzma"), target, 0);
+    worker->CancelEvent = &cancel;
+    worker->TimeoutMs = 20000;
+    worker->OnProgress = [&](const std::string&, int64_t done, int64_t) {
+      if (done >= 100000) cancel.Set();  // as the Cancel button would, mid-body
+      return true;
+    };
+    worker->WaitProcessingMessages();
+    EXPECT_EQ(worker->ResultCode, TDownloadThread::kCancelled);
+    kept = worker->Written;
+  }
+  EXPECT_GE(kept, 100000);
+  EXPECT_LE(kept, 150000);
+  EXPECT_EQ(test::ReadFileBytes(Part()), body.substr(0, static_cast<size_t>(kept)));
+  EXPECT_FALSE(FileExists(target));
+
+  server.Release();
+  Serve();
+  const auto resumed = RunFile();
+  EXPECT_EQ(resumed->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(resumed->StartOffset, kept - 8192);
+  EXPECT_EQ(resumed->Checksum, Crc(body));
+  EXPECT_EQ(test::ReadFileBytes(target), body);
+}
+
+TEST_F(Download, DroppedConnectionKeepsThePartialFile) {
+  TScriptedResponse dropped;
+  dropped.DropAfterBytes = 100000;
+  Serve(dropped);
+  const auto worker = RunFile();
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_EQ(test::ReadFileBytes(Part()), body.substr(0, 100000));
+  EXPECT_FALSE(FileExists(target));
+}
+
+TEST_F(Download, WholeBodyAnswerToARangedRequestStartsTheFileAgain) {
+  TScriptedResponse whole;
+  whole.HonourRange = false;
+  Serve(whole);
+  dir.WriteFile("a.dat.lzma.part", RandomBytes(50000, 7));  // not even a prefix of the body
+  const auto worker = RunFile();
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->StartOffset, 0);
+  EXPECT_EQ(worker->Checksum, Crc(body));
+  EXPECT_EQ(test::ReadFileBytes(target), body);
+}
+
+TEST_F(Download, PartialAnswerForTheWrongRangeFails) {
+  TScriptedResponse wrong;
+  wrong.ContentRangeStart = 0;
+  Serve(wrong);
+  dir.WriteFile("a.dat.lzma.part", body.substr(0, 20000));
+  const auto worker = RunFile();
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_FALSE(FileExists(Part()));
+  EXPECT_FALSE(FileExists(target));
+}
+
+TEST_F(Download, PartialFileThatCannotBeCreatedFailsTheConstructor) {
+  EXPECT_THROW(TDownloadThread(server.Url("/x"), dir.File("no-such-folder/a.lzma"), 0),
+               std::runtime_error);
+}
+
+class MemoryDownload : public ::testing::Test {
+ protected:
+  THttpTestServer server;
+  static constexpr const char* kDate = "Sun, 07 Mar 2010 18:05:09 GMT";
+  const TDateTime server_date = [] {
+    TDateTime value = 0;
+    TryEncodeDateTime({2010, 3, 7, 18, 5, 9, 0}, value);
+    return value + CurrentUtcOffsetMinutes() / 1440.0;
+  }();
+
+  std::unique_ptr<TDownloadThread> Run(TStream& into, TDateTime since) {
+    auto worker = std::make_unique<TDownloadThread>(server.Url("/patchlist.xml"), into, since);
+    worker->TimeoutMs = 20000;
+    worker->WaitProcessingMessages();
+    return worker;
+  }
+};
+
+TEST_F(MemoryDownload, NotModifiedOnBothSidesOfOnePiece) {
+  struct Case {
+    const char* name;
+    size_t size;
+    double since_offset_days;  // SinceDate - server date
+    uint8_t result;
+    bool body_written;
+  };
+  const double later = 1.0 / 24;
+  const Case cases[] = {
+      {"equal date, large body: stopped early", 200000, 0, TDownloadThread::kNotModified, false},
+      {"equal date, small body", 1000, 0, TDownloadThread::kNotModified, true},
+      {"caller newer, small body", 1000, later, TDownloadThread::kNotModified, true},
+      {"caller newer, large body: downloaded", 200000, later, TDownloadThread::kDone, true},
+      {"caller older", 200000, -later, TDownloadThread::kDone, true},
+      {"no date of the caller", 200000, -1e9, TDownloadThread::kDone, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedResponse response;
+    response.Body = RandomBytes(c.size, 3);
+    response.LastModified = kDate;
+    server.Route("/patchlist.xml", response);
+    TMemoryStream into;
+    const TDateTime since = c.since_offset_days == -1e9 ? 0 : server_date + c.since_offset_days;
+    const auto worker = Run(into, since);
+    EXPECT_EQ(worker->ResultCode, c.result);
+    EXPECT_NEAR(worker->LastModified, server_date, 1e-6);
+    EXPECT_EQ(into.View() == response.Body, c.body_written);
+    if (!c.body_written) {
+      EXPECT_EQ(into.Size(), 0);
+    }
+  }
+}
+
+TEST_F(MemoryDownload, NoLastModifiedNeverMeansNotModified) {
+  TScriptedResponse response;
+  response.Body = "<list/>";
+  server.Route("/patchlist.xml", response);
+  TMemoryStream into;
+  const auto worker = Run(into, server_date);
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->LastModified, 0);
+  EXPECT_EQ(into.View(), "<list/>");
+}
+
+TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
+  struct Case {
+    const char* name;
+    std::string raw;
+  };
+  const std::string huge_length =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((int64_t{1} << 28) + 1) + "\r\n\r\nx";
+  const Case cases[] = {
+      {"no status line", "garbage\r\n\r\n"},
+      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"},
+      {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"},
+      {"overflowing length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
+      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"},
+      {"header line too long", "HTTP/1.1 200 OK\r\nX: " + std::string(10000, 'a') + "\r\n\r\n"},
+      {"header block never ends", "HTTP/1.1 200 OK\r\n" + std::string(70000, 'a')},
+      {"body over the memory bound", huge_length},
+      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+      {"redirect", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedResponse response;
+    response.Raw = c.raw;
+    server.Route("/patchlist.xml", response);
+    TMemoryStream into;
+    const auto worker = Run(into, 0);
+    EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+    EXPECT_LE(into.Size(), 16);
+  }
+}
+
+TEST_F(MemoryDownload, UnreachableServerFails) {
+  TSocket closed;
+  closed.Listen(0);
+  const uint16_t port = closed.LocalPort();
+  closed = TSocket();  // nobody listens there any more
+  TMemoryStream into;
+  TDownloadThread worker("http://127.0.0.1:" + std::to_string(port) + "/x", into, 0);
+  worker.WaitProcessingMessages();
+  EXPECT_EQ(worker.ResultCode, TDownloadThread::kFailed);
+}
+
+}  // namespace
+}  // namespace quor
