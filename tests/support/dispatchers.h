@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,7 @@ struct TDispatcherKind {
 };
 
 std::vector<TDispatcherKind> AllDispatchers();
+
+inline void PrintTo(const TDispatcherKind& kind, std::ostream* out) { *out << kind.Name; }
 
 }  // namespace quor::test
