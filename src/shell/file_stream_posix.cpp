@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "shell/file_error.h"
 #include "shell/file_posix.h"
 #include "shell/file_stream.h"
 
@@ -13,7 +14,8 @@ namespace quor {
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
-  throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(errno));
+  const int code = errno;
+  throw TFileError(what + " \"" + path + "\": " + std::strerror(code), code);
 }
 
 }  // namespace

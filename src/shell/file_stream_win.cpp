@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "shell/file_error.h"
 #include "shell/file_stream.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
@@ -12,7 +13,8 @@ namespace quor {
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
-  throw std::runtime_error(what + " \"" + path + "\": " + SystemErrorText(GetLastError()));
+  const DWORD code = GetLastError();
+  throw TFileError(what + " \"" + path + "\": " + SystemErrorText(code), static_cast<int>(code));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/file_utils.h"
 
+#include <system_error>
+
 namespace quor {
 
 std::string NativePath(const std::string& path) {
@@ -21,6 +23,17 @@ std::filesystem::path ToFsPath(const std::string& path) {
 std::string FromFsPath(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+bool CreateFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(ToFsPath(path), error);
+  return DirectoryExists(path);
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+  std::error_code error;
+  return DirectoryExists(path) && std::filesystem::remove(ToFsPath(path), error) && !error;
 }
 
 std::string ExtractFileDir(const std::string& path) {

@@ -34,6 +34,17 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to);
 // Deletes a file (not a folder). True when it was deleted.
 bool RemoveFile(const std::string& path);
 
+// Lets the owner run the file (POSIX); nothing to do on Windows. True on success.
+bool MakeExecutable(const std::string& path);
+// Writes the file's data through to the disk. True on success.
+bool FlushFileToDisk(const std::string& path);
+// Gives a folder the hidden attribute (and no other) where the platform has one.
+void SetHiddenFolder(const std::string& path);
+// Creates the folder and any missing parents. True when it exists afterwards.
+bool CreateFolders(const std::string& path);
+// Removes a folder only if it is empty. True when it was removed.
+bool RemoveEmptyFolder(const std::string& path);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 

@@ -80,6 +80,22 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
+bool MakeExecutable(const std::string& path) {
+  struct stat info {};
+  const std::string native = NativePath(path);
+  return ::stat(native.c_str(), &info) == 0 &&
+         ::chmod(native.c_str(), info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) == 0;
+}
+
+bool FlushFileToDisk(const std::string& path) {
+  const TScopedFd fd = OpenShared(path, O_RDONLY, TPosixShare::None);
+  return fd && ::fsync(fd.Get()) == 0;
+}
+
+void SetHiddenFolder(const std::string&) {
+  // POSIX has no hidden attribute; a folder is hidden only by a leading dot in its name.
+}
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "shell/codepage_1251.h"
 #include "shell/text_utils.h"
+#include "workers/http_url.h"
 
 namespace quor::test {
 namespace {
@@ -25,7 +27,8 @@ std::string RequestPath(const std::string& request) {
   const size_t start = request.find(' ');
   const size_t end = request.find(' ', start + 1);
   std::string target = request.substr(start + 1, end - start - 1);
-  return target.substr(0, target.find('?'));
+  // The updater names files in code page 1251, as the operator's server stores them.
+  return Cp1251ToUtf8(PercentDecode(target.substr(0, target.find('?'))));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ class THttpTestServer {
   uint16_t Port() const { return port_; }
   // "http://127.0.0.1:PORT" + path.
   std::string Url(const std::string& path) const;
-  // Answers requests whose target is `path` (without the query); others get 404.
+  // Answers requests whose target is `path` (without the query, percent-decoded and read
+  // as code page 1251); others get 404.
   void Route(const std::string& path, TScriptedResponse response);
   // Lets held responses go on.
   void Release();

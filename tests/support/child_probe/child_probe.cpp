@@ -2,6 +2,8 @@
 //   child_probe record OUT_FILE [ARGS...]  writes its arguments, working folder and the
 //                                          QUOR_PROBE_VAR variable to OUT_FILE
 //   child_probe wait STOP_FILE             runs until STOP_FILE exists (at most 60 s)
+//   child_probe /update TARGET             (started as a downloaded updater) writes its
+//                                          arguments to its own path + ".args"
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +18,11 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   const std::string target = argv[2];
+  if (mode == "/update") {
+    std::ofstream out(quor::ToFsPath(std::string(argv[0]) + ".args"), std::ios::binary);
+    for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
+    return out ? 0 : 1;
+  }
   if (mode == "record") {
     std::ofstream out(quor::ToFsPath(target), std::ios::binary);
     const char* variable = std::getenv("QUOR_PROBE_VAR");

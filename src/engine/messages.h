@@ -1,0 +1,23 @@
+#pragma once
+// Texts the update run shows. The Russian ones are the player's; a few are English.
+
+namespace quor {
+
+inline constexpr const char* kTextCancelledByUser = "Отменено пользователем ";
+inline constexpr const char* kTextCheckCancelledByError = "Check cancelled due to an error";
+inline constexpr const char* kTextFilesNotUpdated =
+    "One or more files could not be updated. Please check files again";
+inline constexpr const char* kTextCheckSucceeded = "Проверка завершена успешно!";
+inline constexpr const char* kTextDownloadingUpdates = "Загрузка обновлений...";
+inline constexpr const char* kTextUpdatesDownloadFailed = "Ошибка загрузки обновлений...";
+inline constexpr const char* kTextUpdatesReadFailed = "Ошибка чтения обновляемого...";
+inline constexpr const char* kTextCheckingFiles = "Проверка файлов..";
+inline constexpr const char* kTextChecking = "Проверка %s";
+inline constexpr const char* kTextDownloading = "Загружается %s";
+inline constexpr const char* kTextUnpacking = "Распак-ка %s";
+inline constexpr const char* kTextCheckError = "Error while checking %s. Error code: %d";
+inline constexpr const char* kTextDownloadError = "Error while downloading patch for %s";
+inline constexpr const char* kTextPatchCheckError = "Error while checking patch for %s";
+inline constexpr const char* kTextCloseGame = "Please, close running  %s to proceed";
+
+}  // namespace quor

@@ -1,0 +1,129 @@
+// Obtaining the patch map (a fresh download, or the registry copy when the list has not
+// changed) and pruning the local archive cache.
+
+#include "engine/file_names.h"
+#include "engine/messages.h"
+#include "engine/run_state.h"
+#include "engine/update_engine.h"
+#include "patch/patch_list.h"
+#include "patch/patch_list_cache.h"
+#include "patch/safe_name.h"
+#include "shell/file_utils.h"
+#include "shell/text_utils.h"
+#include "workers/download_thread.h"
+#include "workers/scan_dir_thread.h"
+
+namespace quor {
+namespace {
+
+// The cache folder is named by the installation id, which outside documents can set: it
+// must be one plain folder name.
+bool IsPlainFolderName(const std::string& name) {
+  return IsSafeRelativeName(name) && name.find_first_of("\\/") == std::string::npos;
+}
+
+}  // namespace
+
+bool TUpdateEngine::ObtainPatchList() {
+  run_->FreshList = false;
+  const std::string cache_key = options_.SettingsKey() + "\\PatchList\\";
+  if (IsUrl(options_.PatchListUrl)) {
+    host_.SetStatus(kTextDownloadingUpdates);
+    if ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList())
+      run_->SinceDate = 0;
+    // A registry copy that cannot be read is dropped, and the list fetched again whatever
+    // its date.
+    for (bool retried = false;; retried = true) {
+      run_->Buffer.SetSize(0);
+      run_->Buffer.Seek(0);
+      uint8_t result;
+      {
+        TDownloadThread download(options_.PatchListUrl, run_->Buffer, run_->SinceDate,
+                                 dispatcher_);
+        download.CancelEvent = &cancel_event_;
+        download.OnProgress = reporter_.Callback();
+        download.WaitProcessingMessages();
+        result = download.ResultCode;
+        run_->SinceDate = download.LastModified;
+      }
+      host_.SetStatus("");
+      host_.ProcessPendingMessages();
+
+      if (result == TDownloadThread::kDone) {
+        try {
+          run_->Buffer.Seek(0);
+          run_->PatchMap.ClearAndFreeValues();
+          ReadPatchList(run_->Buffer, run_->PatchMap);
+        } catch (const std::exception&) {
+          host_.SetStatus(kTextUpdatesReadFailed);
+          FinishRun(true, TRunEnd::Failed);
+          return false;
+        }
+        run_->FreshList = true;
+      } else if (result == TDownloadThread::kFailed) {
+        if (!cancelled_) {
+          host_.SetStatus(kTextUpdatesDownloadFailed);
+          FinishRun(true, TRunEnd::Failed);
+          return false;
+        }
+      } else if (!options_.Uid.empty()) {
+        try {
+          LoadPatchListCache(options_.RegRoot, cache_key, run_->PatchMap);
+        } catch (const std::exception&) {
+          run_->PatchMap.ClearAndFreeValues();
+          DeleteRegKey(options_.RegRoot, cache_key);
+          if (result == TDownloadThread::kNotModified && !retried && !cancelled_) {
+            run_->SinceDate = 0;
+            continue;
+          }
+        }
+      }
+      break;
+    }
+    run_->Buffer.SetSize(0);
+  }
+  run_->Processed = 0;
+  run_->Total = static_cast<int64_t>(run_->PatchMap.Count());
+  run_->Changed = false;
+  run_->BaseUrl = UrlBase(options_.PatchListUrl);
+  run_->GamePath = options_.HomeDir() + options_.RunProgram;
+  run_->ArchiveFolder = options_.HomeDir();
+
+  if (options_.UseLocalCache() && IsPlainFolderName(options_.Uid)) {
+    std::string folder = options_.HomeDir() + kCacheFolderName + kPathDelim;
+    CreateFolders(folder);
+    SetHiddenFolder(folder);
+    folder += options_.Uid + kPathDelim;
+    CreateFolders(folder);
+    SetHiddenFolder(folder);
+    run_->ArchiveFolder = folder;
+  }
+  return true;
+}
+
+void TUpdateEngine::PruneArchiveCache() {
+  if (!options_.UseLocalCache() || !run_->FreshList ||
+      run_->ArchiveFolder == options_.HomeDir())
+    return;
+  TFileMap archives;
+  {
+    TScanDirThread scan(run_->ArchiveFolder, std::string("*") + kArchiveSuffix, true, archives,
+                        dispatcher_);
+    scan.WaitProcessingMessages();
+  }
+  const std::string root = run_->ArchiveFolder;
+  for (auto it = archives.GetIterator(); const TFileItem* archive = it.Value(); it.Next()) {
+    if (run_->PatchMap.GetValue(StripExtension(archive->FileName))) continue;
+    const std::string path = root + archive->FileName;
+    RemoveFile(path);
+    // Remove the folders the deletion emptied, up to (not including) the cache folder.
+    std::string folder = ExtractFileDir(NativePath(path));
+    while (!folder.empty() && !EqualsNoCase(folder + kPathDelim, NativePath(root)) &&
+           folder.size() > NativePath(root).size() && RemoveEmptyFolder(folder)) {
+      folder = ExtractFileDir(folder);
+    }
+  }
+  archives.ClearAndFreeValues();
+}
+
+}  // namespace quor

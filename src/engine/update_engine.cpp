@@ -1,0 +1,244 @@
+#include "engine/update_engine.h"
+
+#include <set>
+
+#include "engine/file_names.h"
+#include "engine/messages.h"
+#include "engine/run_state.h"
+#include "shell/file_stream.h"
+#include "shell/file_utils.h"
+#include "shell/process.h"
+#include "shell/text_utils.h"
+#include "workers/download_thread.h"
+#include "workers/http_url.h"
+#include "patch/patch_list_cache.h"
+
+namespace quor {
+
+TUpdateEngine::TUpdateEngine(TUpdaterOptions& options, TUpdateHost& host,
+                             TMainThreadDispatcher& dispatcher, std::string executable_path,
+                             TDateTime executable_date)
+    : ExeDate(executable_date),
+      ExecutablePath(std::move(executable_path)),
+      options_(options),
+      host_(host),
+      dispatcher_(dispatcher),
+      reporter_(dispatcher, kBarMax, [this](int position) { SetFileBar(position); }) {}
+
+TUpdateEngine::~TUpdateEngine() = default;
+
+void TUpdateEngine::SetCancelled(bool value) {
+  cancelled_ = value;
+  if (value) {
+    cancel_event_.Set();
+  } else {
+    cancel_event_.Reset();
+  }
+}
+
+void TUpdateEngine::UpdateButtons() {
+  if (busy_) {
+    check_enabled_ = false;
+    start_enabled_ = false;
+  } else {
+    check_enabled_ = IsUrl(options_.OptionsUrl) || IsUrl(options_.PatchListUrl);
+    start_enabled_ = FileExists(options_.HomeDir() + options_.RunProgram) &&
+                     !options_.RunProgram.empty() && (options_.AllowRunAlways() || updated_);
+  }
+  host_.ButtonsChanged(check_enabled_, start_enabled_);
+}
+
+void TUpdateEngine::SetFileBar(int position) {
+  // A bar ignores positions outside its range and positions it already shows.
+  if (position < 0 || position > kBarMax || position == file_bar_) return;
+  file_bar_ = position;
+  reporter_.PositionSet(position);
+  host_.SetFileBar(position);
+}
+
+void TUpdateEngine::SetTotalBar(int position) {
+  if (position < 0 || position > kBarMax || position == total_bar_) return;
+  total_bar_ = position;
+  host_.SetTotalBar(position);
+}
+
+void TUpdateEngine::ResetProgress() {
+  SetTotalBar(0);
+  SetFileBar(0);
+}
+
+void TUpdateEngine::StepTotalProgress() {
+  ++run_->Processed;
+  SetTotalBar(TProgressReporter::PositionFor(run_->Processed, run_->Total, kBarMax));
+}
+
+bool TUpdateEngine::CancelledNow(TRunEnd* end_kind) {
+  if (!cancelled_) return false;
+  if (end_kind) *end_kind = TRunEnd::Cancelled;
+  return true;
+}
+
+void TUpdateEngine::FinishRun(bool failed, TRunEnd end) {
+  run_.reset();  // buffers, streams, maps and their items
+  updated_ = !failed;
+  busy_ = false;
+  SetCancelled(false);
+  if (failed) ResetProgress();
+  last_end_ = end;
+  UpdateButtons();
+}
+
+void TUpdateEngine::RunUpdate(bool started_by_timer) {
+  if (busy_) return;
+  busy_ = true;
+  if (cancelled_) {
+    host_.SetStatus(kTextCancelledByUser);
+    FinishRun(true, TRunEnd::Cancelled);
+    return;
+  }
+  // Whatever escapes a stage still ends the run in order.
+  try {
+    UpdateButtons();
+    host_.SetStatus("");
+    host_.ProcessPendingMessages();
+    run_ = std::make_unique<TUpdateRunState>();
+    run_->StartedByTimer = started_by_timer;
+
+    if (!LoadRemoteOptions()) return;
+    if (started_by_timer && IsUrl(options_.UpdaterUrl)) {
+      CheckSelfUpdate();
+      if (!busy_) return;  // handed over to the new executable
+    }
+    if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
+    run_->SinceDate = options_.LastUpdate();
+    if (cancelled_) {
+      host_.SetStatus(kTextCancelledByUser);
+      FinishRun(true, TRunEnd::Cancelled);
+      return;
+    }
+    if (!ObtainPatchList()) return;
+    PruneArchiveCache();
+    if (!CheckFiles()) return;
+    FinishSuccessfulRun();
+  } catch (const std::exception& error) {
+    if (busy_) {
+      host_.SetStatus(std::string(kTextCheckCancelledByError) + ": " + error.what());
+      FinishRun(true, TRunEnd::Failed);
+    }
+  }
+}
+
+bool TUpdateEngine::LoadRemoteOptions() {
+  if (!IsUrl(options_.OptionsUrl)) return true;
+  // A chain of documents is followed until one names the address it came from, or none;
+  // an address met twice (a cycle) ends the run.
+  std::set<std::string> visited;
+  std::string last_url;
+  while (last_url != options_.OptionsUrl) {
+    last_url = options_.OptionsUrl;
+    host_.SetStatus("Downloading options...");
+    if (!visited.insert(last_url).second) {
+      host_.SetStatus("Error while loading options");
+      FinishRun(true, TRunEnd::Failed);
+      return false;
+    }
+    run_->Buffer.SetSize(0);
+    run_->Buffer.Seek(0);
+    uint8_t result;
+    {
+      TDownloadThread download(last_url, run_->Buffer, 0, dispatcher_);
+      download.OnProgress = reporter_.Callback();
+      download.WaitProcessingMessages();
+      result = download.ResultCode;
+    }
+    if (result != TDownloadThread::kDone) {
+      host_.SetStatus("Error while loading options");
+      FinishRun(true, TRunEnd::Failed);
+      return false;
+    }
+    try {
+      run_->Buffer.Seek(0);
+      options_.LoadFromStream(run_->Buffer);
+    } catch (const std::exception&) {
+      host_.SetStatus("Error while reading options");
+      FinishRun(true, TRunEnd::Failed);
+      return false;
+    }
+  }
+  run_->Buffer.SetSize(0);
+  run_->Buffer.Seek(0);
+  return true;
+}
+
+void TUpdateEngine::CheckSelfUpdate() {
+  host_.SetStatus("Проверка на самообновление");
+  const std::string new_path = ReplaceExtension(ExecutablePath, ".new.exe");
+  run_->Buffer.SetSize(0);
+  run_->Buffer.Seek(0);
+  uint8_t result;
+  {
+    TDownloadThread download(options_.UpdaterUrl, run_->Buffer, ExeDate, dispatcher_);
+    download.CancelEvent = &cancel_event_;
+    download.OnProgress = reporter_.Callback();
+    download.WaitProcessingMessages();
+    result = download.ResultCode;
+    if (result == TDownloadThread::kDone) ExeDate = download.LastModified;
+  }
+  host_.SetStatus("");
+  host_.ProcessPendingMessages();
+
+  bool written = false;
+  if (result == TDownloadThread::kDone) {
+    // The new executable is complete and on the disk before anything starts it.
+    try {
+      {
+        TFileStream file(new_path, TFileMode::CreateExclusive);
+        file.Write(run_->Buffer.Data().data(), run_->Buffer.Data().size());
+        file.Flush();
+      }
+      written = SetFileModified(new_path, ExeDate) && MakeExecutable(new_path);
+    } catch (const std::exception&) {
+      written = false;
+    }
+  }
+  if (!written) {
+    run_->Buffer.SetSize(0);
+    run_->Buffer.Seek(0);
+    if (FileExists(new_path)) RemoveFile(new_path);
+    return;
+  }
+  StartProcess(new_path, "/update \"" + ExecutablePath + "\"", ExtractFileDir(new_path));
+  handed_over_to_ = new_path;
+  FinishRun(true, TRunEnd::HandedOver);
+  host_.CloseWindow();
+}
+
+void TUpdateEngine::FinishSuccessfulRun() {
+  if (cancelled_) {
+    host_.SetStatus(kTextCancelledByUser);
+    FinishRun(true, TRunEnd::Cancelled);
+    return;
+  }
+  if ((run_->FreshList || run_->Changed) && !options_.Uid.empty()) {
+    DeleteRegKey(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\");
+    SavePatchListCache(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\", run_->PatchMap);
+    options_.SetLastUpdate(run_->SinceDate);
+  }
+  if (IsUrl(options_.PatchListUrl) && (options_.IsFullCheckDue() || ForceFullCheck))
+    options_.SetLastFullCheck(NowLocal());
+  if (run_->SwapFailed) {
+    // Some file could not be put in place: its recorded date was left alone, so the next
+    // run checks it again; this one does not count as a success.
+    host_.SetStatus(kTextFilesNotUpdated);
+    FinishRun(true, TRunEnd::Failed);
+    return;
+  }
+  SetFileBar(kBarMax);
+  SetTotalBar(kBarMax);
+  host_.SetStatus(kTextCheckSucceeded);
+  host_.NotifyHidden("Progress", kTextCheckSucceeded);
+  FinishRun(false, TRunEnd::Success);
+  host_.ProcessPendingMessages();
+}
+
+}  // namespace quor

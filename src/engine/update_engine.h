@@ -1,0 +1,109 @@
+#pragma once
+// One update run: refresh the options, replace the updater when a newer one is published,
+// obtain the patch list (or its cached copy), and bring every listed file in line with
+// it. It runs on the main thread; slow steps run in workers while the main thread waits
+// and keeps the host responsive. Every run ends in FinishRun.
+
+#include <memory>
+#include <string>
+
+#include "config/updater_options.h"
+#include "engine/update_host.h"
+#include "patch/patch_item.h"
+#include "shell/stream.h"
+#include "workers/dispatcher.h"
+#include "workers/event.h"
+#include "workers/progress_reporter.h"
+
+namespace quor {
+
+struct TUpdateRunState;
+
+// How the last run ended.
+enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver };
+
+class TUpdateEngine {
+ public:
+  // Both bars count pixels.
+  static constexpr int kBarMax = 429;
+  static constexpr int kDownloadRetryTimeoutMs = 30000;
+  static constexpr const char* kCacheFolderName = "$QUORUPDATER.CACHE";
+
+  TUpdateEngine(TUpdaterOptions& options, TUpdateHost& host, TMainThreadDispatcher& dispatcher,
+                std::string executable_path, TDateTime executable_date);
+  ~TUpdateEngine();
+  TUpdateEngine(const TUpdateEngine&) = delete;
+  TUpdateEngine& operator=(const TUpdateEngine&) = delete;
+
+  // The run. `started_by_timer` is true only for the first, automatic run: only that one
+  // looks for a newer updater.
+  void RunUpdate(bool started_by_timer);
+
+  // Flags of the window that steer a run.
+  bool ForceFullCheck = false;
+  bool Busy() const { return busy_; }
+  bool Updated() const { return updated_; }
+  bool Cancelled() const { return cancelled_; }
+  // Also sets or resets CancelEvent, which is set exactly while Cancelled is true.
+  void SetCancelled(bool value);
+  const TEvent& CancelEvent() const { return cancel_event_; }
+
+  // Recomputes the Check and Start buttons and tells the host.
+  void UpdateButtons();
+  bool CheckEnabled() const { return check_enabled_; }
+  bool StartEnabled() const { return start_enabled_; }
+
+  // The workers' progress callback for the current-file bar.
+  TProgressReporter& Reporter() { return reporter_; }
+  int FileBar() const { return file_bar_; }
+  int TotalBar() const { return total_bar_; }
+
+  // The updater's own modification date; replaced by the server's date after a self-update
+  // download.
+  TDateTime ExeDate;
+  const std::string ExecutablePath;
+
+  TRunEnd LastEnd() const { return last_end_; }
+  // The path of the self-update file started at the last hand-over.
+  const std::string& HandedOverTo() const { return handed_over_to_; }
+
+ private:
+
+  // Stages; each returns false when it has ended the run.
+  bool LoadRemoteOptions();
+  void CheckSelfUpdate();
+  bool ObtainPatchList();
+  void PruneArchiveCache();
+  bool CheckFiles();
+  void FinishSuccessfulRun();
+
+  // Per-file steps of the check loop.
+  enum class TItemStep { Next, Repeat, LeaveLoop, EndRun };
+  TItemStep CheckItem(TPatchItem& item);
+  TItemStep SwapIn(TPatchItem& item);
+
+  void FinishRun(bool failed, TRunEnd end);
+  void ResetProgress();
+  void StepTotalProgress();
+  void SetFileBar(int position);
+  void SetTotalBar(int position);
+  bool CancelledNow(TRunEnd* end_kind = nullptr);
+
+  TUpdaterOptions& options_;
+  TUpdateHost& host_;
+  TMainThreadDispatcher& dispatcher_;
+  TProgressReporter reporter_;
+  TEvent cancel_event_;
+  bool busy_ = false;
+  bool updated_ = false;
+  bool cancelled_ = false;
+  bool check_enabled_ = false;
+  bool start_enabled_ = false;
+  int file_bar_ = 0;
+  int total_bar_ = 0;
+  TRunEnd last_end_ = TRunEnd::None;
+  std::string handed_over_to_;
+  std::unique_ptr<TUpdateRunState> run_;
+};
+
+}  // namespace quor

@@ -1,0 +1,35 @@
+#include "pack/patch_list_writer.h"
+
+#include "shell/text_utils.h"
+
+namespace quor {
+namespace {
+
+std::string EscapeAttribute(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WritePatchList(const std::vector<TPatchItem>& items) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<list>\n";
+  for (const TPatchItem& item : items) {
+    xml += "  <archive filename=\"" + EscapeAttribute(item.Original.FileName) + "\" original=\"" +
+           FormatHex8(item.Original.Checksum) + "\" size=\"" + std::to_string(item.Original.Size) +
+           "\" checksum=\"" + FormatHex8(item.Checksum) + "\"/>\n";
+  }
+  xml += "</list>\n";
+  return xml;
+}
+
+}  // namespace quor

@@ -1,0 +1,380 @@
+#include "engine/update_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "engine/messages.h"
+#include "shell/file_utils.h"
+#include "shell/process.h"
+#include "support/http_test_server.h"
+#include "support/published_client.h"
+#include "support/registry_sandbox.h"
+#include "support/temp_dir.h"
+#include "support/test_host.h"
+
+namespace quor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TScriptedResponse;
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
+  return bytes;
+}
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class UpdateRun : public ::testing::Test {
+ protected:
+  test::TRegistrySandbox sandbox;
+  test::TTempDir dir;
+  test::THttpTestServer server;
+  test::TPublishedClient client{server, "/patch/"};
+  std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
+  TUpdaterOptions options{RegRoot::CurrentUser, sandbox.Base()};
+  test::TTestHost host;
+  std::unique_ptr<TUpdateEngine> engine;
+  const std::string executable = FromFsPath(dir.Path() / "updater.exe");
+
+  void SetUp() override {
+    options.Uid = "test-game";
+    options.PatchListUrl = client.ListUrl();
+    ApplyHomeDirRule(options, executable);
+    engine = std::make_unique<TUpdateEngine>(options, host, *dispatcher, executable, 0);
+    client.SetFile("system\\game.dat", RandomBytes(200000, 1));
+    client.SetFile("data\\маленький.txt", "привет");
+    client.SetFile("readme.txt", "read me");
+  }
+
+  std::string Local(const std::string& name) const { return options.HomeDir() + name; }
+  std::string Content(const std::string& name) const { return test::ReadFileBytes(Local(name)); }
+  void Run(bool by_timer = false) {
+    host.Statuses.clear();
+    engine->RunUpdate(by_timer);
+  }
+  // Files the run must never leave behind in the installation.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+      const std::string name = FromFsPath(entry.path().filename());
+      for (const char* suffix : {".quorbak", ".quornew", ".lzma", ".part"}) {
+        if (name.size() > std::strlen(suffix) &&
+            name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+          found.push_back(name);
+      }
+    }
+    return found;
+  }
+  bool ShowedCheckOf(const std::string& name) const {
+    return host.Showed("Проверка " + name);
+  }
+};
+
+TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("data\\маленький.txt"), "привет");
+  EXPECT_EQ(Content("readme.txt"), "read me");
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_TRUE(engine->Updated());
+  EXPECT_FALSE(engine->Busy());
+  EXPECT_EQ(host.FileBar, TUpdateEngine::kBarMax);
+  EXPECT_EQ(host.TotalBar, TUpdateEngine::kBarMax);
+  EXPECT_NE(options.LastUpdate(), 0);
+
+  // Nothing changed on the server: the list comes from the registry, no file is read.
+  const size_t requests = server.RequestCount();
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(server.RequestCount(), requests + 1);  // the patch list only, not modified
+  for (const char* name : {"system\\game.dat", "data\\маленький.txt", "readme.txt"})
+    EXPECT_FALSE(ShowedCheckOf(name)) << name;
+}
+
+TEST_F(UpdateRun, RepairsChangedAndMissingFiles) {
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  std::string damaged = Content("system\\game.dat");
+  damaged[100] ^= 0x55;
+  dir.WriteFile("system/game.dat", damaged);
+  TDateTime old = 0;
+  TryEncodeDateTime({2015, 5, 5, 5, 5, 6, 0}, old);
+  SetFileModified(Local("system\\game.dat"), old);
+  RemoveFile(Local("readme.txt"));
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_TRUE(ShowedCheckOf("system\\game.dat"));
+  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("readme.txt"), "read me");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(UpdateRun, ABackupLeftByAnInterruptedSwapDoesNotBlockTheRepair) {
+  Run(true);
+  dir.WriteFile("system/game.quorbak", "left over");
+  dir.WriteFile("system/game.dat", "damaged");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(UpdateRun, CancelSavesNothing) {
+  host.OnStatus = [&](const std::string& text) {
+    if (text.rfind("Загружается", 0) == 0) engine->SetCancelled(true);
+  };
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
+  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_FALSE(engine->Updated());
+  EXPECT_FALSE(engine->Cancelled());
+  EXPECT_FALSE(engine->CancelEvent().IsSet());
+  EXPECT_EQ(options.LastUpdate(), 0);
+  std::vector<std::string> names;
+  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, options.SettingsKey() + "\\PatchList", names));
+  std::string stored;
+  EXPECT_FALSE(ReadRegString(RegRoot::CurrentUser, options.SettingsKey() + "\\LastUpdate", stored));
+  EXPECT_EQ(host.TotalBar, 0);
+}
+
+TEST_F(UpdateRun, DownloadErrorsAskAndRetryOrCancel) {
+  TScriptedResponse missing;
+  missing.Status = 404;
+  server.Route(client.ArchivePath("readme.txt"), missing);
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), kTextCheckCancelledByError);
+  ASSERT_EQ(host.Questions.size(), 1u);
+  EXPECT_EQ(host.Questions[0], "Error while downloading patch for readme.txt");
+  EXPECT_EQ(host.QuestionTimeouts[0], TUpdateEngine::kDownloadRetryTimeoutMs);
+
+  // A time-out answers Retry; the server is fixed meanwhile.
+  host.Questions.clear();
+  host.Answers = {TRetryAnswer::TimedOut};
+  host.OnQuestion = [&](const std::string&) { client.SetFile("readme.txt", "read me"); };
+  server.Route(client.ArchivePath("readme.txt"), missing);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(host.Questions.size(), 1u);
+  EXPECT_EQ(Content("readme.txt"), "read me");
+}
+
+TEST_F(UpdateRun, ArchiveWithTheWrongChecksumEndsTheRun) {
+  client.CorruptArchive("readme.txt");
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), "Error while checking patch for readme.txt");
+  EXPECT_FALSE(FileExists(Local("readme.txt")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(UpdateRun, UnsafePatchListIsRefusedAndNothingIsWritten) {
+  const std::string escape_name = "..\\escaped.txt";
+  client.SetRawList("<list><archive filename=\"readme.txt\" original=\"0\" size=\"0\" "
+                    "checksum=\"0\"/><archive filename=\"" + escape_name +
+                    "\" original=\"1\" size=\"1\" checksum=\"1\"/></list>");
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), kTextUpdatesReadFailed);
+  EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "escaped.txt"));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST_F(UpdateRun, UnavailablePatchListFails) {
+  TScriptedResponse missing;
+  missing.Status = 404;
+  server.Route("/patch/patchlist.xml", missing);
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), kTextUpdatesDownloadFailed);
+}
+
+TEST_F(UpdateRun, UnreadableRegistryCopyIsReplacedByAFreshList) {
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, options.SettingsKey() + "\\PatchList\\1",
+                             "archive|readme.txt|XYZ|0|0|0"));
+  const size_t requests = server.RequestCount();
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(server.RequestCount(), requests + 2);  // not modified, then fetched again
+}
+
+TEST_F(UpdateRun, FollowsRemoteOptionsAndStopsAtACycle) {
+  auto serve = [&](const std::string& path, const std::string& next) {
+    TScriptedResponse document;
+    document.Body = "<options><options>" + server.Url(next) + "</options><title>" + path +
+                    "</title></options>";
+    server.Route(path, document);
+  };
+  serve("/a.xml", "/b.xml");
+  serve("/b.xml", "/b.xml");
+  options.OptionsUrl = server.Url("/a.xml");
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(options.Title, "/b.xml");
+  size_t options_requests = 0;
+  for (const std::string& request : server.Requests())
+    options_requests += request.find(".xml HTTP") != std::string::npos &&
+                        request.find("patchlist") == std::string::npos;
+  EXPECT_EQ(options_requests, 2u);
+
+  serve("/b.xml", "/a.xml");  // a -> b -> a
+  options.OptionsUrl = server.Url("/a.xml");
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), "Error while loading options");
+  EXPECT_FALSE(engine->Busy());
+}
+
+TEST_F(UpdateRun, SelfUpdateWritesTheNewExecutableWithTheServersDateAndStartsIt) {
+  const std::string probe =
+      ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
+  TScriptedResponse updater;
+  updater.Body = test::ReadFileBytes(probe);
+  updater.LastModified = "Sun, 07 Mar 2010 18:05:09 GMT";
+  server.Route("/updater.exe", updater);
+  options.UpdaterUrl = server.Url("/updater.exe");
+
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::HandedOver);
+  EXPECT_FALSE(engine->Updated());
+  EXPECT_EQ(host.CloseRequests, 1);
+  const std::string new_path = FromFsPath(dir.Path() / "updater.new.exe");
+  EXPECT_EQ(engine->HandedOverTo(), new_path);
+  ASSERT_TRUE(WaitFor([&] { return FileExists(new_path + ".args"); }));
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFileBytes(new_path + ".args").find('\n') != std::string::npos; }));
+  EXPECT_EQ(test::ReadFileBytes(new_path + ".args"), "/update\n" + executable + "\n");
+  TDateTime server_date = 0;
+  TryEncodeDateTime({2010, 3, 7, 18, 5, 9, 0}, server_date);
+  EXPECT_NEAR(GetFileModified(new_path), server_date + CurrentUtcOffsetMinutes() / 1440.0, 1e-6);
+
+  // The same date again: not modified, and no new file is left, not even an old one.
+  RemoveFile(new_path + ".args");
+  TUpdateEngine again(options, host, *dispatcher, executable, engine->ExeDate);
+  again.RunUpdate(true);
+  EXPECT_EQ(again.LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_FALSE(FileExists(new_path));
+  // A Check-button run never looks for a new updater.
+  const size_t requests = server.RequestCount();
+  again.RunUpdate(false);
+  for (size_t i = requests; i < server.Requests().size(); ++i)
+    EXPECT_EQ(server.Requests()[i].find("updater.exe"), std::string::npos);
+}
+
+TEST_F(UpdateRun, RunningGameBlocksTheSwapUntilItEnds) {
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  const std::string probe =
+      ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
+  const std::string game = std::string("bin\\game") + QUOR_EXE_SUFFIX;
+  dir.WriteFile("bin/game" QUOR_EXE_SUFFIX, test::ReadFileBytes(probe));
+  MakeExecutable(Local(game));
+  options.RunProgram = game;
+  const std::string stop = dir.File("stop-game");
+  ASSERT_TRUE(StartProcess(Local(game), "wait \"" + stop + "\"", ""));
+  ASSERT_TRUE(WaitFor([&] { return FindProcessByPath(Local(game)) != 0; }));
+
+  dir.WriteFile("readme.txt", "damaged!");
+  host.Answers = {TRetryAnswer::Retry, TRetryAnswer::Retry};
+  int asked = 0;
+  host.OnQuestion = [&](const std::string&) {
+    if (++asked == 2) {
+      dir.WriteFile("stop-game", "");
+      WaitFor([&] { return FindProcessByPath(Local(game)) == 0; });
+    }
+  };
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  ASSERT_GE(host.Questions.size(), 2u);
+  EXPECT_EQ(host.Questions[0], std::string("Please, close running  game") + QUOR_EXE_SUFFIX + " to proceed");
+  EXPECT_EQ(Content("readme.txt"), "read me");
+}
+
+TEST_F(UpdateRun, LocalArchiveCacheIsKeptAndPruned) {
+  options.Flags |= TOptions::kFlagUseLocalCache;
+  client.SetFile("maps\\old\\gone.map", "old map");
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  const fs::path cache = dir.Path() / "$QUORUPDATER.CACHE" / "test-game";
+  EXPECT_TRUE(fs::exists(cache / "system" / "game.dat.lzma"));
+  EXPECT_TRUE(fs::exists(cache / "maps" / "old" / "gone.map.lzma"));
+
+  client.RemoveFile("maps\\old\\gone.map");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_FALSE(fs::exists(cache / "maps"));  // the emptied folders go too
+  EXPECT_TRUE(fs::exists(cache / "system" / "game.dat.lzma"));
+  EXPECT_TRUE(fs::exists(cache));
+
+  // A damaged file is restored from the cache without a download.
+  dir.WriteFile("system/game.dat", "damaged");
+  const size_t requests = server.RequestCount();
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(server.RequestCount(), requests + 1);
+  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+}
+
+TEST_F(UpdateRun, HardAndSoftCheckedFiles) {
+  TMemoryStream masks(
+      "<options><hard_check><mask>system\\*.*</mask></hard_check>"
+      "<soft_check><mask>*.txt</mask></soft_check></options>");
+  options.LoadFromStream(masks);
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+
+  // Same size and date, other content: only a hard-checked file is read and repaired.
+  const auto tamper = [&](const std::string& name, const std::string& relative) {
+    const TDateTime when = GetFileModified(Local(name));
+    std::string bytes = Content(name);
+    bytes[0] ^= 1;
+    dir.WriteFile(relative, bytes);
+    SetFileModified(Local(name), when);
+  };
+  tamper("system\\game.dat", "system/game.dat");
+  tamper("readme.txt", "readme.txt");
+  dir.WriteFile("data/маленький.txt", "changed and longer");  // soft-checked: only has to exist
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_NE(Content("readme.txt"), "read me");
+  EXPECT_EQ(Content("data\\маленький.txt"), "changed and longer");
+}
+
+TEST_F(UpdateRun, ButtonsFollowTheRun) {
+  options.RunProgram = "readme.txt";
+  EXPECT_FALSE(host.StartEnabled);
+  Run(true);
+  EXPECT_TRUE(host.CheckEnabled);
+  EXPECT_TRUE(host.StartEnabled);
+  TScriptedResponse missing;
+  missing.Status = 404;
+  server.Route("/patch/patchlist.xml", missing);
+  Run();
+  EXPECT_FALSE(host.StartEnabled);  // only after a run that ended well
+  options.Flags |= TOptions::kFlagAllowRunAlways;
+  engine->UpdateButtons();
+  EXPECT_TRUE(host.StartEnabled);
+}
+
+}  // namespace
+}  // namespace quor

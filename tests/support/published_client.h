@@ -1,0 +1,42 @@
+#pragma once
+// A client folder published on a test server the way the operator's packer publishes it:
+// one .lzma archive per file and the patch list, under one folder of the server.
+
+#include <map>
+#include <string>
+
+#include "support/http_test_server.h"
+
+namespace quor::test {
+
+class TPublishedClient {
+ public:
+  // Serves under `folder` (for example "/patch/").
+  TPublishedClient(THttpTestServer& server, std::string folder);
+
+  // Adds or replaces a file (relative name with backslashes) and publishes again.
+  void SetFile(const std::string& name, const std::string& bytes);
+  void RemoveFile(const std::string& name);
+  // The Last-Modified date of the patch list (an HTTP date); changes with every Publish
+  // unless fixed here.
+  void SetListDate(const std::string& http_date);
+  // Serves the patch list as given instead of the generated one.
+  void SetRawList(const std::string& xml);
+  // Serves the archive of `name` broken (its CRC-32 differs from the list's).
+  void CorruptArchive(const std::string& name);
+
+  std::string ListUrl() const;
+  std::string ArchivePath(const std::string& name) const;  // the server path
+
+ private:
+  void Publish();
+
+  THttpTestServer& server_;
+  std::string folder_;
+  std::map<std::string, std::string> files_;
+  std::string list_date_;
+  int generation_ = 0;
+  bool fixed_date_ = false;
+};
+
+}  // namespace quor::test
