@@ -31,6 +31,9 @@ bool SetFileModified(const std::string& path, TDateTime when);
 
 // Renames a file; never replaces an existing `to`. True on success.
 bool RenameFileNoReplace(const std::string& from, const std::string& to);
+// Copies a file over `to`, replacing it; also works while `to` is a running program where
+// the platform allows replacing one. True on success.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Deletes a file (not a folder). True when it was deleted.
 bool RemoveFile(const std::string& path);
 

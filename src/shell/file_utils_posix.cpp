@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <system_error>
 
 #include "shell/file_posix.h"
 #include "shell/file_utils.h"
@@ -75,6 +77,20 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
   // A file system without RENAME_NOREPLACE: a hard link fails when the target exists.
   if (::link(source.c_str(), target.c_str()) != 0) return false;
   ::unlink(source.c_str());
+  return true;
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  // A copy beside the target renamed over it: a running program keeps its old file and the
+  // path names the new one at once.
+  const std::string temporary = to + ".copy-" + std::to_string(::getpid());
+  std::error_code error;
+  std::filesystem::copy_file(ToFsPath(from), ToFsPath(temporary),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (error || ::rename(NativePath(temporary).c_str(), NativePath(to).c_str()) != 0) {
+    ::unlink(NativePath(temporary).c_str());
+    return false;
+  }
   return true;
 }
 

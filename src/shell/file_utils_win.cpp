@@ -77,6 +77,10 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
   return MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), 0) != 0;
 }
 
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  return CopyFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), FALSE) != 0;
+}
+
 bool RemoveFile(const std::string& path) { return DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
 
 bool MakeExecutable(const std::string&) { return true; }

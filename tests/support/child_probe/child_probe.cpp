@@ -2,8 +2,9 @@
 //   child_probe record OUT_FILE [ARGS...]  writes its arguments, working folder and the
 //                                          QUOR_PROBE_VAR variable to OUT_FILE
 //   child_probe wait STOP_FILE             runs until STOP_FILE exists (at most 60 s)
-//   child_probe /update TARGET             (started as a downloaded updater) writes its
-//                                          arguments to its own path + ".args"
+//   child_probe /MODE ...                  (started as an updater in a command-line
+//                                          mode) writes its arguments to its own path +
+//                                          ".args"
 
 #include <chrono>
 #include <cstdlib>
@@ -15,10 +16,10 @@
 #include "shell/file_utils.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2) return 2;
   const std::string mode = argv[1];
-  const std::string target = argv[2];
-  if (mode == "/update") {
+  const std::string target = argc > 2 ? argv[2] : "";
+  if (mode.size() > 1 && mode[0] == '/') {
     std::ofstream out(quor::ToFsPath(std::string(argv[0]) + ".args"), std::ios::binary);
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
     return out ? 0 : 1;

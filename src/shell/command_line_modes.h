@@ -1,0 +1,39 @@
+#pragma once
+// The command-line modes every updater program understands: the help box, the clean-up of
+// the stored state, and the two steps by which a newly downloaded updater replaces the
+// running one ("/update" copies the new file over the old one and starts it with
+// "/delete", which removes the new file again).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/updater_options.h"
+#include "shell/date_time.h"
+
+namespace quor {
+
+inline constexpr const char* kApplicationTitle = "QuorUpdater — Velmora Games";
+
+struct TCommandLineContext {
+  // The arguments; element 0 is the running program's own full path.
+  std::vector<std::string> Args;
+  TUpdaterOptions* Options = nullptr;
+  TDateTime ExeDate = -1;
+  // Shows the help text (a message box in the window program).
+  std::function<void(const std::string& text)> ShowHelp;
+  // The retry budget of "/update" and "/delete" and the pause between attempts.
+  int RetryBudgetMs = 5000;
+  int RetryStepMs = 133;
+};
+
+// Performs the mode argument 1 selects; true when the program is to end afterwards.
+bool RunCommandLineMode(const TCommandLineContext& context);
+
+// The help text, lines separated by a carriage return.
+std::string HelpText(TDateTime exe_date);
+
+// The program's arguments as UTF-8, element 0 replaced by the executable's full path.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+}  // namespace quor

@@ -1,0 +1,122 @@
+#include "shell/command_line_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/file_stream.h"
+#include "shell/file_utils.h"
+#include "shell/process.h"
+#include "support/registry_sandbox.h"
+#include "support/temp_dir.h"
+
+namespace quor {
+namespace {
+
+using test::TTempDir;
+
+std::string ProbePath() {
+  return ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
+}
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TCommandLineContext Context(std::vector<std::string> args) {
+  TCommandLineContext context;
+  context.Args = std::move(args);
+  context.RetryBudgetMs = 1000;
+  context.RetryStepMs = 50;
+  return context;
+}
+
+TEST(CommandLineModes, ModesAreTrimmedAndCaseInsensitiveOthersAreIgnored) {
+  int helps = 0;
+  for (const char* argument : {"/?", " /? ", "\t/?"}) {
+    TCommandLineContext context = Context({"self", argument});
+    context.ShowHelp = [&](const std::string&) { ++helps; };
+    EXPECT_TRUE(RunCommandLineMode(context)) << argument;
+  }
+  EXPECT_EQ(helps, 3);
+  for (const char* argument : {"", "/help", "-?", "/updat", "update"}) {
+    SCOPED_TRACE(argument);
+    TCommandLineContext context = Context({"self", argument});
+    context.ShowHelp = [&](const std::string&) { ++helps; };
+    EXPECT_FALSE(RunCommandLineMode(context));
+  }
+  EXPECT_FALSE(RunCommandLineMode(Context({"self"})));
+  EXPECT_EQ(helps, 3);
+}
+
+TEST(CommandLineModes, HelpTextCarriesTheVersionDate) {
+  TDateTime date = 0;
+  ASSERT_TRUE(TryEncodeDateTime({2010, 3, 7, 18, 5, 9, 0}, date));
+  const std::string text = HelpText(date);
+  EXPECT_EQ(text.substr(0, text.find("\r\r")),
+            "QuorUpdater LT v1.0\rversion date: 07.03.2010 18:05:09");
+  EXPECT_NE(text.find("\r\r/? - Display command line parameters.\r"
+                      "/clean - Clean updater settings from registry.\r\r"),
+            std::string::npos);
+  EXPECT_NE(HelpText(-1).find("version date: 29.12.1899\r"), std::string::npos);
+}
+
+TEST(CommandLineModes, DeleteRemovesTheFileAndEndsOnlyWithExit) {
+  TTempDir dir;
+  const std::string file = dir.WriteFile("updater.new.exe", "new");
+  EXPECT_FALSE(RunCommandLineMode(Context({"self", "/delete", file, ""})));
+  EXPECT_FALSE(FileExists(file));
+  dir.WriteFile("updater.new.exe", "new");
+  EXPECT_TRUE(RunCommandLineMode(Context({"self", "/DELETE", file, " /EXIT "})));
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(RunCommandLineMode(Context({"self", "/delete", dir.File("missing"), "/ex"})));
+}
+
+TEST(CommandLineModes, UpdateCopiesItselfOverTheTargetAndStartsItWithDelete) {
+  TTempDir dir;
+  const std::string own = dir.WriteFile("updater.new.exe", test::ReadFileBytes(ProbePath()));
+  MakeExecutable(own);
+  const std::string target = dir.WriteFile("updater.exe", "old version");
+  // The old program still holds its file for a moment, as it does while it closes.
+  auto holder = std::make_unique<TFileStream>(target, TFileMode::ReadWriteExclusive);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.reset();
+  });
+  EXPECT_TRUE(RunCommandLineMode(Context({own, "/update", target, "/exit"})));
+  release.join();
+  EXPECT_EQ(test::ReadFileBytes(target), test::ReadFileBytes(own));
+  ASSERT_TRUE(WaitFor([&] {
+    return FileExists(target + ".args") &&
+           test::ReadFileBytes(target + ".args").find("/exit\n") != std::string::npos;
+  }));
+  EXPECT_EQ(test::ReadFileBytes(target + ".args"), "/delete\n" + own + "\n/exit\n");
+}
+
+TEST(CommandLineModes, UpdateWithoutATargetStartsNothing) {
+  TTempDir dir;
+  EXPECT_TRUE(RunCommandLineMode(Context({ProbePath(), "/update", dir.File("missing.exe")})));
+  EXPECT_FALSE(FileExists(dir.File("missing.exe")));
+}
+
+TEST(CommandLineModes, CleanRemovesTheStoredState) {
+  test::TRegistrySandbox sandbox;
+  TUpdaterOptions options(RegRoot::CurrentUser, sandbox.Base());
+  options.Uid = "game";
+  options.SetHomeDir("C:\\Game");
+  TCommandLineContext context = Context({"self", "/clean"});
+  context.Options = &options;
+  EXPECT_TRUE(RunCommandLineMode(context));
+  std::vector<std::string> names;
+  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, options.SettingsKey(), names));
+}
+
+}  // namespace
+}  // namespace quor
