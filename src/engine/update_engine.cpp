@@ -27,6 +27,9 @@ TUpdateEngine::TUpdateEngine(TUpdaterOptions& options, TUpdateHost& host,
 
 TUpdateEngine::~TUpdateEngine() = default;
 
+int64_t TUpdateEngine::ItemsDone() const { return run_ ? run_->Processed : 0; }
+int64_t TUpdateEngine::ItemsTotal() const { return run_ ? run_->Total : 0; }
+
 void TUpdateEngine::SetCancelled(bool value) {
   cancelled_ = value;
   if (value) {

@@ -63,6 +63,10 @@ class TUpdateEngine {
   TDateTime ExeDate;
   const std::string ExecutablePath;
 
+  // Items of the patch list dealt with so far in the current run, and their number.
+  int64_t ItemsDone() const;
+  int64_t ItemsTotal() const;
+
   TRunEnd LastEnd() const { return last_end_; }
   // The path of the self-update file started at the last hand-over.
   const std::string& HandedOverTo() const { return handed_over_to_; }

@@ -16,7 +16,16 @@ int TProgressReporter::PositionFor(int64_t done, int64_t total, int max) {
   return position < 0 ? 0 : static_cast<int>(position);
 }
 
-bool TProgressReporter::ReportProgress(const std::string&, int64_t done, int64_t total) {
+TProgressReporter::TReport TProgressReporter::LastReport() const {
+  std::lock_guard lock(report_mutex_);
+  return last_report_;
+}
+
+bool TProgressReporter::ReportProgress(const std::string& name, int64_t done, int64_t total) {
+  {
+    std::lock_guard lock(report_mutex_);
+    last_report_ = {name, done, total};
+  }
   const int position = PositionFor(done, total, max_);
   const auto apply = [this, position] { apply_(position); };
   if (done == 0 || done == total) {

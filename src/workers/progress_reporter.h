@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "workers/dispatcher.h"
@@ -32,6 +33,14 @@ class TProgressReporter {
   // keeps the reporter's view of the bar right.
   void PositionSet(int position) { position_ = position; }
 
+  // The last report as it was made (for hosts that show bytes and rates).
+  struct TReport {
+    std::string Name;
+    int64_t Done = 0;
+    int64_t Total = 0;
+  };
+  TReport LastReport() const;
+
   // round(max * done / total), halves to even, limited to max; 0 when total <= 0.
   static int PositionFor(int64_t done, int64_t total, int max);
 
@@ -40,6 +49,8 @@ class TProgressReporter {
   const int max_;
   const std::function<void(int)> apply_;
   std::atomic<int> position_{0};  // the last position handed to the main thread
+  mutable std::mutex report_mutex_;
+  TReport last_report_;
 };
 
 }  // namespace quor

@@ -1,6 +1,7 @@
 // Started by the process tests.
 //   child_probe record OUT_FILE [ARGS...]  writes its arguments, working folder and the
-//                                          QUOR_PROBE_VAR variable to OUT_FILE
+//                                          QUOR_PROBE_VAR and __quorUpdater__ variables
+//                                          to OUT_FILE
 //   child_probe wait STOP_FILE             runs until STOP_FILE exists (at most 60 s)
 //   child_probe /MODE ...                  (started as an updater in a command-line
 //                                          mode) writes its arguments to its own path +
@@ -27,8 +28,10 @@ int main(int argc, char** argv) {
   if (mode == "record") {
     std::ofstream out(quor::ToFsPath(target), std::ios::binary);
     const char* variable = std::getenv("QUOR_PROBE_VAR");
+    const char* marker = std::getenv("__quorUpdater__");
     out << "cwd=" << quor::FromFsPath(std::filesystem::current_path()) << '\n';
     out << "var=" << (variable ? variable : "<unset>") << '\n';
+    out << "marker=" << (marker ? marker : "<unset>") << '\n';
     for (int i = 3; i < argc; ++i) out << "arg=" << argv[i] << '\n';
     return out ? 0 : 1;
   }
