@@ -1,0 +1,218 @@
+// quorupdater-cli: one update run without a window, for scripts, Linux installations
+// and tests. Exit codes: 0 done (or handed over to a new updater), 1 failed,
+// 2 cancelled, 64 usage error.
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "config/updater_options.h"
+#include "console.h"
+#include "console_host.h"
+#include "engine/file_names.h"
+#include "engine/update_engine.h"
+#include "launch/game_launch.h"
+#include "shell/command_line_modes.h"
+#include "shell/file_stream.h"
+#include "shell/file_utils.h"
+#include "shell/process.h"
+
+namespace quor::cli {
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitCancelled = 2;
+constexpr int kExitUsage = 64;
+
+constexpr const char* kUsage =
+    "Usage: quorupdater-cli [OPTIONS]\n"
+    "Brings the game installation in line with the operator's patch list.\n"
+    "\n"
+    "  --options FILE     options document (default: this program's name with .xml)\n"
+    "  --home DIR         the installation folder (default: this program's folder)\n"
+    "  --full-check       read every file, whatever its recorded date\n"
+    "  --start-game       start the game program after a successful run\n"
+    "  --retry N          without a terminal: answer Retry to the first N questions\n"
+    "  --cancel-on-error  without a terminal: answer Cancel to every question\n"
+    "  --help             this text\n"
+    "\n"
+    "Maintenance modes (first argument): /? (version), /clean (forget the stored state),\n"
+    "/update and /delete (used when a newer updater replaces this one).\n"
+    "\n"
+    "Exit codes: 0 done, 1 failed, 2 cancelled, 64 usage error.\n";
+
+struct TFlags {
+  std::string OptionsFile;
+  std::string Home;
+  bool FullCheck = false;
+  bool StartGame = false;
+  int Retries = 0;
+  bool CancelOnError = false;
+  bool Help = false;
+};
+
+bool ParseFlags(const std::vector<std::string>& args, TFlags& flags, std::string& error) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      flags.Help = true;
+    } else if (arg == "--options") {
+      if (!value(flags.OptionsFile)) return false;
+    } else if (arg == "--home") {
+      if (!value(flags.Home)) return false;
+    } else if (arg == "--full-check") {
+      flags.FullCheck = true;
+    } else if (arg == "--start-game") {
+      flags.StartGame = true;
+    } else if (arg == "--cancel-on-error") {
+      flags.CancelOnError = true;
+    } else if (arg == "--retry") {
+      std::string count;
+      if (!value(count)) return false;
+      try {
+        flags.Retries = std::stoi(count);
+      } catch (const std::exception&) {
+        flags.Retries = -1;
+      }
+      if (flags.Retries < 0) {
+        error = "--retry needs a count";
+        return false;
+      }
+    } else {
+      error = "unknown argument " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::atomic<bool> g_interrupted{false};
+
+int Main(int argc, char** argv) {
+  const bool interactive = PrepareConsole();
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  const std::string own_path = args[0];
+  const bool mode_given = args.size() > 1 && !args[1].empty() && args[1].front() == '/';
+
+  TFlags flags;
+  std::string error;
+  if (!mode_given && !ParseFlags(args, flags, error)) {
+    std::cerr << "quorupdater-cli: " << error << "\n\n" << kUsage;
+    return kExitUsage;
+  }
+  if (flags.Help) {
+    std::cout << kUsage;
+    return kExitDone;
+  }
+
+  TUpdaterOptions& options = UpdaterOptions();
+  const std::string options_file =
+      flags.OptionsFile.empty() ? ReplaceExtension(own_path, ".xml") : flags.OptionsFile;
+  if (FileExists(options_file)) {
+    try {
+      TFileStream stream(options_file, TFileMode::ReadDenyWrite);
+      options.LoadFromStream(stream);
+    } catch (const std::exception& load_error) {
+      std::cerr << "Cannot read the options " << options_file << ": " << load_error.what() << "\n";
+    }
+  } else if (!flags.OptionsFile.empty()) {
+    std::cerr << "quorupdater-cli: no options document at " << options_file << "\n";
+    return kExitUsage;
+  }
+  TDateTime exe_date = GetFileModified(own_path);
+
+  if (mode_given) {
+    TCommandLineContext context;
+    context.Args = args;
+    context.Options = &options;
+    context.ExeDate = exe_date;
+    context.ShowHelp = [](std::string text) {
+      for (char& c : text) c = c == '\r' ? '\n' : c;
+      std::cout << text << "\n";
+    };
+    if (RunCommandLineMode(context)) return kExitDone;
+  }
+
+  try {
+    ApplyHomeDirRule(options, own_path);
+  } catch (const std::exception& state_error) {
+    std::cerr << "The stored state is damaged (" << state_error.what()
+              << "); run with /clean to reset it.\n";
+  }
+  if (!flags.Home.empty()) options.SetHomeDir(FromFsPath(ToFsPath(flags.Home)));
+  std::cout << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
+            << "Installation: " << options.HomeDir() << "\n";
+
+  const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
+  SetMainDispatcher(dispatcher.get());
+  TConsoleHost host(*dispatcher, {interactive, flags.Retries, flags.CancelOnError});
+  TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
+  host.Attach(&engine);
+  engine.ForceFullCheck = flags.FullCheck;
+
+  // Ctrl+C cancels the run the way the window's Cancel button does.
+  OnInterrupt([] { g_interrupted = true; });
+  std::atomic<bool> finished{false};
+  std::thread interrupt_watch([&] {
+    while (!finished) {
+      if (g_interrupted.exchange(false)) dispatcher->Post([&] { engine.SetCancelled(true); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+
+  engine.RunUpdate(true);
+  finished = true;
+  interrupt_watch.join();
+  dispatcher->ProcessPending();
+  host.Finish();
+  SetMainDispatcher(nullptr);
+
+  switch (engine.LastEnd()) {
+    case TRunEnd::HandedOver:
+      std::cout << "A newer updater was downloaded and takes over: " << engine.HandedOverTo()
+                << "\n";
+      return kExitDone;
+    case TRunEnd::Cancelled:
+      return kExitCancelled;
+    case TRunEnd::Success:
+      break;
+    default:
+      return kExitFailed;
+  }
+  if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) {
+    switch (LaunchGame(options)) {
+      case TLaunchResult::Started:
+        std::cout << "Game started: " << options.HomeDir() + options.RunProgram << "\n";
+        break;
+      case TLaunchResult::AlreadyRunning:
+        std::cout << "The game is already running.\n";
+        break;
+      case TLaunchResult::ProgramMissing:
+        std::cerr << "No game program at " << options.HomeDir() + options.RunProgram << "\n";
+        return kExitFailed;
+      case TLaunchResult::StartFailed:
+        std::cerr << "The game program could not be started.\n";
+        return kExitFailed;
+    }
+  }
+  return kExitDone;
+}
+
+}  // namespace
+}  // namespace quor::cli
+
+int main(int argc, char** argv) {
+  const int code = quor::cli::Main(argc, argv);
+  quor::DestroyUpdaterOptions();
+  return code;
+}
