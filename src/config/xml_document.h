@@ -1,8 +1,9 @@
 #pragma once
 // Loading the program's XML documents (options, patch list) with pugixml.
-// Text comes out as UTF-8. A document declared windows-1251 (or cp1251), or one
-// without a declared encoding whose bytes are not valid UTF-8, is decoded from code
-// page 1251; UTF-16 and UTF-32 documents with a byte order mark are read as such.
+// Text comes out as UTF-8. A document declared windows-1251 (or cp1251), or one declared
+// UTF-8 or not declared at all whose bytes are not valid UTF-8, is decoded from code page
+// 1251; UTF-16 and UTF-32 documents with a byte order mark, and other declared encodings
+// the parser knows, are read as such.
 
 #include <string>
 #include <string_view>
