@@ -1,0 +1,226 @@
+#include "workers/decompress_thread.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "shell/file_stream.h"
+
+namespace quor {
+namespace {
+
+constexpr const char* kBadStreamSize = "Incorrect stream size.";
+constexpr const char* kBadProperties = "Incorrect stream properties.";
+constexpr const char* kBadUnpackedSize = "Can't read stream size.";
+constexpr const char* kBadData = "Error in data stream.";
+
+constexpr int64_t kHeaderSize = 13;
+constexpr int64_t kProgressSteps = 50;
+
+struct TArchiveHeader {
+  uint32_t Lc = 0;
+  uint32_t Lp = 0;
+  uint32_t Pb = 0;
+  uint32_t DictSize = 0;
+  uint64_t UnpackedSize = 0;
+
+  bool SizeGiven() const { return UnpackedSize != TDecompressThread::kSizeNotGiven; }
+};
+
+uint64_t ReadLittleEndian(const uint8_t* bytes, int count) {
+  uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+TArchiveHeader ReadHeader(TFileStream& archive) {
+  uint8_t bytes[kHeaderSize];
+  if (archive.Read(bytes, 5) < 5) throw std::runtime_error(kBadStreamSize);
+
+  TArchiveHeader header;
+  const uint32_t properties = bytes[0];
+  header.Lc = properties % 9;
+  header.Lp = properties / 9 % 5;
+  header.Pb = properties / 45;
+  header.DictSize = static_cast<uint32_t>(ReadLittleEndian(bytes + 1, 4));
+  // liblzma's LZMA1 decoder takes lc + lp up to 4 only; refusing the rest here keeps the
+  // message the same as for any other property it cannot decode.
+  if (properties > 224 || header.Lc + header.Lp > 4 || header.DictSize > INT32_MAX)
+    throw std::runtime_error(kBadProperties);
+
+  if (archive.Read(bytes + 5, 8) < 8) throw std::runtime_error(kBadUnpackedSize);
+  header.UnpackedSize = ReadLittleEndian(bytes + 5, 8);
+  // A size at or past 2^63 (other than "not given") has no signed form and no file is
+  // that large; it is as unreadable as 0.
+  if (header.UnpackedSize == 0 ||
+      (header.SizeGiven() && header.UnpackedSize > static_cast<uint64_t>(INT64_MAX)))
+    throw std::runtime_error(kBadUnpackedSize);
+  return header;
+}
+
+class TLzmaDecoder {
+ public:
+  TLzmaDecoder() = default;
+  ~TLzmaDecoder() { lzma_end(&stream_); }
+  TLzmaDecoder(const TLzmaDecoder&) = delete;
+  TLzmaDecoder& operator=(const TLzmaDecoder&) = delete;
+
+  // The extended LZMA1 filter takes the header's size: the stream must end exactly
+  // there, either where the range coder finishes or with an end marker right after the
+  // last byte. That is what the .lzma container allows (encoders write the marker with or
+  // without a known size), and it catches a stream that disagrees with its header: an end
+  // marker too early, or data going on past the size. Without a size the marker is
+  // required.
+  void Start(const TArchiveHeader& header) {
+    lzma_options_lzma options{};
+    options.lc = header.Lc;
+    options.lp = header.Lp;
+    options.pb = header.Pb;
+    options.dict_size = header.DictSize;
+    // Matches never reach back past the start of the output, so with a known size a
+    // larger window is only memory: a small file in a 64 MiB-dictionary archive should
+    // not cost 64 MiB.
+    if (header.SizeGiven() && header.UnpackedSize < options.dict_size)
+      options.dict_size = static_cast<uint32_t>(header.UnpackedSize);
+    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    options.ext_size_low = static_cast<uint32_t>(header.UnpackedSize);
+    options.ext_size_high = static_cast<uint32_t>(header.UnpackedSize >> 32);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_ret result = lzma_raw_decoder(&stream_, filters);
+    if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
+    if (result != LZMA_OK) throw std::runtime_error(kBadProperties);
+  }
+
+  lzma_stream& Stream() { return stream_; }
+
+ private:
+  lzma_stream stream_{};  // all zero is LZMA_STREAM_INIT
+};
+
+// Collects decoded bytes so the file is written in whole buffers.
+class TOutputBuffer {
+ public:
+  explicit TOutputBuffer(TFileStream& file) : file_(file), data_(TDecompressThread::kBufferSize) {}
+
+  uint8_t* Free() { return data_.data() + used_; }
+  size_t Room() const { return data_.size() - used_; }
+  void Commit(size_t count) {
+    used_ += count;
+    if (used_ == data_.size()) Flush();
+  }
+  void Flush() {
+    const size_t count = used_;
+    used_ = 0;
+    file_.Write(data_.data(), count);
+  }
+
+ private:
+  TFileStream& file_;
+  std::vector<uint8_t> data_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+TDecompressThread::TDecompressThread(std::string archive_path, std::string output_path,
+                                     TMainThreadDispatcher& dispatcher)
+    : TCommonThread(dispatcher),
+      ArchivePath(std::move(archive_path)),
+      OutputPath(std::move(output_path)) {}
+
+TDecompressThread::~TDecompressThread() {
+  Join();
+}
+
+void TDecompressThread::DoWork() {
+  TFileStream archive(ArchivePath, TFileMode::ReadDenyWrite);
+  // Created before the header is looked at: a bad archive still leaves an output file,
+  // which the caller cleans up the same way in every failure.
+  TFileStream output(OutputPath, TFileMode::CreateExclusive);
+  const TArchiveHeader header = ReadHeader(archive);
+
+  TLzmaDecoder decoder;
+  decoder.Start(header);
+  lzma_stream& stream = decoder.Stream();
+
+  // With a known size, progress counts unpacked bytes. Without one, the archive's own
+  // bytes are the only measure of how far the work is, so they stand in for it.
+  const bool size_given = header.SizeGiven();
+  UnpackedSize = size_given ? static_cast<int64_t>(header.UnpackedSize) : -1;
+  DecoderProgress(TDecoderProgressKind::Maximum, size_given ? UnpackedSize : archive.Size());
+  const int64_t step = progress_total_ / kProgressSteps;
+  int64_t threshold = step;
+
+  std::vector<uint8_t> input(kBufferSize);
+  TOutputBuffer out(output);
+  bool input_ended = false;
+  int64_t written = 0;
+  try {
+    for (;;) {
+      const int64_t measure =
+          size_given ? written : kHeaderSize + static_cast<int64_t>(stream.total_in);
+      if (measure >= threshold) {
+        DecoderProgress(TDecoderProgressKind::Position, measure);
+        threshold += step;
+      }
+
+      if (stream.avail_in == 0 && !input_ended) {
+        stream.next_in = input.data();
+        stream.avail_in = archive.Read(input.data(), input.size());
+        input_ended = stream.avail_in < input.size();
+      }
+
+      size_t room = out.Room();
+      if (size_given) {
+        // The decoder never gets room for a byte past the header's size. Stopping each
+        // step at the next threshold makes the positions land on it exactly.
+        room = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(room), UnpackedSize - written));
+        if (step > 0 && threshold > written)
+          room = static_cast<size_t>(
+              std::min<int64_t>(static_cast<int64_t>(room), threshold - written));
+      }
+      stream.next_out = out.Free();
+      stream.avail_out = room;
+      const lzma_ret result = lzma_code(&stream, input_ended ? LZMA_FINISH : LZMA_RUN);
+      const size_t produced = room - stream.avail_out;
+      written += static_cast<int64_t>(produced);
+      out.Commit(produced);
+
+      if (result == LZMA_STREAM_END) {
+        // The filter already holds the stream to the header's size; this only keeps a
+        // short output from ever passing for a complete one.
+        if (size_given && written != UnpackedSize) throw std::runtime_error(kBadData);
+        break;
+      }
+      if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
+      // Anything else is a stream that is damaged or cut short (LZMA_BUF_ERROR: the
+      // archive ended and the decoder cannot go on).
+      if (result != LZMA_OK) throw std::runtime_error(kBadData);
+    }
+  } catch (...) {
+    // What was decoded before the fault still goes out; the original failure wins over
+    // one of writing it.
+    try {
+      out.Flush();
+    } catch (...) {
+    }
+    throw;
+  }
+  out.Flush();
+  DecoderProgress(TDecoderProgressKind::Position, size_given ? written : progress_total_);
+}
+
+void TDecompressThread::DecoderProgress(TDecoderProgressKind kind, int64_t value) {
+  if (kind == TDecoderProgressKind::Maximum) {
+    progress_total_ = value;
+    Progress(ArchivePath, 0, value);
+  } else {
+    Progress(ArchivePath, value, progress_total_);
+  }
+}
+
+}  // namespace quor

@@ -1,0 +1,56 @@
+#pragma once
+// Unpacks one ".lzma" archive (the legacy container: 13-byte header, then LZMA1 data)
+// into a file on a worker thread. There is no cancel: once started, it runs to its end.
+//
+// Header: properties byte (lc + 9 * (lp + 5 * pb)), dictionary size (32-bit LE), unpacked
+// size (64-bit LE; all bits set when the data ends with an end marker instead).
+//
+// Result: Error only. Without Error, OutputPath holds the complete unpacked data. On a
+// failure the output file stays (empty, or what was decoded before the fault); the
+// caller deletes it. Messages:
+//   "Incorrect stream size."       fewer than 5 bytes
+//   "Incorrect stream properties." properties byte above 224, lc + lp above 4, or a
+//                                  dictionary size of 2^31 or more
+//   "Can't read stream size."      the file ends inside the size field, or the size is 0
+//                                  or beyond 2^63 (other than "not given")
+//   "Error in data stream."        corrupt data, a stream that ends before or after the
+//                                  header's size, or an archive that ends too early
+//
+// Progress: (ArchivePath, 0, total) first, then about 50 positions, then (ArchivePath,
+// total, total) once the output is written out. With a known size the figures are
+// unpacked bytes. Without one they are bytes of the archive consumed out of its file
+// size, the only figure that says how far the work is.
+
+#include <cstdint>
+#include <string>
+
+#include "workers/worker_thread.h"
+
+namespace quor {
+
+class TDecompressThread final : public TCommonThread {
+ public:
+  static constexpr size_t kBufferSize = 65536;
+  // The size field's value when the data ends with an end marker instead.
+  static constexpr uint64_t kSizeNotGiven = UINT64_MAX;
+
+  TDecompressThread(std::string archive_path, std::string output_path,
+                    TMainThreadDispatcher& dispatcher = MainDispatcher());
+  ~TDecompressThread() override;
+
+  const std::string ArchivePath;
+  const std::string OutputPath;
+  // The header's unpacked size, set as decoding starts; -1 when the archive does not give
+  // one (its size field read as a signed number).
+  int64_t UnpackedSize = 0;
+
+ private:
+  enum class TDecoderProgressKind { Maximum, Position };
+
+  void DoWork() override;
+  void DecoderProgress(TDecoderProgressKind kind, int64_t value);
+
+  int64_t progress_total_ = 0;
+};
+
+}  // namespace quor
