@@ -90,7 +90,8 @@ class TFileSearch {
 
   // Every accepted entry.
   std::function<void(const TFileInformations&)> OnFound;
-  // Each folder as given to the listing, before it is listed (the root as RootDir).
+  // Each folder just before it is listed: RootDir as set, then Path + name of each
+  // subfolder (without a trailing separator).
   std::function<void(const std::string& folder)> OnFolder;
   // Once, at the end of a search that did not throw, a failed listing included.
   std::function<void(const TFileSearchCounts&)> OnFinish;
