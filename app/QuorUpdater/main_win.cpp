@@ -1,0 +1,143 @@
+// QuorUpdater.exe: the updater and launcher window. Start-up loads the options, answers a
+// command-line mode, keeps one running instance per installation and runs the window.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "com_ptr_win.h"
+#include "config/updater_options.h"
+#include "engine/file_names.h"
+#include "main_window_win.h"
+#include "picture_win.h"
+#include "shell/command_line_modes.h"
+#include "shell/file_stream.h"
+#include "shell/file_utils.h"
+#include "shell/stream.h"
+#include "shell/wide_text_win.h"
+#include "workers/dispatcher_win.h"
+
+namespace quor {
+namespace {
+
+// The program runs elevated: it must never load a DLL from the current folder or the
+// PATH, where someone else could have put one.
+void HardenDllSearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  // Looked up at run time: Windows 7 has it only with update KB2533623.
+  if (kernel) {
+    const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (set_default)
+      set_default(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+  }
+  SetDllDirectoryW(L"");
+}
+
+// Step 2 of the start-up: the options file beside the program, or else the built-in
+// document. Errors are dropped; whatever was read before one stays.
+void LoadStartupOptions(TUpdaterOptions& options, const std::string& own_path) {
+  const std::string local = ReplaceExtension(own_path, ".xml");
+  try {
+    if (FileExists(local)) {
+      TFileStream stream(local, TFileMode::ReadDenyWrite);
+      options.LoadFromStream(stream);
+    } else {
+      const std::string_view built_in = ResourceBytes(L"OPTIONS");
+      if (built_in.empty()) return;
+      TMemoryStream stream(built_in);
+      options.LoadFromStream(stream);
+    }
+  } catch (const std::exception&) {
+    // Silent by design: a broken options file must not stop the game from starting.
+  }
+}
+
+// The single-instance test: true when another process of this installation holds the
+// mutex. Its handle is then kept open (not owned) until this process ends.
+bool IsInstanceRunning(HANDLE& instance_mutex, const std::string& name) {
+  if (name.empty()) return false;
+  const HANDLE mutex = CreateMutexW(nullptr, TRUE, Utf8ToWide(name).c_str());
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  instance_mutex = mutex;
+  return false;
+}
+
+// Owns the start-up's process-wide state and gives it back in the order of step 8.
+struct TProcessState {
+  HANDLE InstanceMutex = nullptr;
+  ~TProcessState() {
+    if (InstanceMutex) ReleaseMutex(InstanceMutex);
+    DestroyUpdaterOptions();
+  }
+};
+
+void RunMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+int Main(int show_command) {
+  HardenDllSearch();
+  // The picture decoder and the browser control are COM objects of this thread.
+  const TOleScope ole;
+  TProcessState state;
+  try {
+    const std::vector<std::string> args = ProgramArguments(0, nullptr);
+    const std::string own_path = args[0];
+    TUpdaterOptions& options = UpdaterOptions();
+    LoadStartupOptions(options, own_path);
+    const TDateTime exe_date = GetFileModified(own_path);
+    const UINT close_message = RegisterWindowMessageW(Utf8ToWide("CLOSE==" + options.Uid).c_str());
+    const UINT focus_message = RegisterWindowMessageW(Utf8ToWide("FOCUS==" + options.Uid).c_str());
+
+    TCommandLineContext context;
+    context.Args = args;
+    context.Options = &options;
+    context.ExeDate = exe_date;
+    context.ShowHelp = [](const std::string& text) {
+      // Before the options' title applies, so the box carries the built-in title.
+      MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(kApplicationTitle).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+    };
+    bool end = RunCommandLineMode(context);
+    if (IsInstanceRunning(state.InstanceMutex, options.Uid)) {
+      // Posted, not sent: a hung window elsewhere must not hold up this start.
+      PostMessageW(HWND_BROADCAST, focus_message, 0, 0);
+      end = true;
+    }
+    if (!end) {
+      const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakeWin32Dispatcher();
+      SetMainDispatcher(dispatcher.get());
+      {
+        TFormMainSetup setup;
+        setup.Options = &options;
+        setup.Dispatcher = dispatcher.get();
+        setup.ExecutablePath = own_path;
+        setup.ExeDate = exe_date;
+        setup.CloseMessage = close_message;
+        setup.FocusMessage = focus_message;
+        setup.Title = options.Title.empty() ? kApplicationTitle : options.Title;
+        TFormMain form(setup);
+        form.Create(show_command);
+        RunMessageLoop();
+      }
+      SetMainDispatcher(nullptr);
+    }
+  } catch (...) {
+    // Errors that reach the start-up end the program quietly; the clean-up still runs.
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace quor
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
+  return quor::Main(show_command);
+}

@@ -1,0 +1,346 @@
+#include "gui_driver.h"
+
+#include <psapi.h>
+#include <wincodec.h>
+
+#include <stdexcept>
+
+#include "com_ptr_win.h"
+#include "gdi_handles_win.h"
+#include "shell/wide_text_win.h"
+#include "window_query_win.h"
+
+namespace quor::test::gui {
+namespace {
+
+UINT QueryMessage() {
+  static const UINT message = RegisterWindowMessageW(kWindowQueryMessageName);
+  return message;
+}
+
+void CheckHr(HRESULT result, const char* step) {
+  if (FAILED(result)) throw std::runtime_error(std::string("PNG writing failed at ") + step);
+}
+
+LPARAM PackPoint(TPoint point) {
+  return MAKELPARAM(static_cast<WORD>(point.X), static_cast<WORD>(point.Y));
+}
+
+}  // namespace
+
+std::string HostToWindows(const std::string& host_path) {
+  if (host_path.empty() || host_path.front() != '/') return host_path;
+  std::string path = "Z:" + host_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+TProcess::TProcess(const std::string& program, const std::string& params,
+                   const std::string& folder) {
+  std::wstring command = L"\"" + Utf8ToWide(program) + L"\"";
+  if (!params.empty()) command += L" " + Utf8ToWide(params);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const std::wstring wide_folder = Utf8ToWide(folder);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : wide_folder.c_str(), &startup, &info)) {
+    throw std::runtime_error("cannot start " + program + " (error " +
+                             std::to_string(GetLastError()) + ")");
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  id_ = info.dwProcessId;
+}
+
+TProcess::~TProcess() {
+  if (Running()) {
+    TerminateProcess(process_, 99);
+    WaitForSingleObject(process_, 10000);
+  }
+  CloseHandle(process_);
+}
+
+bool TProcess::Running() const {
+  return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> TProcess::WaitExit(int timeout_ms) const {
+  if (WaitForSingleObject(process_, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return {};
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+std::vector<HWND> WindowsOf(DWORD pid, const wchar_t* class_name) {
+  struct TSearch {
+    DWORD Pid;
+    const wchar_t* ClassName;
+    std::vector<HWND> Found;
+  } search{pid, class_name, {}};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<TSearch*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        if (owner == s->Pid && GetClassNameW(window, name, 64) && lstrcmpW(name, s->ClassName) == 0)
+          s->Found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+std::vector<HWND> WindowsOfClass(const wchar_t* class_name) {
+  struct TSearch {
+    const wchar_t* ClassName;
+    std::vector<HWND> Found;
+  } search{class_name, {}};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<TSearch*>(param);
+        wchar_t name[64] = {};
+        if (GetClassNameW(window, name, 64) && lstrcmpW(name, s->ClassName) == 0)
+          s->Found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+HWND WaitForMainWindow(DWORD pid, int timeout_ms) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        const std::vector<HWND> windows = WindowsOf(pid, kMainWindowClass);
+        found = windows.empty() ? nullptr : windows.front();
+        return found != nullptr;
+      },
+      timeout_ms);
+  return found;
+}
+
+HWND WaitForDialog(DWORD pid, int timeout_ms) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND dialog : WindowsOf(pid, L"#32770")) {
+          if (IsWindowVisible(dialog)) found = dialog;
+        }
+        return found != nullptr;
+      },
+      timeout_ms);
+  return found;
+}
+
+std::string ProgramOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return {};
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  const bool ok = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
+  CloseHandle(process);
+  return ok ? WideToUtf8(std::wstring_view(path, size)) : std::string();
+}
+
+std::string WindowText(HWND window) {
+  wchar_t text[2048] = {};
+  const int length = GetWindowTextW(window, text, 2048);
+  return WideToUtf8(std::wstring_view(text, static_cast<size_t>(std::max(length, 0))));
+}
+
+std::string DialogText(HWND dialog) {
+  std::string joined;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM param) -> BOOL {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        if (lstrcmpiW(name, L"Static") == 0) {
+          const std::string text = WindowText(child);
+          if (!text.empty()) *reinterpret_cast<std::string*>(param) += text + "\n";
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&joined));
+  return joined;
+}
+
+LRESULT Query(HWND window, WPARAM what, LPARAM which) {
+  DWORD_PTR result = static_cast<DWORD_PTR>(-1);
+  if (!SendMessageTimeoutW(window, QueryMessage(), what, which, SMTO_ABORTIFHUNG, 10000, &result))
+    return -1;
+  return static_cast<LRESULT>(result);
+}
+
+bool HasState(HWND window, LRESULT bits) {
+  const LRESULT state = Query(window, kQueryState);
+  return state != -1 && (state & bits) == bits;
+}
+
+std::string StatusText(HWND window) {
+  return WindowText(GetDlgItem(window, kStatusMirrorId));
+}
+std::string BalloonText(HWND window) {
+  return WindowText(GetDlgItem(window, kBalloonMirrorId));
+}
+
+void MouseMoveTo(HWND window, TPoint point) {
+  PostMessageW(window, WM_MOUSEMOVE, 0, PackPoint(point));
+}
+
+void Click(HWND window, TPoint point) {
+  MouseMoveTo(window, point);
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, PackPoint(point));
+  PostMessageW(window, WM_LBUTTONUP, 0, PackPoint(point));
+}
+
+TPoint Centre(const TRect& rect) {
+  return {rect.Left + rect.Width / 2, rect.Top + rect.Height / 2};
+}
+
+TPixelImage CaptureScreen() {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  TScopedBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  TScopedMemoryDc memory(CreateCompatibleDC(nullptr));
+  if (!bitmap || !memory || !bits) throw std::runtime_error("cannot make a capture bitmap");
+  {
+    TSelectObject select(memory.Get(), bitmap.Get());
+    TWindowDc screen(nullptr);
+    if (!BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), 0, 0, SRCCOPY | CAPTUREBLT))
+      throw std::runtime_error("cannot capture the screen");
+  }
+  GdiFlush();
+  TPixelImage image(width, height);
+  const auto* from = static_cast<const TPixel*>(bits);
+  for (size_t i = 0; i < image.Pixels().size(); ++i) {
+    image.Pixels()[i] = from[i];
+    image.Pixels()[i].Alpha = 255;  // the screen has no alpha
+  }
+  return image;
+}
+
+TPixelImage CaptureSettledScreen() {
+  TPixelImage last = CaptureScreen();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TPixelImage next = CaptureScreen();
+    if (next == last) return next;
+    last = std::move(next);
+  }
+  return last;
+}
+
+void SavePng(const TPixelImage& image, const std::string& path) {
+  TComPtr<IWICImagingFactory> factory;
+  CheckHr(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Put())),
+          "factory");
+  TComPtr<IWICStream> stream;
+  CheckHr(factory->CreateStream(stream.Put()), "stream");
+  CheckHr(stream->InitializeFromFilename(Utf8ToWide(path).c_str(), GENERIC_WRITE), "file");
+  TComPtr<IWICBitmapEncoder> encoder;
+  CheckHr(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Put()), "encoder");
+  CheckHr(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache), "encoder");
+  TComPtr<IWICBitmapFrameEncode> frame;
+  CheckHr(encoder->CreateNewFrame(frame.Put(), nullptr), "frame");
+  CheckHr(frame->Initialize(nullptr), "frame");
+  CheckHr(frame->SetSize(static_cast<UINT>(image.Width()), static_cast<UINT>(image.Height())),
+          "size");
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  CheckHr(frame->SetPixelFormat(&format), "format");
+  if (format != GUID_WICPixelFormat32bppBGRA) {
+    // The encoder wants 24-bit rows: drop the alpha byte.
+    std::vector<BYTE> rows;
+    const UINT stride = (static_cast<UINT>(image.Width()) * 3 + 3) & ~3u;
+    rows.resize(static_cast<size_t>(stride) * image.Height());
+    for (int y = 0; y < image.Height(); ++y) {
+      for (int x = 0; x < image.Width(); ++x) {
+        const TPixel& p = image.At(x, y);
+        BYTE* to = rows.data() + static_cast<size_t>(y) * stride + x * 3;
+        to[0] = p.Blue;
+        to[1] = p.Green;
+        to[2] = p.Red;
+      }
+    }
+    CheckHr(frame->WritePixels(static_cast<UINT>(image.Height()), stride,
+                               static_cast<UINT>(rows.size()), rows.data()),
+            "pixels");
+  } else {
+    const auto* data = reinterpret_cast<const BYTE*>(image.Pixels().data());
+    CheckHr(
+        frame->WritePixels(static_cast<UINT>(image.Height()), static_cast<UINT>(image.Width()) * 4,
+                           static_cast<UINT>(image.Pixels().size() * 4), const_cast<BYTE*>(data)),
+        "pixels");
+  }
+  CheckHr(frame->Commit(), "commit");
+  CheckHr(encoder->Commit(), "commit");
+}
+
+TBackdrop::TBackdrop(const RECT& area, TRgb color) {
+  brush_ = CreateSolidBrush(RGB(color.Red, color.Green, color.Blue));
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hbrBackground = brush_;
+  window_class.lpszClassName = L"QuorGuiTestBackdrop";
+  UnregisterClassW(window_class.lpszClassName, window_class.hInstance);
+  RegisterClassExW(&window_class);
+  window_ =
+      CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, window_class.lpszClassName, L"",
+                      WS_POPUP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                      nullptr, nullptr, window_class.hInstance, nullptr);
+  if (!window_) throw std::runtime_error("cannot create the backdrop");
+  ShowWindow(window_, SW_SHOWNOACTIVATE);
+  UpdateWindow(window_);
+  PumpMessages();
+}
+
+TBackdrop::~TBackdrop() {
+  DestroyWindow(window_);
+  DeleteObject(brush_);
+  PumpMessages();
+}
+
+void TBackdrop::PlaceBelow(HWND window) {
+  SetWindowPos(window_, window, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The updater above it repaints what the move uncovered.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  PumpMessages();
+}
+
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace quor::test::gui

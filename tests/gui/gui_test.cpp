@@ -1,0 +1,606 @@
+// The window program end to end, under Wine and a display: QuorUpdater.exe started as a
+// player would start it, against nginx on 127.0.0.1 (or the scripted test server where a
+// case needs a server that holds or fails), observed and driven from this process.
+//
+// ctest starts nginx with scripts/nginx-fixture and passes its folder in QUOR_NGINX_DIR.
+// Screenshots go to QUOR_GUI_ARTIFACTS (under the build tree).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "engine/messages.h"
+#include "gui_driver.h"
+#include "pack/lzma_encoder.h"
+#include "pack/patch_list_writer.h"
+#include "picture_win.h"
+#include "shell/command_line_modes.h"
+#include "shell/file_utils.h"
+#include "shell/text_utils.h"
+#include "shell/wide_text_win.h"
+#include "support/http_test_server.h"
+#include "support/published_client.h"
+#include "support/temp_dir.h"
+#include "ui/image_button.h"
+#include "ui/layout.h"
+#include "ui/window_rules.h"
+#include "window_query_win.h"
+#include "workers/crc32.h"
+
+namespace quor::test::gui {
+namespace {
+
+constexpr TRgb kBackdropColor{255, 0, 255};
+constexpr const char* kTitle = "Quor GUI test";
+constexpr const char* kRegBase = "Software\\Velmora\\QuorUpdater\\";
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(ToFsPath(path), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  CreateFolders(ExtractFileDir(path));
+  std::ofstream out(ToFsPath(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+uint32_t Crc(const std::string& bytes) {
+  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
+}
+
+bool RegistryKeyExists(const std::string& key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, Utf8ToWide(key).c_str(), 0, KEY_READ, &handle) !=
+      ERROR_SUCCESS)
+    return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+std::string XmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct TOptionsDoc {
+  std::string Uid;
+  std::string PatchList;
+  std::string Updater;
+  std::string News;
+  std::string Program = "system\\game.exe";
+  std::string Params;
+  bool CloseUpdater = true;
+
+  std::string Xml() const {
+    std::string xml =
+        "<options>\n  <title>" + std::string(kTitle) + "</title>\n  <uid>" + Uid + "</uid>\n";
+    if (!PatchList.empty()) xml += "  <patchlist>" + XmlEscape(PatchList) + "</patchlist>\n";
+    if (!Updater.empty()) xml += "  <updater>" + XmlEscape(Updater) + "</updater>\n";
+    if (!News.empty()) xml += "  <news>" + XmlEscape(News) + "</news>\n";
+    xml += "  <run>\n    <program>" + XmlEscape(Program) + "</program>\n";
+    if (!Params.empty()) xml += "    <params>" + XmlEscape(Params) + "</params>\n";
+    if (CloseUpdater) xml += "    <close_updater/>\n";
+    xml += "  </run>\n</options>\n";
+    return xml;
+  }
+};
+
+class GuiTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+
+  void SetUp() override {
+    if (Env("DISPLAY").empty()) GTEST_SKIP() << "no display (run under Xvfb: scripts/test)";
+    const std::string nginx = Env("QUOR_NGINX_DIR");
+    if (nginx.empty()) GTEST_SKIP() << "QUOR_NGINX_DIR is not set (ctest starts the server)";
+    nginx_dir_ = HostToWindows(nginx);
+    std::ifstream port_file(ToFsPath(nginx_dir_ + "\\port"));
+    int port = 0;
+    port_file >> port;
+    ASSERT_GT(port, 0) << "no port in " << nginx_dir_;
+    root_url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+    updater_exe_ = HostToWindows(QUOR_UPDATER_EXE);
+    child_probe_ = HostToWindows(QUOR_CHILD_PROBE_EXE);
+    artifacts_ = HostToWindows(QUOR_GUI_ARTIFACTS);
+    CreateFolders(artifacts_);
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    case_name_ = info->name();
+    uid_ = "quor-gui-" + std::to_string(GetCurrentProcessId()) + "-" + case_name_;
+  }
+
+  void TearDown() override {
+    if (!uid_.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(kRegBase + uid_).c_str());
+  }
+
+  // Publishes `files` under www/<case>/ the way the operator's packer does; returns the
+  // patch list's address.
+  std::string Publish(const std::map<std::string, std::string>& files) {
+    const std::string folder = nginx_dir_ + "\\www\\" + case_name_;
+    std::vector<TPatchItem> items;
+    for (const auto& [name, bytes] : files) {
+      const std::string archive = EncodeLzmaArchive(bytes);
+      TPatchItem item;
+      item.Original.FileName = name;
+      item.Original.Checksum = Crc(bytes);
+      item.Original.Size = static_cast<int64_t>(bytes.size());
+      item.FileName = name + ".lzma";
+      item.Checksum = Crc(archive);
+      items.push_back(item);
+      WriteFile(folder + "\\" + name + ".lzma", archive);
+    }
+    WriteFile(folder + "\\patchlist.xml", WritePatchList(items));
+    return root_url_ + case_name_ + "/patchlist.xml";
+  }
+
+  // A folder with a copy of the updater and the options document beside it.
+  std::string Install(const TTempDir& dir, const TOptionsDoc& options) {
+    const std::string exe = dir.File("QuorUpdater.exe");
+    EXPECT_TRUE(CopyFileW(Utf8ToWide(updater_exe_).c_str(), Utf8ToWide(exe).c_str(), FALSE));
+    WriteFile(dir.File("QuorUpdater.xml"), options.Xml());
+    return exe;
+  }
+
+  TOptionsDoc Options() const {
+    TOptionsDoc options;
+    options.Uid = uid_;
+    return options;
+  }
+
+  std::string Artifact(const std::string& name) const { return artifacts_ + "\\" + name; }
+
+  // Waits for the end of the run under way (or of the first one).
+  static bool WaitIdleAfterRun(HWND window) {
+    return WaitUntil([&] {
+      const LRESULT state = Query(window, kQueryState);
+      return state != -1 && !(state & kStateBusy) && !StatusText(window).empty();
+    });
+  }
+
+  std::string nginx_dir_;
+  std::string root_url_;
+  std::string updater_exe_;
+  std::string child_probe_;
+  std::string artifacts_;
+  std::string case_name_;
+  std::string uid_;
+};
+
+// The first start of an empty installation: the run brings every file in, the window shows
+// the finished state, its shape and face come from the background picture, Start launches
+// the game and closes the updater; afterwards /clean removes what the run stored.
+TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState) {
+  const std::string game = ReadFile(child_probe_);
+  ASSERT_FALSE(game.empty());
+  const std::map<std::string, std::string> files{
+      {"system\\game.exe", game},
+      {"system\\game.ini", "[game]\r\nworld=velmora\r\n"},
+      {"data\\readme.txt", std::string(200000, 'r') + "end"},
+  };
+  TTempDir install;
+  const std::string record = install.File("launch-record.txt");
+  TOptionsDoc options = Options();
+  options.PatchList = Publish(files);
+  options.Params = "record \"" + record + "\" alpha \"beta gamma\"";
+  const std::string exe = Install(install, options);
+
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr) << "no main window";
+  EXPECT_EQ(WindowText(window), kTitle);
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated | kStateStartEnabled); }))
+      << "status: " << StatusText(window);
+
+  // The finished state.
+  EXPECT_EQ(StatusText(window), kTextCheckSucceeded);
+  EXPECT_EQ(Query(window, kQueryFileBar), 429);
+  EXPECT_EQ(Query(window, kQueryTotalBar), 429);
+  const LRESULT state = Query(window, kQueryState);
+  EXPECT_TRUE(state & kStateCheckEnabled);
+  EXPECT_TRUE(state & kStateWindowShown);
+  EXPECT_TRUE(state & kStateRegionSet);
+  EXPECT_FALSE(state & (kStateBusy | kStateCancelled | kStateTrayIconShown));
+  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(install.File(name)), bytes) << name;
+
+  // Borderless, the background's size, centred on the screen.
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.right - rect.left, kWindowWidth);
+  EXPECT_EQ(rect.bottom - rect.top, kWindowHeight);
+  EXPECT_EQ(rect.left, (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2);
+  EXPECT_EQ(rect.top, (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2);
+  EXPECT_FALSE(GetWindowLongW(window, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME));
+
+  // Dragging: the background answers "caption", an enabled button, a label and a bar
+  // "client".
+  const auto hit = [&](int x, int y) {
+    return SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(rect.left + x, rect.top + y));
+  };
+  EXPECT_EQ(hit(400, 20), HTCAPTION);
+  EXPECT_EQ(hit(300, 300), HTCAPTION);
+  EXPECT_EQ(hit(Centre(kStartButton.Bounds).X, Centre(kStartButton.Bounds).Y), HTCLIENT);
+  EXPECT_EQ(hit(kProgressBar.Bounds.Left + 10, kProgressBar.Bounds.Top + 2), HTCLIENT);
+  EXPECT_EQ(hit(kLabelA.Origin.X + 3, kLabelA.Origin.Y + 5), HTCLIENT);
+
+  // Hover shows the hover piece, leaving shows the normal one again.
+  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonCheck),
+            static_cast<LRESULT>(TButtonPiece::Normal));
+  MouseMoveTo(window, Centre(kCheckButton.Bounds));
+  EXPECT_TRUE(WaitUntil([&] {
+    return Query(window, kQueryButtonPiece, kButtonCheck) ==
+           static_cast<LRESULT>(TButtonPiece::Hover);
+  }));
+  MouseMoveTo(window, {300, 300});
+  EXPECT_TRUE(WaitUntil([&] {
+    return Query(window, kQueryButtonPiece, kButtonCheck) ==
+           static_cast<LRESULT>(TButtonPiece::Normal);
+  }));
+
+  // The screenshot: a backdrop of one colour behind the window stands for the desktop. It
+  // must show through exactly the key-colour pixels of the background picture.
+  {
+    RECT around = rect;
+    InflateRect(&around, 30, 30);
+    TBackdrop backdrop(around, kBackdropColor);
+    backdrop.PlaceBelow(window);
+    const TPixelImage screen = CaptureSettledScreen();
+    SavePng(screen, Artifact("first-run-screen.png"));
+    const TPixelImage shot = CropImage(screen, {rect.left, rect.top, kWindowWidth, kWindowHeight});
+    SavePng(shot, Artifact("first-run-window.png"));
+
+    const HMODULE module =
+        LoadLibraryExW(Utf8ToWide(exe).c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    const TPixelImage background = DecodePicture(ResourceBytes(L"BACKGROUND", module));
+    FreeLibrary(module);
+    ASSERT_EQ(background.Width(), kWindowWidth);
+    ASSERT_EQ(background.Height(), kWindowHeight);
+
+    // Where the window draws over its background: labels, bars, buttons (and the news pane
+    // if a page ever showed).
+    std::vector<TRect> drawn{{kInfoLabel.Origin.X, kInfoLabel.Origin.Y - 2, 440, 17},
+                             {kLabelA.Origin.X - 2, kLabelA.Origin.Y - 2, 90, 32},
+                             kProgressBar.Bounds,
+                             kProgressBarTotal.Bounds};
+    for (const TButtonLayout& button : kButtons) drawn.push_back(button.Bounds);
+    if (state & kStateNewsShown) drawn.push_back(kNewsPanelBounds);
+    const auto is_drawn = [&](int x, int y) {
+      for (const TRect& r : drawn) {
+        if (r.Contains(TPoint{x, y})) return true;
+      }
+      return false;
+    };
+    int holes = 0, hole_mismatches = 0, face_mismatches = 0, covered_by_backdrop = 0;
+    for (int y = 0; y < kWindowHeight; ++y) {
+      for (int x = 0; x < kWindowWidth; ++x) {
+        const TRgb want = PixelColor(background.At(x, y));
+        const TRgb got = PixelColor(shot.At(x, y));
+        if (want == kKeyColor) {
+          ++holes;
+          if (got != kBackdropColor) ++hole_mismatches;
+        } else if (got == kBackdropColor && want != kBackdropColor) {
+          ++covered_by_backdrop;
+        } else if (!is_drawn(x, y) && got != want) {
+          ++face_mismatches;
+        }
+      }
+    }
+    EXPECT_GT(holes, 3 * kWindowWidth) << "the bottom rows at least are key colour";
+    EXPECT_EQ(hole_mismatches, 0) << "key-colour pixels where the desktop does not show";
+    EXPECT_EQ(covered_by_backdrop, 0) << "window pixels where the desktop shows";
+    EXPECT_EQ(face_mismatches, 0) << "background pixels that differ from the picture";
+    // Both bars full: the current-file bar one colour, the overall bar its gradient ends.
+    EXPECT_EQ(PixelColor(shot.At(kProgressBar.Bounds.Left, kProgressBar.Bounds.Top)),
+              kProgressBar.Color1);
+    EXPECT_EQ(
+        PixelColor(shot.At(kProgressBar.Bounds.Right() - 1, kProgressBar.Bounds.Bottom() - 1)),
+        kProgressBar.Color2);
+    EXPECT_EQ(PixelColor(shot.At(kProgressBarTotal.Bounds.Left, kProgressBarTotal.Bounds.Top)),
+              kProgressBarTotal.Color1);
+    EXPECT_EQ(
+        PixelColor(shot.At(kProgressBarTotal.Bounds.Right() - 1, kProgressBarTotal.Bounds.Top)),
+        kProgressBarTotal.Color2);
+  }
+
+  // Start: the game runs in its own folder with the parameters and a fresh marker, and the
+  // updater closes (close_updater).
+  Click(window, Centre(kStartButton.Bounds));
+  ASSERT_TRUE(WaitUntil([&] {
+    return FileExists(record) && ReadFile(record).find("arg=beta gamma") != std::string::npos;
+  })) << "the game did not record its start";
+  const std::string recorded = ReadFile(record);
+  EXPECT_NE(recorded.find("cwd=" + install.File("system")), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("arg=alpha\n"), std::string::npos) << recorded;
+  EXPECT_TRUE(std::regex_search(recorded, std::regex("marker=[0-9A-F]{24}\n"))) << recorded;
+  const std::optional<DWORD> exit_code = updater.WaitExit();
+  ASSERT_TRUE(exit_code.has_value()) << "the updater did not close after Start";
+  EXPECT_EQ(*exit_code, 0u);
+
+  // "/clean" removes this installation's stored state and shows no window.
+  ASSERT_TRUE(RegistryKeyExists(kRegBase + uid_));
+  ASSERT_TRUE(RegistryKeyExists(kRegBase + uid_ + "\\PatchList"));
+  TProcess clean(exe, "/clean", install.File(""));
+  const std::optional<DWORD> clean_code = clean.WaitExit();
+  ASSERT_TRUE(clean_code.has_value());
+  EXPECT_EQ(*clean_code, 0u);
+  EXPECT_FALSE(RegistryKeyExists(kRegBase + uid_));
+}
+
+// Minimize hides the window into the tray; a click on the icon and a second start of the
+// same installation bring it back; a queued minimize command hides it as well; a run that
+// ends while hidden leaves a balloon; the close message of the installation closes it.
+TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PatchList = Publish({{"system\\game.ini", "hidden\r\n"}});
+  const std::string exe = Install(install, options);
+
+  TProcess first(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(first.Id());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); })) << StatusText(window);
+
+  Click(window, Centre(kMinimizeButton.Bounds));
+  ASSERT_TRUE(WaitUntil([&] {
+    const LRESULT state = Query(window, kQueryState);
+    return (state & kStateTrayIconShown) && !(state & kStateWindowShown);
+  }));
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  // A click on the tray icon.
+  PostMessageW(window, kTrayIconMessage, 1, WM_LBUTTONUP);
+  ASSERT_TRUE(WaitUntil([&] {
+    const LRESULT state = Query(window, kQueryState);
+    return (state & kStateWindowShown) && !(state & kStateTrayIconShown);
+  }));
+
+  // A queued minimize command goes to the tray instead.
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateTrayIconShown); }));
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  // A run that ends while the window is in the tray shows the balloon.
+  Click(window, Centre(kCheckButton.Bounds));
+  ASSERT_TRUE(WaitUntil([&] {
+    return BalloonText(window) == std::string("Progress\n") + kTextCheckSucceeded;
+  })) << "balloon: "
+      << BalloonText(window);
+  EXPECT_TRUE(HasState(window, kStateForceFullCheck | kStateUpdated));
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  // A second start of the same installation brings the first window back and ends.
+  {
+    TProcess second(exe, "", install.File(""));
+    const std::optional<DWORD> code = second.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the second instance did not end";
+    EXPECT_EQ(*code, 0u);
+    EXPECT_TRUE(WindowsOf(second.Id(), kMainWindowClass).empty());
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    const LRESULT state = Query(window, kQueryState);
+    return (state & kStateWindowShown) && !(state & kStateTrayIconShown);
+  }));
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(BalloonText(window), "") << "the restore clears the balloon";
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 10000))
+      << "the first window did not come to the front";
+  SavePng(CaptureSettledScreen(), Artifact("second-instance-restored.png"));
+
+  // Another program of the installation asks the updater to close.
+  PostMessageW(window, RegisterWindowMessageW(Utf8ToWide("CLOSE==" + uid_).c_str()), 0, 0);
+  const std::optional<DWORD> code = first.WaitExit();
+  ASSERT_TRUE(code.has_value()) << "the close message did not close the window";
+  EXPECT_EQ(*code, 0u);
+}
+
+// Cancel during a run cancels it and keeps the window; Close during a run cancels it and
+// the window closes by itself once the run has ended. The patch list server holds its
+// answer, so the runs stay busy until cancelled.
+TEST_F(GuiTest, CancelAndCloseDuringARun) {
+  THttpTestServer server;
+  TScriptedResponse held;
+  held.Body = "<patchlist></patchlist>";
+  held.LastModified = "Mon, 01 Jan 2024 10:00:00 GMT";
+  held.HoldAfterBytes = 0;
+  server.Route("/held/patchlist.xml", held);
+
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PatchList = server.Url("/held/patchlist.xml");
+  const std::string exe = Install(install, options);
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(
+      WaitUntil([&] { return server.RequestCount() >= 1 && HasState(window, kStateBusy); }));
+
+  // While busy Start and Check are disabled, and a disabled button lets the window be dragged.
+  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonCheck),
+            static_cast<LRESULT>(TButtonPiece::Disabled));
+  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonStart),
+            static_cast<LRESULT>(TButtonPiece::Disabled));
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0,
+                         MAKELPARAM(rect.left + Centre(kCheckButton.Bounds).X,
+                                    rect.top + Centre(kCheckButton.Bounds).Y)),
+            HTCAPTION);
+  SavePng(CropImage(CaptureSettledScreen(), {rect.left, rect.top, kWindowWidth, kWindowHeight}),
+          Artifact("busy-window.png"));
+
+  // Cancel: the status says so, the run ends, the window stays.
+  Click(window, Centre(kCancelButton.Bounds));
+  ASSERT_TRUE(WaitUntil([&] { return !HasState(window, kStateBusy); })) << StatusText(window);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_TRUE(updater.Running());
+  EXPECT_FALSE(HasState(window, kStateCancelled));
+  EXPECT_FALSE(HasState(window, kStateUpdated));
+  EXPECT_EQ(Query(window, kQueryTotalBar), 0);
+
+  // Check starts another run, held again; Close cancels it and the window closes itself.
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateCheckEnabled); }));
+  const size_t requests = server.RequestCount();
+  Click(window, Centre(kCheckButton.Bounds));
+  ASSERT_TRUE(
+      WaitUntil([&] { return server.RequestCount() > requests && HasState(window, kStateBusy); }));
+  const std::string status_before = StatusText(window);
+  Click(window, Centre(kCloseButton.Bounds));
+  const std::optional<DWORD> code = updater.WaitExit();
+  ASSERT_TRUE(code.has_value()) << "the window did not close after the run; status "
+                                << status_before;
+  EXPECT_EQ(*code, 0u);
+}
+
+// A failed download asks Retry or Cancel in a real message box captioned with the title;
+// Retry asks the server again, Cancel ends the run.
+TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
+  THttpTestServer server;
+  TPublishedClient client(server, "/broken/");
+  client.SetFile("system\\game.ini", "never arrives\r\n");
+  TScriptedResponse missing;
+  missing.Status = 404;
+  server.Route(client.ArchivePath("system\\game.ini"), missing);
+
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PatchList = client.ListUrl();
+  const std::string exe = Install(install, options);
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr);
+
+  const auto archive_requests = [&] {
+    size_t count = 0;
+    for (const std::string& request : server.Requests()) {
+      if (request.find("game.ini.lzma") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  HWND box = WaitForDialog(updater.Id());
+  ASSERT_NE(box, nullptr) << "no question; status " << StatusText(window);
+  EXPECT_EQ(WindowText(box), kTitle);
+  EXPECT_NE(DialogText(box).find("Error while downloading patch for system\\game.ini"),
+            std::string::npos)
+      << DialogText(box);
+  EXPECT_NE(GetDlgItem(box, IDRETRY), nullptr);
+  EXPECT_NE(GetDlgItem(box, IDCANCEL), nullptr);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), window);
+  RECT box_rect{};
+  GetWindowRect(box, &box_rect);
+  SavePng(CropImage(CaptureSettledScreen(),
+                    {box_rect.left, box_rect.top, box_rect.right - box_rect.left,
+                     box_rect.bottom - box_rect.top}),
+          Artifact("retry-box.png"));
+  const size_t before_retry = archive_requests();
+
+  PostMessageW(box, WM_COMMAND, IDRETRY, 0);
+  ASSERT_TRUE(WaitUntil([&] { return archive_requests() > before_retry; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    box = nullptr;
+    for (HWND dialog : WindowsOf(updater.Id(), L"#32770")) {
+      if (IsWindowVisible(dialog)) box = dialog;
+    }
+    return box != nullptr;
+  }));
+  PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    return !HasState(window, kStateBusy) && StatusText(window) == kTextFilesNotUpdated;
+  })) << StatusText(window);
+  EXPECT_FALSE(HasState(window, kStateUpdated));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(updater.WaitExit().has_value());
+}
+
+// A newer updater on the server replaces the running executable and starts it again.
+TEST_F(GuiTest, SelfUpdateReplacesTheRunningExecutable) {
+  const std::string marker = "\nQUOR-SELF-UPDATE-" + case_name_ + "\n";
+  const std::string newer = ReadFile(updater_exe_) + marker;
+  WriteFile(nginx_dir_ + "\\www\\" + case_name_ + "\\QuorUpdater.exe", newer);
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PatchList = Publish({{"system\\game.ini", "after the hand-over\r\n"}});
+  options.Updater = root_url_ + case_name_ + "/QuorUpdater.exe";
+  const std::string exe = Install(install, options);
+  ASSERT_NE(ReadFile(exe), newer);
+
+  TProcess updater(exe, "", install.File(""));
+  const std::optional<DWORD> code = updater.WaitExit();
+  ASSERT_TRUE(code.has_value()) << "the updater did not hand over";
+  EXPECT_EQ(*code, 0u);
+
+  // The copy started with /update copies itself over the old file and starts it; that one
+  // deletes the copy and opens its window.
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (HWND candidate : WindowsOfClass(kMainWindowClass)) {
+      if (lstrcmpiW(Utf8ToWide(ProgramOf(candidate)).c_str(), Utf8ToWide(exe).c_str()) == 0)
+        window = candidate;
+    }
+    return window != nullptr;
+  })) << "no window of the replaced program";
+  EXPECT_EQ(ReadFile(exe), newer);
+  ASSERT_TRUE(WaitUntil([&] { return !FileExists(install.File("QuorUpdater.new.exe")); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); })) << StatusText(window);
+  EXPECT_EQ(ReadFile(install.File("system\\game.ini")), "after the hand-over\r\n");
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  EXPECT_NE(pid, updater.Id());
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (process) {
+    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+    CloseHandle(process);
+  }
+}
+
+// "/?" shows the help box with the built-in title and ends without a window.
+TEST_F(GuiTest, HelpBox) {
+  TTempDir install;
+  const std::string exe = Install(install, Options());
+  TProcess help(exe, "/?", install.File(""));
+  const HWND box = WaitForDialog(help.Id());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(WindowText(box), kApplicationTitle);
+  const std::string text = DialogText(box);
+  EXPECT_NE(text.find("QuorUpdater LT v1.0"), std::string::npos) << text;
+  EXPECT_NE(text.find("version date: "), std::string::npos) << text;
+  EXPECT_NE(text.find("/clean - Clean updater settings from registry."), std::string::npos) << text;
+  EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
+  EXPECT_TRUE(WindowsOf(help.Id(), kMainWindowClass).empty());
+  RECT box_rect{};
+  GetWindowRect(box, &box_rect);
+  SavePng(CropImage(CaptureSettledScreen(),
+                    {box_rect.left, box_rect.top, box_rect.right - box_rect.left,
+                     box_rect.bottom - box_rect.top}),
+          Artifact("help-box.png"));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  const std::optional<DWORD> code = help.WaitExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0u);
+}
+
+}  // namespace
+}  // namespace quor::test::gui
