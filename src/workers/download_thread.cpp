@@ -11,7 +11,6 @@
 namespace quor {
 namespace {
 
-constexpr size_t kWriteBlock = size_t{1} << 20;
 constexpr double kOneMillisecond = 1.0 / 86400000.0;
 
 // "bytes A-B/C" -> A; -1 when it does not read.
@@ -61,7 +60,9 @@ TDownloadThread::TDownloadThread(std::string url, TStream& target, TDateTime sin
       ToFile(false),
       target_(&target) {}
 
-TDownloadThread::~TDownloadThread() { Join(); }
+TDownloadThread::~TDownloadThread() {
+  Join();
+}
 
 void TDownloadThread::DoWork() {
   ResultCode = kDone;
@@ -96,7 +97,7 @@ void TDownloadThread::DoWork() {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (ToFile && part_) ClosePartial(true);
+  part_.reset();  // the file form's partial file, when still open
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -109,7 +110,7 @@ void TDownloadThread::Complete(THttpClient& http) {
     }
     FlushReceived(http);
     Progress(Url, Written, StartOffset + http.AnnouncedSize());
-    if (ToFile) ClosePartial(false);
+    part_.reset();
     if (StartOffset + http.AnnouncedSize() != Written) {
       ResultCode = kFailed;  // the partial file stays for the next attempt
     } else if (ToFile) {
@@ -117,7 +118,7 @@ void TDownloadThread::Complete(THttpClient& http) {
       RenameFileNoReplace(PartPath(), FilePath);
     }
   } else if (ToFile && ResultCode != kCancelled) {
-    ClosePartial(true);
+    part_.reset();
     RemoveFile(PartPath());
   }
   Checksum = Crc32Final(Checksum);
@@ -161,7 +162,6 @@ void TDownloadThread::CheckResponseStart(THttpClient& http) {
   }
   if (StartOffset > 0 && status == 200 && ToFile) {
     // The server ignored the range and sends the whole resource: start again from 0.
-    pending_.clear();
     part_->SetSize(0);
     part_->Seek(0);
     StartOffset = 0;
@@ -176,40 +176,16 @@ void TDownloadThread::CheckResponseStart(THttpClient& http) {
 }
 
 void TDownloadThread::FlushReceived(THttpClient& http) {
-  TMemoryStream& body = http.Body();
+  THttpBody& body = http.Body();
   const size_t size = static_cast<size_t>(body.Size());
   if (size == 0) return;
-  Checksum = Crc32Update(Checksum, body.Data().data(), static_cast<int64_t>(size));
-  AppendToTarget(body.Data().data(), size);
+  Checksum = Crc32Update(Checksum, body.Data(), static_cast<int64_t>(size));
+  // Each piece goes to the target as it is: gathering pieces into larger writes cost an
+  // extra copy and made the file system work harder, not less (bench/download_bench).
+  target_->Write(body.Data(), size);
   Written += static_cast<int64_t>(size);
   body.SetSize(0);
   body.Seek(0);
-}
-
-void TDownloadThread::AppendToTarget(const uint8_t* data, size_t size) {
-  if (!ToFile) {
-    target_->Write(data, size);
-    return;
-  }
-  pending_.insert(pending_.end(), data, data + size);
-  if (pending_.size() >= kWriteBlock) {
-    part_->Write(pending_.data(), pending_.size());
-    pending_.clear();
-  }
-}
-
-void TDownloadThread::ClosePartial(bool quiet) {
-  if (!part_) return;
-  try {
-    if (!pending_.empty()) part_->Write(pending_.data(), pending_.size());
-    pending_.clear();
-  } catch (...) {
-    pending_.clear();
-    part_.reset();
-    if (!quiet) throw;
-    return;
-  }
-  part_.reset();
 }
 
 void TDownloadThread::ReadLastModified(THttpClient& http) {

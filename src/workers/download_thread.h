@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/date_time.h"
 #include "shell/file_stream.h"
@@ -68,15 +67,10 @@ class TDownloadThread final : public TCommonThread {
   void FlushReceived(THttpClient& http);
   void ReadLastModified(THttpClient& http);
   void AbortTransfer(THttpClient& http);
-  void AppendToTarget(const uint8_t* data, size_t size);
-  // File form: writes what is buffered and closes the partial file (quietly when asked).
-  void ClosePartial(bool quiet);
   std::string PartPath() const { return FilePath + kPartSuffix; }
 
   TStream* target_ = nullptr;
   std::unique_ptr<TFileStream> part_;
-  // The file form writes in large blocks, whatever size the network hands over.
-  std::vector<uint8_t> pending_;
   bool aborted_ = false;
 };
 

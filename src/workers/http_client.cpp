@@ -1,6 +1,7 @@
 #include "workers/http_client.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "shell/number_text.h"
@@ -35,12 +36,60 @@ int ParseStatusLine(std::string_view line) {
 
 }  // namespace
 
+size_t THttpBody::Read(void* buffer, size_t count) {
+  const auto position = static_cast<size_t>(position_);
+  if (position >= size_) return 0;
+  const size_t n = std::min(count, size_ - position);
+  std::memcpy(buffer, storage_.data() + position, n);
+  position_ += static_cast<int64_t>(n);
+  return n;
+}
+
+void THttpBody::Write(const void* buffer, size_t count) {
+  if (count == 0) return;
+  const size_t end = static_cast<size_t>(position_) + count;
+  if (end > size_) Resize(end);
+  std::memcpy(storage_.data() + position_, buffer, count);
+  position_ = static_cast<int64_t>(end);
+}
+
+void THttpBody::Seek(int64_t position) {
+  if (position < 0) throw std::runtime_error("Stream seek error");
+  position_ = position;
+}
+
+void THttpBody::SetSize(int64_t size) {
+  if (size < 0) throw std::runtime_error("Stream size error");
+  Resize(static_cast<size_t>(size));
+}
+
+void THttpBody::Resize(size_t size) {
+  if (size > size_) {
+    // Spare room may hold bytes of an earlier piece.
+    const size_t reused = std::min(size, storage_.size());
+    std::fill(storage_.begin() + static_cast<std::ptrdiff_t>(size_),
+              storage_.begin() + static_cast<std::ptrdiff_t>(reused), uint8_t{0});
+    if (size > storage_.size()) storage_.resize(size);
+  }
+  size_ = size;
+}
+
+void THttpBody::TakePiece(std::vector<uint8_t>& piece, size_t size) {
+  if (size_ == 0 && position_ == 0) {
+    storage_.swap(piece);
+    size_ = size;
+    position_ = static_cast<int64_t>(size);
+  } else {
+    Write(piece.data(), size);
+  }
+}
+
 std::string THttpClient::BuildRequest(const std::string& url) const {
   THttpUrl parsed;
   if (!ParseHttpUrl(url, parsed)) return {};
   std::string request = "GET " + parsed.Target + " HTTP/1.0\r\n";
-  request += "Host: " + (parsed.Host.find(':') != std::string::npos ? "[" + parsed.Host + "]"
-                                                                      : parsed.Host);
+  request += "Host: " +
+             (parsed.Host.find(':') != std::string::npos ? "[" + parsed.Host + "]" : parsed.Host);
   if (parsed.Port != 80) request += ":" + std::to_string(parsed.Port);
   request += "\r\n";
   if (parsed.HasCredentials)
@@ -166,7 +215,8 @@ void THttpClient::ParseHeaderBlock(const std::string& block) {
     lines.push_back(std::move(line));
     start = end + 1;
   }
-  if (lines.size() > kMaxHeaderLines + 1) throw THttpProtocolError("Too many response header lines");
+  if (lines.size() > kMaxHeaderLines + 1)
+    throw THttpProtocolError("Too many response header lines");
 
   const int code = ParseStatusLine(lines.front());
   if (code < 0) throw THttpProtocolError("Malformed status line");
@@ -210,22 +260,27 @@ void THttpClient::DeliverBody(TSocket& socket, std::string pending) {
   // finds the pieces received before it, and the last piece is left for the caller to take
   // after the request.
   int64_t remaining = has_length_ ? announced_size_ : INT64_MAX;
-  const auto take_piece = [&](const char* data, size_t size) {
+  std::vector<uint8_t> piece(kPieceSize);
+  const auto take_piece = [&](size_t size) {
     Status(THttpStatusReason::ReadCount);
     if (stopped_) throw TSocketError("receive: stopped");
-    body_.Write(data, size);
+    body_.TakePiece(piece, size);
+    // After a swap `piece` is the buffer's old storage, which may be shorter than a piece.
+    if (piece.size() < kPieceSize) piece.resize(kPieceSize);
     remaining -= static_cast<int64_t>(size);
   };
   const size_t arrived =
       static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
-  for (size_t offset = 0; offset < arrived; offset += kPieceSize)
-    take_piece(pending.data() + offset, std::min(kPieceSize, arrived - offset));
-  std::vector<char> buffer(kPieceSize);
+  for (size_t offset = 0; offset < arrived; offset += kPieceSize) {
+    const size_t size = std::min(kPieceSize, arrived - offset);
+    std::memcpy(piece.data(), pending.data() + offset, size);
+    take_piece(size);
+  }
   while (remaining > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kPieceSize));
-    const size_t got = socket.Receive(buffer.data(), want, TimeoutMs);
+    const size_t got = socket.Receive(piece.data(), want, TimeoutMs);
     if (got == 0) break;  // the connection ended: a short body, if a length was announced
-    take_piece(buffer.data(), got);
+    take_piece(got);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,45 @@
 
 namespace quor {
 
+// The client's body buffer: an in-memory stream of the body bytes received and not yet
+// taken. A piece that arrives while the buffer is empty takes the buffer's storage over
+// instead of being copied into it, so on the worker's path every body byte is copied once
+// in user space, from the socket into the buffer.
+class THttpBody final : public TStream {
+ public:
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  int64_t Position() const override { return position_; }
+  void Seek(int64_t position) override;
+  int64_t Size() const override { return static_cast<int64_t>(size_); }
+  void SetSize(int64_t size) override;
+
+  const uint8_t* Data() const { return storage_.data(); }
+  std::string_view View() const { return {reinterpret_cast<const char*>(storage_.data()), size_}; }
+
+ private:
+  friend class THttpClient;
+  // Appends the first `size` bytes of `piece`. When the buffer is empty the two swap
+  // storage; `piece` then holds the old storage, whose content does not matter.
+  void TakePiece(std::vector<uint8_t>& piece, size_t size);
+  // Sets the logical size; bytes that come into view read as zero.
+  void Resize(size_t size);
+
+  std::vector<uint8_t> storage_;  // may be longer than size_: the rest is spare room
+  size_t size_ = 0;
+  int64_t position_ = 0;
+};
+
 // HeadersRead comes once the status line and headers of the final answer are parsed.
-enum class THttpStatusReason { Resolving, Connecting, Connected, Sent, ReadCount, HeadersRead, Closed };
+enum class THttpStatusReason {
+  Resolving,
+  Connecting,
+  Connected,
+  Sent,
+  ReadCount,
+  HeadersRead,
+  Closed
+};
 
 class THttpClient {
  public:
@@ -57,7 +95,7 @@ class THttpClient {
   // Content-Length of the response, 0 when it has none.
   int64_t AnnouncedSize() const { return announced_size_; }
   // Body bytes not yet taken by the caller (at most one piece).
-  TMemoryStream& Body() { return body_; }
+  THttpBody& Body() { return body_; }
   const std::string& LastError() const { return last_error_; }
 
   // Makes the current and every later socket operation fail.
@@ -77,7 +115,7 @@ class THttpClient {
   std::vector<std::pair<std::string, std::string>> headers_;
   int64_t announced_size_ = 0;
   bool has_length_ = false;
-  TMemoryStream body_;
+  THttpBody body_;
   std::string last_error_;
 
   std::mutex socket_mutex_;
