@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include <cstring>
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
@@ -223,7 +226,10 @@ TEST_F(Decompress, SizeNotGivenUnpacksToTheEndMarkerAndCountsArchiveBytes) {
   EXPECT_EQ(reports.back().total, archive_size);
   ExpectNeverDecreasing();
   EXPECT_LE(reports.size() - 2, 52u);
-  EXPECT_LT(reports[reports.size() - 2].done, archive_size);
+  // The positions follow the archive as it is read, not only its end.
+  EXPECT_TRUE(std::any_of(reports.begin() + 1, reports.end() - 1, [&](const TReport& report) {
+    return report.done > 0 && report.done < archive_size / 2;
+  }));
 }
 
 TEST_F(Decompress, FewerThanFiftyBytesReportBeforeEveryDecodingStep) {
