@@ -1,8 +1,9 @@
 #pragma once
 // The notification-area icon that stands for the window while it is hidden.
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 

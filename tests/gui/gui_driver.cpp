@@ -330,6 +330,7 @@ TBackdrop::~TBackdrop() {
 
 void TBackdrop::PlaceBelow(HWND window) {
   SetWindowPos(window_, window, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // The updater above it repaints what the move uncovered.
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   PumpMessages();

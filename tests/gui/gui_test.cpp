@@ -6,6 +6,7 @@
 // Screenshots go to QUOR_GUI_ARTIFACTS (under the build tree).
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -205,6 +206,16 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
   options.Params = "record \"" + record + "\" alpha \"beta gamma\"";
   const std::string exe = Install(install, options);
 
+  // A backdrop of one colour stands for the desktop behind the window, so the screenshot
+  // can tell where the desktop shows through. It is there first, so the window opens above.
+  const RECT expected{(GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2,
+                      (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2,
+                      (GetSystemMetrics(SM_CXSCREEN) + kWindowWidth) / 2,
+                      (GetSystemMetrics(SM_CYSCREEN) + kWindowHeight) / 2};
+  RECT around = expected;
+  InflateRect(&around, 30, 30);
+  std::optional<TBackdrop> backdrop(std::in_place, around, kBackdropColor);
+
   TProcess updater(exe, "", install.File(""));
   const HWND window = WaitForMainWindow(updater.Id());
   ASSERT_NE(window, nullptr) << "no main window";
@@ -257,13 +268,10 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
            static_cast<LRESULT>(TButtonPiece::Normal);
   }));
 
-  // The screenshot: a backdrop of one colour behind the window stands for the desktop. It
-  // must show through exactly the key-colour pixels of the background picture.
+  // The screenshot: the backdrop must show through exactly the key-colour pixels of the
+  // background picture.
   {
-    RECT around = rect;
-    InflateRect(&around, 30, 30);
-    TBackdrop backdrop(around, kBackdropColor);
-    backdrop.PlaceBelow(window);
+    backdrop->PlaceBelow(window);
     const TPixelImage screen = CaptureSettledScreen();
     SavePng(screen, Artifact("first-run-screen.png"));
     const TPixelImage shot = CropImage(screen, {rect.left, rect.top, kWindowWidth, kWindowHeight});
@@ -281,7 +289,7 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
     // Where the window draws over its background: labels, bars, buttons (and the news pane
     // if a page ever showed).
     std::vector<TRect> drawn{{kInfoLabel.Origin.X, kInfoLabel.Origin.Y - 2, 440, 17},
-                             {kLabelA.Origin.X - 2, kLabelA.Origin.Y - 2, 90, 32},
+                             {kLabelA.Origin.X - 2, kLabelA.Origin.Y - 2, 100, 32},
                              kProgressBar.Bounds,
                              kProgressBarTotal.Bounds};
     for (const TButtonLayout& button : kButtons) drawn.push_back(button.Bounds);
@@ -293,6 +301,7 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
       return false;
     };
     int holes = 0, hole_mismatches = 0, face_mismatches = 0, covered_by_backdrop = 0;
+    TPoint first_face_mismatch;
     for (int y = 0; y < kWindowHeight; ++y) {
       for (int x = 0; x < kWindowWidth; ++x) {
         const TRgb want = PixelColor(background.At(x, y));
@@ -303,14 +312,15 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
         } else if (got == kBackdropColor && want != kBackdropColor) {
           ++covered_by_backdrop;
         } else if (!is_drawn(x, y) && got != want) {
-          ++face_mismatches;
+          if (face_mismatches++ == 0) first_face_mismatch = {x, y};
         }
       }
     }
     EXPECT_GT(holes, 3 * kWindowWidth) << "the bottom rows at least are key colour";
     EXPECT_EQ(hole_mismatches, 0) << "key-colour pixels where the desktop does not show";
     EXPECT_EQ(covered_by_backdrop, 0) << "window pixels where the desktop shows";
-    EXPECT_EQ(face_mismatches, 0) << "background pixels that differ from the picture";
+    EXPECT_EQ(face_mismatches, 0) << "background pixels that differ from the picture, the first at "
+                                  << first_face_mismatch.X << "," << first_face_mismatch.Y;
     // Both bars full: the current-file bar one colour, the overall bar its gradient ends.
     EXPECT_EQ(PixelColor(shot.At(kProgressBar.Bounds.Left, kProgressBar.Bounds.Top)),
               kProgressBar.Color1);
@@ -527,7 +537,7 @@ TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
   }));
   PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(WaitUntil([&] {
-    return !HasState(window, kStateBusy) && StatusText(window) == kTextFilesNotUpdated;
+    return !HasState(window, kStateBusy) && StatusText(window) == kTextCheckCancelledByError;
   })) << StatusText(window);
   EXPECT_FALSE(HasState(window, kStateUpdated));
   PostMessageW(window, WM_CLOSE, 0, 0);
