@@ -230,6 +230,8 @@ void TFormMain::SetStatus(const std::string& text) {
   Invalidate(after, true);
 }
 
+// Worker reports reach this on the main thread through the dispatcher's one queue, in the
+// order they were made, so the bar needs no lock of its own.
 void TFormMain::SetFileBar(int position) {
   if (progress_bar_.SetPosition(position)) Invalidate(kProgressBar.Bounds, true);
 }
