@@ -1,0 +1,68 @@
+#include "ui/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/update_engine.h"
+
+namespace quor {
+namespace {
+
+TEST(WindowLayout, EveryControlLiesInsideTheVisibleWindow) {
+  // The bottom three rows are cut away, so nothing may reach into them.
+  const TRect visible{0, 0, kWindowWidth, kWindowHeight - 3};
+  for (const TButtonLayout& button : kButtons) {
+    SCOPED_TRACE(button.Picture.Resource);
+    EXPECT_TRUE(visible.Contains(button.Bounds));
+    EXPECT_FALSE(button.Bounds.Empty());
+  }
+  for (const TBarLayout& bar : {kProgressBar, kProgressBarTotal}) {
+    EXPECT_TRUE(visible.Contains(bar.Bounds));
+  }
+  EXPECT_TRUE(visible.Contains(kNewsPanelBounds));
+  for (const TLabelLayout& label : {kInfoLabel, kLabelA, kLabelB}) {
+    EXPECT_TRUE(visible.Contains(label.Origin));
+  }
+}
+
+TEST(WindowLayout, ControlsDoNotOverlap) {
+  struct TNamed {
+    const char* name;
+    TRect bounds;
+  };
+  const TNamed kControls[] = {
+      {"START", kStartButton.Bounds},          {"CHECK", kCheckButton.Bounds},
+      {"CANCEL", kCancelButton.Bounds},        {"MINIMIZE", kMinimizeButton.Bounds},
+      {"CLOSE", kCloseButton.Bounds},          {"file bar", kProgressBar.Bounds},
+      {"total bar", kProgressBarTotal.Bounds}, {"news", kNewsPanelBounds},
+  };
+  for (const TNamed& a : kControls) {
+    for (const TNamed& b : kControls) {
+      if (&a == &b) continue;
+      SCOPED_TRACE(std::string(a.name) + " and " + b.name);
+      EXPECT_FALSE(a.bounds.Intersects(b.bounds));
+    }
+  }
+}
+
+TEST(WindowLayout, BarsAreAsWideAsTheRunCountsPixels) {
+  // The update run moves the bars in pixels up to its maximum; the bars' Max is their width.
+  EXPECT_EQ(kProgressBar.Bounds.Width, TUpdateEngine::kBarMax);
+  EXPECT_EQ(kProgressBarTotal.Bounds.Width, TUpdateEngine::kBarMax);
+  EXPECT_EQ(kProgressBar.Background, (TRgb{0, 0, 0}));
+  EXPECT_EQ(kProgressBarTotal.Background, (TRgb{0, 0, 0}));
+}
+
+TEST(WindowLayout, PictureNamesPairResourcesWithArtworkFiles) {
+  for (const TButtonLayout& button : kButtons) {
+    const std::string resource = button.Picture.Resource;
+    std::string lower;
+    for (const char c : resource) lower += static_cast<char>(c - 'A' + 'a');
+    EXPECT_EQ(std::string(button.Picture.FileName), lower + ".png");
+  }
+  EXPECT_EQ(std::string(kBackgroundPicture.FileName), "background.png");
+}
+
+}  // namespace
+}  // namespace quor
