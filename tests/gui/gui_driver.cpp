@@ -210,6 +210,33 @@ void Click(HWND window, TPoint point) {
   PostMessageW(window, WM_LBUTTONUP, 0, PackPoint(point));
 }
 
+void RealMouseMove(POINT to) {
+  POINT from{};
+  GetCursorPos(&from);
+  // Several steps, so the window sees the pointer travel as a hand would move it.
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) {
+    const int x = from.x + (to.x - from.x) * i / kSteps;
+    const int y = from.y + (to.y - from.y) * i / kSteps;
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+}
+
+void RealMouseButton(bool down) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &input, sizeof input);
+  PumpMessages();
+}
+
 TPoint Centre(const TRect& rect) {
   return {rect.Left + rect.Width / 2, rect.Top + rect.Height / 2};
 }

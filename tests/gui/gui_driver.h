@@ -68,6 +68,11 @@ void MouseMoveTo(HWND window, TPoint point);
 void Click(HWND window, TPoint point);
 TPoint Centre(const TRect& rect);
 
+// Real mouse input (the system's input queue, as from the device) at screen points: moves
+// the pointer there step by step, pressing and releasing the left button as told.
+void RealMouseMove(POINT to);
+void RealMouseButton(bool down);
+
 // The whole screen, and a PNG file of a picture (through the Windows Imaging Component).
 TPixelImage CaptureScreen();
 // Captures until two captures in a row agree (the screen has settled), then returns it.

@@ -372,7 +372,51 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); })) << StatusText(window);
 
-  Click(window, Centre(kMinimizeButton.Bounds));
+  // Real mouse input: pressing on the background drags the window along.
+  RECT before{};
+  GetWindowRect(window, &before);
+  RealMouseMove({before.left + 400, before.top + 20});
+  RealMouseButton(true);
+  RealMouseMove({before.left + 440, before.top + 50});
+  RealMouseButton(false);
+  RECT after{};
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        GetWindowRect(window, &after);
+        return after.left == before.left + 40 && after.top == before.top + 30;
+      },
+      10000))
+      << "moved to " << after.left << "," << after.top << " from " << before.left << ","
+      << before.top;
+  // Pressing an enabled button and leaving it before the release neither drags nor clicks.
+  GetWindowRect(window, &before);
+  const TPoint check = Centre(kCheckButton.Bounds);
+  RealMouseMove({before.left + check.X, before.top + check.Y});
+  EXPECT_TRUE(WaitUntil([&] {
+    return Query(window, kQueryButtonPiece, kButtonCheck) ==
+           static_cast<LRESULT>(TButtonPiece::Hover);
+  }));
+  RealMouseButton(true);
+  EXPECT_TRUE(WaitUntil([&] {
+    return Query(window, kQueryButtonPiece, kButtonCheck) ==
+           static_cast<LRESULT>(TButtonPiece::Pressed);
+  }));
+  RealMouseMove({before.left + 300, before.top + 300});
+  EXPECT_TRUE(WaitUntil([&] {
+    return Query(window, kQueryButtonPiece, kButtonCheck) ==
+           static_cast<LRESULT>(TButtonPiece::Normal);
+  }));
+  RealMouseButton(false);
+  GetWindowRect(window, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_FALSE(HasState(window, kStateBusy | kStateForceFullCheck))
+      << "the release outside clicked";
+  // A real click on Minimize.
+  const TPoint minimize = Centre(kMinimizeButton.Bounds);
+  RealMouseMove({before.left + minimize.X, before.top + minimize.Y});
+  RealMouseButton(true);
+  RealMouseButton(false);
   ASSERT_TRUE(WaitUntil([&] {
     const LRESULT state = Query(window, kQueryState);
     return (state & kStateTrayIconShown) && !(state & kStateWindowShown);
