@@ -1,0 +1,304 @@
+// quorpack: the operator's tool. Publishes a client folder as one .lzma archive per file
+// plus the patch list, incrementally, and checks a client folder against a patch list.
+// Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is missing,
+// differs or cannot be read), 2 usage error.
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "pack/pack_build.h"
+#include "pack/pack_verify.h"
+#include "pack/parallel_run.h"
+#include "shell/command_line_modes.h"
+
+namespace quor::pack {
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  quorpack build CLIENT_DIR OUT_DIR [--preset N] [--jobs N] [--force]\n"
+    "  quorpack verify CLIENT_DIR PATCHLIST [--jobs N]\n"
+    "  quorpack --help\n"
+    "\n"
+    "build   packs every file below CLIENT_DIR into OUT_DIR as <its path>.lzma and writes\n"
+    "        OUT_DIR/patchlist.xml. A rebuild compresses only the files whose size or\n"
+    "        modification time changed, deletes the archives of files that are gone and\n"
+    "        rewrites the patch list only when its content changes. Names the updater\n"
+    "        would refuse stop the build before anything is written.\n"
+    "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32) and\n"
+    "        prints a \"missing NAME\" or \"differs NAME\" line for each one out of line.\n"
+    "\n"
+    "  --preset N  LZMA preset, 0 (fastest) to 9 (smallest); default 6. A different\n"
+    "              preset than the last build's compresses every file again.\n"
+    "  --jobs N    threads; default one per processor\n"
+    "  --force     compress every file again\n"
+    "  --help      this text\n"
+    "\n"
+    "Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is\n"
+    "missing, differs or cannot be read), 2 usage error.\n";
+
+struct TArguments {
+  std::string Command;
+  std::vector<std::string> Operands;
+  uint32_t Preset = 6;
+  unsigned Jobs = 0;
+  bool Force = false;
+  bool Help = false;
+  bool BuildOptionGiven = false;  // --preset or --force, which verify has no use for
+};
+
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+unsigned ParseCount(const std::string& option, std::string_view text, unsigned low, unsigned high) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+    throw TUsageError(option + " takes a number from " + std::to_string(low) + " to " +
+                      std::to_string(high) + ", not '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+TArguments ParseArguments(const std::vector<std::string>& args) {
+  TArguments parsed;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed.Help = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      if (parsed.Command.empty()) {
+        parsed.Command = arg;
+      } else {
+        parsed.Operands.push_back(arg);
+      }
+      continue;
+    }
+    // "--name value" and "--name=value" both work.
+    std::string name = arg;
+    std::string value;
+    bool has_value = false;
+    if (const size_t equals = arg.find('='); equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      has_value = true;
+    }
+    const auto take_value = [&] {
+      if (has_value) return value;
+      if (i + 1 >= args.size()) throw TUsageError(name + " needs a value");
+      return args[++i];
+    };
+    if (name == "--preset") {
+      parsed.Preset = ParseCount(name, take_value(), 0, 9);
+      parsed.BuildOptionGiven = true;
+    } else if (name == "--jobs") {
+      parsed.Jobs = ParseCount(name, take_value(), 1, 1024);
+    } else if (name == "--force" && !has_value) {
+      parsed.Force = true;
+      parsed.BuildOptionGiven = true;
+    } else {
+      throw TUsageError("unknown option " + arg);
+    }
+  }
+  if (parsed.Help) return parsed;
+  if (parsed.Command != "build" && parsed.Command != "verify") {
+    throw TUsageError(parsed.Command.empty() ? "no command given"
+                                             : "unknown command '" + parsed.Command + "'");
+  }
+  if (parsed.Operands.size() != 2) {
+    throw TUsageError(parsed.Command + " takes two folders or files, not " +
+                      std::to_string(parsed.Operands.size()));
+  }
+  if (parsed.Command == "verify" && parsed.BuildOptionGiven)
+    throw TUsageError("verify takes only --jobs");
+  return parsed;
+}
+
+std::string FormatBytes(int64_t bytes) {
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double value = static_cast<double>(bytes);
+  int unit = -1;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+// Characters, not bytes: a Cyrillic letter takes two bytes but one column.
+size_t CountColumns(std::string_view text) {
+  size_t columns = 0;
+  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
+// The tail of `text` that fits in `columns`, marked with "..." when cut.
+std::string FitTail(const std::string& text, size_t columns) {
+  if (CountColumns(text) <= columns) return text;
+  if (columns <= 3) return std::string(columns, '.');
+  size_t start = text.size();
+  size_t kept = 0;
+  while (start > 0 && kept < columns - 3) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) ++kept;
+  }
+  return "..." + text.substr(start);
+}
+
+// Progress on a terminal: one line drawn over, at most ten times a second. Elsewhere
+// (a log, a pipe): a line per compressed file, and a line now and then while a large
+// file is read.
+class TProgressPrinter {
+ public:
+  TProgressPrinter(bool terminal, const char* verb)
+      : terminal_(terminal), verb_(verb), width_(terminal ? TerminalWidth() : 80) {}
+
+  void operator()(const TPackProgress& progress) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::string counts =
+        "[" + std::to_string(progress.FilesDone) + "/" + std::to_string(progress.FilesTotal) + "] ";
+    const std::string bytes =
+        FormatBytes(progress.BytesDone) + " of " + FormatBytes(progress.BytesTotal);
+    const bool file_done = progress.Event == TPackProgress::TEvent::FileDone;
+    if (terminal_) {
+      if (!(file_done && progress.FilesDone == progress.FilesTotal) &&
+          now - last_ < std::chrono::milliseconds(100))
+        return;
+      last_ = now;
+      const std::string head = counts + bytes + "  ";
+      const size_t room = static_cast<size_t>(width_ - 1);
+      std::string line = head + FitTail(progress.Name, room > head.size() ? room - head.size() : 0);
+      const size_t columns = CountColumns(line);
+      if (columns < drawn_) line += std::string(drawn_ - columns, ' ');
+      drawn_ = CountColumns(line);
+      std::cout << '\r' << line << std::flush;
+    } else if (file_done && progress.Packed) {
+      std::cout << counts << verb_ << ' ' << progress.Name << '\n';
+      last_ = now;
+    } else if (!file_done && now - last_ >= std::chrono::seconds(5)) {
+      std::cout << counts << bytes << "  " << progress.Name << '\n';
+      last_ = now;
+    }
+  }
+
+  // Clears the progress line so the report starts on an empty one.
+  void Finish() {
+    if (terminal_ && drawn_ > 0) std::cout << '\r' << std::string(drawn_, ' ') << '\r';
+    std::cout << std::flush;
+    drawn_ = 0;
+  }
+
+ private:
+  bool terminal_;
+  const char* verb_;
+  int width_;
+  size_t drawn_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+int RunBuild(const TArguments& args, bool terminal) {
+  TPackBuildOptions options;
+  options.ClientDir = args.Operands[0];
+  options.OutDir = args.Operands[1];
+  options.Preset = args.Preset;
+  options.Jobs = args.Jobs;
+  options.Force = args.Force;
+  TProgressPrinter printer(terminal, "packed");
+  options.OnProgress = [&](const TPackProgress& progress) { printer(progress); };
+  std::cout << "quorpack: publishing " << options.ClientDir << " to " << options.OutDir
+            << " (preset " << options.Preset << ", " << EffectiveJobs(options.Jobs) << " threads)\n"
+            << std::flush;
+  TPackBuildResult result;
+  try {
+    result = BuildPack(options);
+  } catch (...) {
+    printer.Finish();
+    throw;
+  }
+  printer.Finish();
+
+  for (const TPackSkipped& skipped : result.Skipped)
+    std::cout << "skipped " << skipped.Name << ": " << skipped.Reason << '\n';
+  for (const std::string& name : result.Removed) std::cout << "removed " << name << '\n';
+  std::cout << result.Files << " files, " << FormatBytes(result.TotalSize) << " packed into "
+            << FormatBytes(result.TotalArchiveSize) << ": " << result.Compressed.size()
+            << " compressed (" << FormatBytes(result.CompressedSize) << "), " << result.Kept.size()
+            << " unchanged, " << result.Removed.size() << " removed, " << result.Skipped.size()
+            << " skipped\n";
+  std::cout << (result.PatchListWritten ? "patch list written: "
+                                        : "patch list unchanged (its date stays): ")
+            << options.OutDir << "/patchlist.xml\n";
+  return kExitDone;
+}
+
+int RunVerify(const TArguments& args, bool terminal) {
+  TProgressPrinter printer(terminal, "checked");
+  TVerifyResult result;
+  try {
+    result = VerifyClient(args.Operands[0], args.Operands[1], args.Jobs,
+                          [&](const TPackProgress& progress) { printer(progress); });
+  } catch (...) {
+    printer.Finish();
+    throw;
+  }
+  printer.Finish();
+  for (const std::string& name : result.Missing) std::cout << "missing " << name << '\n';
+  for (const std::string& name : result.Differing) std::cout << "differs " << name << '\n';
+  for (const TPackSkipped& file : result.Unreadable)
+    std::cout << "unreadable " << file.Name << ": " << file.Reason << '\n';
+  if (result.Clean()) {
+    std::cout << result.Checked << " files checked: all match\n";
+    return kExitDone;
+  }
+  std::cout << result.Checked << " files checked: " << result.Missing.size() << " missing, "
+            << result.Differing.size() << " differ, " << result.Unreadable.size()
+            << " unreadable\n";
+  return kExitFailed;
+}
+
+int Main(int argc, char** argv) {
+  const bool terminal = PrepareConsole();
+  TArguments args;
+  try {
+    args = ParseArguments(ProgramArguments(argc, argv));
+  } catch (const TUsageError& error) {
+    std::cerr << "quorpack: " << error.what() << "\n\n" << kUsage;
+    return kExitUsage;
+  }
+  if (args.Help) {
+    std::cout << kUsage;
+    return kExitDone;
+  }
+  try {
+    return args.Command == "build" ? RunBuild(args, terminal) : RunVerify(args, terminal);
+  } catch (const std::exception& error) {
+    std::cout << std::flush;
+    std::cerr << "quorpack: error: " << error.what() << '\n';
+    return kExitFailed;
+  }
+}
+
+}  // namespace
+}  // namespace quor::pack
+
+int main(int argc, char** argv) {
+  return quor::pack::Main(argc, argv);
+}

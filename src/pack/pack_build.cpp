@@ -1,0 +1,330 @@
+#include "pack/pack_build.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pack/lzma_encoder.h"
+#include "pack/pack_state.h"
+#include "pack/parallel_run.h"
+#include "pack/patch_list_writer.h"
+#include "patch/patch_item.h"
+#include "patch/safe_name.h"
+#include "shell/file_stream.h"
+#include "shell/file_utils.h"
+#include "shell/text_utils.h"
+#include "workers/crc32.h"
+
+namespace quor {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr char kStateFileName[] = "state";
+constexpr char kLockFileName[] = "lock";
+constexpr char kTempFolderName[] = "tmp";
+
+std::string Quoted(const fs::path& path) {
+  return "\"" + FromFsPath(path) + "\"";
+}
+
+// Passes reads and writes through to another stream and keeps the CRC-32 and the count
+// of the bytes that went by, so compressing a file checksums both sides in the same pass.
+// Only sequential use keeps the CRC meaningful, so moving the position is refused.
+class TCrcPassStream final : public TStream {
+ public:
+  using TOnBytes = std::function<void(size_t)>;
+  explicit TCrcPassStream(TStream& inner, TOnBytes on_bytes = {})
+      : inner_(inner), on_bytes_(std::move(on_bytes)) {}
+
+  size_t Read(void* buffer, size_t count) override {
+    const size_t got = inner_.Read(buffer, count);
+    Pass(buffer, got);
+    return got;
+  }
+  void Write(const void* buffer, size_t count) override {
+    inner_.Write(buffer, count);
+    Pass(buffer, count);
+  }
+  int64_t Position() const override { return inner_.Position(); }
+  void Seek(int64_t) override { throw std::logic_error("A checksummed stream cannot seek"); }
+  int64_t Size() const override { return inner_.Size(); }
+  void SetSize(int64_t) override { throw std::logic_error("A checksummed stream cannot resize"); }
+
+  uint32_t Crc() const { return Crc32Final(reg_); }
+  int64_t Count() const { return count_; }
+
+ private:
+  void Pass(const void* buffer, size_t count) {
+    reg_ = Crc32Update(reg_, buffer, static_cast<int64_t>(count));
+    count_ += static_cast<int64_t>(count);
+    if (on_bytes_ && count > 0) on_bytes_(count);
+  }
+
+  TStream& inner_;
+  TOnBytes on_bytes_;
+  uint32_t reg_ = kCrc32Start;
+  int64_t count_ = 0;
+};
+
+// Removes the build's unfinished files however the build ends.
+class TTempFolder {
+ public:
+  explicit TTempFolder(fs::path path) : path_(std::move(path)) {
+    std::error_code error;
+    // Left over from a build that was killed: nothing in it is worth keeping.
+    fs::remove_all(path_, error);
+    if (!fs::create_directories(path_, error) && !fs::is_directory(path_)) {
+      throw std::runtime_error("Cannot create folder " + Quoted(path_) + ": " + error.message());
+    }
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  fs::path File(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// One client file through the build.
+struct TFileJob {
+  const TClientFile* File = nullptr;
+  // The last build's entry, when size and time still match and it may be kept.
+  const TPackStateEntry* Previous = nullptr;
+  bool Compressed = false;
+  TPackStateEntry Packed;  // what this build publishes
+  int64_t ArchiveSize = 0;
+};
+
+fs::path ArchivePath(const fs::path& out, const std::string& name) {
+  return out / ToFsPath(name + kArchiveSuffix);
+}
+
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+  const auto [outer_end, inner_end] =
+      std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  (void)inner_end;
+  return outer_end == outer.end();
+}
+
+void CheckFoldersApart(const std::string& client_dir, const std::string& out_dir) {
+  std::error_code error;
+  const fs::path client = fs::weakly_canonical(ToFsPath(client_dir), error);
+  const fs::path out = error ? fs::path() : fs::weakly_canonical(ToFsPath(out_dir), error);
+  if (error) throw std::runtime_error("Cannot resolve the folders: " + error.message());
+  // The walk would pack the previous build's archives as client files.
+  if (IsInside(out, client)) {
+    throw std::runtime_error("The published folder \"" + out_dir +
+                             "\" must not lie inside the client folder \"" + client_dir + "\"");
+  }
+}
+
+// Whole file, or nullopt when there is no such file.
+std::optional<std::string> ReadExisting(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error)) return std::nullopt;
+  TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
+  return stream.ReadAll();
+}
+
+// Written under a temporary name first: readers see the old file or the new one, whole.
+void ReplaceFile(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+  {
+    TFileStream stream(FromFsPath(temp), TFileMode::CreateExclusive);
+    stream.Write(bytes.data(), bytes.size());
+    stream.Flush();
+  }
+  fs::rename(temp, target);
+}
+
+// True when the archive on disk still has the CRC-32 the last build recorded.
+bool TryKeep(TFileJob& job, const fs::path& archive) {
+  try {
+    TFileStream stream(FromFsPath(archive), TFileMode::ReadDenyWrite);
+    if (Crc32Final(StreamCrc(stream, 0, kCrc32Start)) != job.Previous->ArchiveCrc) return false;
+    job.ArchiveSize = stream.Size();
+  } catch (const std::exception&) {
+    return false;  // missing or unreadable: packed again, which reports any real fault
+  }
+  job.Packed = *job.Previous;
+  return true;
+}
+
+void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint32_t preset,
+              TPackProgressTracker& progress) {
+  const std::string& name = job.File->Name;
+  try {
+    TFileStream input(FromFsPath(source), TFileMode::ReadDenyWrite);
+    const int64_t size = input.Size();
+    const int64_t time = ModTimeTicks(fs::last_write_time(source));
+    {
+      TFileStream output(FromFsPath(temp), TFileMode::CreateExclusive);
+      TCrcPassStream reader(
+          input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); });
+      TCrcPassStream writer(output);
+      EncodeLzmaArchive(reader, size, writer, preset);
+      output.Flush();
+      job.Packed = {name, size, time, reader.Crc(), writer.Crc()};
+      job.ArchiveSize = writer.Count();
+    }
+    // The encoder reads exactly the size it was given, so a file that grew meanwhile
+    // would be published without its tail, and the recorded time must be the content's.
+    if (input.Size() != size || ModTimeTicks(fs::last_write_time(source)) != time)
+      throw std::runtime_error("it changed while it was being packed; build again");
+  } catch (const std::exception& error) {
+    throw std::runtime_error("Cannot pack " + PrintableName(name) + ": " + error.what());
+  }
+  job.Compressed = true;
+}
+
+void RemoveEmptiedFolders(const fs::path& out, const std::string& name) {
+  for (size_t end = name.rfind('\\'); end != std::string::npos && end > 0;
+       end = name.rfind('\\', end - 1)) {
+    std::error_code error;
+    const fs::path folder = out / ToFsPath(name.substr(0, end));
+    if (!fs::is_empty(folder, error) || error || !fs::remove(folder, error)) return;
+  }
+}
+
+}  // namespace
+
+TPackBuildResult BuildPack(const TPackBuildOptions& options) {
+  if (options.Preset > 9)
+    throw std::invalid_argument("The preset must be 0 to 9, not " + std::to_string(options.Preset));
+  CheckFoldersApart(options.ClientDir, options.OutDir);
+  TClientTree tree = ListClientTree(options.ClientDir);
+
+  const fs::path client = ToFsPath(options.ClientDir);
+  const fs::path out = ToFsPath(options.OutDir);
+  const fs::path work = out / kPackWorkFolderName;
+  std::error_code error;
+  if (!fs::create_directories(work, error) && !fs::is_directory(work)) {
+    throw std::runtime_error("Cannot create folder " + Quoted(work) + ": " + error.message());
+  }
+  std::optional<TFileStream> lock;
+  try {
+    lock.emplace(FromFsPath(work / kLockFileName), TFileMode::CreateExclusive);
+  } catch (const std::exception& lock_error) {
+    throw std::runtime_error(std::string(lock_error.what()) +
+                             " (is another build publishing to this folder?)");
+  }
+  const TTempFolder temp(work / kTempFolderName);
+
+  // A state this version cannot read only costs a full build. Its archives are still
+  // ours to delete when their files vanish.
+  std::optional<TPackState> previous;
+  const std::optional<std::string> state_text = ReadExisting(work / kStateFileName);
+  if (state_text) previous = ParsePackState(*state_text);
+  std::unordered_map<std::string, const TPackStateEntry*> keepable;
+  if (previous && previous->Preset == options.Preset && !options.Force) {
+    for (const TPackStateEntry& entry : previous->Entries) keepable.emplace(entry.Name, &entry);
+  }
+
+  std::vector<TFileJob> jobs(tree.Files.size());
+  int64_t bytes_to_pack = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    TFileJob& job = jobs[i];
+    job.File = &tree.Files[i];
+    const auto found = keepable.find(job.File->Name);
+    if (found != keepable.end() && found->second->Size == job.File->Size &&
+        found->second->ModTime == job.File->ModTime) {
+      job.Previous = found->second;
+    } else {
+      bytes_to_pack += job.File->Size;
+    }
+  }
+
+  TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
+  RunParallel(jobs.size(), options.Jobs, [&](size_t index) {
+    TFileJob& job = jobs[index];
+    const std::string& name = job.File->Name;
+    if (job.Previous) {
+      if (TryKeep(job, ArchivePath(out, name))) {
+        progress.FileDone(name, false);
+        return;
+      }
+      progress.AddBytesTotal(job.File->Size);
+    }
+    Compress(job, client / ToFsPath(name), temp.File(std::to_string(index) + kArchiveSuffix),
+             options.Preset, progress);
+    progress.FileDone(name, true);
+  });
+
+  // Archives of vanished files go first: a new file may need the place of a folder that
+  // only they kept.
+  TPackBuildResult result;
+  if (previous) {
+    std::unordered_map<std::string, const std::string*> current;  // A-Z folded -> name
+    for (const TClientFile& file : tree.Files)
+      current.emplace(AsciiLowerCopy(file.Name), &file.Name);
+    for (const TPackStateEntry& entry : previous->Entries) {
+      const auto found = current.find(AsciiLowerCopy(entry.Name));
+      if (found != current.end() && *found->second == entry.Name) continue;
+      const fs::path archive = ArchivePath(out, entry.Name);
+      // A file renamed only in letter case: on a case-insensitive disk its new archive is
+      // this very file.
+      if (found != current.end() &&
+          fs::equivalent(archive, ArchivePath(out, *found->second), error))
+        continue;
+      if (!fs::remove(archive, error) && error) {
+        throw std::runtime_error("Cannot delete " + Quoted(archive) + ": " + error.message());
+      }
+      result.Removed.push_back(entry.Name);
+      RemoveEmptiedFolders(out, entry.Name);
+    }
+  }
+
+  result.Files = jobs.size();
+  result.Skipped = std::move(tree.Skipped);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const TFileJob& job = jobs[i];
+    result.TotalSize += job.Packed.Size;
+    result.TotalArchiveSize += job.ArchiveSize;
+    if (!job.Compressed) {
+      result.Kept.push_back(job.File->Name);
+      continue;
+    }
+    result.Compressed.push_back(job.File->Name);
+    result.CompressedSize += job.Packed.Size;
+    const fs::path target = ArchivePath(out, job.File->Name);
+    fs::create_directories(target.parent_path());
+    fs::rename(temp.File(std::to_string(i) + kArchiveSuffix), target);
+  }
+
+  std::vector<TPatchItem> items;
+  items.reserve(jobs.size());
+  for (const TFileJob& job : jobs) {
+    TPatchItem& item = items.emplace_back();
+    item.FileName = job.Packed.Name + kArchiveSuffix;
+    item.Checksum = job.Packed.ArchiveCrc;
+    item.Original = {job.Packed.Name, job.Packed.FileCrc, job.Packed.Size, 0};
+  }
+  const std::string list = WritePatchList(items);
+  const fs::path list_path = out / kPatchListFileName;
+  // An unchanged list keeps its date, and with it the updaters' not-modified answer.
+  if (ReadExisting(list_path) != list) {
+    ReplaceFile(temp.File(kPatchListFileName), list_path, list);
+    result.PatchListWritten = true;
+  }
+
+  TPackState state;
+  state.Preset = options.Preset;
+  for (const TFileJob& job : jobs) state.Entries.push_back(job.Packed);
+  const std::string new_state = FormatPackState(state);
+  if (state_text != new_state) {
+    ReplaceFile(temp.File(kStateFileName), work / kStateFileName, new_state);
+    result.StateWritten = true;
+  }
+  return result;
+}
+
+}  // namespace quor

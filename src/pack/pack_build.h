@@ -1,0 +1,51 @@
+#pragma once
+// Publishing a client folder: one .lzma archive per file and the patch list, rebuilt
+// incrementally. The published folder holds:
+//   patchlist.xml                 the patch list
+//   <relative path>.lzma          one archive per client file, folders as in the client
+//   .quorpack/state               what the last build packed (see pack_state.h)
+//   .quorpack/lock, .quorpack/tmp the running build's lock and its unfinished archives
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/pack_progress.h"
+#include "pack/pack_tree.h"
+
+namespace quor {
+
+struct TPackBuildOptions {
+  std::string ClientDir;
+  std::string OutDir;
+  uint32_t Preset = 6;  // 0..9, as for xz
+  unsigned Jobs = 0;    // threads; 0: one per processor
+  bool Force = false;   // compress every file again
+  TPackProgressCallback OnProgress;
+};
+
+struct TPackBuildResult {
+  size_t Files = 0;                     // entries of the patch list
+  std::vector<std::string> Compressed;  // files compressed by this build, patch-list order
+  std::vector<std::string> Kept;        // files whose archives were kept, patch-list order
+  std::vector<std::string> Removed;     // vanished files whose archives were deleted
+  std::vector<TPackSkipped> Skipped;    // entries of the client folder left out
+  int64_t TotalSize = 0;                // all listed files
+  int64_t TotalArchiveSize = 0;         // all their archives
+  int64_t CompressedSize = 0;           // the files compressed by this build
+  bool PatchListWritten = false;        // false: its content was already current
+  bool StateWritten = false;
+};
+
+// Brings OutDir in line with ClientDir. A file keeps its archive when its size and
+// last-write time match the last build's and its archive still has the recorded CRC-32;
+// every other file is compressed. New archives are made under temporary names and move
+// into place only once every file is packed, followed by the patch list (rewritten only
+// when its content changes); then the archives of vanished files are deleted, with the
+// folders they leave empty. Throws std::runtime_error, naming the file or folder, when
+// the client folder cannot be published as it is (see ListClientTree), when OutDir lies
+// inside ClientDir, when another build holds OutDir, and when reading or writing fails;
+// a build that fails before the move leaves the published folder as it was.
+TPackBuildResult BuildPack(const TPackBuildOptions& options);
+
+}  // namespace quor

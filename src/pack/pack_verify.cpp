@@ -1,0 +1,109 @@
+#include "pack/pack_verify.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "pack/parallel_run.h"
+#include "patch/patch_list.h"
+#include "shell/file_stream.h"
+#include "shell/file_utils.h"
+#include "workers/crc32.h"
+
+namespace quor {
+namespace {
+
+enum class TVerdict { Intact, Missing, Differs, Unreadable };
+
+struct TCheck {
+  const TFileItem* Item = nullptr;
+  TVerdict Verdict = TVerdict::Intact;
+  std::string Error;
+};
+
+std::vector<const TFileItem*> ListedFiles(const std::string& patch_list_path, TPatchMap& map) {
+  try {
+    TFileStream document(patch_list_path, TFileMode::ReadDenyWrite);
+    ReadPatchList(document, map);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("Cannot read the patch list \"" + patch_list_path +
+                             "\": " + error.what());
+  }
+  std::vector<const TFileItem*> files;
+  for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
+    files.push_back(&item->Original);
+  std::sort(files.begin(), files.end(), [](const TFileItem* a, const TFileItem* b) {
+    return PackNameLess(a->FileName, b->FileName);
+  });
+  return files;
+}
+
+void CheckFile(TCheck& check, const std::string& path, TPackProgressTracker& progress) {
+  const TFileItem& item = *check.Item;
+  if (!FileExists(path)) {
+    check.Verdict = TVerdict::Missing;
+    return;
+  }
+  try {
+    TFileStream stream(path, TFileMode::ReadDenyWrite);
+    if (stream.Size() != item.Size) {
+      check.Verdict = TVerdict::Differs;
+      return;
+    }
+    constexpr size_t kBuffer = size_t{1} << 20;
+    std::vector<char> buffer(kBuffer);
+    uint32_t reg = kCrc32Start;
+    while (const size_t got = stream.Read(buffer.data(), buffer.size())) {
+      reg = Crc32Update(reg, buffer.data(), static_cast<int64_t>(got));
+      progress.AddBytes(item.FileName, static_cast<int64_t>(got));
+    }
+    if (Crc32Final(reg) != item.Checksum) check.Verdict = TVerdict::Differs;
+  } catch (const std::exception& error) {
+    check.Verdict = TVerdict::Unreadable;
+    check.Error = error.what();
+  }
+}
+
+}  // namespace
+
+TVerifyResult VerifyClient(const std::string& client_dir, const std::string& patch_list_path,
+                           unsigned jobs, const TPackProgressCallback& on_progress) {
+  TPatchMap map;
+  const std::vector<const TFileItem*> files = ListedFiles(patch_list_path, map);
+  std::vector<TCheck> checks(files.size());
+  int64_t bytes_total = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    checks[i].Item = files[i];
+    bytes_total += files[i]->Size;
+  }
+
+  std::string home = client_dir;
+  if (!home.empty() && home.back() != '\\' && home.back() != '/') home += kPathDelim;
+  TPackProgressTracker progress(on_progress, files.size(), bytes_total);
+  RunParallel(checks.size(), jobs, [&](size_t index) {
+    CheckFile(checks[index], home + checks[index].Item->FileName, progress);
+    progress.FileDone(checks[index].Item->FileName, false);
+  });
+
+  TVerifyResult result;
+  result.Checked = checks.size();
+  for (const TCheck& check : checks) {
+    const std::string& name = check.Item->FileName;
+    switch (check.Verdict) {
+      case TVerdict::Intact:
+        break;
+      case TVerdict::Missing:
+        result.Missing.push_back(name);
+        break;
+      case TVerdict::Differs:
+        result.Differing.push_back(name);
+        break;
+      case TVerdict::Unreadable:
+        result.Unreadable.push_back({name, check.Error});
+        break;
+    }
+  }
+  return result;
+}
+
+}  // namespace quor

@@ -1,0 +1,432 @@
+#include "pack/pack_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "patch/patch_list.h"
+#include "sample_client.h"
+#include "shell/file_stream.h"
+#include "shell/file_utils.h"
+#include "support/temp_dir.h"
+
+namespace quor {
+namespace {
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TSampleClient;
+
+std::vector<std::string> Without(std::vector<std::string> names,
+                                 const std::set<std::string>& drop) {
+  std::erase_if(names, [&](const std::string& name) { return drop.count(name) != 0; });
+  return names;
+}
+
+// The published folder holds exactly the client's files: each archive unpacks to its
+// file, and the patch list, read the way the updater reads it, lists each one with the
+// file's size and CRC-32 and the archive's CRC-32.
+void ExpectPublished(const TSampleClient& client) {
+  TPatchMap map;
+  TMemoryStream document(ReadFileBytes(client.PatchListPath()));
+  ReadPatchList(document, map);
+  EXPECT_EQ(map.Count(), client.Files().size());
+  for (const auto& [name, bytes] : client.Files()) {
+    SCOPED_TRACE(name);
+    const std::string archive = ReadFileBytes(client.ArchivePath(name));
+    EXPECT_EQ(test::UnpackLzma(archive), bytes);
+    const TPatchItem* item = map.GetValue(name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->FileName, name + ".lzma");
+    EXPECT_EQ(item->Checksum, test::ZlibCrc(archive));
+    EXPECT_EQ(item->Original.FileName, name);
+    EXPECT_EQ(item->Original.Size, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(item->Original.Checksum, test::ZlibCrc(bytes));
+  }
+}
+
+// The position of each name's entry in the patch list document, in document order.
+std::vector<std::string> ListedOrder(const std::string& document) {
+  std::vector<std::string> names;
+  const std::string marker = "filename=\"";
+  for (size_t at = document.find(marker); at != std::string::npos;
+       at = document.find(marker, at + 1)) {
+    const size_t start = at + marker.size();
+    names.push_back(document.substr(start, document.find('"', start) - start));
+  }
+  return names;
+}
+
+TEST(BuildPack, FirstBuildPublishesEveryFileInPatchListOrder) {
+  TSampleClient client;
+  const TPackBuildResult result = client.Build();
+
+  EXPECT_EQ(result.Files, test::kSampleNames.size());
+  EXPECT_EQ(result.Compressed, test::kSampleNames);
+  EXPECT_TRUE(result.Kept.empty());
+  EXPECT_TRUE(result.Removed.empty());
+  EXPECT_TRUE(result.PatchListWritten);
+  int64_t total = 0;
+  for (const auto& [name, bytes] : client.Files()) total += static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(result.TotalSize, total);
+  EXPECT_EQ(result.CompressedSize, total);
+  ExpectPublished(client);
+  EXPECT_EQ(ListedOrder(ReadFileBytes(client.PatchListPath())), test::kSampleNames);
+}
+
+TEST(BuildPack, ArchivesCarryTheUnpackedSizeInTheirHeader) {
+  TSampleClient client;
+  client.Build();
+  for (const auto& [name, bytes] : client.Files()) {
+    SCOPED_TRACE(name);
+    const std::string archive = ReadFileBytes(client.ArchivePath(name));
+    ASSERT_GE(archive.size(), 13u);
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(archive[5 + i]);
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_EQ(static_cast<uint8_t>(archive[0]), 0x5D);  // lc 3, lp 0, pb 2
+  }
+}
+
+TEST(BuildPack, UnchangedRebuildCompressesNothingAndLeavesEveryFileAlone) {
+  TSampleClient client;
+  client.Build();
+  // Dated back, so any rewrite would show even within the file system's time resolution.
+  test::AgeFile(client.PatchListPath(), 48);
+  for (const std::string& name : test::kSampleNames) test::AgeFile(client.ArchivePath(name), 48);
+  const std::string list = ReadFileBytes(client.PatchListPath());
+  const auto list_time = test::ModTime(client.PatchListPath());
+  std::vector<fs::file_time_type> archive_times;
+  for (const std::string& name : test::kSampleNames)
+    archive_times.push_back(test::ModTime(client.ArchivePath(name)));
+
+  const TPackBuildResult result = client.Build();
+
+  EXPECT_TRUE(result.Compressed.empty());
+  EXPECT_EQ(result.Kept, test::kSampleNames);
+  EXPECT_EQ(result.CompressedSize, 0);
+  EXPECT_FALSE(result.PatchListWritten);
+  EXPECT_FALSE(result.StateWritten);
+  EXPECT_EQ(ReadFileBytes(client.PatchListPath()), list);
+  EXPECT_EQ(test::ModTime(client.PatchListPath()), list_time);
+  for (size_t i = 0; i < test::kSampleNames.size(); ++i) {
+    SCOPED_TRACE(test::kSampleNames[i]);
+    EXPECT_EQ(test::ModTime(client.ArchivePath(test::kSampleNames[i])), archive_times[i]);
+  }
+  ExpectPublished(client);
+}
+
+TEST(BuildPack, RebuildCompressesOnlyWhatChanged) {
+  struct TCase {
+    const char* what;
+    std::function<void(TSampleClient&)> change;
+    std::vector<std::string> compressed;
+    bool list_changes;
+  };
+  const std::string cyrillic = "данные\\Карта мира.dat";
+  const TCase kCases[] = {
+      {"content and size change",
+       [](TSampleClient& c) { c.Write("readme.txt", "A new text of another length.\n"); },
+       {"readme.txt"},
+       true},
+      {"same size, other content, later time",
+       [](TSampleClient& c) {
+         std::string bytes = c.Files().at("system\\game.exe");
+         bytes[100] = static_cast<char>(bytes[100] ^ 0x55);
+         const auto time = test::ModTime(c.ClientPath("system\\game.exe"));
+         c.Write("system\\game.exe", bytes);
+         fs::last_write_time(ToFsPath(c.ClientPath("system\\game.exe")),
+                             time + std::chrono::hours(1));
+       },
+       {"system\\game.exe"},
+       true},
+      {"only the time changes",
+       [&](TSampleClient& c) { test::AgeFile(c.ClientPath(cyrillic), 5); },
+       {cyrillic},
+       false},
+      {"archive damaged in the published folder",
+       [](TSampleClient& c) {
+         std::string archive = ReadFileBytes(c.ArchivePath("big\\archive.bin"));
+         archive[archive.size() / 2] = static_cast<char>(archive[archive.size() / 2] ^ 1);
+         c.Temp().WriteFile("www\\big\\archive.bin.lzma", archive);
+       },
+       {"big\\archive.bin"},
+       false},
+      {"archive deleted from the published folder",
+       [](TSampleClient& c) {
+         std::filesystem::remove(ToFsPath(c.ArchivePath("system\\data\\level1.dat")));
+       },
+       {"system\\data\\level1.dat"},
+       false},
+      {"new file",
+       [](TSampleClient& c) { c.Write("system\\new.dat", "fresh"); },
+       {"system\\new.dat"},
+       true},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TSampleClient client;
+    client.Build();
+    for (const std::string& name : test::kSampleNames) test::AgeFile(client.ArchivePath(name), 48);
+    c.change(client);
+    std::map<std::string, fs::file_time_type> times;
+    for (const std::string& name : test::kSampleNames) {
+      if (fs::exists(ToFsPath(client.ArchivePath(name))))
+        times[name] = test::ModTime(client.ArchivePath(name));
+    }
+
+    const TPackBuildResult result = client.Build();
+
+    EXPECT_EQ(result.Compressed, c.compressed);
+    EXPECT_EQ(result.Kept, Without(client.Names(), std::set<std::string>(c.compressed.begin(),
+                                                                         c.compressed.end())));
+    EXPECT_EQ(result.PatchListWritten, c.list_changes);
+    ExpectPublished(client);
+    for (const auto& [name, time] : times) {
+      if (std::find(c.compressed.begin(), c.compressed.end(), name) != c.compressed.end()) continue;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(test::ModTime(client.ArchivePath(name)), time);
+    }
+  }
+}
+
+TEST(BuildPack, VanishedFilesLoseTheirArchivesAndTheFoldersTheyEmptied) {
+  TSampleClient client;
+  client.Build();
+  client.Remove("system\\data\\level1.dat");
+  client.Remove("данные\\Карта мира.dat");
+
+  const TPackBuildResult result = client.Build();
+
+  const std::vector<std::string> removed = {"system\\data\\level1.dat", "данные\\Карта мира.dat"};
+  EXPECT_EQ(result.Removed, removed);
+  EXPECT_TRUE(result.Compressed.empty());
+  EXPECT_TRUE(result.PatchListWritten);
+  for (const std::string& name : removed) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::exists(ToFsPath(client.ArchivePath(name))));
+  }
+  EXPECT_FALSE(fs::exists(ToFsPath(client.Temp().File("www\\system\\data"))));
+  EXPECT_FALSE(fs::exists(ToFsPath(client.Temp().File("www\\данные"))));
+  EXPECT_TRUE(fs::is_directory(ToFsPath(client.Temp().File("www\\system"))));
+  ExpectPublished(client);
+}
+
+TEST(BuildPack, EveryFileIsCompressedAgainWhenTheRecordCannotBeTrusted) {
+  struct TCase {
+    const char* what;
+    std::function<void(TSampleClient&, TPackBuildOptions&)> change;
+  };
+  const TCase kCases[] = {
+      {"state deleted",
+       [](TSampleClient& c, TPackBuildOptions&) {
+         fs::remove(ToFsPath(c.Temp().File("www\\.quorpack\\state")));
+       }},
+      {"state damaged",
+       [](TSampleClient& c, TPackBuildOptions&) {
+         c.Temp().WriteFile("www\\.quorpack\\state", "quorpack-state 1\npreset 6\nbroken\n");
+       }},
+      {"state of another format version",
+       [](TSampleClient& c, TPackBuildOptions&) {
+         std::string state = ReadFileBytes(c.Temp().File("www\\.quorpack\\state"));
+         state.replace(state.find(" 1\n"), 3, " 2\n");
+         c.Temp().WriteFile("www\\.quorpack\\state", state);
+       }},
+      {"other preset", [](TSampleClient&, TPackBuildOptions& o) { o.Preset = 1; }},
+      {"forced", [](TSampleClient&, TPackBuildOptions& o) { o.Force = true; }},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TSampleClient client;
+    client.Build();
+    TPackBuildOptions options = TSampleClient::QuickOptions();
+    c.change(client, options);
+
+    const TPackBuildResult result = client.Build(options);
+
+    EXPECT_EQ(result.Compressed, test::kSampleNames);
+    EXPECT_TRUE(result.Kept.empty());
+    EXPECT_TRUE(result.Removed.empty());
+    ExpectPublished(client);
+  }
+}
+
+TEST(BuildPack, ThreadCountDoesNotChangeTheResult) {
+  TSampleClient client;
+  std::string first_list;
+  std::map<std::string, std::string> first_archives;
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    TPackBuildOptions options = TSampleClient::QuickOptions();
+    options.Jobs = jobs;
+    options.Force = true;
+    client.Build(options);
+    const std::string list = ReadFileBytes(client.PatchListPath());
+    std::map<std::string, std::string> archives;
+    for (const std::string& name : test::kSampleNames)
+      archives[name] = ReadFileBytes(client.ArchivePath(name));
+    if (first_list.empty()) {
+      first_list = list;
+      first_archives = archives;
+    } else {
+      EXPECT_EQ(list, first_list);
+      EXPECT_EQ(archives, first_archives);
+    }
+  }
+}
+
+TEST(BuildPack, ProgressCountsEveryFileAndEveryByte) {
+  TSampleClient client;
+  for (const bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "rebuild" : "first build");
+    std::vector<TPackProgress> reports;
+    TPackBuildOptions options = TSampleClient::QuickOptions();
+    options.OnProgress = [&](const TPackProgress& progress) { reports.push_back(progress); };
+    const TPackBuildResult result = client.Build(options);
+
+    std::set<std::string> done, packed;
+    int64_t last_bytes = 0;
+    for (const TPackProgress& report : reports) {
+      EXPECT_EQ(report.FilesTotal, test::kSampleNames.size());
+      EXPECT_GE(report.BytesDone, last_bytes);
+      last_bytes = report.BytesDone;
+      if (report.Event != TPackProgress::TEvent::FileDone) continue;
+      EXPECT_TRUE(done.insert(report.Name).second) << report.Name;
+      if (report.Packed) packed.insert(report.Name);
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().FilesDone, test::kSampleNames.size());
+    EXPECT_EQ(reports.back().BytesDone, result.CompressedSize);
+    EXPECT_EQ(reports.back().BytesTotal, result.CompressedSize);
+    EXPECT_EQ(done.size(), test::kSampleNames.size());
+    EXPECT_EQ(packed, std::set<std::string>(result.Compressed.begin(), result.Compressed.end()));
+  }
+}
+
+TEST(BuildPack, EmptyFoldersAreListedAsSkipped) {
+  TSampleClient client;
+  fs::create_directories(ToFsPath(client.ClientPath("maps\\unused")));
+  const TPackBuildResult result = client.Build();
+  ASSERT_EQ(result.Skipped.size(), 1u);
+  EXPECT_EQ(result.Skipped[0].Name, "maps\\unused");
+  EXPECT_NE(result.Skipped[0].Reason.find("empty folder"), std::string::npos);
+  EXPECT_EQ(result.Files, test::kSampleNames.size());
+}
+
+TEST(BuildPack, RefusesFolderArrangementsItCannotPublish) {
+  struct TCase {
+    const char* what;
+    std::function<void(TSampleClient&, TPackBuildOptions&)> arrange;
+    const char* message_part;
+  };
+  const TCase kCases[] = {
+      {"published folder inside the client folder",
+       [](TSampleClient& c, TPackBuildOptions& o) { o.OutDir = c.ClientPath("www"); },
+       "must not lie inside the client folder"},
+      {"client folder missing",
+       [](TSampleClient& c, TPackBuildOptions& o) { o.ClientDir = c.Temp().File("nowhere"); },
+       "No such folder"},
+      {"preset out of range", [](TSampleClient&, TPackBuildOptions& o) { o.Preset = 10; },
+       "preset"},
+      {"a client folder in the place of the patch list",
+       [](TSampleClient& c, TPackBuildOptions&) { c.Write("PatchList.xml\\a.txt", "a"); },
+       "PatchList.xml\\a.txt: its folder would take the place of the patch list"},
+      {"a client folder in the place of the packer's work folder",
+       [](TSampleClient& c, TPackBuildOptions&) { c.Write(".quorpack\\x", "x"); },
+       ".quorpack\\x: its folder would take the place of the packer's work folder"},
+      {"an archive in the place of a client folder",
+       [](TSampleClient& c, TPackBuildOptions&) {
+         c.Write("maps", "a file");
+         c.Write("maps.lzma\\north.map", "a map");
+       },
+       "maps: its archive would take the place of the folder maps.lzma"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TSampleClient client;
+    TPackBuildOptions options = TSampleClient::QuickOptions();
+    options.ClientDir = client.ClientDir();
+    options.OutDir = client.OutDir();
+    c.arrange(client, options);
+    try {
+      BuildPack(options);
+      ADD_FAILURE() << "the build went through";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(ToFsPath(client.PatchListPath())));
+  }
+}
+
+// Names the updater refuses, each tried where the host can hold it under exactly that name.
+TEST(BuildPack, RefusesUnsafeNamesNamingTheFileAndTouchingNothing) {
+  struct TCase {
+    const char* name;
+    const char* reason;
+  };
+  const TCase kCases[] = {
+      {"con.txt", "reserved device name"},
+      {"system\\aux", "reserved device name"},
+      {"COM\u00B9.txt", "reserved device name"},
+      {"a.", "ends with a dot or space"},
+      {"docs\\b ", "ends with a dot or space"},
+      {"ads:stream", "':'"},
+      {"what?", "character '?'"},
+  };
+  int tried = 0;
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TSampleClient client;
+    client.Build();
+    const std::string list = ReadFileBytes(client.PatchListPath());
+    // Only names the host stores as given count: Windows drops a trailing dot or space
+    // and opens a device instead of a file.
+    const fs::path file = ToFsPath(client.ClientPath(c.name));
+    bool stored = false;
+    std::error_code error;
+    try {
+      client.Write(c.name, "x");
+      for (const auto& entry : fs::directory_iterator(file.parent_path(), error))
+        stored = stored || entry.path().filename() == file.filename();
+    } catch (const std::exception&) {
+    }
+    if (!stored) {
+      fs::remove(file, error);
+      continue;
+    }
+    ++tried;
+    try {
+      client.Build();
+      ADD_FAILURE() << "the build went through";
+    } catch (const std::exception& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(std::string(c.name) + ": "), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadFileBytes(client.PatchListPath()), list);
+    EXPECT_FALSE(fs::exists(ToFsPath(client.ArchivePath(c.name))));
+  }
+  EXPECT_GT(tried, 0) << "this host stores none of the names";
+}
+
+TEST(BuildPack, RefusesToRunWhileAnotherBuildHoldsThePublishedFolder) {
+  TSampleClient client;
+  client.Build();
+  const TFileStream held(client.Temp().File("www\\.quorpack\\lock"), TFileMode::CreateExclusive);
+  try {
+    client.Build();
+    ADD_FAILURE() << "the build went through";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("another build"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace quor
