@@ -122,6 +122,7 @@ void TFormMain::LoadSkin() {
 
   const std::array<void (TFormMain::*)(), kButtonTotal> clicks{
       &TFormMain::StartButtonClick, &TFormMain::CheckButtonClick, &TFormMain::CancelButtonClick,
+      // The Close button's handler takes the "from the timer" argument; LeftUp calls it.
       &TFormMain::MinimizeButtonClick, nullptr};
   for (size_t i = 0; i < kButtonTotal; ++i) {
     TButton& button = buttons_[i];
@@ -136,8 +137,6 @@ void TFormMain::LoadSkin() {
     }
     button.Click = clicks[i];
   }
-  // The Close button's handler takes the "from the timer" argument.
-  buttons_[kClose].Click = nullptr;
 
   // The window's outline: every run of non-key pixels of the background.
   std::vector<RECT> rectangles;

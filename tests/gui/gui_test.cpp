@@ -630,6 +630,45 @@ TEST_F(GuiTest, SelfUpdateReplacesTheRunningExecutable) {
   }
 }
 
+// Without an options file beside it the program runs on its built-in document; a broken
+// file beside it is not replaced by the built-in one; the file is looked up under the
+// program's own name.
+TEST_F(GuiTest, OptionsComeFromTheFileBesideTheProgramOrElseTheBuiltInDocument) {
+  const std::string built_in_key = std::string(kRegBase) + "velmora-online-ru";
+  RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(built_in_key).c_str());
+
+  TTempDir plain;
+  const std::string plain_exe = plain.File("QuorUpdater.exe");
+  ASSERT_TRUE(CopyFileW(Utf8ToWide(updater_exe_).c_str(), Utf8ToWide(plain_exe).c_str(), FALSE));
+  TTempDir renamed;
+  const std::string renamed_exe = renamed.File("Other.exe");
+  ASSERT_TRUE(CopyFileW(Utf8ToWide(updater_exe_).c_str(), Utf8ToWide(renamed_exe).c_str(), FALSE));
+  // Under the former name: not read. Under the program's name: read, and broken.
+  WriteFile(renamed.File("QuorUpdater.xml"), Options().Xml());
+  WriteFile(renamed.File("Other.xml"), "<options><title>Never</title");
+
+  TProcess built_in(plain_exe, "", plain.File(""));
+  TProcess broken(renamed_exe, "", renamed.File(""));
+  const HWND built_in_window = WaitForMainWindow(built_in.Id());
+  const HWND broken_window = WaitForMainWindow(broken.Id());
+  ASSERT_NE(built_in_window, nullptr);
+  ASSERT_NE(broken_window, nullptr);
+  // The built-in document's title, installation and home folder.
+  EXPECT_EQ(WindowText(built_in_window), "Velmora Online");
+  EXPECT_TRUE(WaitUntil([&] { return RegistryKeyExists(built_in_key); }));
+  // Nothing read: the built-in title, no installation identifier, so nothing stored.
+  EXPECT_EQ(WindowText(broken_window), kApplicationTitle);
+  EXPECT_FALSE(RegistryKeyExists(kRegBase + uid_));
+  // No patch list address: Check stays disabled after the run.
+  ASSERT_TRUE(WaitIdleAfterRun(broken_window)) << StatusText(broken_window);
+  EXPECT_FALSE(HasState(broken_window, kStateCheckEnabled));
+
+  for (HWND window : {built_in_window, broken_window}) Click(window, Centre(kCloseButton.Bounds));
+  EXPECT_TRUE(built_in.WaitExit().has_value());
+  EXPECT_TRUE(broken.WaitExit().has_value());
+  RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(built_in_key).c_str());
+}
+
 // "/?" shows the help box with the built-in title and ends without a window.
 TEST_F(GuiTest, HelpBox) {
   TTempDir install;
