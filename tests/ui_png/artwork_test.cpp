@@ -1,0 +1,214 @@
+// The committed artwork (drawn by scripts/make-artwork) against the window's layout and
+// rules: the outline it cuts, the controls it leaves room for and the button strips.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/png_image.h"
+#include "ui/image_button.h"
+#include "ui/layout.h"
+#include "ui/thin_bar.h"
+#include "ui/window_region.h"
+
+namespace quor {
+namespace {
+
+std::string ArtworkPath(const char* file_name) {
+  return std::string(QUOR_RESOURCES_DIR) + "/" + file_name;
+}
+
+const TPixelImage& Background() {
+  static const TPixelImage background =
+      test::LoadPngImage(ArtworkPath(kBackgroundPicture.FileName));
+  return background;
+}
+
+bool IsKey(const TPixelImage& image, int x, int y) {
+  return PixelColor(image.At(x, y)) == kKeyColor;
+}
+
+TEST(Artwork, BackgroundIsAWindowSizedOpaqueColourPicture) {
+  const test::TPngInfo info = test::ReadPngInfo(ArtworkPath(kBackgroundPicture.FileName));
+  EXPECT_EQ(info.Width, kWindowWidth);
+  EXPECT_EQ(info.Height, kWindowHeight);
+  EXPECT_FALSE(info.HasAlpha);
+  EXPECT_TRUE(info.HasColor);
+  EXPECT_FALSE(info.Paletted);
+  EXPECT_FALSE(info.SixteenBit);
+}
+
+TEST(Artwork, TheVisibleRegionIsExactlyTheNonKeyPixels) {
+  const TPixelImage& background = Background();
+  const std::vector<TRegionRun> runs = RegionRuns(background, kKeyColor);
+  ASSERT_FALSE(runs.empty());
+
+  // Mark what the runs cover, and check each run is bounded by the key or the edge.
+  std::vector<char> covered(background.Pixels().size(), 0);
+  for (const TRegionRun& run : runs) {
+    SCOPED_TRACE(testing::Message() << "run " << run.Y << ": " << run.X0 << ".." << run.X1);
+    ASSERT_LT(run.X0, run.X1);
+    ASSERT_TRUE(run.X0 == 0 || IsKey(background, run.X0 - 1, run.Y));
+    ASSERT_TRUE(run.X1 == kWindowWidth || IsKey(background, run.X1, run.Y));
+    for (int x = run.X0; x < run.X1; ++x) {
+      covered[static_cast<std::size_t>(run.Y) * kWindowWidth + static_cast<std::size_t>(x)] = 1;
+    }
+  }
+  long long visible = 0;
+  for (int y = 0; y < kWindowHeight; ++y) {
+    for (int x = 0; x < kWindowWidth; ++x) {
+      const bool key = IsKey(background, x, y);
+      visible += key ? 0 : 1;
+      ASSERT_EQ(covered[static_cast<std::size_t>(y) * kWindowWidth + static_cast<std::size_t>(x)],
+                key ? 0 : 1)
+          << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(RegionArea(runs), visible);
+}
+
+TEST(Artwork, TheBottomThreeRowsAreCutAway) {
+  const TPixelImage& background = Background();
+  const std::vector<TRegionRun> runs = RegionRuns(background, kKeyColor);
+  const auto lowest = std::max_element(
+      runs.begin(), runs.end(), [](const TRegionRun& a, const TRegionRun& b) { return a.Y < b.Y; });
+  ASSERT_NE(lowest, runs.end());
+  EXPECT_EQ(lowest->Y, 596);
+  for (const TRegionRun& run : runs) EXPECT_LT(run.Y, 597) << "run in row " << run.Y;
+  for (int y = 597; y < kWindowHeight; ++y) {
+    for (int x = 0; x < kWindowWidth; ++x) ASSERT_TRUE(IsKey(background, x, y)) << x << "," << y;
+  }
+}
+
+TEST(Artwork, KeyColourOnlyRoundsTheCorners) {
+  const TPixelImage& background = Background();
+  // Rounded corners: the very corner pixels are holes, the middle of every edge is not.
+  struct TCase {
+    int x;
+    int y;
+    bool hole;
+  };
+  constexpr TCase kCases[] = {
+      {0, 0, true},    {799, 0, true},    {0, 596, true},    {799, 596, true},
+      {400, 0, false}, {0, 300, false},   {799, 300, false}, {400, 596, false},
+      {20, 20, false}, {779, 576, false}, {400, 597, true},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(IsKey(background, c.x, c.y), c.hole);
+  }
+  // Away from the corner squares every pixel above the cut rows is part of the window.
+  constexpr int kCorner = 16;
+  for (int y = 0; y < 597; ++y) {
+    for (int x = 0; x < kWindowWidth; ++x) {
+      const bool in_corner =
+          (x < kCorner || x >= kWindowWidth - kCorner) && (y < kCorner || y >= 597 - kCorner);
+      if (!in_corner) {
+        ASSERT_FALSE(IsKey(background, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Artwork, NoControlSitsOverAHole) {
+  const TPixelImage& background = Background();
+  std::vector<std::pair<std::string, TRect>> areas = {
+      {"news", kNewsPanelBounds},
+      {"file bar", kProgressBar.Bounds},
+      {"total bar", kProgressBarTotal.Bounds},
+  };
+  for (const TButtonLayout& button : kButtons)
+    areas.emplace_back(button.Picture.Resource, button.Bounds);
+  for (const auto& [name, area] : areas) {
+    SCOPED_TRACE(name);
+    for (int y = area.Top; y < area.Bottom(); ++y) {
+      for (int x = area.Left; x < area.Right(); ++x) {
+        ASSERT_FALSE(IsKey(background, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Artwork, AnEmptyBarLooksLikeItsGroove) {
+  // The grooves are black where the bars lie, so a bar at position 0 (all background
+  // colour) changes nothing, and a full one covers exactly its groove.
+  const TPixelImage& background = Background();
+  for (const TBarLayout& layout : {kProgressBar, kProgressBarTotal}) {
+    SCOPED_TRACE(testing::Message() << "bar at " << layout.Bounds.Left << "," << layout.Bounds.Top);
+    const TThinBar bar(layout.Bounds.Width, layout.Bounds.Height, layout.Color1, layout.Color2,
+                       layout.Background);
+    EXPECT_EQ(CropImage(background, layout.Bounds), bar.Draw());
+  }
+}
+
+struct TPieceLook {
+  double Luminance = 0;   // mean over the button's opaque part
+  double Saturation = 0;  // mean max - min channel over the same part
+  double Coverage = 0;    // mean alpha
+};
+
+TPieceLook Look(const TPixelImage& piece) {
+  TPieceLook look;
+  long long counted = 0;
+  for (const TPixel& pixel : piece.Pixels()) {
+    look.Coverage += pixel.Alpha;
+    if (pixel.Alpha < 200) continue;
+    ++counted;
+    look.Luminance += 0.299 * pixel.Red + 0.587 * pixel.Green + 0.114 * pixel.Blue;
+    look.Saturation += std::max({pixel.Red, pixel.Green, pixel.Blue}) -
+                       std::min({pixel.Red, pixel.Green, pixel.Blue});
+  }
+  look.Coverage /= static_cast<double>(piece.Pixels().size());
+  if (counted > 0) {
+    look.Luminance /= static_cast<double>(counted);
+    look.Saturation /= static_cast<double>(counted);
+  }
+  return look;
+}
+
+TEST(Artwork, ButtonStripsHoldFourPiecesOfTheButtonSize) {
+  for (const TButtonLayout& button : kButtons) {
+    SCOPED_TRACE(button.Picture.FileName);
+    const std::string path = ArtworkPath(button.Picture.FileName);
+    const test::TPngInfo info = test::ReadPngInfo(path);
+    EXPECT_EQ(info.Width, 4 * button.Bounds.Width);
+    EXPECT_EQ(info.Height, button.Bounds.Height);
+    EXPECT_TRUE(info.HasAlpha);
+    const TImageButtonPieces pieces = CutButtonStrip(test::LoadPngImage(path));
+    for (const TPixelImage* piece :
+         {&pieces.Normal, &pieces.Hover, &pieces.Pressed, &pieces.Disabled}) {
+      EXPECT_EQ(piece->Width(), button.Bounds.Width);
+      EXPECT_EQ(piece->Height(), button.Bounds.Height);
+    }
+    // Rounded shapes: the corner pixel is see-through, the middle is solid.
+    const TPixelImage& normal = pieces.Normal;
+    EXPECT_EQ(normal.At(0, 0).Alpha, 0);
+    EXPECT_EQ(normal.At(normal.Width() - 1, 0).Alpha, 0);
+    EXPECT_EQ(normal.At(normal.Width() / 2, normal.Height() / 2).Alpha, 255);
+  }
+}
+
+TEST(Artwork, ButtonStatesLookDifferentTheWayTheyShould) {
+  for (const TButtonLayout& button : kButtons) {
+    SCOPED_TRACE(button.Picture.FileName);
+    const TImageButtonPieces pieces =
+        CutButtonStrip(test::LoadPngImage(ArtworkPath(button.Picture.FileName)));
+    const TPieceLook normal = Look(pieces.Normal);
+    const TPieceLook hover = Look(pieces.Hover);
+    const TPieceLook pressed = Look(pieces.Pressed);
+    const TPieceLook disabled = Look(pieces.Disabled);
+    EXPECT_GT(hover.Luminance, normal.Luminance + 8) << "hover is brighter";
+    EXPECT_LT(pressed.Luminance, normal.Luminance - 8) << "pressed is darker";
+    EXPECT_LT(disabled.Luminance, normal.Luminance - 8) << "disabled is dimmer";
+    EXPECT_LT(disabled.Saturation, normal.Saturation / 2) << "disabled is nearly grey";
+    EXPECT_LE(disabled.Coverage, normal.Coverage) << "disabled is no more solid";
+    EXPECT_NE(pieces.Normal, pieces.Hover);
+    EXPECT_NE(pieces.Normal, pieces.Pressed);
+    EXPECT_NE(pieces.Hover, pieces.Pressed);
+  }
+}
+
+}  // namespace
+}  // namespace quor
