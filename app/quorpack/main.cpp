@@ -24,11 +24,13 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "Usage:\n"
     "  quorpack build CLIENT_DIR OUT_DIR [--preset N] [--jobs N] [--force]\n"
     "  quorpack verify CLIENT_DIR PATCHLIST [--jobs N]\n"
-    "  quorpack --help\n"
+    "  quorpack --help\n";
+
+constexpr const char* kDetails =
     "\n"
     "build   packs every file below CLIENT_DIR into OUT_DIR as <its path>.lzma and writes\n"
     "        OUT_DIR/patchlist.xml. A rebuild compresses only the files whose size or\n"
@@ -121,8 +123,9 @@ TArguments ParseArguments(const std::vector<std::string>& args) {
                                              : "unknown command '" + parsed.Command + "'");
   }
   if (parsed.Operands.size() != 2) {
-    throw TUsageError(parsed.Command + " takes two folders or files, not " +
-                      std::to_string(parsed.Operands.size()));
+    throw TUsageError(parsed.Command + (parsed.Command == "build"
+                                            ? " needs CLIENT_DIR and OUT_DIR"
+                                            : " needs CLIENT_DIR and PATCHLIST"));
   }
   if (parsed.Command == "verify" && parsed.BuildOptionGiven)
     throw TUsageError("verify takes only --jobs");
@@ -280,11 +283,11 @@ int Main(int argc, char** argv) {
   try {
     args = ParseArguments(ProgramArguments(argc, argv));
   } catch (const TUsageError& error) {
-    std::cerr << "quorpack: " << error.what() << "\n\n" << kUsage;
+    std::cerr << "quorpack: " << error.what() << "\n" << kSynopsis;
     return kExitUsage;
   }
   if (args.Help) {
-    std::cout << kUsage;
+    std::cout << kSynopsis << kDetails;
     return kExitDone;
   }
   try {

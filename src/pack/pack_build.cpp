@@ -165,7 +165,7 @@ void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint3
   try {
     TFileStream input(FromFsPath(source), TFileMode::ReadDenyWrite);
     const int64_t size = input.Size();
-    const int64_t time = ModTimeTicks(fs::last_write_time(source));
+    const int64_t time = FileTimeNanoseconds(fs::last_write_time(source));
     {
       TFileStream output(FromFsPath(temp), TFileMode::CreateExclusive);
       TCrcPassStream reader(
@@ -178,7 +178,7 @@ void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint3
     }
     // The encoder reads exactly the size it was given, so a file that grew meanwhile
     // would be published without its tail, and the recorded time must be the content's.
-    if (input.Size() != size || ModTimeTicks(fs::last_write_time(source)) != time)
+    if (input.Size() != size || FileTimeNanoseconds(fs::last_write_time(source)) != time)
       throw std::runtime_error("it changed while it was being packed; build again");
   } catch (const std::exception& error) {
     throw std::runtime_error("Cannot pack " + PrintableName(name) + ": " + error.what());

@@ -4,7 +4,7 @@
 //   quorpack-state 1
 //   preset 6
 //   system\a.dat|1024|1700000000123456789|1A2B3C4D|5E6F7081
-// (name | size | last-write time in the file system's own ticks | CRC-32 of the file |
+// (name | size | last-write time in nanoseconds since 1970 | CRC-32 of the file |
 // CRC-32 of the archive). Names never hold '|' or a line break: the updater refuses both.
 
 #include <cstdint>

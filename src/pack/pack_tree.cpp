@@ -1,6 +1,7 @@
 #include "pack/pack_tree.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -119,7 +120,7 @@ void TTreeWalker::AddFile(const fs::directory_entry& entry, const std::string& n
   TClientFile file;
   file.Name = name;
   file.Size = static_cast<int64_t>(entry.file_size(error));
-  if (!error) file.ModTime = ModTimeTicks(entry.last_write_time(error));
+  if (!error) file.ModTime = FileTimeNanoseconds(entry.last_write_time(error));
   if (error) {
     throw std::runtime_error("Cannot examine " + Quoted(FromFsPath(entry.path())) + ": " +
                              error.message());
@@ -265,8 +266,11 @@ std::string PrintableName(std::string_view name) {
   return out;
 }
 
-int64_t ModTimeTicks(fs::file_time_type time) {
-  return static_cast<int64_t>(time.time_since_epoch().count());
+int64_t FileTimeNanoseconds(fs::file_time_type time) {
+  // Nanoseconds since 1970, so a state file line can be read with the usual tools.
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::file_clock::to_sys(time).time_since_epoch())
+      .count();
 }
 
 }  // namespace quor

@@ -18,7 +18,7 @@ inline constexpr char kPackWorkFolderName[] = ".quorpack";
 struct TClientFile {
   std::string Name;  // relative, '\' between folders, UTF-8
   int64_t Size = 0;
-  int64_t ModTime = 0;  // last-write time in the file system's own ticks (ModTimeTicks)
+  int64_t ModTime = 0;  // last-write time (FileTimeNanoseconds)
 };
 
 struct TPackSkipped {
@@ -48,7 +48,8 @@ bool PackNameLess(std::string_view a, std::string_view b);
 // `name` for a message: control characters and bytes that are not UTF-8 become \xNN.
 std::string PrintableName(std::string_view name);
 
-// A last-write time as one number, comparable between runs on the same platform.
-int64_t ModTimeTicks(std::filesystem::file_time_type time);
+// A last-write time as one number: nanoseconds since 1970 (UTC), at the file system's
+// resolution.
+int64_t FileTimeNanoseconds(std::filesystem::file_time_type time);
 
 }  // namespace quor

@@ -85,8 +85,8 @@ TEST(ListClientTree, ListsRegularFilesWithSizesUnderBackslashNames) {
   EXPECT_EQ(tree.Skipped, skipped);
   for (const TClientFile& file : tree.Files) {
     SCOPED_TRACE(file.Name);
-    EXPECT_EQ(file.ModTime,
-              ModTimeTicks(fs::last_write_time(ToFsPath(temp.File("client\\" + file.Name)))));
+    EXPECT_EQ(file.ModTime, FileTimeNanoseconds(
+                                fs::last_write_time(ToFsPath(temp.File("client\\" + file.Name)))));
   }
 }
 
