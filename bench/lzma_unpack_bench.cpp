@@ -230,8 +230,8 @@ int Run(int argc, char** argv) {
     // A spawned child's peak counts the parent's at the time it was started, so xz's own
     // figure is only clean before our first unpacking has raised ours: round 1.
     if (round == 0) xz_peak_kib = xz_usage.ru_maxrss;
-    std::printf("  round %d: xz %.3f s (cpu %.3f)   ours %.3f s (cpu %.3f)\n", round + 1, xz.Wall,
-                xz.Cpu, ours.Wall, ours.Cpu);
+    std::printf("  round %d: xz %.3f s (cpu %.3f)   ours %.3f s (cpu %.3f)   ratio %.3f\n",
+                round + 1, xz.Wall, xz.Cpu, ours.Wall, ours.Cpu, ours.Wall / xz.Wall);
     std::fflush(stdout);
     ours_wall.push_back(ours.Wall);
     xz_wall.push_back(xz.Wall);
@@ -262,10 +262,14 @@ int Run(int argc, char** argv) {
               *std::min_element(ours_wall.begin(), ours_wall.end()));
   std::printf("median cpu:  xz %.3f s   ours %.3f s   ratio ours/xz %.3f\n", Median(xz_cpu),
               Median(ours_cpu), Median(ours_cpu) / Median(xz_cpu));
-  const double ratio = ours_median / xz_median;
+  // The two runs of one round are back to back, so a ratio within a round sees the same
+  // load on the machine; their median is the figure least moved by other work.
+  std::vector<double> round_ratios;
+  for (size_t i = 0; i < ours_wall.size(); ++i) round_ratios.push_back(ours_wall[i] / xz_wall[i]);
+  const double ratio = Median(round_ratios);
   std::printf(
-      "time ratio ours/xz (median wall): %.3f  -> %.1f%% of xz's throughput "
-      "(target: time ratio <= 1.03) %s\n",
+      "time ratio ours/xz (median of the rounds' wall ratios): %.3f  -> %.1f%% of xz's "
+      "throughput (target: time ratio <= 1.03) %s\n",
       ratio, 100 / ratio, ratio <= 1.03 ? "met" : "MISSED");
   std::printf("peak memory: ours %.1f MiB (the whole benchmark process), xz %.1f MiB\n",
               static_cast<double>(self.ru_maxrss) / 1024, static_cast<double>(xz_peak_kib) / 1024);
