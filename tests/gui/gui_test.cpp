@@ -334,6 +334,24 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
         kProgressBarTotal.Color2);
   }
 
+  // Start while the game already runs from this folder: nothing at all happens. The mouse
+  // move posted after the click shows when the click has been handled.
+  {
+    const std::string stop = install.File("stop-the-game");
+    TProcess running_game(install.File("system\\game.exe"), "wait \"" + stop + "\"",
+                          install.File("system"));
+    Click(window, Centre(kStartButton.Bounds));
+    MouseMoveTo(window, Centre(kCheckButton.Bounds));
+    EXPECT_TRUE(WaitUntil([&] {
+      return Query(window, kQueryButtonPiece, kButtonCheck) ==
+             static_cast<LRESULT>(TButtonPiece::Hover);
+    }));
+    EXPECT_TRUE(updater.Running());
+    EXPECT_FALSE(FileExists(record));
+    WriteFile(stop, "");
+    EXPECT_TRUE(running_game.WaitExit().has_value());
+  }
+
   // Start: the game runs in its own folder with the parameters and a fresh marker, and the
   // updater closes (close_updater).
   Click(window, Centre(kStartButton.Bounds));
