@@ -271,7 +271,7 @@ int Run(int argc, char** argv) {
       "time ratio ours/xz (median of the rounds' wall ratios): %.3f  -> %.1f%% of xz's "
       "throughput (target: time ratio <= 1.03) %s\n",
       ratio, 100 / ratio, ratio <= 1.03 ? "met" : "MISSED");
-  std::printf("peak memory: ours %.1f MiB (the whole benchmark process), xz %.1f MiB\n",
+  std::printf("peak memory: ours %.1f MiB (the whole benchmark process), xz %.1f MiB (round 1)\n",
               static_cast<double>(self.ru_maxrss) / 1024, static_cast<double>(xz_peak_kib) / 1024);
   return 0;
 }
