@@ -244,7 +244,7 @@ int Benchmark(const std::string& self, int rounds) {
   TSide curl_side;
   TSide ours_side;
   bool ok = true;
-  for (int round = 0; round < rounds; ++round) {
+  const auto run_curl = [&] {
     const TRun curl = RunProcess({"curl", "-s", "-o", curl_out.string(), url});
     std::error_code error;
     const auto curl_size = fs::file_size(curl_out, error);
@@ -253,17 +253,33 @@ int Benchmark(const std::string& self, int rounds) {
       ok = false;
     }
     fs::remove(curl_out, error);
-
+    return curl;
+  };
+  const auto run_ours = [&] {
     const TRun ours =
         RunProcess({self, "--fetch", url, ours_out.string(), crc_text}, ours_report.string());
-    const std::string report = ReadText(ours_report);
     if (ours.ExitCode != 0) {
-      std::printf("our download failed (exit %d): %s", ours.ExitCode, report.c_str());
+      std::printf("our download failed (exit %d): %s", ours.ExitCode,
+                  ReadText(ours_report).c_str());
       ok = false;
     }
+    std::error_code error;
     fs::remove(ours_out, error);
     fs::remove(ours_out.string() + quor::TDownloadThread::kPartSuffix, error);
-
+    return ours;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    // Who goes first alternates, so a machine that grows busier or quieter during the run
+    // does not favour one side.
+    TRun curl;
+    TRun ours;
+    if (round % 2 == 0) {
+      curl = run_curl();
+      ours = run_ours();
+    } else {
+      ours = run_ours();
+      curl = run_curl();
+    }
     std::printf("round %d: curl %.3f s (CPU %.2f s), ours %.3f s (CPU %.2f s)\n", round + 1,
                 curl.Seconds, curl.CpuSeconds, ours.Seconds, ours.CpuSeconds);
     curl_side.Add(curl);
@@ -271,6 +287,7 @@ int Benchmark(const std::string& self, int rounds) {
   }
 
   const double ratio = Median(curl_side.Seconds) / Median(ours_side.Seconds);
+  const double cpu_ratio = Median(curl_side.CpuSeconds) / Median(ours_side.CpuSeconds);
   std::printf(
       "download of 1 GiB from nginx on 127.0.0.1 (median of %d rounds, each download a "
       "new process, peak RSS the largest)\n",
@@ -279,6 +296,8 @@ int Benchmark(const std::string& self, int rounds) {
   ours_side.Print("TDownloadThread");
   std::printf("  speed ratio ours/curl %.2f  (target >= 1.0%s)\n", ratio,
               ratio >= 1.0 ? "" : ", NOT MET");
+  // On a busy machine the wall times follow the CPU each side needs.
+  std::printf("  CPU ratio curl/ours   %.2f  (above 1: we need less)\n", cpu_ratio);
   std::printf("  checksum %s: %s\n", crc_text.c_str(),
               ok ? "ours matched the served file in every round" : "a download FAILED");
   return ok ? 0 : 1;

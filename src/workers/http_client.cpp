@@ -40,13 +40,14 @@ size_t THttpBody::Read(void* buffer, size_t count) {
   const auto position = static_cast<size_t>(position_);
   if (position >= size_) return 0;
   const size_t n = std::min(count, size_ - position);
-  std::memcpy(buffer, storage_.data() + position, n);
+  std::memcpy(buffer, Data() + position, n);
   position_ += static_cast<int64_t>(n);
   return n;
 }
 
 void THttpBody::Write(const void* buffer, size_t count) {
   if (count == 0) return;
+  Own();
   const size_t end = static_cast<size_t>(position_) + count;
   if (end > size_) Resize(end);
   std::memcpy(storage_.data() + position_, buffer, count);
@@ -64,6 +65,12 @@ void THttpBody::SetSize(int64_t size) {
 }
 
 void THttpBody::Resize(size_t size) {
+  if (shown_ && size <= size_) {
+    size_ = size;  // a shorter view of the same bytes
+    if (size == 0) shown_ = nullptr;
+    return;
+  }
+  Own();
   if (size > size_) {
     // Spare room may hold bytes of an earlier piece.
     const size_t reused = std::min(size, storage_.size());
@@ -74,13 +81,26 @@ void THttpBody::Resize(size_t size) {
   size_ = size;
 }
 
-void THttpBody::TakePiece(std::vector<uint8_t>& piece, size_t size) {
-  if (size_ == 0 && position_ == 0) {
-    storage_.swap(piece);
+void THttpBody::Own() {
+  if (!shown_) return;
+  if (storage_.size() < size_) storage_.resize(size_);
+  std::memcpy(storage_.data(), shown_, size_);
+  shown_ = nullptr;
+  shown_owner_ = nullptr;
+}
+
+void THttpBody::OwnIfIn(const std::vector<uint8_t>& owner) {
+  if (shown_ && shown_owner_ == &owner) Own();
+}
+
+void THttpBody::TakePiece(const std::vector<uint8_t>& owner, const uint8_t* data, size_t size) {
+  if (size_ == 0 && position_ == 0 && size > 0) {
+    shown_ = data;
+    shown_owner_ = &owner;
     size_ = size;
     position_ = static_cast<int64_t>(size);
   } else {
-    Write(piece.data(), size);
+    Write(data, size);
   }
 }
 
@@ -256,31 +276,42 @@ void THttpClient::ParseHeaderBlock(const std::string& block) {
 }
 
 void THttpClient::DeliverBody(TSocket& socket, std::string pending) {
-  // Each receive is announced before its bytes join the body buffer, so the hook always
-  // finds the pieces received before it, and the last piece is left for the caller to take
-  // after the request.
+  // Each piece is announced before it joins the body buffer, so the hook always finds the
+  // pieces received before it, and the last piece is left for the caller to take after
+  // the request.
   int64_t remaining = has_length_ ? announced_size_ : INT64_MAX;
-  std::vector<uint8_t> piece(kPieceSize);
-  const auto take_piece = [&](size_t size) {
-    Status(THttpStatusReason::ReadCount);
-    if (stopped_) throw TSocketError("receive: stopped");
-    body_.TakePiece(piece, size);
-    // After a swap `piece` is the buffer's old storage, which may be shorter than a piece.
-    if (piece.size() < kPieceSize) piece.resize(kPieceSize);
-    remaining -= static_cast<int64_t>(size);
+  size_t turn = 0;
+  const auto hand_over = [&](const std::vector<uint8_t>& area, size_t size) {
+    for (size_t offset = 0; offset < size; offset += kPieceSize) {
+      const size_t piece = std::min(kPieceSize, size - offset);
+      Status(THttpStatusReason::ReadCount);
+      if (stopped_) throw TSocketError("receive: stopped");
+      body_.TakePiece(area, area.data() + offset, piece);
+      remaining -= static_cast<int64_t>(piece);
+    }
   };
+  const auto next_area = [&]() -> std::vector<uint8_t>& {
+    std::vector<uint8_t>& area = receive_[turn];
+    turn ^= 1;
+    body_.OwnIfIn(area);
+    if (area.size() < kReceiveSize) area.resize(kReceiveSize);
+    return area;
+  };
+
   const size_t arrived =
       static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
-  for (size_t offset = 0; offset < arrived; offset += kPieceSize) {
-    const size_t size = std::min(kPieceSize, arrived - offset);
-    std::memcpy(piece.data(), pending.data() + offset, size);
-    take_piece(size);
+  if (arrived > 0) {
+    std::vector<uint8_t>& area = next_area();
+    if (area.size() < arrived) area.resize(arrived);
+    std::memcpy(area.data(), pending.data(), arrived);
+    hand_over(area, arrived);
   }
   while (remaining > 0) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kPieceSize));
-    const size_t got = socket.Receive(piece.data(), want, TimeoutMs);
+    std::vector<uint8_t>& area = next_area();
+    const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kReceiveSize));
+    const size_t got = socket.Receive(area.data(), want, TimeoutMs);
     if (got == 0) break;  // the connection ended: a short body, if a length was announced
-    take_piece(got);
+    hand_over(area, got);
   }
 }
 

@@ -23,11 +23,18 @@
 namespace quor {
 
 // The client's body buffer: an in-memory stream of the body bytes received and not yet
-// taken. A piece that arrives while the buffer is empty takes the buffer's storage over
-// instead of being copied into it, so on the worker's path every body byte is copied once
-// in user space, from the socket into the buffer.
+// taken. While it is empty, an arriving piece is not copied in: the buffer shows it where
+// the client received it, and copies it into storage of its own only when it is written
+// to or grown, or when the client is about to receive into that memory again. On the
+// worker's path (take every piece, empty the buffer) each body byte is thus copied once in
+// user space, from the socket.
 class THttpBody final : public TStream {
  public:
+  THttpBody() = default;
+  // A copy could outlive the client memory it shows.
+  THttpBody(const THttpBody&) = delete;
+  THttpBody& operator=(const THttpBody&) = delete;
+
   size_t Read(void* buffer, size_t count) override;
   void Write(const void* buffer, size_t count) override;
   int64_t Position() const override { return position_; }
@@ -35,18 +42,22 @@ class THttpBody final : public TStream {
   int64_t Size() const override { return static_cast<int64_t>(size_); }
   void SetSize(int64_t size) override;
 
-  const uint8_t* Data() const { return storage_.data(); }
-  std::string_view View() const { return {reinterpret_cast<const char*>(storage_.data()), size_}; }
+  const uint8_t* Data() const { return shown_ ? shown_ : storage_.data(); }
+  std::string_view View() const { return {reinterpret_cast<const char*>(Data()), size_}; }
 
  private:
   friend class THttpClient;
-  // Appends the first `size` bytes of `piece`. When the buffer is empty the two swap
-  // storage; `piece` then holds the old storage, whose content does not matter.
-  void TakePiece(std::vector<uint8_t>& piece, size_t size);
+  // Appends `size` bytes that lie in `owner` and stay unchanged until OwnIfIn(owner).
+  void TakePiece(const std::vector<uint8_t>& owner, const uint8_t* data, size_t size);
+  // The client will overwrite `owner`: shown bytes in it are copied into own storage.
+  void OwnIfIn(const std::vector<uint8_t>& owner);
+  void Own();
   // Sets the logical size; bytes that come into view read as zero.
   void Resize(size_t size);
 
-  std::vector<uint8_t> storage_;  // may be longer than size_: the rest is spare room
+  std::vector<uint8_t> storage_;    // may be longer than size_: the rest is spare room
+  const uint8_t* shown_ = nullptr;  // when set, the content lies there instead
+  const std::vector<uint8_t>* shown_owner_ = nullptr;
   size_t size_ = 0;
   int64_t position_ = 0;
 };
@@ -65,6 +76,10 @@ enum class THttpStatusReason {
 class THttpClient {
  public:
   static constexpr size_t kPieceSize = 65536;
+  // The most one receive takes from the socket; it is handed over in pieces. Large receives
+  // cost the kernel far less per byte (fewer calls and acknowledgements) than piece-sized
+  // ones (bench/download_bench).
+  static constexpr size_t kReceiveSize = size_t{1} << 20;
   static constexpr size_t kMaxHeaderLine = 8192;
   static constexpr size_t kMaxHeaderBlock = 65536;
   static constexpr size_t kMaxHeaderLines = 100;
@@ -116,6 +131,9 @@ class THttpClient {
   int64_t announced_size_ = 0;
   bool has_length_ = false;
   THttpBody body_;
+  // Two receive areas, used in turn: the body may still show the last piece of one while
+  // the next receive goes into the other.
+  std::vector<uint8_t> receive_[2];
   std::string last_error_;
 
   std::mutex socket_mutex_;

@@ -68,7 +68,9 @@ TEST(HttpBody, BytesThatComeIntoViewReadAsZero) {
 TEST(HttpBody, ClientHandsOverEveryPieceWhetherTakenOrLeft) {
   THttpTestServer server;
   TScriptedResponse response;
-  response.Body = RandomBytes(5 * THttpClient::kPieceSize + 12345, 21);
+  // More than two receives' worth, so both receive areas are used and reused.
+  response.Body =
+      RandomBytes(2 * THttpClient::kReceiveSize + 5 * THttpClient::kPieceSize + 12345, 21);
   server.Route("/piece", response);
 
   struct Case {
@@ -97,6 +99,38 @@ TEST(HttpBody, ClientHandsOverEveryPieceWhetherTakenOrLeft) {
       EXPECT_LE(largest, THttpClient::kPieceSize);
     }
   }
+}
+
+// A piece taken without a copy still behaves like stream content of its own: cutting it
+// and growing it again brings zeros into view, never the bytes that were cut.
+TEST(HttpBody, PieceCutAndGrownAgainReadsZero) {
+  THttpTestServer server;
+  TScriptedResponse response;
+  response.Body = RandomBytes(3 * THttpClient::kPieceSize + 100, 22);
+  server.Route("/piece", response);
+
+  THttpClient http;
+  http.TimeoutMs = 20000;
+  std::string taken;
+  std::string expected;
+  const auto take = [&] {
+    THttpBody& body = http.Body();
+    const auto size = body.Size();
+    if (size == 0) return;
+    expected += response.Body.substr(expected.size(), static_cast<size_t>(size) - 1) + '\0';
+    body.SetSize(size - 1);
+    body.SetSize(size);
+    taken += ReadAllOf(body);
+    body.SetSize(0);
+    body.Seek(0);
+  };
+  http.OnStatus = [&](THttpStatusReason reason) {
+    if (reason == THttpStatusReason::ReadCount) take();
+  };
+  ASSERT_TRUE(http.Get(server.Url("/piece"))) << http.LastError();
+  take();
+  EXPECT_EQ(expected.size(), response.Body.size());
+  EXPECT_TRUE(taken == expected);
 }
 
 }  // namespace
