@@ -13,6 +13,7 @@
 #include "pack/pack_state.h"
 #include "pack/parallel_run.h"
 #include "pack/patch_list_writer.h"
+#include "pack/published_name.h"
 #include "patch/patch_item.h"
 #include "patch/safe_name.h"
 #include "shell/file_stream.h"
@@ -106,7 +107,7 @@ struct TFileJob {
 };
 
 fs::path ArchivePath(const fs::path& out, const std::string& name) {
-  return out / ToFsPath(name + kArchiveSuffix);
+  return out / ToFsPath(PublishedName(name) + kArchiveSuffix);
 }
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
@@ -187,10 +188,11 @@ void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint3
 }
 
 void RemoveEmptiedFolders(const fs::path& out, const std::string& name) {
-  for (size_t end = name.rfind('\\'); end != std::string::npos && end > 0;
-       end = name.rfind('\\', end - 1)) {
+  const std::string published = PublishedName(name);
+  for (size_t end = published.rfind('\\'); end != std::string::npos && end > 0;
+       end = published.rfind('\\', end - 1)) {
     std::error_code error;
-    const fs::path folder = out / ToFsPath(name.substr(0, end));
+    const fs::path folder = out / ToFsPath(published.substr(0, end));
     if (!fs::is_empty(folder, error) || error || !fs::remove(folder, error)) return;
   }
 }

@@ -39,13 +39,13 @@ struct TPackBuildResult {
 
 // Brings OutDir in line with ClientDir. A file keeps its archive when its size and
 // last-write time match the last build's and its archive still has the recorded CRC-32;
-// every other file is compressed. New archives are made under temporary names and move
-// into place only once every file is packed, followed by the patch list (rewritten only
-// when its content changes); then the archives of vanished files are deleted, with the
-// folders they leave empty. Throws std::runtime_error, naming the file or folder, when
-// the client folder cannot be published as it is (see ListClientTree), when OutDir lies
-// inside ClientDir, when another build holds OutDir, and when reading or writing fails;
-// a build that fails before the move leaves the published folder as it was.
+// every other file is compressed, under a temporary name. Only once every file is packed
+// does the published folder change: the archives of vanished files are deleted (with the
+// folders they leave empty), the new archives move into place, and the patch list is
+// rewritten if its content changed. Throws std::runtime_error, naming the file or folder,
+// when the client folder cannot be published as it is (see ListClientTree), when OutDir
+// lies inside ClientDir, when another build holds OutDir, and when reading or writing
+// fails; a build that fails before that point leaves the published folder as it was.
 TPackBuildResult BuildPack(const TPackBuildOptions& options);
 
 }  // namespace quor

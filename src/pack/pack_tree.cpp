@@ -180,6 +180,19 @@ void CheckPlaces(const std::vector<TClientFile>& files, std::set<std::string>& p
   }
 }
 
+// The updater's own rules, then what its download address can carry.
+std::string PublishingReason(const std::string& name) {
+  std::string reason = UnsafeNameReason(name);
+  if (!reason.empty()) return reason;
+  // The updater sends '#' unescaped, and a server reads it as the start of a fragment.
+  if (name.find('#') != std::string::npos) return "'#' would cut the download address short";
+  bool lossless = true;
+  Utf8ToCp1251(name, &lossless);
+  if (!lossless)
+    return "characters without a code page 1251 form, in which the updater asks for archives";
+  return {};
+}
+
 int CompareFolded(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
@@ -210,7 +223,7 @@ TClientTree ListClientTree(const std::string& client_dir) {
 
   std::set<std::string>& problems = walker.Problems();
   for (const TClientFile& file : tree.Files) {
-    const std::string reason = UnsafeNameReason(file.Name);
+    const std::string reason = PublishingReason(file.Name);
     if (!reason.empty()) problems.insert(PrintableName(file.Name) + ": " + reason);
   }
   CheckPlaces(tree.Files, problems);

@@ -37,8 +37,9 @@ struct TClientTree {
 // link, are listed; links to folders, special files and empty folders are skipped with a
 // reason. Throws std::runtime_error when a folder cannot be listed, and, naming every
 // offending file at once, when a name would be refused by the updater, is not valid
-// UTF-8, holds a backslash, or would share its place with another name on a
-// case-insensitive system or in the published folder.
+// UTF-8, holds a backslash, cannot be part of the updater's download address (a '#', a
+// character without a code page 1251 form), or would share its place with another name
+// on a case-insensitive system or in the published folder.
 TClientTree ListClientTree(const std::string& client_dir);
 
 // The patch list's order: folder by folder, each name compared with A-Z folded first and

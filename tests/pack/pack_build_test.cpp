@@ -379,6 +379,9 @@ TEST(BuildPack, RefusesUnsafeNamesNamingTheFileAndTouchingNothing) {
       {"docs\\b ", "ends with a dot or space"},
       {"ads:stream", "':'"},
       {"what?", "character '?'"},
+      {"sharp#5.txt", "'#' would cut the download address short"},
+      {"日本\\map.dat", "characters without a code page 1251 form"},
+      {"Café.txt", "characters without a code page 1251 form"},
   };
   int tried = 0;
   for (const TCase& c : kCases) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pack/published_name.h"
 #include "shell/file_utils.h"
 
 namespace quor::test {
@@ -44,7 +45,7 @@ std::string TSampleClient::ClientPath(const std::string& name) const {
 }
 
 std::string TSampleClient::ArchivePath(const std::string& name) const {
-  return temp_.File("www\\" + name + ".lzma");
+  return temp_.File("www\\" + PublishedName(name) + ".lzma");
 }
 
 TPackBuildOptions TSampleClient::QuickOptions() {

@@ -23,7 +23,8 @@ class TSampleClient {
   void Write(const std::string& name, const std::string& bytes);
   void Remove(const std::string& name);
   std::string ClientPath(const std::string& name) const;
-  std::string ArchivePath(const std::string& name) const;  // its archive in the published folder
+  // Its archive in the published folder (under its PublishedName).
+  std::string ArchivePath(const std::string& name) const;
 
   // The settings of the tests' builds: the fastest preset, since what is tested is what
   // gets published, not how small it gets.
