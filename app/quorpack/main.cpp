@@ -172,7 +172,10 @@ std::string FitTail(const std::string& text, size_t columns) {
 class TProgressPrinter {
  public:
   TProgressPrinter(bool terminal, const char* verb)
-      : terminal_(terminal), verb_(verb), width_(terminal ? TerminalWidth() : 80) {}
+      : terminal_(terminal),
+        verb_(verb),
+        width_(terminal ? TerminalWidth() : 80),
+        last_(std::chrono::steady_clock::now()) {}
 
   void operator()(const TPackProgress& progress) {
     const auto now = std::chrono::steady_clock::now();
@@ -214,7 +217,7 @@ class TProgressPrinter {
   const char* verb_;
   int width_;
   size_t drawn_ = 0;
-  std::chrono::steady_clock::time_point last_{};
+  std::chrono::steady_clock::time_point last_;
 };
 
 int RunBuild(const TArguments& args, bool terminal) {

@@ -1,6 +1,7 @@
 #include "pack/pack_build.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -137,12 +138,28 @@ std::optional<std::string> ReadExisting(const fs::path& path) {
   return stream.ReadAll();
 }
 
+enum class TDating { Any, LaterSecond };
+
 // Written under a temporary name first: readers see the old file or the new one, whole.
-void ReplaceFile(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+// LaterSecond dates the new file at least one whole second after the old one: updaters
+// tell a new patch list from the one they keep by its Last-Modified date alone, which
+// counts whole seconds, so a list rewritten within the second of the last one would pass
+// for it.
+void ReplaceFile(const fs::path& temp, const fs::path& target, std::string_view bytes,
+                 TDating dating = TDating::Any) {
   {
     TFileStream stream(FromFsPath(temp), TFileMode::CreateExclusive);
     stream.Write(bytes.data(), bytes.size());
     stream.Flush();
+  }
+  std::error_code missing;
+  const fs::file_time_type old_time = fs::last_write_time(target, missing);
+  if (dating == TDating::LaterSecond && !missing) {
+    using std::chrono::file_clock;
+    const auto old_second = std::chrono::floor<std::chrono::seconds>(file_clock::to_sys(old_time));
+    if (std::chrono::floor<std::chrono::seconds>(file_clock::to_sys(fs::last_write_time(temp))) <=
+        old_second)
+      fs::last_write_time(temp, file_clock::from_sys(old_second + std::chrono::seconds(1)));
   }
   fs::rename(temp, target);
 }
@@ -314,7 +331,7 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   const fs::path list_path = out / kPatchListFileName;
   // An unchanged list keeps its date, and with it the updaters' not-modified answer.
   if (ReadExisting(list_path) != list) {
-    ReplaceFile(temp.File(kPatchListFileName), list_path, list);
+    ReplaceFile(temp.File(kPatchListFileName), list_path, list, TDating::LaterSecond);
     result.PatchListWritten = true;
   }
 

@@ -197,6 +197,26 @@ TEST(BuildPack, RebuildCompressesOnlyWhatChanged) {
   }
 }
 
+TEST(BuildPack, ARewrittenPatchListIsDatedAtLeastASecondAfterTheOldOne) {
+  // The updaters compare Last-Modified dates, which count whole seconds. The old list is
+  // dated an hour ahead, so the rewrite surely falls into no later second by itself.
+  TSampleClient client;
+  client.Build();
+  const fs::path list = ToFsPath(client.PatchListPath());
+  const auto ahead = std::chrono::floor<std::chrono::seconds>(
+                         std::chrono::file_clock::to_sys(fs::last_write_time(list))) +
+                     std::chrono::hours(1);
+  fs::last_write_time(list, std::chrono::file_clock::from_sys(ahead));
+  client.Write("readme.txt", "changed");
+
+  const TPackBuildResult result = client.Build();
+
+  ASSERT_TRUE(result.PatchListWritten);
+  const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(list));
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(written), ahead + std::chrono::seconds(1));
+  ExpectPublished(client);
+}
+
 TEST(BuildPack, VanishedFilesLoseTheirArchivesAndTheFoldersTheyEmptied) {
   TSampleClient client;
   client.Build();
