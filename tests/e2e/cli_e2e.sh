@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# End-to-end runs of the console updater against a real nginx on 127.0.0.1, with client
+# trees published by quorpack. The same script drives the native programs and, through
+# Wine, the Windows ones.
+#
+#   cli_e2e.sh NGINX_DIR CLI PACK PROBE [WINE_RUN]
+#
+# NGINX_DIR  the folder of a running scripts/nginx-fixture server
+# CLI, PACK  quorupdater-cli[.exe] and quorpack[.exe]
+# PROBE      the test helper program (quor_child_probe[.exe]) used as game and as updater
+# WINE_RUN   scripts/wine-run when the programs are Windows ones
+set -uo pipefail
+
+NGINX_DIR=$1
+CLI_BUILT=$2
+PACK=$3
+PROBE=$4
+WINE_RUN=${5:-}
+PORT=$(cat "$NGINX_DIR/port")
+EXE=""
+[[ -n $WINE_RUN ]] && EXE=".exe"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quor-e2e.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+RUN_ID="e2e-$$-$RANDOM"
+WWW="$NGINX_DIR/www/$RUN_ID"
+BASE_URL="http://127.0.0.1:$PORT/$RUN_ID"
+mkdir -p "$WWW"
+trap 'rm -rf "$WORK" "$WWW"' EXIT
+# The native programs keep their state under XDG_CONFIG_HOME; the Windows ones in the Wine
+# prefix's registry, apart by installation id.
+export XDG_CONFIG_HOME="$WORK/config"
+
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+
+# A path as the programs see it.
+host_path() {
+  if [[ -n $WINE_RUN ]]; then winepath -w "$1" 2>/dev/null; else printf '%s\n' "$1"; fi
+}
+
+run_program() {  # run_program NAME ARGS...
+  local program=$1
+  shift
+  if [[ -n $WINE_RUN ]]; then
+    "$WINE_RUN" "$program" "$@"
+  else
+    "$program" "$@"
+  fi
+}
+
+# A copy of the console updater of its own, so its self-update writes beside it here.
+UPDATER_DIR="$WORK/updater"
+mkdir -p "$UPDATER_DIR"
+CLI="$UPDATER_DIR/quorupdater-cli$EXE"
+cp "$CLI_BUILT" "$CLI"
+
+pack() {  # pack CLIENT_DIR OUT_DIR
+  run_program "$PACK" build "$(host_path "$1")" "$(host_path "$2")" --jobs 2 >"$WORK/pack.log" 2>&1
+}
+
+# Runs one update; its output goes to $WORK/out.log and its exit code to $status.
+status=0
+update() {
+  run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
+    "$@" >"$WORK/out.log" 2>&1 </dev/null
+  status=$?
+}
+out_has() { grep -qF -- "$1" "$WORK/out.log"; }
+same_tree() { diff -r "$CLIENT" "$INSTALL" >/dev/null; }
+write_options() {  # write_options EXTRA_XML [UID] [PATCH_LIST_URL]
+  cat >"$WORK/options.xml" <<XML
+<options><uid>${2:-$RUN_ID}</uid><title>e2e</title><patchlist>${3:-$BASE_URL/client/patchlist.xml}</patchlist>$1</options>
+XML
+}
+# True when the run read no file: no "Проверка NAME" line besides the run's own two.
+read_no_file() {
+  ! grep -E '^Проверка ' "$WORK/out.log" | grep -qvE '^Проверка (файлов\.\.|завершена успешно!)$'
+}
+access_count() { grep -c -- "$1" "$NGINX_DIR/access.log" || true; }
+
+# --- a client tree ---------------------------------------------------------------------
+CLIENT="$WORK/client"
+INSTALL="$WORK/install"
+mkdir -p "$CLIENT/system" "$CLIENT/data/maps" "$CLIENT/docs" "$INSTALL"
+head -c 3000000 /dev/urandom >"$CLIENT/data/big.pak"
+seq 1 20000 >"$CLIENT/data/maps/level1.map"
+printf 'game settings\n' >"$CLIENT/system/game.ini"
+printf 'привет\n' >"$CLIENT/docs/Привет.txt"
+printf 'read me\n' >"$CLIENT/readme.txt"
+pack "$CLIENT" "$WWW/client"
+check "quorpack builds the client" test -f "$WWW/client/patchlist.xml"
+write_options ""
+
+# --- fresh install, then the fast path ---------------------------------------------------
+update
+check "fresh install succeeds" test $status -eq 0
+check "fresh install reports success" out_has "Проверка завершена успешно!"
+check "fresh install matches the client" same_tree
+
+archives_before=$(access_count ".lzma HTTP")
+update
+check "second run succeeds" test $status -eq 0
+check "second run reads no file" read_no_file
+check "second run downloads no archive" test "$(access_count ".lzma HTTP")" -eq "$archives_before"
+
+# --- repairs -------------------------------------------------------------------------------
+# Same size, another date (dates are recorded to two seconds, so set one clearly apart).
+printf 'XXXX settings\n' >"$INSTALL/system/game.ini"
+touch -d "2001-01-01 12:00:00" "$INSTALL/system/game.ini"
+rm "$INSTALL/readme.txt"
+update
+check "repair run succeeds" test $status -eq 0
+check "changed and deleted files are restored" same_tree
+
+# --- a download interrupted earlier resumes ---------------------------------------------
+rm "$INSTALL/data/big.pak"
+head -c 100000 "$WWW/client/data/big.pak.lzma" >"$INSTALL/data/big.pak.lzma.part"
+update
+check "resumed download succeeds" test $status -eq 0
+check "resumed download is complete" cmp -s "$CLIENT/data/big.pak" "$INSTALL/data/big.pak"
+check "the resume asked for a range" grep -q '"GET /'"$RUN_ID"'/client/data/big.pak.lzma HTTP/1.0" 206' "$NGINX_DIR/access.log"
+
+# --- hard- and soft-checked files --------------------------------------------------------
+write_options "<hard_check><mask>system\\*.*</mask></hard_check><soft_check><mask>docs\\*.txt</mask></soft_check>"
+update
+printf 'YYYY settings\n' >"$INSTALL/system/game.ini.tmp"
+touch -r "$INSTALL/system/game.ini" "$INSTALL/system/game.ini.tmp"
+mv "$INSTALL/system/game.ini.tmp" "$INSTALL/system/game.ini"  # same size and date
+printf 'my own notes, kept\n' >"$INSTALL/docs/Привет.txt"
+update
+check "masked run succeeds" test $status -eq 0
+check "a hard-checked file is read and repaired" cmp -s "$CLIENT/system/game.ini" "$INSTALL/system/game.ini"
+check "a soft-checked file only has to exist" grep -q "my own notes" "$INSTALL/docs/Привет.txt"
+cp "$CLIENT/docs/Привет.txt" "$INSTALL/docs/Привет.txt"
+write_options ""
+
+# --- the local archive cache -------------------------------------------------------------
+write_options "<use_local_cache/>"
+rm "$INSTALL/data/maps/level1.map"
+update
+CACHE="$INSTALL/\$QUORUPDATER.CACHE/$RUN_ID"
+check "cache run succeeds" test $status -eq 0
+check "the archive stays in the cache" test -f "$CACHE/data/maps/level1.map.lzma"
+rm "$CLIENT/data/maps/level1.map"
+pack "$CLIENT" "$WWW/client"
+update
+check "pruning run succeeds" test $status -eq 0
+check "the archive of a dropped file is pruned with its folders" test ! -e "$CACHE/data/maps"
+check "the cache folder itself stays" test -d "$CACHE"
+write_options ""
+
+# --- a running game blocks the swap -------------------------------------------------------
+cp "$PROBE" "$INSTALL/system/game$EXE"
+chmod +x "$INSTALL/system/game$EXE"
+write_options "<run><program>system\\game$EXE</program></run>"
+run_program "$INSTALL/system/game$EXE" wait "$(host_path "$WORK/stop-game")" &
+game_pid=$!
+for _ in $(seq 1 200); do pgrep -f "game$EXE wait" >/dev/null && break; sleep 0.1; done
+sleep 1  # under Wine the process list shows the program a moment before it runs
+printf 'damaged\n' >"$INSTALL/readme.txt"
+update --cancel-on-error
+check "a running game stops the run" test $status -eq 1
+check "the player is asked to close the game" out_has "Please, close running  game$EXE to proceed"
+touch "$WORK/stop-game"
+wait "$game_pid"
+update
+check "after the game ended the file is replaced" cmp -s "$CLIENT/readme.txt" "$INSTALL/readme.txt"
+rm -f "$INSTALL/system/game$EXE"
+write_options ""
+
+# --- remote options: a chain, then a cycle -------------------------------------------------
+remote() {  # remote NAME NEXT
+  printf '<options><options>%s/%s</options><title>%s</title></options>' "$BASE_URL" "$2" "$1" >"$WWW/$1"
+}
+remote a.xml b.xml
+remote b.xml b.xml
+write_options "<options>$BASE_URL/a.xml</options>"
+update
+check "an options chain is followed" test $status -eq 0
+remote b.xml a.xml
+update
+check "an options cycle fails" test $status -eq 1
+check "an options cycle is reported" out_has "Error while loading options"
+write_options ""
+
+# --- self-update -----------------------------------------------------------------------------
+cp "$PROBE" "$WWW/updater$EXE"
+touch -d "2010-03-07 18:05:09 UTC" "$WWW/updater$EXE"
+write_options "<updater>$BASE_URL/updater$EXE</updater>"
+update
+NEW="$UPDATER_DIR/quorupdater-cli.new.exe"
+check "the self-update hands over" out_has "A newer updater was downloaded"
+check "the new updater is written" cmp -s "$WWW/updater$EXE" "$NEW"
+check "the new updater carries the server's date" test "$(stat -c %Y "$NEW")" -eq "$(date -d '2010-03-07 18:05:09 UTC' +%s)"
+for _ in $(seq 1 100); do [[ -s "$NEW.args" ]] && break; sleep 0.2; done
+check "the new updater is started with /update" grep -q "^/update$" "$NEW.args"
+rm -f "$NEW" "$NEW.args"
+write_options ""
+
+# --- a patch list with an unsafe name --------------------------------------------------------
+mkdir -p "$WWW/evil"
+printf '<list><archive filename="..\\\\escaped.txt" original="1" size="1" checksum="1"/></list>' >"$WWW/evil/patchlist.xml"
+write_options "" "$RUN_ID" "$BASE_URL/evil/patchlist.xml"
+update
+check "an unsafe patch list fails" test $status -eq 1
+check "an unsafe patch list is reported" out_has "Ошибка чтения обновляемого..."
+check "nothing is written outside the installation" test ! -e "$WORK/escaped.txt"
+
+# --- a cancel saves nothing (native: Ctrl+C reaches the program as SIGINT) ---------------
+if [[ -z $WINE_RUN ]]; then
+  FRESH="$WORK/fresh"
+  mkdir -p "$FRESH"
+  # A list served at a trickle, so the cancel lands in the middle of a download.
+  write_options "" "$RUN_ID-cancel" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
+  "$CLI" --options "$WORK/options.xml" --home "$FRESH" >"$WORK/out.log" 2>&1 </dev/null &
+  pid=$!
+  for _ in $(seq 1 200); do
+    compgen -G "$FRESH/data/*.part" >/dev/null && break
+    sleep 0.05
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  check "a cancelled run ends as cancelled" test $status -eq 2
+  check "a cancelled run says so" out_has "Отменено пользователем"
+  check "a cancel stores no patch list" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -ipath '*patchlist*' | grep -q ."
+  check "a cancel stores no update date" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -iname lastupdate | grep -q ."
+fi
+
+echo
+echo "cli e2e: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
