@@ -112,10 +112,7 @@ fs::path ArchivePath(const fs::path& out, const std::string& name) {
 }
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
-  const auto [outer_end, inner_end] =
-      std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  (void)inner_end;
-  return outer_end == outer.end();
+  return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
 void CheckFoldersApart(const std::string& client_dir, const std::string& out_dir) {
