@@ -26,6 +26,8 @@ TLaunchResult LaunchGame(const TUpdaterOptions& options) {
   if (!options.AllowMultipleRun() && FindProcessByPath(program) != 0)
     return TLaunchResult::AlreadyRunning;
   if (options.RunProgram.empty() || !FileExists(program)) return TLaunchResult::ProgramMissing;
+  // Archives carry no permissions: on POSIX the unpacked program must be made runnable.
+  MakeExecutable(program);
   SetProcessEnvironment(kLaunchMarkerVariable, NewLaunchToken());
   return StartProcess(program, options.RunParams, ExtractFileDir(NativePath(program)))
              ? TLaunchResult::Started

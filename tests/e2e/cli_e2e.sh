@@ -85,7 +85,9 @@ XML
 }
 # True when the run read no file: no "Проверка NAME" line besides the run's own two.
 read_no_file() {
-  ! grep -E '^Проверка ' "$WORK/out.log" | grep -qvE '^Проверка (файлов\.\.|завершена успешно!)$'
+  # (The Windows programs end their lines with CR LF.)
+  ! tr -d '\r' <"$WORK/out.log" | grep -E '^Проверка ' |
+    grep -qvE '^Проверка (файлов\.\.|завершена успешно!)$'
 }
 access_count() { grep -c -- "$1" "$NGINX_DIR/access.log" || true; }
 
@@ -96,7 +98,11 @@ mkdir -p "$CLIENT/system" "$CLIENT/data/maps" "$CLIENT/docs" "$INSTALL"
 head -c 3000000 /dev/urandom >"$CLIENT/data/big.pak"
 seq 1 20000 >"$CLIENT/data/maps/level1.map"
 printf 'game settings\n' >"$CLIENT/system/game.ini"
-printf 'привет\n' >"$CLIENT/docs/Привет.txt"
+# A Cyrillic name: its archive must lie on the server under the code page 1251 form of the
+# name, which the native quorpack writes; under Wine a program cannot make such a name
+# (Wine stores names as UTF-8), so the Windows run uses a plain one.
+if [[ -z $WINE_RUN ]]; then NOTES="Привет.txt"; else NOTES="notes.txt"; fi
+printf 'привет\n' >"$CLIENT/docs/$NOTES"
 printf 'read me\n' >"$CLIENT/readme.txt"
 pack "$CLIENT" "$WWW/client"
 check "quorpack builds the client" test -f "$WWW/client/patchlist.xml"
@@ -137,12 +143,12 @@ update
 printf 'YYYY settings\n' >"$INSTALL/system/game.ini.tmp"
 touch -r "$INSTALL/system/game.ini" "$INSTALL/system/game.ini.tmp"
 mv "$INSTALL/system/game.ini.tmp" "$INSTALL/system/game.ini"  # same size and date
-printf 'my own notes, kept\n' >"$INSTALL/docs/Привет.txt"
+printf 'my own notes, kept\n' >"$INSTALL/docs/$NOTES"
 update
 check "masked run succeeds" test $status -eq 0
 check "a hard-checked file is read and repaired" cmp -s "$CLIENT/system/game.ini" "$INSTALL/system/game.ini"
-check "a soft-checked file only has to exist" grep -q "my own notes" "$INSTALL/docs/Привет.txt"
-cp "$CLIENT/docs/Привет.txt" "$INSTALL/docs/Привет.txt"
+check "a soft-checked file only has to exist" grep -q "my own notes" "$INSTALL/docs/$NOTES"
+cp "$CLIENT/docs/$NOTES" "$INSTALL/docs/$NOTES"
 write_options ""
 
 # --- the local archive cache -------------------------------------------------------------
