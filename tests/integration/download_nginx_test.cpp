@@ -36,7 +36,7 @@ using test::TTempDir;
 
 // The Windows build runs under Wine; the fixture hands it host paths.
 constexpr bool kWindows = kPathDelim == '\\';
-// What nginx sends for a file whose modification time is kServedDate.
+// What nginx sends as Last-Modified for a file last written at ServedDateUtc().
 constexpr const char* kServedDateText = "Sun, 07 Mar 2010 18:05:09 GMT";
 constexpr int kTimeoutMs = 30000;
 
