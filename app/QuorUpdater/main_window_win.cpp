@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "launch/game_launch.h"
 #include "message_box_win.h"
