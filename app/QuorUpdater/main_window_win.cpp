@@ -560,6 +560,11 @@ LRESULT TFormMain::Query(WPARAM what, LPARAM which) const {
     case kQueryButtonPiece:
       if (which < 0 || which >= kButtonTotal) return -1;
       return static_cast<LRESULT>(ChooseButtonPiece(buttons_[which].State, buttons_[which].Pieces));
+    case kQueryPostMarker:
+      last_marker_ = which;
+      return 0;
+    case kQueryLastMarker:
+      return last_marker_;
   }
   return -1;
 }

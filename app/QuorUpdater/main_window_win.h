@@ -138,6 +138,8 @@ class TFormMain final : public TUpdateHost {
   TDibSurface back_buffer_;
   std::vector<RECT> region_rectangles_;
   bool region_set_ = false;
+  // The last marker posted by a test driver (see kQueryPostMarker).
+  mutable LPARAM last_marker_ = 0;
   std::array<TButton, kButtonTotal> buttons_;
   int pressed_button_ = -1;
   bool tracking_mouse_ = false;

@@ -16,6 +16,10 @@ enum TWindowQuery : WPARAM {
   kQueryFileBar = 2,      // position of the current-file bar
   kQueryTotalBar = 3,     // position of the overall bar
   kQueryButtonPiece = 4,  // lParam: a TButtonIndex; the picture piece drawn (0-3)
+  // Posted (not sent) with a serial in lParam: the window remembers it once it has handled
+  // everything posted before, which kQueryLastMarker then answers.
+  kQueryPostMarker = 5,
+  kQueryLastMarker = 6,
 };
 
 enum TStateBits : LRESULT {

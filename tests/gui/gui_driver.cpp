@@ -200,6 +200,13 @@ std::string BalloonText(HWND window) {
   return WindowText(GetDlgItem(window, kBalloonMirrorId));
 }
 
+bool WaitForPostedMessages(HWND window) {
+  static LPARAM serial = 0;
+  const LPARAM marker = ++serial;
+  PostMessageW(window, QueryMessage(), kQueryPostMarker, marker);
+  return WaitUntil([&] { return Query(window, kQueryLastMarker) == marker; });
+}
+
 void MouseMoveTo(HWND window, TPoint point) {
   PostMessageW(window, WM_MOUSEMOVE, 0, PackPoint(point));
 }

@@ -65,6 +65,8 @@ std::string BalloonText(HWND window);
 
 // Mouse input at a point of the window's client area, posted as the system would.
 void MouseMoveTo(HWND window, TPoint point);
+// Waits until the window has handled every message posted to it before this call.
+bool WaitForPostedMessages(HWND window);
 void Click(HWND window, TPoint point);
 TPoint Centre(const TRect& rect);
 

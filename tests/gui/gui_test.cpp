@@ -334,18 +334,14 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
         kProgressBarTotal.Color2);
   }
 
-  // Start while the game already runs from this folder: nothing at all happens. The mouse
-  // move posted after the click shows when the click has been handled.
+  // Start while the game already runs from this folder: nothing at all happens. A marker
+  // posted after the click shows when the click has been handled.
   {
     const std::string stop = install.File("stop-the-game");
     TProcess running_game(install.File("system\\game.exe"), "wait \"" + stop + "\"",
                           install.File("system"));
     Click(window, Centre(kStartButton.Bounds));
-    MouseMoveTo(window, Centre(kCheckButton.Bounds));
-    EXPECT_TRUE(WaitUntil([&] {
-      return Query(window, kQueryButtonPiece, kButtonCheck) ==
-             static_cast<LRESULT>(TButtonPiece::Hover);
-    }));
+    EXPECT_TRUE(WaitForPostedMessages(window));
     EXPECT_TRUE(updater.Running());
     EXPECT_FALSE(FileExists(record));
     WriteFile(stop, "");
