@@ -24,17 +24,7 @@ class TPortableDispatcher final : public TMainThreadDispatcher, private TEventWa
       task();
       return;
     }
-    std::promise<void> ran;
-    std::future<void> ran_future = ran.get_future();
-    Post([&] {
-      try {
-        task();
-        ran.set_value();
-      } catch (...) {
-        ran.set_exception(std::current_exception());
-      }
-    });
-    ran_future.get();  // passes on what the task threw
+    PostAndWait(*this, std::move(task));
   }
 
   void WaitProcessingMessages(TEvent& done) override {
@@ -80,6 +70,20 @@ TMainThreadDispatcher* g_dispatcher = nullptr;
 std::unique_ptr<TMainThreadDispatcher> g_default_dispatcher;
 
 }  // namespace
+
+void PostAndWait(TMainThreadDispatcher& dispatcher, std::function<void()> task) {
+  std::promise<void> ran;
+  std::future<void> ran_future = ran.get_future();
+  dispatcher.Post([&] {
+    try {
+      task();
+      ran.set_value();
+    } catch (...) {
+      ran.set_exception(std::current_exception());
+    }
+  });
+  ran_future.get();
+}
 
 std::unique_ptr<TMainThreadDispatcher> MakePortableDispatcher() {
   return std::make_unique<TPortableDispatcher>();

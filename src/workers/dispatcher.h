@@ -28,6 +28,10 @@ class TMainThreadDispatcher {
   virtual bool IsMainThread() const = 0;
 };
 
+// Send for dispatchers that queue in one FIFO: posts the task and waits on the caller's
+// thread until it has run, passing on what it threw.
+void PostAndWait(TMainThreadDispatcher& dispatcher, std::function<void()> task);
+
 // A dispatcher over a mutex, a condition variable and a FIFO queue, for programs without
 // a window; the thread that creates it is its main thread.
 std::unique_ptr<TMainThreadDispatcher> MakePortableDispatcher();

@@ -43,17 +43,7 @@ class TWin32Dispatcher final : public TMainThreadDispatcher, private TEventWatch
       task();
       return;
     }
-    std::promise<void> ran;
-    std::future<void> ran_future = ran.get_future();
-    Post([&] {
-      try {
-        task();
-        ran.set_value();
-      } catch (...) {
-        ran.set_exception(std::current_exception());
-      }
-    });
-    ran_future.get();
+    PostAndWait(*this, std::move(task));
   }
 
   void WaitProcessingMessages(TEvent& done) override {

@@ -15,10 +15,14 @@
 #include "support/published_client.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/test_host.h"
 
 namespace quor {
 namespace {
+
+using test::ProbePath;
+using test::WaitFor;
 
 namespace fs = std::filesystem;
 using test::TScriptedResponse;
@@ -28,16 +32,6 @@ std::string RandomBytes(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
   return bytes;
-}
-
-template <class Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 class UpdateRun : public ::testing::Test {
@@ -246,8 +240,7 @@ TEST_F(UpdateRun, FollowsRemoteOptionsAndStopsAtACycle) {
 }
 
 TEST_F(UpdateRun, SelfUpdateWritesTheNewExecutableWithTheServersDateAndStartsIt) {
-  const std::string probe =
-      ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
+  const std::string probe = ProbePath();
   TScriptedResponse updater;
   updater.Body = test::ReadFileBytes(probe);
   updater.LastModified = "Sun, 07 Mar 2010 18:05:09 GMT";
@@ -283,8 +276,7 @@ TEST_F(UpdateRun, SelfUpdateWritesTheNewExecutableWithTheServersDateAndStartsIt)
 TEST_F(UpdateRun, RunningGameBlocksTheSwapUntilItEnds) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
-  const std::string probe =
-      ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
+  const std::string probe = ProbePath();
   const std::string game = std::string("bin\\game") + QUOR_EXE_SUFFIX;
   dir.WriteFile("bin/game" QUOR_EXE_SUFFIX, test::ReadFileBytes(probe));
   MakeExecutable(Local(game));

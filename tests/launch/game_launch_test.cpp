@@ -11,19 +11,13 @@
 #include "shell/process.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quor {
 namespace {
 
-template <class Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::ProbePath;
+using test::WaitFor;
 
 class GameLaunch : public ::testing::Test {
  protected:
@@ -33,8 +27,7 @@ class GameLaunch : public ::testing::Test {
   const std::string game_name = std::string("system\\game") + QUOR_EXE_SUFFIX;
 
   void SetUp() override {
-    const std::string probe =
-        ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
+    const std::string probe = ProbePath();
     dir.WriteFile("system/game" QUOR_EXE_SUFFIX, test::ReadFileBytes(probe));
     options.SetHomeDir(FromFsPath(dir.Path()));
     MakeExecutable(options.HomeDir() + game_name);

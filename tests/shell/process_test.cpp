@@ -10,26 +10,14 @@
 #include "shell/file_utils.h"
 #include "shell/text_utils.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quor {
 namespace {
 
+using test::ProbePath;
 using test::TTempDir;
-
-std::string ProbePath() {
-  return ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
-}
-
-// Polls for a condition instead of sleeping a fixed time.
-template <class Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::WaitFor;
 
 void SetProbeVariable(const char* value) {
 #ifdef _WIN32
