@@ -37,18 +37,7 @@ class TPortableDispatcher final : public TMainThreadDispatcher, private TEventWa
     }
   }
 
-  void ProcessPending() override {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
+  void ProcessPending() override { RunQueuedTasks(mutex_, queue_); }
 
   bool IsMainThread() const override { return std::this_thread::get_id() == main_thread_; }
 
@@ -70,6 +59,19 @@ TMainThreadDispatcher* g_dispatcher = nullptr;
 std::unique_ptr<TMainThreadDispatcher> g_default_dispatcher;
 
 }  // namespace
+
+void RunQueuedTasks(std::mutex& mutex, std::deque<std::function<void()>>& queue) {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex);
+      if (queue.empty()) return;
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    task();
+  }
+}
 
 void PostAndWait(TMainThreadDispatcher& dispatcher, std::function<void()> task) {
   std::promise<void> ran;

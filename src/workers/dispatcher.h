@@ -2,8 +2,10 @@
 // The main thread's task queue. Workers never touch the window or the host: they hand
 // tasks to the main thread, which runs them while it waits for the worker.
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "workers/event.h"
 
@@ -31,6 +33,10 @@ class TMainThreadDispatcher {
 // Send for dispatchers that queue in one FIFO: posts the task and waits on the caller's
 // thread until it has run, passing on what it threw.
 void PostAndWait(TMainThreadDispatcher& dispatcher, std::function<void()> task);
+
+// Runs the tasks of `queue` one at a time, taking each out under `mutex` and running it
+// without the lock, until the queue is empty.
+void RunQueuedTasks(std::mutex& mutex, std::deque<std::function<void()>>& queue);
 
 // A dispatcher over a mutex, a condition variable and a FIFO queue, for programs without
 // a window; the thread that creates it is its main thread.

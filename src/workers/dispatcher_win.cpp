@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <deque>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -72,18 +71,7 @@ class TWin32Dispatcher final : public TMainThreadDispatcher, private TEventWatch
     if (quit) PostQuitMessage(static_cast<int>(quit_code));
   }
 
-  void ProcessPending() override {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
+  void ProcessPending() override { RunQueuedTasks(mutex_, queue_); }
 
   bool IsMainThread() const override { return GetCurrentThreadId() == main_thread_; }
 

@@ -16,7 +16,6 @@
 
 #include "engine/messages.h"
 #include "gui_driver.h"
-#include "pack/lzma_encoder.h"
 #include "pack/patch_list_writer.h"
 #include "picture_win.h"
 #include "shell/command_line_modes.h"
@@ -30,7 +29,6 @@
 #include "ui/layout.h"
 #include "ui/window_rules.h"
 #include "window_query_win.h"
-#include "workers/crc32.h"
 
 namespace quor::test::gui {
 namespace {
@@ -56,10 +54,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(ToFsPath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-uint32_t Crc(const std::string& bytes) {
-  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
 }
 
 bool RegistryKeyExists(const std::string& key) {
@@ -141,14 +135,8 @@ class GuiTest : public testing::Test {
     const std::string folder = nginx_dir_ + "\\www\\" + case_name_;
     std::vector<TPatchItem> items;
     for (const auto& [name, bytes] : files) {
-      const std::string archive = EncodeLzmaArchive(bytes);
-      TPatchItem item;
-      item.Original.FileName = name;
-      item.Original.Checksum = Crc(bytes);
-      item.Original.Size = static_cast<int64_t>(bytes.size());
-      item.FileName = name + ".lzma";
-      item.Checksum = Crc(archive);
-      items.push_back(item);
+      std::string archive;
+      items.push_back(test::PackFile(name, bytes, archive));
       WriteFile(folder + "\\" + name + ".lzma", archive);
     }
     WriteFile(folder + "\\patchlist.xml", WritePatchList(items));

@@ -16,6 +16,17 @@ uint32_t Crc(const std::string& bytes) {
 
 }  // namespace
 
+TPatchItem PackFile(const std::string& name, const std::string& bytes, std::string& archive) {
+  archive = EncodeLzmaArchive(bytes);
+  TPatchItem item;
+  item.Original.FileName = name;
+  item.Original.Checksum = Crc(bytes);
+  item.Original.Size = static_cast<int64_t>(bytes.size());
+  item.FileName = name + ".lzma";
+  item.Checksum = Crc(archive);
+  return item;
+}
+
 TPublishedClient::TPublishedClient(THttpTestServer& server, std::string folder)
     : server_(server), folder_(std::move(folder)) {
   Publish();
@@ -59,14 +70,8 @@ std::string TPublishedClient::ArchivePath(const std::string& name) const {
 void TPublishedClient::Publish() {
   std::vector<TPatchItem> items;
   for (const auto& [name, bytes] : files_) {
-    const std::string archive = EncodeLzmaArchive(bytes);
-    TPatchItem item;
-    item.Original.FileName = name;
-    item.Original.Checksum = Crc(bytes);
-    item.Original.Size = static_cast<int64_t>(bytes.size());
-    item.FileName = name + ".lzma";
-    item.Checksum = Crc(archive);
-    items.push_back(item);
+    std::string archive;
+    items.push_back(PackFile(name, bytes, archive));
     TScriptedResponse response;
     response.Body = archive;
     server_.Route(ArchivePath(name), response);

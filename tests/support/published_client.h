@@ -5,9 +5,14 @@
 #include <map>
 #include <string>
 
+#include "patch/patch_item.h"
 #include "support/http_test_server.h"
 
 namespace quor::test {
+
+// The patch list entry of one file as the packer makes it; `archive` receives the file's
+// .lzma archive.
+TPatchItem PackFile(const std::string& name, const std::string& bytes, std::string& archive);
 
 class TPublishedClient {
  public:
