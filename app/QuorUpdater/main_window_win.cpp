@@ -346,7 +346,9 @@ void TFormMain::TrayIconClick() {
 void TFormMain::ApplyVisibility() {
   if (!window_ || destroyed_) return;
   if (tray_rules_.WindowShown()) {
-    ShowWindow(window_, SW_SHOW);
+    // A window minimized by other means (another program, "minimize all") is not in the
+    // tray, and showing alone would leave it minimized: it is restored instead.
+    ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
     if (tray_icon_) tray_icon_->Hide();
   } else {
     ShowWindow(window_, SW_HIDE);

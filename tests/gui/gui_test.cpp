@@ -448,13 +448,14 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   EXPECT_FALSE(IsWindowVisible(window));
 
   // A second start of the same installation brings the first window back and ends.
-  {
+  const auto start_second_instance = [&] {
     TProcess second(exe, "", install.File(""));
     const std::optional<DWORD> code = second.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the second instance did not end";
     EXPECT_EQ(*code, 0u);
     EXPECT_TRUE(WindowsOf(second.Id(), kMainWindowClass).empty());
-  }
+  };
+  start_second_instance();
   ASSERT_TRUE(WaitUntil([&] {
     const LRESULT state = Query(window, kQueryState);
     return (state & kStateWindowShown) && !(state & kStateTrayIconShown);
@@ -464,6 +465,14 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 10000))
       << "the first window did not come to the front";
   SavePng(CaptureSettledScreen(), Artifact("second-instance-restored.png"));
+
+  // Minimized by another program instead of into the tray: a second start restores it too.
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(window) != FALSE; }));
+  start_second_instance();
+  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(window) && IsWindowVisible(window); }))
+      << "the minimized window was not restored";
+  EXPECT_FALSE(HasState(window, kStateTrayIconShown));
 
   // Another program of the installation asks the updater to close.
   PostMessageW(window, RegisterWindowMessageW(Utf8ToWide("CLOSE==" + uid_).c_str()), 0, 0);
@@ -586,8 +595,55 @@ TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
     return !HasState(window, kStateBusy) && StatusText(window) == kTextCheckCancelledByError;
   })) << StatusText(window);
   EXPECT_FALSE(HasState(window, kStateUpdated));
-  PostMessageW(window, WM_CLOSE, 0, 0);
+  // Cancel while idle closes the window at once.
+  Click(window, Centre(kCancelButton.Bounds));
   ASSERT_TRUE(updater.WaitExit().has_value());
+}
+
+// While a run waits for an answer to its question, it is still under way: Close cancels
+// it without a word and leaves the window, a close request (Cancel) cancels it and says so;
+// once the question is answered the run ends and the window closes by itself.
+TEST_F(GuiTest, CloseDuringARunClosesTheWindowOnlyAfterTheRun) {
+  THttpTestServer server;
+  TPublishedClient client(server, "/asking/");
+  client.SetFile("system\\game.ini", "never arrives\r\n");
+  TScriptedResponse missing;
+  missing.Status = 404;
+  server.Route(client.ArchivePath("system\\game.ini"), missing);
+
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PatchList = client.ListUrl();
+  const std::string exe = Install(install, options);
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr);
+  const HWND box = WaitForDialog(updater.Id());
+  ASSERT_NE(box, nullptr) << "no question; status " << StatusText(window);
+  ASSERT_TRUE(HasState(window, kStateBusy));
+  const std::string status_before = StatusText(window);
+
+  // The clicks reach the window the way a click during the run would.
+  Click(window, Centre(kCloseButton.Bounds));
+  ASSERT_TRUE(WaitForPostedMessages(window));
+  ASSERT_TRUE(IsWindow(window)) << "Close closed the window in the middle of the run";
+  EXPECT_TRUE(HasState(window, kStateBusy | kStateCancelled));
+  EXPECT_EQ(StatusText(window), status_before) << "Close is not to change the status line";
+
+  Click(window, Centre(kCancelButton.Bounds));
+  EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextCancelling; }))
+      << StatusText(window);
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_TRUE(HasState(window, kStateBusy | kStateCancelled));
+  EXPECT_TRUE(IsWindow(box)) << "the question went away by itself";
+
+  // Retry: the run sees that it was cancelled, ends, and the Close button's timer closes
+  // the window.
+  PostMessageW(box, WM_COMMAND, IDRETRY, 0);
+  const std::optional<DWORD> code = updater.WaitExit();
+  ASSERT_TRUE(code.has_value()) << "the window did not close after the run; status "
+                                << StatusText(window);
+  EXPECT_EQ(*code, 0u);
 }
 
 // A newer updater on the server replaces the running executable and starts it again.
