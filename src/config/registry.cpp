@@ -49,6 +49,27 @@ bool ReadRegString(RegRoot root, const std::string& path, std::string& text) {
   return true;
 }
 
+bool WriteRegStrings(RegRoot root, const std::string& key_path,
+                     const std::vector<TRegString>& values) {
+  std::vector<settings_store::TStoredValue> stored(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    stored[i].Name = values[i].Name;
+    stored[i].Type = kRegSz;
+    stored[i].Data = settings_store::EncodeString(values[i].Text);
+  }
+  return settings_store::SetValues(root, key_path, stored);
+}
+
+bool ReadRegStrings(RegRoot root, const std::string& key_path, std::vector<TRegString>& values) {
+  std::vector<settings_store::TStoredValue> stored;
+  if (!settings_store::GetValues(root, key_path, stored)) return false;
+  for (settings_store::TStoredValue& value : stored) {
+    if (value.Type != kRegSz) continue;
+    values.push_back({std::move(value.Name), settings_store::DecodeString(value.Data)});
+  }
+  return true;
+}
+
 bool DeleteRegKey(RegRoot root, const std::string& path) {
   std::string parent, name;
   if (!SplitPath(path, parent, name)) return false;

@@ -36,6 +36,22 @@ bool WriteRegString(RegRoot root, const std::string& path, const std::string& te
 // `text` is emptied first; on success it holds the value without its terminating zero.
 bool ReadRegString(RegRoot root, const std::string& path, std::string& text);
 
+// A named REG_SZ value, for reading and writing the values of one key in one go.
+struct TRegString {
+  std::string Name;
+  std::string Text;
+};
+
+// Creates the key path (not split) as needed and sets every value; far cheaper than one
+// WriteRegString per value for keys with thousands of them.
+bool WriteRegStrings(RegRoot root, const std::string& key_path,
+                     const std::vector<TRegString>& values);
+
+// Appends every REG_SZ value of `key_path` (not split) in the store's order, skipping
+// values of other types and stopping at the first name longer than 1023 characters.
+// True when the key could be opened.
+bool ReadRegStrings(RegRoot root, const std::string& key_path, std::vector<TRegString>& values);
+
 // Deletes the named subkey of the key path, which must have no subkeys of its own. A
 // path ending in a backslash deletes the key named by the rest of the path.
 bool DeleteRegKey(RegRoot root, const std::string& path);

@@ -11,6 +11,12 @@
 
 namespace quor::settings_store {
 
+struct TStoredValue {
+  std::string Name;
+  uint32_t Type = 0;
+  std::vector<uint8_t> Data;
+};
+
 bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
               const void* data, size_t size);
 // False when the key or value is missing; otherwise the stored type and bytes.
@@ -18,6 +24,11 @@ bool GetValue(RegRoot root, const std::string& key_path, const std::string& name
               uint32_t& type, std::vector<uint8_t>& data);
 // Deletes subkey `name` of `parent_path`; fails when it has subkeys of its own.
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name);
+// Creates the key as needed and sets every value of `values` in one go.
+bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values);
+// Appends every value of the key in the store's order, stopping at the first name longer
+// than 1023 characters. False when the key is missing.
+bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredValue>& values);
 // Appends value names up to 1023 characters, stopping at the first longer one.
 bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names);
 

@@ -1,22 +1,29 @@
 // The POSIX store is a folder tree: one folder per key (names folded to lower-case ASCII
-// and percent-escaped), and inside it a ".values" folder with one file per value. A
-// value is written to a temporary file and renamed into place, so a reader never sees
-// half a value; a key is deleted by renaming it away before its files are removed.
+// and percent-escaped), and inside it one file, ".key-values", with every value of the key.
+// Reading a key is one open and one read however many values it holds (a patch list
+// cache has thousands). A key file is replaced whole through a temporary file and a
+// rename, so a reader never sees half of it; writers of one key take turns under an
+// advisory lock on ".lock". A key is deleted by renaming it away before its files are
+// removed.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <unordered_map>
 
 #include "config/settings_store.h"
 #include "shell/codepage_1251.h"
 #include "shell/file_utils.h"
+#include "shell/handles_posix.h"
 #include "shell/text_utils.h"
 
 namespace quor::settings_store {
@@ -24,8 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kValuesFolder = ".values";
-constexpr size_t kMaxEncodedName = 200;
+constexpr const char* kValuesFile = ".key-values";
+constexpr const char* kLockFile = ".lock";
+constexpr char kMagic[4] = {'Q', 'R', 'V', '1'};
 
 fs::path StoreRoot(RegRoot root) {
   fs::path base;
@@ -60,17 +68,6 @@ std::string EncodeComponent(std::string_view text) {
   return encoded;
 }
 
-// File name of a value. Very long names are replaced by a hash of their folded form;
-// the file keeps the real name, which is checked on reading.
-std::string ValueFileName(const std::string& name) {
-  if (name.empty()) return "@";  // '@' is always escaped in encoded names
-  std::string encoded = EncodeComponent(name);
-  if (encoded.size() <= kMaxEncodedName) return encoded;
-  uint64_t hash = 1469598103934665603ull;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
-  return "~" + FormatHex8(static_cast<uint32_t>(hash >> 32)) + FormatHex8(static_cast<uint32_t>(hash));
-}
-
 // Folder of a key path; false for a malformed path (an empty component).
 bool KeyFolder(RegRoot root, const std::string& key_path, fs::path& folder) {
   folder = StoreRoot(root);
@@ -87,40 +84,114 @@ bool KeyFolder(RegRoot root, const std::string& key_path, fs::path& folder) {
   return true;
 }
 
+void PutU32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Reads a little-endian 32-bit number at `pos`, advancing it; false past the end.
+bool GetU32(std::string_view in, size_t& pos, uint32_t& value) {
+  if (in.size() - pos < 4) return false;
+  value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= uint32_t{static_cast<unsigned char>(in[pos + i])} << (8 * i);
+  pos += 4;
+  return true;
+}
+
+bool ReadWholeFile(const fs::path& file, std::string& bytes) {
+  const TScopedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return false;
+  bytes.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(bytes.size() + 4096);  // grew since fstat
+    const ssize_t got = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return true;
+}
+
+// The key file: the magic, then per value its type, name length, data length, name and
+// data. False when the file is missing; a damaged file reads as the values before the
+// damage.
+bool ReadKeyFile(const fs::path& folder, std::vector<TStoredValue>& values) {
+  std::string bytes;
+  if (!ReadWholeFile(folder / kValuesFile, bytes)) return false;
+  if (bytes.size() < sizeof kMagic || bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0)
+    return true;
+  size_t pos = sizeof kMagic;
+  for (;;) {
+    uint32_t type = 0, name_length = 0, data_length = 0;
+    if (!GetU32(bytes, pos, type) || !GetU32(bytes, pos, name_length) ||
+        !GetU32(bytes, pos, data_length) || bytes.size() - pos < uint64_t{name_length} + data_length)
+      break;
+    TStoredValue& value = values.emplace_back();
+    value.Type = type;
+    value.Name = bytes.substr(pos, name_length);
+    pos += name_length;
+    value.Data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(pos + data_length));
+    pos += data_length;
+  }
+  return true;
+}
+
 std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   return std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-void PutU32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+bool WriteKeyFile(const fs::path& folder, const std::vector<TStoredValue>& values) {
+  std::string bytes(kMagic, sizeof kMagic);
+  for (const TStoredValue& value : values) {
+    PutU32(bytes, value.Type);
+    PutU32(bytes, static_cast<uint32_t>(value.Name.size()));
+    PutU32(bytes, static_cast<uint32_t>(value.Data.size()));
+    bytes += value.Name;
+    bytes.append(value.Data.begin(), value.Data.end());
+  }
+  const fs::path temporary = folder / (".tmp-" + UniqueSuffix());
+  bool written = false;
+  {
+    const TScopedFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += static_cast<size_t>(put);
+    }
+    written = done == bytes.size();
+  }
+  if (written && ::rename(temporary.c_str(), (folder / kValuesFile).c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
 }
 
-uint32_t GetU32(const std::string& in, size_t pos) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= uint32_t{static_cast<unsigned char>(in[pos + i])} << (8 * i);
-  return value;
-}
+// Creates the key's folder and holds its writers' lock while alive.
+class TKeyWriteLock {
+ public:
+  explicit TKeyWriteLock(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return;
+    fd_.Reset(::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    while (fd_ && ::flock(fd_.Get(), LOCK_EX) != 0) {
+      if (errno != EINTR) fd_.Reset();
+    }
+  }
+  explicit operator bool() const { return static_cast<bool>(fd_); }
 
-// A value file: type, name length, name, data.
-struct TStoredValue {
-  uint32_t Type = 0;
-  std::string Name;
-  std::string Data;
+ private:
+  TScopedFd fd_;
 };
-
-bool ReadValueFile(const fs::path& file, TStoredValue& value) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.size() < 8) return false;
-  value.Type = GetU32(bytes, 0);
-  const uint32_t name_length = GetU32(bytes, 4);
-  if (bytes.size() - 8 < name_length) return false;
-  value.Name = bytes.substr(8, name_length);
-  value.Data = bytes.substr(8 + name_length);
-  return true;
-}
 
 size_t CharacterCount(std::string_view text) {
   size_t count = 0;
@@ -130,47 +201,50 @@ size_t CharacterCount(std::string_view text) {
 
 }  // namespace
 
-bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
-              const void* data, size_t size) {
+bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& changes) {
   fs::path folder;
   if (!KeyFolder(root, key_path, folder)) return false;
-  const fs::path values = folder / kValuesFolder;
-  std::error_code error;
-  fs::create_directories(values, error);
-  if (error) return false;
-
-  std::string bytes;
-  PutU32(bytes, type);
-  PutU32(bytes, static_cast<uint32_t>(name.size()));
-  bytes += name;
-  bytes.append(static_cast<const char*>(data), size);
-
-  const fs::path temporary = values / (".tmp-" + UniqueSuffix());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temporary, error);
-      return false;
+  const TKeyWriteLock lock(folder);
+  if (!lock) return false;
+  std::vector<TStoredValue> values;
+  ReadKeyFile(folder, values);
+  // Names compare without regard to ASCII case; a replaced value keeps its place, as in
+  // the registry.
+  std::unordered_map<std::string, size_t> index;
+  index.reserve(values.size() + changes.size());
+  for (size_t i = 0; i < values.size(); ++i) index.emplace(AsciiLowerCopy(values[i].Name), i);
+  for (const TStoredValue& change : changes) {
+    const auto [found, added] = index.emplace(AsciiLowerCopy(change.Name), values.size());
+    if (added) {
+      values.push_back(change);
+    } else {
+      values[found->second] = change;
     }
   }
-  fs::rename(temporary, values / ValueFileName(name), error);
-  if (error) fs::remove(temporary, error);
-  return !error;
+  return WriteKeyFile(folder, values);
+}
+
+bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
+              const void* data, size_t size) {
+  TStoredValue value;
+  value.Name = name;
+  value.Type = type;
+  value.Data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  return SetValues(root, key_path, {value});
 }
 
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
               uint32_t& type, std::vector<uint8_t>& data) {
   fs::path folder;
-  TStoredValue value;
-  if (!KeyFolder(root, key_path, folder) ||
-      !ReadValueFile(folder / kValuesFolder / ValueFileName(name), value) ||
-      !EqualsNoCase(value.Name, name))
-    return false;
-  type = value.Type;
-  data.assign(value.Data.begin(), value.Data.end());
-  return true;
+  std::vector<TStoredValue> values;
+  if (!KeyFolder(root, key_path, folder) || !ReadKeyFile(folder, values)) return false;
+  for (TStoredValue& value : values) {
+    if (!EqualsNoCase(value.Name, name)) continue;
+    type = value.Type;
+    data = std::move(value.Data);
+    return true;
+  }
+  return false;
 }
 
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name) {
@@ -190,21 +264,23 @@ bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::strin
   return true;
 }
 
-bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names) {
+bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredValue>& values) {
   fs::path folder;
   std::error_code error;
   if (!KeyFolder(root, key_path, folder) || !fs::is_directory(folder, error)) return false;
-  std::vector<std::pair<std::string, std::string>> found;  // file name, value name
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder / kValuesFolder, error)) {
-    const std::string file = entry.path().filename().string();
-    TStoredValue value;
-    if (file.front() != '.' && ReadValueFile(entry.path(), value)) found.emplace_back(file, value.Name);
+  std::vector<TStoredValue> stored;
+  ReadKeyFile(folder, stored);
+  for (TStoredValue& value : stored) {
+    if (CharacterCount(value.Name) > kMaxValueNameLength) break;
+    values.push_back(std::move(value));
   }
-  std::sort(found.begin(), found.end());
-  for (const auto& [file, name] : found) {
-    if (CharacterCount(name) > kMaxValueNameLength) break;
-    names.push_back(name);
-  }
+  return true;
+}
+
+bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names) {
+  std::vector<TStoredValue> values;
+  if (!GetValues(root, key_path, values)) return false;
+  for (TStoredValue& value : values) names.push_back(std::move(value.Name));
   return true;
 }
 

@@ -27,15 +27,27 @@ TScopedRegKey OpenKey(RegRoot root, const std::string& key_path, REGSAM access) 
 
 }  // namespace
 
-bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
-              const void* data, size_t size) {
+bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values) {
   HKEY raw = nullptr;
   if (RegCreateKeyExW(RootKey(root), Utf8ToWide(key_path).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &raw, nullptr) != ERROR_SUCCESS)
     return false;
   const TScopedRegKey key(raw);
-  return RegSetValueExW(key.Get(), Utf8ToWide(name).c_str(), 0, type,
-                        static_cast<const BYTE*>(data), static_cast<DWORD>(size)) == ERROR_SUCCESS;
+  for (const TStoredValue& value : values) {
+    if (RegSetValueExW(key.Get(), Utf8ToWide(value.Name).c_str(), 0, value.Type, value.Data.data(),
+                       static_cast<DWORD>(value.Data.size())) != ERROR_SUCCESS)
+      return false;
+  }
+  return true;
+}
+
+bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
+              const void* data, size_t size) {
+  TStoredValue value;
+  value.Name = name;
+  value.Type = type;
+  value.Data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  return SetValues(root, key_path, {value});
 }
 
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
@@ -77,6 +89,36 @@ bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::
         ERROR_SUCCESS)
       break;
     names.push_back(WideToUtf8(std::wstring_view(buffer, length)));
+  }
+  return true;
+}
+
+bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredValue>& values) {
+  const TScopedRegKey key = OpenKey(root, key_path, KEY_READ);
+  if (!key) return false;
+  DWORD longest_data = 0;
+  if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &longest_data, nullptr, nullptr) != ERROR_SUCCESS)
+    return false;
+  wchar_t name[kMaxValueNameLength + 1];
+  std::vector<uint8_t> data(longest_data);
+  int regrown = 0;
+  for (DWORD index = 0;;) {
+    DWORD name_length = static_cast<DWORD>(std::size(name));
+    DWORD size = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    const LSTATUS status =
+        RegEnumValueW(key.Get(), index, name, &name_length, nullptr, &type, data.data(), &size);
+    if (status == ERROR_MORE_DATA && size > data.size() && ++regrown < 4) {
+      data.resize(size);  // the value grew since the key was asked; read it again
+      continue;
+    }
+    if (status != ERROR_SUCCESS) break;
+    TStoredValue& value = values.emplace_back();
+    value.Name = WideToUtf8(std::wstring_view(name, name_length));
+    value.Type = type;
+    value.Data.assign(data.begin(), data.begin() + size);
+    ++index;
   }
   return true;
 }

@@ -35,30 +35,34 @@ std::unique_ptr<TPatchItem> ParseCacheValue(const std::vector<std::string>& fiel
   return item;
 }
 
+// The key is named with its trailing backslash like every other path here; the calls
+// that take a whole key want the bare key path.
+std::string BareKeyPath(std::string_view key) {
+  if (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  return std::string(key);
+}
+
 }  // namespace
 
 void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& map) {
-  int ordinal = 0;
-  for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
-    WriteRegString(root, key + std::to_string(++ordinal), FormatCacheValue(*item));
-  }
+  if (map.Count() == 0) return;
+  std::vector<TRegString> values;
+  values.reserve(map.Count());
+  for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
+    values.push_back({std::to_string(values.size() + 1), FormatCacheValue(*item)});
+  WriteRegStrings(root, BareKeyPath(key), values);
 }
 
 void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map) {
-  // The key is named with its trailing backslash like every other path here; listing
-  // wants the bare key path.
-  std::string_view key_path = key;
-  if (!key_path.empty() && key_path.back() == '\\') key_path.remove_suffix(1);
-  std::vector<std::string> names;
-  if (!EnumRegValueNames(root, std::string(key_path), names)) return;
-  for (const std::string& name : names) {
-    std::string text;
-    if (!ReadRegString(root, key + name, text)) continue;
+  std::vector<TRegString> values;
+  if (!ReadRegStrings(root, BareKeyPath(key), values)) return;
+  for (const TRegString& value : values) {
     std::unique_ptr<TPatchItem> item;
     try {
-      item = ParseCacheValue(SplitText('|', text));
+      item = ParseCacheValue(SplitText('|', value.Text));
     } catch (const std::runtime_error& error) {
-      throw std::runtime_error("Invalid patch list cache value '" + name + "': " + error.what());
+      throw std::runtime_error("Invalid patch list cache value '" + value.Name +
+                               "': " + error.what());
     }
     if (!item) continue;
     const std::string file_name = item->Original.FileName;

@@ -114,5 +114,40 @@ TEST_F(Registry, EnumerationListsNamesUpToTheLengthLimit) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST_F(Registry, WholeKeysAreWrittenAndReadInOneGo) {
+  const std::string key = base + "Bulk";
+  std::vector<TRegString> read;
+  EXPECT_FALSE(ReadRegStrings(kRoot, key, read));
+
+  std::vector<TRegString> written;
+  for (int i = 1; i <= 3000; ++i) written.push_back({std::to_string(i), "value " + std::to_string(i)});
+  ASSERT_TRUE(WriteRegStrings(kRoot, key, written));
+  ASSERT_TRUE(ReadRegStrings(kRoot, key, read));
+  ASSERT_EQ(read.size(), written.size());
+  const auto by_name = [](const TRegString& a, const TRegString& b) { return a.Name < b.Name; };
+  std::sort(read.begin(), read.end(), by_name);
+  std::sort(written.begin(), written.end(), by_name);
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].Name, written[i].Name);
+    EXPECT_EQ(read[i].Text, written[i].Text);
+  }
+
+  // Single values and whole keys are one store: names still compare without case, a
+  // value of another type is left out of the strings, and a later write replaces.
+  const uint32_t number = 7;
+  ASSERT_TRUE(WriteRegValue(kRoot, key + "\\Number", kRegDword, &number, sizeof number));
+  ASSERT_TRUE(WriteRegStrings(kRoot, key, {{"Extra", "x"}, {"extra", "y"}, {"1", "changed"}}));
+  std::string text;
+  ASSERT_TRUE(ReadRegString(kRoot, key + "\\EXTRA", text));
+  EXPECT_EQ(text, "y");
+  ASSERT_TRUE(ReadRegString(kRoot, key + "\\1", text));
+  EXPECT_EQ(text, "changed");
+  read.clear();
+  ASSERT_TRUE(ReadRegStrings(kRoot, key, read));
+  EXPECT_EQ(read.size(), written.size() + 1);
+  EXPECT_TRUE(std::none_of(read.begin(), read.end(),
+                           [](const TRegString& value) { return value.Name == "Number"; }));
+}
+
 }  // namespace
 }  // namespace quor
