@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "config/updater_options.h"
@@ -162,16 +164,24 @@ int Main(int argc, char** argv) {
 
   // Ctrl+C cancels the run the way the window's Cancel button does.
   OnInterrupt([] { g_interrupted = true; });
-  std::atomic<bool> finished{false};
+  // The handler may only set a flag; a watcher turns it into a posted cancel. The watcher
+  // is woken at the end of the run so that it never holds up the exit.
+  std::mutex watch_mutex;
+  std::condition_variable watch_wake;
+  bool finished = false;
   std::thread interrupt_watch([&] {
-    while (!finished) {
+    std::unique_lock lock(watch_mutex);
+    while (!watch_wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) {
       if (g_interrupted.exchange(false)) dispatcher->Post([&] { engine.SetCancelled(true); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
 
   engine.RunUpdate(true);
-  finished = true;
+  {
+    const std::lock_guard lock(watch_mutex);
+    finished = true;
+  }
+  watch_wake.notify_one();
   interrupt_watch.join();
   dispatcher->ProcessPending();
   host.Finish();

@@ -50,10 +50,12 @@ bool TUpdateEngine::CheckFiles() {
   ResetProgress();
   host_.SetStatus(kTextCheckingFiles);
   host_.ProcessPendingMessages();
+  // Decided once, so that a run that crosses the due time checks alike throughout.
+  const bool full_check = ForceFullCheck || options_.IsFullCheckDue();
   auto it = run_->PatchMap.GetIterator();
   while (TPatchItem* item = it.Value()) {
     if (cancelled_) break;
-    const TItemStep step = CheckItem(*item);
+    const TItemStep step = CheckItem(*item, full_check);
     if (step == TItemStep::EndRun) return false;
     if (step == TItemStep::LeaveLoop) break;
     if (step == TItemStep::Repeat) continue;
@@ -63,24 +65,22 @@ bool TUpdateEngine::CheckFiles() {
   return true;
 }
 
-TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item) {
+TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_check) {
   TFileItem& original = item.Original;
-  const std::string display = DisplayName(original.FileName);
   uint32_t local_checksum = 0;
   int32_t local_date = 0;
-  if (ForceFullCheck || options_.IsFullCheckDue() || options_.IsHardChecked(original.FileName))
-    original.FileDate = 0;
+  if (full_check || options_.IsHardChecked(original.FileName)) original.FileDate = 0;
 
   const std::string local_path = options_.HomeDir() + original.FileName;
-  if (FileExists(local_path)) {
-    const int64_t size = GetFileSize64(local_path);
-    local_date = GetFileDosDate(local_path);
+  // The size is -1 for a missing file (or a folder in its place).
+  if (const auto [size, date] = GetFileSizeAndDosDate(local_path); size >= 0) {
+    local_date = date;
     if (size == original.Size && local_date == original.FileDate) {
       local_checksum = original.Checksum;  // intact without reading it
     } else if (options_.IsSoftChecked(original.FileName)) {
       local_checksum = original.Checksum;  // a soft-checked file only has to exist
     } else {
-      host_.SetStatus(Format(kTextChecking, display));
+      host_.SetStatus(Format(kTextChecking, DisplayName(original.FileName)));
       bool failed;
       int error_code = 0;
       {
@@ -111,6 +111,7 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item) {
   }
   if (local_checksum == original.Checksum) return TItemStep::Next;
 
+  const std::string display = DisplayName(original.FileName);
   host_.SetStatus(Format(kTextDownloading, display));
   uint32_t archive_checksum = ~item.Checksum;
   const std::string archive_path = run_->ArchiveFolder + item.FileName;

@@ -83,7 +83,7 @@ class TUpdateEngine {
 
   // Per-file steps of the check loop.
   enum class TItemStep { Next, Repeat, LeaveLoop, EndRun };
-  TItemStep CheckItem(TPatchItem& item);
+  TItemStep CheckItem(TPatchItem& item, bool full_check);
   TItemStep SwapIn(TPatchItem& item);
 
   void FinishRun(bool failed, TRunEnd end);

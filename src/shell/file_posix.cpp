@@ -8,12 +8,13 @@
 
 namespace quor {
 
-TScopedFd OpenShared(const std::string& path, int flags, TPosixShare share) {
+TScopedFd OpenShared(const std::string& path, int flags, TPosixShare share, struct stat* info) {
   TScopedFd fd(::open(NativePath(path).c_str(), flags | O_CLOEXEC, 0666));
   if (!fd) return fd;
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) return {};
-  if (S_ISDIR(info.st_mode)) {
+  struct stat own_info {};
+  if (!info) info = &own_info;
+  if (::fstat(fd.Get(), info) != 0) return {};
+  if (S_ISDIR(info->st_mode)) {
     fd.Reset();
     errno = EISDIR;
     return fd;

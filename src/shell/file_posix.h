@@ -1,6 +1,8 @@
 #pragma once
 // Opening files with emulated Windows sharing on POSIX. Included only by *_posix.cpp.
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "shell/handles_posix.h"
@@ -15,6 +17,8 @@ enum class TPosixShare {
 
 // open(2) with O_CLOEXEC and the lock taken without waiting; an invalid handle (errno
 // set, EWOULDBLOCK for a sharing conflict) on failure. Folders are refused (EISDIR).
-TScopedFd OpenShared(const std::string& path, int flags, TPosixShare share);
+// `info`, when given, receives the file's status as read at the opening.
+TScopedFd OpenShared(const std::string& path, int flags, TPosixShare share,
+                     struct stat* info = nullptr);
 
 }  // namespace quor

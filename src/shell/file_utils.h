@@ -22,6 +22,15 @@ int64_t GetFileSize64(const std::string& path);
 // the years 1980 to 2107.
 int32_t GetFileDosDate(const std::string& path);
 
+// GetFileSize64 and GetFileDosDate of one file in a single look, for checks that look at
+// thousands of files. On POSIX the look is a stat, which does not see the advisory lock
+// of a cooperating writer: a file held that way still gets its date.
+struct TFileSizeAndDate {
+  int64_t Size = -1;
+  int32_t DosDate = -1;
+};
+TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path);
+
 // Last-write time in local time with whole seconds; -1 on any failure.
 TDateTime GetFileModified(const std::string& path);
 

@@ -25,9 +25,9 @@ bool LocalParts(time_t when, TDateTimeParts& parts) {
 
 // Last-write time of a file opened for reading while denying writers.
 bool ReadModifiedParts(const std::string& path, TDateTimeParts& parts) {
-  const TScopedFd fd = OpenShared(path, O_RDONLY, TPosixShare::DenyWrite);
   struct stat info {};
-  return fd && ::fstat(fd.Get(), &info) == 0 && LocalParts(info.st_mtim.tv_sec, parts);
+  const TScopedFd fd = OpenShared(path, O_RDONLY, TPosixShare::DenyWrite, &info);
+  return fd && LocalParts(info.st_mtim.tv_sec, parts);
 }
 
 }  // namespace
@@ -41,6 +41,19 @@ int64_t GetFileSize64(const std::string& path) {
 int32_t GetFileDosDate(const std::string& path) {
   TDateTimeParts parts;
   return ReadModifiedParts(path, parts) ? PackDosDateTime(parts) : -1;
+}
+
+// One stat, no opening: an open costs several times a stat, and a check of a large
+// installation makes one look per file. The advisory locks that stand in for Windows
+// sharing are not visible to a stat; that loses nothing here, because this program
+// writes installed files under temporary names and renames them into place, so no
+// cooperating writer ever holds a file under its installed name.
+TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+  TDateTimeParts parts;
+  return {static_cast<int64_t>(info.st_size),
+          LocalParts(info.st_mtim.tv_sec, parts) ? PackDosDateTime(parts) : -1};
 }
 
 TDateTime GetFileModified(const std::string& path) {

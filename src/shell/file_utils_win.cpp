@@ -43,6 +43,23 @@ int32_t GetFileDosDate(const std::string& path) {
   return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
 }
 
+TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
+  const TScopedFileHandle file = OpenExisting(path, GENERIC_READ);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.Get(), &info))
+    return {GetFileSize64(path), -1};  // held by a writer, or not there at all
+  TFileSizeAndDate result;
+  result.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                     info.nFileSizeLow);
+  FILETIME local{};
+  WORD date = 0;
+  WORD time = 0;
+  if (FileTimeToLocalFileTime(&info.ftLastWriteTime, &local) &&
+      FileTimeToDosDateTime(&local, &date, &time))
+    result.DosDate = static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+  return result;
+}
+
 TDateTime GetFileModified(const std::string& path) {
   FILETIME local{};
   SYSTEMTIME parts{};

@@ -61,8 +61,12 @@ TEST(FileUtils, ModifiedTimeRoundTripsToTheSecond) {
     EXPECT_EQ(back.Minute, parts.Minute);
     EXPECT_EQ(back.Second, parts.Second);
     EXPECT_EQ(back.Millisecond, 0);
-    EXPECT_EQ(GetFileDosDate(path), PackDosDateTime({parts.Year, parts.Month, parts.Day,
-                                                     parts.Hour, parts.Minute, parts.Second, 0}));
+    const int32_t packed = PackDosDateTime(
+        {parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second, 0});
+    EXPECT_EQ(GetFileDosDate(path), packed);
+    const TFileSizeAndDate both = GetFileSizeAndDosDate(path);
+    EXPECT_EQ(both.Size, 1);
+    EXPECT_EQ(both.DosDate, packed);
   }
   EXPECT_EQ(GetFileSize64(path), 1);  // contents untouched
 }
@@ -79,19 +83,40 @@ TEST(FileUtils, DosDateFailsOutsideItsRangeAndForMissingFiles) {
   EXPECT_EQ(GetFileModified(dir.File("missing.txt")), -1);
   EXPECT_FALSE(SetFileModified(dir.File("missing.txt"), when));
   EXPECT_EQ(GetFileDosDate(FromFsPath(dir.Path())), -1);
+
+  // The combined look: a size without a date for the 1979 file, neither for the others.
+  struct Case {
+    std::string path;
+    int64_t size;
+  };
+  for (const Case& c : {Case{path, 1}, Case{dir.File("missing.txt"), -1},
+                        Case{FromFsPath(dir.Path()), -1}}) {
+    SCOPED_TRACE(c.path);
+    const TFileSizeAndDate both = GetFileSizeAndDosDate(c.path);
+    EXPECT_EQ(both.Size, c.size);
+    EXPECT_EQ(both.DosDate, -1);
+  }
 }
 
 TEST(FileUtils, FileHeldForWritingCannotBeDatedOrRedated) {
   TTempDir dir;
   const std::string path = dir.WriteFile("busy.txt", "x");
+  TFileSizeAndDate combined;
   {
     TFileStream writer(path, TFileMode::ReadWriteDenyWrite);
     EXPECT_EQ(GetFileDosDate(path), -1);
     EXPECT_EQ(GetFileModified(path), -1);
     EXPECT_FALSE(SetFileModified(path, NowLocal()));
     EXPECT_EQ(GetFileSize64(path), 1);  // sizes are still readable
+    combined = GetFileSizeAndDosDate(path);
   }
   EXPECT_NE(GetFileDosDate(path), -1);
+  EXPECT_EQ(combined.Size, 1);
+#ifdef _WIN32
+  EXPECT_EQ(combined.DosDate, -1);  // the writer denies it the opening
+#else
+  EXPECT_EQ(combined.DosDate, GetFileDosDate(path));  // a stat does not see the lock
+#endif
 }
 
 TEST(FileUtils, ExtractFileDirCutsAtTheLastSeparator) {
