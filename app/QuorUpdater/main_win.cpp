@@ -74,6 +74,18 @@ struct TProcessState {
   }
 };
 
+// The window's dispatcher is the process's main one while it lives, and no longer: an
+// error from the window's set-up must not leave a dangling one behind.
+class TMainDispatcherScope {
+ public:
+  explicit TMainDispatcherScope(TMainThreadDispatcher& dispatcher) {
+    SetMainDispatcher(&dispatcher);
+  }
+  ~TMainDispatcherScope() { SetMainDispatcher(nullptr); }
+  TMainDispatcherScope(const TMainDispatcherScope&) = delete;
+  TMainDispatcherScope& operator=(const TMainDispatcherScope&) = delete;
+};
+
 void RunMessageLoop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -107,27 +119,27 @@ int Main(int show_command) {
     };
     bool end = RunCommandLineMode(context);
     if (IsInstanceRunning(state.InstanceMutex, options.Uid)) {
+      // The system lets only the program the player just started take the foreground;
+      // this one hands that right on to the running instance, which is to come forward.
+      AllowSetForegroundWindow(ASFW_ANY);
       // Posted, not sent: a hung window elsewhere must not hold up this start.
       PostMessageW(HWND_BROADCAST, focus_message, 0, 0);
       end = true;
     }
     if (!end) {
       const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakeWin32Dispatcher();
-      SetMainDispatcher(dispatcher.get());
-      {
-        TFormMainSetup setup;
-        setup.Options = &options;
-        setup.Dispatcher = dispatcher.get();
-        setup.ExecutablePath = own_path;
-        setup.ExeDate = exe_date;
-        setup.CloseMessage = close_message;
-        setup.FocusMessage = focus_message;
-        setup.Title = options.Title.empty() ? kApplicationTitle : options.Title;
-        TFormMain form(setup);
-        form.Create(show_command);
-        RunMessageLoop();
-      }
-      SetMainDispatcher(nullptr);
+      const TMainDispatcherScope main_dispatcher(*dispatcher);
+      TFormMainSetup setup;
+      setup.Options = &options;
+      setup.Dispatcher = dispatcher.get();
+      setup.ExecutablePath = own_path;
+      setup.ExeDate = exe_date;
+      setup.CloseMessage = close_message;
+      setup.FocusMessage = focus_message;
+      setup.Title = options.Title.empty() ? kApplicationTitle : options.Title;
+      TFormMain form(setup);
+      form.Create(show_command);
+      RunMessageLoop();
     }
   } catch (...) {
     // Errors that reach the start-up end the program quietly; the clean-up still runs.

@@ -2,6 +2,7 @@
 
 #include <wincodec.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@ namespace {
 
 void Check(HRESULT result, const char* step) {
   if (FAILED(result)) {
-    throw std::runtime_error(std::string("Cannot decode the picture (") + step + ", 0x" +
-                             std::to_string(static_cast<unsigned long>(result)) + ")");
+    // HRESULTs are read in hexadecimal, as the system's documentation lists them.
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    throw std::runtime_error(std::string("Cannot decode the picture (") + step + ", " + code + ")");
   }
 }
 
