@@ -1,61 +1,13 @@
 #pragma once
-// Scoped owners for the GDI and USER handles of the window program, on the project's one
-// scoped-handle template (COM pointers: com_ptr_win.h).
+// Drawing scopes of the window program: a borrowed window DC and a selected object. The
+// owned GDI, icon and hook handles are in shell/handles_win.h; COM pointers in
+// com_ptr_win.h.
 
 #include <windows.h>
 
-#include "shell/scoped_handle.h"
+#include "shell/handles_win.h"
 
 namespace quor {
-
-// Bitmaps, fonts, brushes and regions: everything DeleteObject frees.
-template <class T>
-struct TGdiObjectTraits {
-  using Handle = T;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    DeleteObject(h);
-    SetLastError(error);
-  }
-};
-using TScopedBitmap = TScopedHandle<TGdiObjectTraits<HBITMAP>>;
-using TScopedFont = TScopedHandle<TGdiObjectTraits<HFONT>>;
-using TScopedRegion = TScopedHandle<TGdiObjectTraits<HRGN>>;
-
-// Memory device contexts made by CreateCompatibleDC.
-struct TMemoryDcTraits {
-  using Handle = HDC;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    DeleteDC(h);
-    SetLastError(error);
-  }
-};
-using TScopedMemoryDc = TScopedHandle<TMemoryDcTraits>;
-
-struct TIconTraits {
-  using Handle = HICON;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    DestroyIcon(h);
-    SetLastError(error);
-  }
-};
-using TScopedIcon = TScopedHandle<TIconTraits>;
-
-struct THookTraits {
-  using Handle = HHOOK;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    UnhookWindowsHookEx(h);
-    SetLastError(error);
-  }
-};
-using TScopedHook = TScopedHandle<THookTraits>;
 
 // A device context borrowed from a window (GetDC), given back with ReleaseDC.
 class TWindowDc {

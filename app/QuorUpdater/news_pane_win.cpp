@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "com_ptr_win.h"
-#include "shell/scoped_handle.h"
+#include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 #include "ui/news_links.h"
 
@@ -66,6 +66,38 @@ class TAliveMark {
   TAliveMark& operator=(const TAliveMark&) = delete;
 };
 
+// The IUnknown part of the pane's COM objects: a thread-safe reference count that deletes
+// the object when the last reference goes (objects are made by MakeComObject and start
+// with one), and QueryInterface over the interfaces `Derived::Interface(iid)` names (null
+// for the others).
+template <class Derived, class... Interfaces>
+class TComObject : public Interfaces... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = static_cast<Derived*>(this)->Interface(iid);
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ protected:
+  TComObject() = default;
+  ~TComObject() = default;
+  TComObject(const TComObject&) = delete;
+  TComObject& operator=(const TComObject&) = delete;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  TAliveMark alive_;
+};
+
 class TBstr {
  public:
   explicit TBstr(const std::wstring& text)
@@ -78,17 +110,6 @@ class TBstr {
  private:
   BSTR bstr_;
 };
-
-struct TMouseHookTraits {
-  using Handle = HHOOK;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    UnhookWindowsHookEx(h);
-    SetLastError(error);
-  }
-};
-using TScopedMouseHook = TScopedHandle<TMouseHookTraits>;
 
 LRESULT CALLBACK BrowserMouseHook(int code, WPARAM wparam, LPARAM lparam) {
   if (code >= 0 && lparam != 0) {
@@ -131,28 +152,17 @@ VARIANT_BOOL* CancelArgument(const DISPPARAMS* params, UINT index) {
 
 // The frame window the control is told about: the panel's top-level window. It offers no
 // menus, tool space or status line.
-class TInPlaceFrame final : public IOleInPlaceFrame {
+class TInPlaceFrame final : public TComObject<TInPlaceFrame, IOleInPlaceFrame> {
  public:
   explicit TInPlaceFrame(HWND panel) : panel_(panel) {}
   void Detach() { panel_ = nullptr; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
+  void* Interface(REFIID iid) {
     if (iid == IID_IUnknown || iid == IID_IOleWindow || iid == IID_IOleInPlaceUIWindow ||
         iid == IID_IOleInPlaceFrame) {
-      *out = static_cast<IOleInPlaceFrame*>(this);
-    } else {
-      return E_NOINTERFACE;
+      return static_cast<IOleInPlaceFrame*>(this);
     }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;  // handed over to the count by make_unique(...).release()
-    return left;
+    return nullptr;
   }
 
   HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
@@ -177,22 +187,13 @@ class TInPlaceFrame final : public IOleInPlaceFrame {
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
  private:
-  ~TInPlaceFrame() = default;
-  friend std::default_delete<TInPlaceFrame>;
-
-  std::atomic<ULONG> refs_{1};
   HWND panel_;
-  TAliveMark alive_;
 };
 
 // The control's client site: where it lives, how it looks, what it may do.
-class THostSite final : public IOleClientSite,
-                        public IOleInPlaceSite,
-                        public IDocHostUIHandler,
-                        public IDispatch,
-                        public IServiceProvider,
-                        public IDownloadManager,
-                        public IDropTarget {
+class THostSite final
+    : public TComObject<THostSite, IOleClientSite, IOleInPlaceSite, IDocHostUIHandler, IDispatch,
+                        IServiceProvider, IDownloadManager, IDropTarget> {
  public:
   THostSite(HWND panel, TComPtr<IOleInPlaceFrame> frame)
       : panel_(panel), frame_(std::move(frame)) {}
@@ -201,35 +202,16 @@ class THostSite final : public IOleClientSite,
     frame_.Reset();
   }
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
-      *out = static_cast<IOleClientSite*>(this);
-    } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) {
-      *out = static_cast<IOleInPlaceSite*>(this);
-    } else if (iid == IID_IDocHostUIHandler) {
-      *out = static_cast<IDocHostUIHandler*>(this);
-    } else if (iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-    } else if (iid == IID_IServiceProvider) {
-      *out = static_cast<IServiceProvider*>(this);
-    } else if (iid == __uuidof(IDownloadManager)) {
-      *out = static_cast<IDownloadManager*>(this);
-    } else if (iid == IID_IDropTarget) {
-      *out = static_cast<IDropTarget*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;  // handed over to the count by make_unique(...).release()
-    return left;
+  void* Interface(REFIID iid) {
+    if (iid == IID_IUnknown || iid == IID_IOleClientSite) return static_cast<IOleClientSite*>(this);
+    if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite)
+      return static_cast<IOleInPlaceSite*>(this);
+    if (iid == IID_IDocHostUIHandler) return static_cast<IDocHostUIHandler*>(this);
+    if (iid == IID_IDispatch) return static_cast<IDispatch*>(this);
+    if (iid == IID_IServiceProvider) return static_cast<IServiceProvider*>(this);
+    if (iid == __uuidof(IDownloadManager)) return static_cast<IDownloadManager*>(this);
+    if (iid == IID_IDropTarget) return static_cast<IDropTarget*>(this);
+    return nullptr;
   }
 
   // IOleClientSite
@@ -405,37 +387,20 @@ class THostSite final : public IOleClientSite,
   }
 
  private:
-  ~THostSite() = default;
-  friend std::default_delete<THostSite>;
-
-  std::atomic<ULONG> refs_{1};
   HWND panel_;
   TComPtr<IOleInPlaceFrame> frame_;
-  TAliveMark alive_;
 };
 
 // DWebBrowserEvents2: the navigation events the pane acts on.
-class TBrowserEvents final : public IDispatch {
+class TBrowserEvents final : public TComObject<TBrowserEvents, IDispatch> {
  public:
   explicit TBrowserEvents(TNewsBrowserHost* host) : host_(host) {}
   void Detach() { host_ = nullptr; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2) {
-      *out = static_cast<IDispatch*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;  // handed over to the count by make_unique(...).release()
-    return left;
+  void* Interface(REFIID iid) {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2)
+      return static_cast<IDispatch*>(this);
+    return nullptr;
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -453,14 +418,11 @@ class TBrowserEvents final : public IDispatch {
                                    EXCEPINFO*, UINT*) override;
 
  private:
-  ~TBrowserEvents() = default;
-  friend std::default_delete<TBrowserEvents>;
-
-  std::atomic<ULONG> refs_{1};
   TNewsBrowserHost* host_;
-  TAliveMark alive_;
 };
 
+// A new COM object whose first reference the result holds; the object's own count deletes
+// it when the last reference goes.
 template <class T, class... Args>
 TComPtr<T> MakeComObject(Args&&... args) {
   return TComPtr<T>::Adopt(std::make_unique<T>(std::forward<Args>(args)...).release());
@@ -503,7 +465,7 @@ class TNewsBrowserHost {
   std::function<void()> on_first_document_;
   TNewsPane::TOpenExternal open_external_;
   TNewsLinkRules rules_;
-  TScopedMouseHook mouse_hook_;
+  TScopedHook mouse_hook_;
   TComPtr<TInPlaceFrame> frame_;
   TComPtr<THostSite> site_;
   TComPtr<TBrowserEvents> events_;

@@ -1,5 +1,6 @@
 #pragma once
-// Scoped owners of Win32 handles. Included only by *_win.cpp files.
+// Scoped owners of Win32 handles: kernel objects, files, registry keys, modules, and the
+// window program's GDI objects, icons and hooks. Included only by *_win.cpp files.
 
 #include <windows.h>
 
@@ -7,56 +8,43 @@
 
 namespace quor {
 
-// Close functions keep GetLastError() so a failure can still be reported after cleanup.
-struct TKernelHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    CloseHandle(h);
-    SetLastError(error);
-  }
-};
-using TScopedKernelHandle = TScopedHandle<TKernelHandleTraits>;
+// Closing keeps GetLastError(), so a failure can still be reported after the clean-up.
+template <auto CloseFunction, class Handle>
+void CloseKeepingLastError(Handle handle) {
+  const DWORD error = GetLastError();
+  CloseFunction(handle);
+  SetLastError(error);
+}
 
-struct TFileHandleTraits {
+// A handle that is null when there is none, given back with `CloseFunction`.
+template <class H, auto CloseFunction>
+struct TNullHandleTraits {
+  using Handle = H;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { CloseKeepingLastError<CloseFunction>(h); }
+};
+
+// A handle that is INVALID_HANDLE_VALUE when there is none (files, searches).
+template <auto CloseFunction>
+struct TInvalidValueHandleTraits {
   using Handle = HANDLE;
   static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) { TKernelHandleTraits::Close(h); }
+  static void Close(Handle h) { CloseKeepingLastError<CloseFunction>(h); }
 };
-using TScopedFileHandle = TScopedHandle<TFileHandleTraits>;
 
-struct TFindHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    FindClose(h);
-    SetLastError(error);
-  }
-};
-using TScopedFindHandle = TScopedHandle<TFindHandleTraits>;
+using TScopedKernelHandle = TScopedHandle<TNullHandleTraits<HANDLE, &CloseHandle>>;
+using TScopedFileHandle = TScopedHandle<TInvalidValueHandleTraits<&CloseHandle>>;
+using TScopedFindHandle = TScopedHandle<TInvalidValueHandleTraits<&FindClose>>;
+using TScopedRegKey = TScopedHandle<TNullHandleTraits<HKEY, &RegCloseKey>>;
+using TScopedModule = TScopedHandle<TNullHandleTraits<HMODULE, &FreeLibrary>>;
 
-struct TRegKeyTraits {
-  using Handle = HKEY;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    RegCloseKey(h);
-    SetLastError(error);
-  }
-};
-using TScopedRegKey = TScopedHandle<TRegKeyTraits>;
-
-struct TModuleTraits {
-  using Handle = HMODULE;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) {
-    const DWORD error = GetLastError();
-    FreeLibrary(h);
-    SetLastError(error);
-  }
-};
-using TScopedModule = TScopedHandle<TModuleTraits>;
+// GDI objects: everything DeleteObject frees.
+using TScopedBitmap = TScopedHandle<TNullHandleTraits<HBITMAP, &DeleteObject>>;
+using TScopedFont = TScopedHandle<TNullHandleTraits<HFONT, &DeleteObject>>;
+using TScopedRegion = TScopedHandle<TNullHandleTraits<HRGN, &DeleteObject>>;
+// Memory device contexts made by CreateCompatibleDC (not those borrowed with GetDC).
+using TScopedMemoryDc = TScopedHandle<TNullHandleTraits<HDC, &DeleteDC>>;
+using TScopedIcon = TScopedHandle<TNullHandleTraits<HICON, &DestroyIcon>>;
+using TScopedHook = TScopedHandle<TNullHandleTraits<HHOOK, &UnhookWindowsHookEx>>;
 
 }  // namespace quor
