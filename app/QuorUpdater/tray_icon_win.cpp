@@ -39,28 +39,33 @@ NOTIFYICONDATAW TTrayIcon::Data(UINT flags) const {
 }
 
 void TTrayIcon::Show() {
-  if (visible_) return;
+  wanted_ = true;
+  if (added_) return;
   NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-  visible_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
 }
 
 void TTrayIcon::Hide() {
-  if (!visible_) return;
+  wanted_ = false;
+  if (!added_) return;
   NOTIFYICONDATAW data = Data(0);
   Shell_NotifyIconW(NIM_DELETE, &data);
-  visible_ = false;
+  added_ = false;
 }
 
 void TTrayIcon::Restore() {
-  if (!visible_) return;
-  visible_ = false;
+  if (!wanted_) return;
+  // A shell that kept the icon refuses to add it twice: take it away first.
+  NOTIFYICONDATAW data = Data(0);
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  added_ = false;
   Show();
 }
 
 void TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text) {
   balloon_title_ = title;
   balloon_text_ = text;
-  if (!visible_) return;
+  if (!added_) return;
   NOTIFYICONDATAW data = Data(NIF_INFO);
   CopyField(data.szInfoTitle, title);
   CopyField(data.szInfo, text);
@@ -71,7 +76,7 @@ void TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text)
 void TTrayIcon::ClearBalloon() {
   balloon_title_.clear();
   balloon_text_.clear();
-  if (!visible_) return;
+  if (!added_) return;
   // An empty text takes a balloon that is up down again.
   NOTIFYICONDATAW data = Data(NIF_INFO);
   Shell_NotifyIconW(NIM_MODIFY, &data);

@@ -17,16 +17,19 @@ class TTrayIcon {
   TTrayIcon(const TTrayIcon&) = delete;
   TTrayIcon& operator=(const TTrayIcon&) = delete;
 
+  // Show puts the icon into the notification area and keeps it wanted there until Hide;
+  // Visible tells whether the shell has it now.
   void Show();
   void Hide();
-  bool Visible() const { return visible_; }
+  bool Visible() const { return added_; }
   // A balloon at the icon; shown only while the icon is.
   void ShowBalloon(const std::wstring& title, const std::wstring& text);
   void ClearBalloon();
   const std::wstring& BalloonTitle() const { return balloon_title_; }
   const std::wstring& BalloonText() const { return balloon_text_; }
 
-  // After the shell restarted (its taskbar was re-created), the icon must be added again.
+  // The taskbar was (re-)created: a wanted icon is added again, also one the shell could
+  // not take before (it was not running yet) and one it still shows.
   void Restore();
 
  private:
@@ -38,7 +41,8 @@ class TTrayIcon {
   std::wstring tip_;
   std::wstring balloon_title_;
   std::wstring balloon_text_;
-  bool visible_ = false;
+  bool wanted_ = false;
+  bool added_ = false;
 };
 
 }  // namespace quor

@@ -438,6 +438,11 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   EXPECT_FALSE(IsIconic(window));
   EXPECT_FALSE(IsWindowVisible(window));
 
+  // The taskbar announces itself again (it does after the shell restarts): the icon stays.
+  PostMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  ASSERT_TRUE(WaitForPostedMessages(window));
+  EXPECT_TRUE(HasState(window, kStateTrayIconShown)) << "the icon was lost";
+
   // A run that ends while the window is in the tray shows the balloon.
   Click(window, Centre(kCheckButton.Bounds));
   ASSERT_TRUE(WaitUntil([&] {
