@@ -40,6 +40,7 @@ using TScopedModule = TScopedHandle<TNullHandleTraits<HMODULE, &FreeLibrary>>;
 
 // GDI objects: everything DeleteObject frees.
 using TScopedBitmap = TScopedHandle<TNullHandleTraits<HBITMAP, &DeleteObject>>;
+using TScopedBrush = TScopedHandle<TNullHandleTraits<HBRUSH, &DeleteObject>>;
 using TScopedFont = TScopedHandle<TNullHandleTraits<HFONT, &DeleteObject>>;
 using TScopedRegion = TScopedHandle<TNullHandleTraits<HRGN, &DeleteObject>>;
 // Memory device contexts made by CreateCompatibleDC (not those borrowed with GetDC).

@@ -60,27 +60,27 @@ TProcess::TProcess(const std::string& program, const std::string& params,
     throw std::runtime_error("cannot start " + program + " (error " +
                              std::to_string(GetLastError()) + ")");
   }
-  CloseHandle(info.hThread);
-  process_ = info.hProcess;
+  const TScopedKernelHandle thread(info.hThread);
+  process_.Reset(info.hProcess);
   id_ = info.dwProcessId;
 }
 
 TProcess::~TProcess() {
   if (Running()) {
-    TerminateProcess(process_, 99);
-    WaitForSingleObject(process_, 10000);
+    TerminateProcess(process_.Get(), 99);
+    WaitForSingleObject(process_.Get(), 10000);
   }
-  CloseHandle(process_);
 }
 
 bool TProcess::Running() const {
-  return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+  return WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
 }
 
 std::optional<DWORD> TProcess::WaitExit(int timeout_ms) const {
-  if (WaitForSingleObject(process_, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return {};
+  if (WaitForSingleObject(process_.Get(), static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
+    return {};
   DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
+  GetExitCodeProcess(process_.Get(), &code);
   return code;
 }
 
@@ -149,12 +149,11 @@ HWND WaitForDialog(DWORD pid, int timeout_ms) {
 std::string ProgramOf(HWND window) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  const TScopedKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return {};
   wchar_t path[MAX_PATH * 2] = {};
   DWORD size = MAX_PATH * 2;
-  const bool ok = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
-  CloseHandle(process);
+  const bool ok = QueryFullProcessImageNameW(process.Get(), 0, path, &size) != FALSE;
   return ok ? WideToUtf8(std::wstring_view(path, size)) : std::string();
 }
 
@@ -337,12 +336,12 @@ void SavePng(const TPixelImage& image, const std::string& path) {
 }
 
 TBackdrop::TBackdrop(const RECT& area, TRgb color) {
-  brush_ = CreateSolidBrush(RGB(color.Red, color.Green, color.Blue));
+  brush_.Reset(CreateSolidBrush(RGB(color.Red, color.Green, color.Blue)));
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = DefWindowProcW;
   window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.hbrBackground = brush_;
+  window_class.hbrBackground = brush_.Get();
   window_class.lpszClassName = L"QuorGuiTestBackdrop";
   UnregisterClassW(window_class.lpszClassName, window_class.hInstance);
   RegisterClassExW(&window_class);
@@ -358,7 +357,6 @@ TBackdrop::TBackdrop(const RECT& area, TRgb color) {
 
 TBackdrop::~TBackdrop() {
   DestroyWindow(window_);
-  DeleteObject(brush_);
   PumpMessages();
 }
 

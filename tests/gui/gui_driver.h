@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/handles_win.h"
 #include "ui/geometry.h"
 #include "ui/pixel_image.h"
 
@@ -38,7 +39,7 @@ class TProcess {
   std::optional<DWORD> WaitExit(int timeout_ms = 60000) const;
 
  private:
-  HANDLE process_ = nullptr;
+  TScopedKernelHandle process_;
   DWORD id_ = 0;
 };
 
@@ -94,7 +95,7 @@ class TBackdrop {
 
  private:
   HWND window_ = nullptr;
-  HBRUSH brush_ = nullptr;
+  TScopedBrush brush_;
 };
 
 // Pumps this thread's messages for a while (the backdrop is this thread's window).

@@ -424,13 +424,19 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
     return (state & kStateTrayIconShown) && !(state & kStateWindowShown);
   }));
   EXPECT_FALSE(IsWindowVisible(window));
+  // The pointer moves on while the window is away.
+  RealMouseMove({before.left + 300, before.top + 300});
 
-  // A click on the tray icon.
+  // A click on the tray icon. The window comes back without the hover the pointer left on
+  // Minimize.
   PostMessageW(window, kTrayIconMessage, 1, WM_LBUTTONUP);
   ASSERT_TRUE(WaitUntil([&] {
     const LRESULT state = Query(window, kQueryState);
     return (state & kStateWindowShown) && !(state & kStateTrayIconShown);
   }));
+  ASSERT_TRUE(WaitForPostedMessages(window));
+  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonMinimize),
+            static_cast<LRESULT>(TButtonPiece::Normal));
 
   // A queued minimize command goes to the tray instead.
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -685,11 +691,10 @@ TEST_F(GuiTest, SelfUpdateReplacesTheRunningExecutable) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   EXPECT_NE(pid, updater.Id());
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  const TScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
   PostMessageW(window, WM_CLOSE, 0, 0);
   if (process) {
-    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
-    CloseHandle(process);
+    EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
   }
 }
 
