@@ -150,6 +150,23 @@ VARIANT_BOOL* CancelArgument(const DISPPARAMS* params, UINT index) {
   return nullptr;
 }
 
+// An IDispatch that the control calls by DISPID only: it offers no type information and
+// no names. The COM object that derives from it implements Invoke.
+class TDispatchByIdOnly : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count) *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+};
+
 // The frame window the control is told about: the panel's top-level window. It offers no
 // menus, tool space or status line.
 class TInPlaceFrame final : public TComObject<TInPlaceFrame, IOleInPlaceFrame> {
@@ -192,8 +209,8 @@ class TInPlaceFrame final : public TComObject<TInPlaceFrame, IOleInPlaceFrame> {
 
 // The control's client site: where it lives, how it looks, what it may do.
 class THostSite final
-    : public TComObject<THostSite, IOleClientSite, IOleInPlaceSite, IDocHostUIHandler, IDispatch,
-                        IServiceProvider, IDownloadManager, IDropTarget> {
+    : public TComObject<THostSite, IOleClientSite, IOleInPlaceSite, IDocHostUIHandler,
+                        TDispatchByIdOnly, IServiceProvider, IDownloadManager, IDropTarget> {
  public:
   THostSite(HWND panel, TComPtr<IOleInPlaceFrame> frame)
       : panel_(panel), frame_(std::move(frame)) {}
@@ -327,17 +344,6 @@ class THostSite final
   }
 
   // IDispatch: the ambient properties the control reads from its site.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
     if (id == DISPID_AMBIENT_DLCONTROL) {
@@ -392,7 +398,7 @@ class THostSite final
 };
 
 // DWebBrowserEvents2: the navigation events the pane acts on.
-class TBrowserEvents final : public TComObject<TBrowserEvents, IDispatch> {
+class TBrowserEvents final : public TComObject<TBrowserEvents, TDispatchByIdOnly> {
  public:
   explicit TBrowserEvents(TNewsBrowserHost* host) : host_(host) {}
   void Detach() { host_ = nullptr; }
@@ -403,17 +409,6 @@ class TBrowserEvents final : public TComObject<TBrowserEvents, IDispatch> {
     return nullptr;
   }
 
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                                    EXCEPINFO*, UINT*) override;
 

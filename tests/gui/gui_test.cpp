@@ -151,6 +151,19 @@ class GuiTest : public testing::Test {
     return exe;
   }
 
+  // An installation of one file whose archive the server does not have (404): the first
+  // run stops at the Retry/Cancel question about the failed download.
+  std::string InstallWithMissingArchive(THttpTestServer& server, const TTempDir& install) {
+    TPublishedClient client(server, "/" + case_name_ + "/");
+    client.SetFile("system\\game.ini", "never arrives\r\n");
+    TScriptedResponse missing;
+    missing.Status = 404;
+    server.Route(client.ArchivePath("system\\game.ini"), missing);
+    TOptionsDoc options = Options();
+    options.PatchList = client.ListUrl();
+    return Install(install, options);
+  }
+
   TOptionsDoc Options() const {
     TOptionsDoc options;
     options.Uid = uid_;
@@ -554,16 +567,8 @@ TEST_F(GuiTest, CancelAndCloseDuringARun) {
 // Retry asks the server again, Cancel ends the run.
 TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
   THttpTestServer server;
-  TPublishedClient client(server, "/broken/");
-  client.SetFile("system\\game.ini", "never arrives\r\n");
-  TScriptedResponse missing;
-  missing.Status = 404;
-  server.Route(client.ArchivePath("system\\game.ini"), missing);
-
   TTempDir install;
-  TOptionsDoc options = Options();
-  options.PatchList = client.ListUrl();
-  const std::string exe = Install(install, options);
+  const std::string exe = InstallWithMissingArchive(server, install);
   TProcess updater(exe, "", install.File(""));
   const HWND window = WaitForMainWindow(updater.Id());
   ASSERT_NE(window, nullptr);
@@ -616,16 +621,8 @@ TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
 // once the question is answered the run ends and the window closes by itself.
 TEST_F(GuiTest, CloseDuringARunClosesTheWindowOnlyAfterTheRun) {
   THttpTestServer server;
-  TPublishedClient client(server, "/asking/");
-  client.SetFile("system\\game.ini", "never arrives\r\n");
-  TScriptedResponse missing;
-  missing.Status = 404;
-  server.Route(client.ArchivePath("system\\game.ini"), missing);
-
   TTempDir install;
-  TOptionsDoc options = Options();
-  options.PatchList = client.ListUrl();
-  const std::string exe = Install(install, options);
+  const std::string exe = InstallWithMissingArchive(server, install);
   TProcess updater(exe, "", install.File(""));
   const HWND window = WaitForMainWindow(updater.Id());
   ASSERT_NE(window, nullptr);
