@@ -360,7 +360,9 @@ bool TFormMain::ApplicationEventsMessage(const MSG& message) {
   switch (ClassifyQueuedMessage(message.message, message.wParam, focus_message_, close_message_)) {
     case TQueuedMessageKind::Focus:
       TrayIconClick();
-      SetForegroundWindow(window_);
+      // While a question of the run is open the window is disabled: the question is what
+      // the player must see and answer.
+      SetForegroundWindow(GetLastActivePopup(window_));
       return true;
     case TQueuedMessageKind::Close:
       // Through the queue: closing from inside the hook would destroy the window while

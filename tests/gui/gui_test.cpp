@@ -631,6 +631,15 @@ TEST_F(GuiTest, CloseDuringARunClosesTheWindowOnlyAfterTheRun) {
   ASSERT_TRUE(HasState(window, kStateBusy));
   const std::string status_before = StatusText(window);
 
+  // A second start brings the question forward, where the player can answer it.
+  {
+    TProcess second(exe, "", install.File(""));
+    ASSERT_TRUE(second.WaitExit().has_value()) << "the second instance did not end";
+  }
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == box; }, 10000))
+      << "the foreground window is " << GetForegroundWindow() << ", the box " << box
+      << ", the main window " << window;
+
   // The clicks reach the window the way a click during the run would.
   Click(window, Centre(kCloseButton.Bounds));
   ASSERT_TRUE(WaitForPostedMessages(window));
