@@ -155,7 +155,9 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
     FinishRun(true, TRunEnd::Failed);
     return TItemStep::EndRun;
   }
-  while (FindProcessByPath(run_->GamePath) != 0) {
+  // Without a game program there is nothing that could hold the file; the process scan
+  // is skipped then (it looks at every process of the system).
+  while (!options_.RunProgram.empty() && FindProcessByPath(run_->GamePath) != 0) {
     if (host_.AskRetryCancel(Format(kTextCloseGame, FileNameOnly(run_->GamePath)), 0) ==
         TRetryAnswer::Cancel) {
       host_.SetStatus(kTextFilesNotUpdated);

@@ -1,5 +1,6 @@
 #include "workers/dispatcher.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -9,22 +10,25 @@
 namespace quor {
 namespace {
 
+// Posted tasks are mostly progress reports, which can come by the hundred thousand in a
+// run of many small files. Waking the main thread for each would cost a thread switch per
+// report, so a post wakes the waiting main thread only when it has been idle for a while:
+// right after running tasks, the main thread sleeps for at most kGatherPosts and then
+// runs everything that arrived meanwhile, in order. Sent tasks and the awaited event wake
+// it at once.
 class TPortableDispatcher final : public TMainThreadDispatcher, private TEventWatcher {
  public:
-  void Post(std::function<void()> task) override {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(task));
-    }
-    wake_.notify_all();
-  }
+  static constexpr std::chrono::milliseconds kGatherPosts{10};
+
+  void Post(std::function<void()> task) override { Enqueue(std::move(task), false); }
 
   void Send(std::function<void()> task) override {
     if (IsMainThread()) {
       task();
       return;
     }
-    PostAndWait(*this, std::move(task));
+    PostAndWait([this](std::function<void()> queued) { Enqueue(std::move(queued), true); },
+                std::move(task));
   }
 
   void WaitProcessingMessages(TEvent& done) override {
@@ -32,7 +36,14 @@ class TPortableDispatcher final : public TMainThreadDispatcher, private TEventWa
     for (;;) {
       ProcessPending();
       std::unique_lock lock(mutex_);
+      if (queue_.empty() && !done.IsSet()) {
+        // Posts that arrive within the gathering time are taken together at its end.
+        gathering_ = true;
+        wake_.wait_for(lock, kGatherPosts, [&] { return urgent_ || done.IsSet(); });
+        gathering_ = false;
+      }
       wake_.wait(lock, [&] { return !queue_.empty() || done.IsSet(); });
+      urgent_ = false;
       if (queue_.empty()) return;  // done, and nothing left that was queued before it
     }
   }
@@ -42,6 +53,17 @@ class TPortableDispatcher final : public TMainThreadDispatcher, private TEventWa
   bool IsMainThread() const override { return std::this_thread::get_id() == main_thread_; }
 
  private:
+  void Enqueue(std::function<void()> task, bool urgent) {
+    bool wake;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+      urgent_ = urgent_ || urgent;
+      wake = urgent || !gathering_;
+    }
+    if (wake) wake_.notify_all();
+  }
+
   void EventSignalled() override {
     // Taking the lock orders the wake-up after the waiter's predicate check.
     { std::lock_guard lock(mutex_); }
@@ -52,6 +74,8 @@ class TPortableDispatcher final : public TMainThreadDispatcher, private TEventWa
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  bool gathering_ = false;  // the main thread takes posts together at the end of a pause
+  bool urgent_ = false;     // a sent task waits in the queue
 };
 
 std::mutex g_dispatcher_mutex;
@@ -73,10 +97,11 @@ void RunQueuedTasks(std::mutex& mutex, std::deque<std::function<void()>>& queue)
   }
 }
 
-void PostAndWait(TMainThreadDispatcher& dispatcher, std::function<void()> task) {
+void PostAndWait(const std::function<void(std::function<void()>)>& post,
+                 std::function<void()> task) {
   std::promise<void> ran;
   std::future<void> ran_future = ran.get_future();
-  dispatcher.Post([&] {
+  post([&] {
     try {
       task();
       ran.set_value();

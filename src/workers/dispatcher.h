@@ -30,9 +30,10 @@ class TMainThreadDispatcher {
   virtual bool IsMainThread() const = 0;
 };
 
-// Send for dispatchers that queue in one FIFO: posts the task and waits on the caller's
-// thread until it has run, passing on what it threw.
-void PostAndWait(TMainThreadDispatcher& dispatcher, std::function<void()> task);
+// Send for dispatchers that queue in one FIFO: queues the task through `post` and waits
+// on the caller's thread until it has run, passing on what it threw.
+void PostAndWait(const std::function<void(std::function<void()>)>& post,
+                 std::function<void()> task);
 
 // Runs the tasks of `queue` one at a time, taking each out under `mutex` and running it
 // without the lock, until the queue is empty.

@@ -42,7 +42,7 @@ class TWin32Dispatcher final : public TMainThreadDispatcher, private TEventWatch
       task();
       return;
     }
-    PostAndWait(*this, std::move(task));
+    PostAndWait([this](std::function<void()> queued) { Post(std::move(queued)); }, std::move(task));
   }
 
   void WaitProcessingMessages(TEvent& done) override {
