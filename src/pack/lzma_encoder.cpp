@@ -18,12 +18,27 @@ struct TLzmaStream {
   ~TLzmaStream() { lzma_end(&Stream); }
 };
 
+// The smallest dictionary size of the form 2^n or 2^n + 2^(n-1) (the sizes every decoder
+// handles best) that holds `size` bytes, and at least the format's minimum.
+uint32_t DictionaryFor(int64_t size) {
+  uint32_t dictionary = LZMA_DICT_SIZE_MIN;
+  while (dictionary < size && dictionary < (uint32_t{1} << 30)) {
+    const uint32_t between = dictionary + dictionary / 2;
+    dictionary = between >= size ? between : dictionary * 2;
+  }
+  return dictionary;
+}
+
 }  // namespace
 
 void EncodeLzmaArchive(TStream& input, int64_t size, TStream& output, uint32_t preset) {
   lzma_options_lzma options{};
   if (lzma_lzma_preset(&options, preset)) throw std::runtime_error("Unsupported LZMA preset");
   options.ext_flags = 0;  // no end marker: the header carries the size
+  // A dictionary larger than the file finds no more matches, but the encoder clears match
+  // tables sized by it for every file and the decoder reserves it: most game files are far
+  // smaller than a preset's dictionary.
+  options.dict_size = std::min(options.dict_size, DictionaryFor(size));
 
   uint8_t header[13];
   header[0] = static_cast<uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
@@ -32,8 +47,7 @@ void EncodeLzmaArchive(TStream& input, int64_t size, TStream& output, uint32_t p
     header[5 + i] = static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i));
   output.Write(header, sizeof header);
 
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options},
-                                 {LZMA_VLI_UNKNOWN, nullptr}};
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   TLzmaStream coder;
   lzma_stream* stream = &coder.Stream;
   if (lzma_raw_encoder(stream, filters) != LZMA_OK)
