@@ -450,7 +450,8 @@ void TFormMain::LeftUp(POINT point) {
 }
 
 LRESULT TFormMain::HitTest(LPARAM lparam) {
-  POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  const TPoint screen = UnpackMessagePoint(static_cast<uint32_t>(lparam));
+  POINT point{screen.X, screen.Y};
   ScreenToClient(window_, &point);
   std::vector<TDrawnControl> controls;
   controls.push_back({TControlKind::Label, LabelBounds(kInfoLabel, info_)});

@@ -451,6 +451,17 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonMinimize),
             static_cast<LRESULT>(TButtonPiece::Normal));
 
+  // A minimize command sent straight to the window (as the taskbar sends it) goes to the
+  // tray as well: the skinned window has no minimized look.
+  SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(HasState(window, kStateTrayIconShown));
+  EXPECT_FALSE(IsIconic(window));
+  PostMessageW(window, kTrayIconMessage, 1, WM_LBUTTONUP);
+  ASSERT_TRUE(WaitUntil([&] {
+    const LRESULT state = Query(window, kQueryState);
+    return (state & kStateWindowShown) && !(state & kStateTrayIconShown);
+  }));
+
   // A queued minimize command goes to the tray instead.
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateTrayIconShown); }));
