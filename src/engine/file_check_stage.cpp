@@ -3,6 +3,10 @@
 // archive, swapped in through a backup name.
 
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -39,6 +43,16 @@ int ErrorCode(const std::exception_ptr& error) {
   }
 }
 
+// Sets one event when any of the watched ones is set.
+class TEventRelay final : public TEventWatcher {
+ public:
+  explicit TEventRelay(TEvent& target) : target_(target) {}
+  void EventSignalled() override { target_.Set(); }
+
+ private:
+  TEvent& target_;
+};
+
 std::string FileNameOnly(const std::string& path) {
   const size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
@@ -61,6 +75,11 @@ bool TUpdateEngine::CheckFiles() {
     if (step == TItemStep::Repeat) continue;
     StepTotalProgress();
     it.Next();
+  }
+  if (!SettlePendingSwaps()) {
+    host_.SetStatus(kTextCheckCancelledByError);
+    FinishRun(true, TRunEnd::Failed);
+    return false;
   }
   return true;
 }
@@ -126,7 +145,7 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
     if (archive_checksum != item.Checksum) RemoveFile(archive_path);
   }
   if (archive_checksum != item.Checksum) {
-    CreateFolders(ExtractFileDir(NativePath(run_->ArchiveFolder + original.FileName)));
+    EnsureFolder(ExtractFileDir(NativePath(run_->ArchiveFolder + original.FileName)));
     uint8_t result;
     {
       TDownloadThread download(run_->BaseUrl + ToUrlPath(item.FileName), archive_path, 0,
@@ -168,45 +187,133 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   return SwapIn(item);
 }
 
+// Unpacking, the longest step for most files, runs behind the loop on the spare cores:
+// the archive of the next file downloads and the next files unpack while earlier ones
+// are still unpacking, and a finished file is flushed and put in place once a later one
+// has started. Files are put in place in list order; everything is settled before the
+// run ends in any way.
 TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
+  std::vector<std::unique_ptr<TPendingSwap>> unpacked;
+  while (run_->PendingSwaps.size() >= MaxUnpacksBehind()) {
+    std::unique_ptr<TPendingSwap> oldest = TakeFinishedUnpack();
+    if (!FinishUnpack(*oldest, false)) {
+      for (const auto& done : unpacked) CommitSwap(*done);
+      host_.SetStatus(kTextCheckCancelledByError);
+      FinishRun(true, TRunEnd::Failed);
+      return TItemStep::EndRun;
+    }
+    unpacked.push_back(std::move(oldest));
+  }
   TFileItem& original = item.Original;
   const std::string home = options_.HomeDir();
-  const std::string target = home + original.FileName;
-  const std::string backup = home + ReplaceExtension(original.FileName, ".quorbak");
-  const std::string fresh = home + ReplaceExtension(original.FileName, ".quornew");
-  const std::string archive_path = run_->ArchiveFolder + item.FileName;
+  auto swap = std::make_unique<TPendingSwap>();
+  swap->Item = &item;
+  swap->Target = home + original.FileName;
+  swap->Backup = home + ReplaceExtension(original.FileName, ".quorbak");
+  swap->Fresh = home + ReplaceExtension(original.FileName, ".quornew");
+  swap->ArchivePath = run_->ArchiveFolder + item.FileName;
+  swap->Display = DisplayName(original.FileName);
 
-  CreateFolders(ExtractFileDir(NativePath(target)));
+  EnsureFolder(ExtractFileDir(NativePath(swap->Target)));
   // A backup left by an interrupted earlier swap would block the rename below; while the
   // file itself is there, the backup is of no use.
-  if (FileExists(target) && FileExists(backup)) RemoveFile(backup);
-  RenameFileNoReplace(target, backup);  // fails for a file that is not there yet
-  RemoveFile(fresh);
-  bool unpack_failed;
-  {
-    TDecompressThread unpack(archive_path, fresh, dispatcher_);
-    unpack.OnProgress = reporter_.Callback();
-    unpack.WaitProcessingMessages();
-    unpack_failed = static_cast<bool>(unpack.Error);
+  if (FileExists(swap->Target) && FileExists(swap->Backup)) RemoveFile(swap->Backup);
+  RenameFileNoReplace(swap->Target, swap->Backup);  // fails for a file that is not there yet
+  RemoveFile(swap->Fresh);
+  swap->Gate = std::make_unique<TProgressGate>(reporter_);
+  swap->Unpack = std::make_unique<TDecompressThread>(swap->ArchivePath, swap->Fresh, dispatcher_);
+  swap->Unpack->OnProgress = swap->Gate->Callback();
+  swap->Unpack->Start();
+  run_->PendingSwaps.push_back(std::move(swap));
+
+  for (const auto& done : unpacked) CommitSwap(*done);
+  return TItemStep::Next;
+}
+
+// Waits until one of the files unpacking behind the loop is done and takes it out of the
+// queue (the oldest of those done). A large file does not hold up the small ones behind
+// it; meanwhile the status line and the file bar follow the oldest.
+std::unique_ptr<TPendingSwap> TUpdateEngine::TakeFinishedUnpack() {
+  auto& pending = run_->PendingSwaps;
+  const auto first_done = [&] {
+    return std::find_if(pending.begin(), pending.end(),
+                        [](const auto& swap) { return swap->Unpack->DoneEvent.IsSet(); });
+  };
+  if (first_done() == pending.end()) {
+    TPendingSwap& oldest = *pending.front();
+    host_.SetStatus(Format(kTextUnpacking, oldest.Display));
+    oldest.Gate->Open();
+    TEvent any_done;
+    TEventRelay relay(any_done);
+    std::vector<std::unique_ptr<TScopedEventWatch>> watches;
+    for (const auto& swap : pending)
+      watches.push_back(std::make_unique<TScopedEventWatch>(&swap->Unpack->DoneEvent, &relay));
+    if (first_done() == pending.end()) dispatcher_.WaitProcessingMessages(any_done);
   }
-  if (unpack_failed) {
-    RemoveFile(fresh);
-    RenameFileNoReplace(backup, target);
-    host_.SetStatus(kTextCheckCancelledByError);
-    FinishRun(true, TRunEnd::Failed);
-    return TItemStep::EndRun;
+  const auto done = first_done();
+  std::unique_ptr<TPendingSwap> swap = std::move(*done);
+  pending.erase(done);
+  return swap;
+}
+
+size_t TUpdateEngine::MaxUnpacksBehind() {
+  // One per core, as long as the loop's own work still finds a core; at least one.
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Creates a folder once per run: most files share their folder with others.
+void TUpdateEngine::EnsureFolder(const std::string& folder) {
+  if (run_->KnownFolders.contains(folder)) return;
+  if (CreateFolders(folder)) run_->KnownFolders.insert(folder);
+}
+
+// Waits for a file's unpacking. False when it failed; the old file is then back under its
+// name. `announce` shows the file on the status line while the wait lasts; a run that is
+// ending keeps its own text.
+bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
+  if (announce && !swap.Unpack->DoneEvent.IsSet())
+    host_.SetStatus(Format(kTextUnpacking, swap.Display));
+  swap.Gate->Open();
+  swap.Unpack->WaitProcessingMessages();
+  const bool failed = static_cast<bool>(swap.Unpack->Error);
+  swap.Unpack.reset();
+  if (failed) {
+    RemoveFile(swap.Fresh);
+    RenameFileNoReplace(swap.Backup, swap.Target);
+    // Kept, the archive would pass its checksum again next time and fail the same way.
+    RemoveFile(swap.ArchivePath);
   }
-  FlushFileToDisk(fresh);
-  if (!RenameFileNoReplace(fresh, target)) {
+  return !failed;
+}
+
+// Puts an unpacked file in place and records its date.
+void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
+  FlushFileToDisk(swap.Fresh);
+  if (!RenameFileNoReplace(swap.Fresh, swap.Target)) {
     // The old file is still in place: its date must not be recorded as the new one's.
     run_->SwapFailed = true;
-    return TItemStep::Next;
+    return;
   }
-  if (!options_.UseLocalCache()) RemoveFile(archive_path);
-  RemoveFile(backup);
-  original.FileDate = GetFileDosDate(target);
+  if (!options_.UseLocalCache()) RemoveFile(swap.ArchivePath);
+  RemoveFile(swap.Backup);
+  TFileItem& original = swap.Item->Original;
+  original.FileDate = GetFileSizeAndDosDate(swap.Target).DosDate;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
-  return TItemStep::Next;
+}
+
+bool TUpdateEngine::SettlePendingSwaps(bool announce) {
+  if (!run_) return true;
+  bool all_unpacked = true;
+  while (!run_->PendingSwaps.empty()) {
+    const std::unique_ptr<TPendingSwap> swap = std::move(run_->PendingSwaps.front());
+    run_->PendingSwaps.pop_front();
+    if (FinishUnpack(*swap, announce)) {
+      CommitSwap(*swap);
+    } else {
+      all_unpacked = false;
+    }
+  }
+  return all_unpacked;
 }
 
 }  // namespace quor

@@ -1,13 +1,31 @@
 #pragma once
 // What one update run keeps from its start to FinishRun.
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <unordered_set>
 
+#include "engine/progress_gate.h"
 #include "patch/patch_item.h"
 #include "shell/date_time.h"
 #include "shell/stream.h"
+#include "workers/decompress_thread.h"
 
 namespace quor {
+
+// A file whose archive is being unpacked behind the update loop while the loop goes on
+// with the next files; it is put in place once the unpacking is done.
+struct TPendingSwap {
+  TPatchItem* Item = nullptr;
+  std::string Target;  // the installed file
+  std::string Backup;  // where the old file waits until the new one is in place
+  std::string Fresh;   // the unpacked file
+  std::string ArchivePath;
+  std::string Display;                  // the file's name as the status line shows it
+  std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
+  std::unique_ptr<TDecompressThread> Unpack;
+};
 
 struct TUpdateRunState {
   bool StartedByTimer = false;
@@ -16,14 +34,17 @@ struct TUpdateRunState {
   TPatchMap PatchMap;
   // The patch list's date: LastUpdate until a download gives the server's.
   TDateTime SinceDate = 0;
-  bool FreshList = false;  // the map was read from a list downloaded in this run
-  bool Changed = false;    // the map gained dates that must be saved
-  bool SwapFailed = false; // a file could not be put in place
+  bool FreshList = false;   // the map was read from a list downloaded in this run
+  bool Changed = false;     // the map gained dates that must be saved
+  bool SwapFailed = false;  // a file could not be put in place
   int64_t Processed = 0;
   int64_t Total = 0;
   std::string BaseUrl;        // the patch list's address up to its last '/'
   std::string GamePath;       // HomeDir + RunProgram
   std::string ArchiveFolder;  // where archives are kept; ends with a separator
+  // Oldest first; at most TUpdateEngine::MaxUnpacksBehind() at a time.
+  std::deque<std::unique_ptr<TPendingSwap>> PendingSwaps;
+  std::unordered_set<std::string> KnownFolders;  // made or found in this run
 };
 
 }  // namespace quor

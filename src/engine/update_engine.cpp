@@ -82,6 +82,9 @@ bool TUpdateEngine::CancelledNow(TRunEnd* end_kind) {
 }
 
 void TUpdateEngine::FinishRun(bool failed, TRunEnd end) {
+  // Files still unpacking are finished and put in place (or given up) first; the run's
+  // own end, already decided, stands.
+  SettlePendingSwaps(false);
   run_.reset();  // buffers, streams, maps and their items
   updated_ = !failed;
   busy_ = false;

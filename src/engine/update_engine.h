@@ -22,6 +22,8 @@ struct TUpdateRunState;
 // How the last run ended.
 enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver };
 
+struct TPendingSwap;
+
 class TUpdateEngine {
  public:
   // Both bars count pixels.
@@ -85,6 +87,14 @@ class TUpdateEngine {
   enum class TItemStep { Next, Repeat, LeaveLoop, EndRun };
   TItemStep CheckItem(TPatchItem& item, bool full_check);
   TItemStep SwapIn(TPatchItem& item);
+  // Waits for the files unpacking behind the loop and puts them in place; false when an
+  // unpacking failed (that file's old version is back).
+  bool SettlePendingSwaps(bool announce = true);
+  static size_t MaxUnpacksBehind();
+  std::unique_ptr<TPendingSwap> TakeFinishedUnpack();
+  bool FinishUnpack(TPendingSwap& swap, bool announce);
+  void CommitSwap(TPendingSwap& swap);
+  void EnsureFolder(const std::string& folder);
 
   void FinishRun(bool failed, TRunEnd end);
   void ResetProgress();

@@ -1,5 +1,9 @@
 #include "workers/worker_thread.h"
 
+#include <memory>
+
+#include "workers/thread_pool.h"
+
 namespace quor {
 
 TWaitingThread::~TWaitingThread() {
@@ -7,7 +11,15 @@ TWaitingThread::~TWaitingThread() {
 }
 
 void TWaitingThread::Start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+  if (finished_.valid()) return;
+  // The promise lives with the job, so the pool thread never touches this object after
+  // the owner has seen the work end.
+  auto done = std::make_shared<std::promise<void>>();
+  finished_ = done->get_future();
+  WorkerThreads().Run([this, done] {
+    Execute();
+    done->set_value();
+  });
 }
 
 void TWaitingThread::WaitProcessingMessages() {
@@ -16,7 +28,7 @@ void TWaitingThread::WaitProcessingMessages() {
 }
 
 void TWaitingThread::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (finished_.valid()) finished_.wait();
 }
 
 void TCommonThread::Execute() {

@@ -4,14 +4,15 @@
 // dispatching. Calling order, always the same:
 //   construct -> set CancelEvent / OnProgress -> WaitProcessingMessages -> read results
 //   -> destroy.
-// The thread starts at WaitProcessingMessages (or an explicit Start), after the caller
-// has set what the work reads; destroying a worker joins its thread.
+// The work starts at WaitProcessingMessages (or an explicit Start), after the caller has
+// set what the work reads, on a thread of a shared pool; destroying a worker waits until
+// its work has ended.
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
-#include <thread>
+#include <future>
 
 #include "workers/dispatcher.h"
 #include "workers/event.h"
@@ -48,7 +49,7 @@ class TWaitingThread {
 
  private:
   TMainThreadDispatcher& dispatcher_;
-  std::thread thread_;
+  std::future<void> finished_;  // valid once started; ready when the body has returned
 };
 
 class TCommonThread : public TWaitingThread {

@@ -174,7 +174,7 @@ run_program "$INSTALL/system/game$EXE" wait "$(host_path "$WORK/stop-game")" &
 game_pid=$!
 for _ in $(seq 1 200); do pgrep -f "game$EXE wait" >/dev/null && break; sleep 0.1; done
 sleep 1  # under Wine the process list shows the program a moment before it runs
-printf 'damaged\n' >"$INSTALL/readme.txt"
+printf 'damaged, and longer\n' >"$INSTALL/readme.txt"  # a new size: a date within the same two seconds would pass
 update --cancel-on-error
 check "a running game stops the run" test $status -eq 1
 check "the player is asked to close the game" out_has "Please, close running  game$EXE to proceed"

@@ -15,8 +15,8 @@
 #include "support/published_client.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 #include "support/test_host.h"
+#include "support/wait.h"
 
 namespace quor {
 namespace {
@@ -75,9 +75,7 @@ class UpdateRun : public ::testing::Test {
     }
     return found;
   }
-  bool ShowedCheckOf(const std::string& name) const {
-    return host.Showed("Проверка " + name);
-  }
+  bool ShowedCheckOf(const std::string& name) const { return host.Showed("Проверка " + name); }
 };
 
 TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
@@ -143,7 +141,8 @@ TEST_F(UpdateRun, CancelSavesNothing) {
   EXPECT_FALSE(engine->CancelEvent().IsSet());
   EXPECT_EQ(options.LastUpdate(), 0);
   std::vector<std::string> names;
-  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, options.SettingsKey() + "\\PatchList", names));
+  EXPECT_FALSE(
+      EnumRegValueNames(RegRoot::CurrentUser, options.SettingsKey() + "\\PatchList", names));
   std::string stored;
   EXPECT_FALSE(ReadRegString(RegRoot::CurrentUser, options.SettingsKey() + "\\LastUpdate", stored));
   EXPECT_EQ(host.TotalBar, 0);
@@ -180,11 +179,41 @@ TEST_F(UpdateRun, ArchiveWithTheWrongChecksumEndsTheRun) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
+  // Unpacking runs behind the loop while later files download; its failure still ends
+  // the run as failed, with the old file back, whichever file it hits in the list order.
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  for (int i = 0; i < 6; ++i)
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat", RandomBytes(70000, 10 + i));
+  for (const char* name : {"system\\game.dat", "readme.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string before = Content(name);
+    client.SetUndecodableFile(name, "a new version that never arrives");
+    Run();
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_EQ(host.LastStatus(), kTextCheckCancelledByError);
+    EXPECT_EQ(Content(name), before);
+    // Archives already fetched stay for the next run, like those of a cancelled one; no
+    // half-swapped file does.
+    for (const std::string& left : Leftovers()) {
+      EXPECT_TRUE(left.ends_with(".lzma")) << left;
+    }
+    EXPECT_FALSE(engine->Busy());
+    client.SetFile(name, before);
+  }
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  EXPECT_EQ(Content("extra\\file5.dat"), RandomBytes(70000, 15));
+}
+
 TEST_F(UpdateRun, UnsafePatchListIsRefusedAndNothingIsWritten) {
   const std::string escape_name = "..\\escaped.txt";
-  client.SetRawList("<list><archive filename=\"readme.txt\" original=\"0\" size=\"0\" "
-                    "checksum=\"0\"/><archive filename=\"" + escape_name +
-                    "\" original=\"1\" size=\"1\" checksum=\"1\"/></list>");
+  client.SetRawList(
+      "<list><archive filename=\"readme.txt\" original=\"0\" size=\"0\" "
+      "checksum=\"0\"/><archive filename=\"" +
+      escape_name + "\" original=\"1\" size=\"1\" checksum=\"1\"/></list>");
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   EXPECT_EQ(host.LastStatus(), kTextUpdatesReadFailed);
@@ -215,8 +244,8 @@ TEST_F(UpdateRun, UnreadableRegistryCopyIsReplacedByAFreshList) {
 TEST_F(UpdateRun, FollowsRemoteOptionsAndStopsAtACycle) {
   auto serve = [&](const std::string& path, const std::string& next) {
     TScriptedResponse document;
-    document.Body = "<options><options>" + server.Url(next) + "</options><title>" + path +
-                    "</title></options>";
+    document.Body =
+        "<options><options>" + server.Url(next) + "</options><title>" + path + "</title></options>";
     server.Route(path, document);
   };
   serve("/a.xml", "/b.xml");
@@ -254,7 +283,8 @@ TEST_F(UpdateRun, SelfUpdateWritesTheNewExecutableWithTheServersDateAndStartsIt)
   const std::string new_path = FromFsPath(dir.Path() / "updater.new.exe");
   EXPECT_EQ(engine->HandedOverTo(), new_path);
   ASSERT_TRUE(WaitFor([&] { return FileExists(new_path + ".args"); }));
-  ASSERT_TRUE(WaitFor([&] { return test::ReadFileBytes(new_path + ".args").find('\n') != std::string::npos; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return test::ReadFileBytes(new_path + ".args").find('\n') != std::string::npos; }));
   EXPECT_EQ(test::ReadFileBytes(new_path + ".args"), "/update\n" + executable + "\n");
   TDateTime server_date = 0;
   TryEncodeDateTime({2010, 3, 7, 18, 5, 9, 0}, server_date);
@@ -297,7 +327,8 @@ TEST_F(UpdateRun, RunningGameBlocksTheSwapUntilItEnds) {
   Run();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   ASSERT_GE(host.Questions.size(), 2u);
-  EXPECT_EQ(host.Questions[0], std::string("Please, close running  game") + QUOR_EXE_SUFFIX + " to proceed");
+  EXPECT_EQ(host.Questions[0],
+            std::string("Please, close running  game") + QUOR_EXE_SUFFIX + " to proceed");
   EXPECT_EQ(Content("readme.txt"), "read me");
 }
 

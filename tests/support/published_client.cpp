@@ -61,6 +61,14 @@ void TPublishedClient::CorruptArchive(const std::string& name) {
   server_.Route(ArchivePath(name), broken);
 }
 
+void TPublishedClient::SetUndecodableFile(const std::string& name, const std::string& bytes) {
+  files_[name] = bytes;
+  std::string archive;
+  PackFile(name, bytes, archive);
+  cut_archives_[name] = archive.size() / 2;
+  Publish();
+}
+
 std::string TPublishedClient::ListUrl() const { return server_.Url(folder_ + "patchlist.xml"); }
 
 std::string TPublishedClient::ArchivePath(const std::string& name) const {
@@ -72,6 +80,10 @@ void TPublishedClient::Publish() {
   for (const auto& [name, bytes] : files_) {
     std::string archive;
     items.push_back(PackFile(name, bytes, archive));
+    if (const auto cut = cut_archives_.find(name); cut != cut_archives_.end()) {
+      archive.resize(cut->second);
+      items.back().Checksum = Crc(archive);
+    }
     TScriptedResponse response;
     response.Body = archive;
     server_.Route(ArchivePath(name), response);

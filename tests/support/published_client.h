@@ -30,6 +30,10 @@ class TPublishedClient {
   // Serves the archive of `name` broken (its CRC-32 differs from the list's).
   void CorruptArchive(const std::string& name);
 
+  // Publishes `name` with an archive that is listed with its own right CRC-32 but cannot
+  // be unpacked (its data is cut short).
+  void SetUndecodableFile(const std::string& name, const std::string& bytes);
+
   std::string ListUrl() const;
   std::string ArchivePath(const std::string& name) const;  // the server path
 
@@ -39,6 +43,7 @@ class TPublishedClient {
   THttpTestServer& server_;
   std::string folder_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, size_t> cut_archives_;  // name -> archive bytes kept
   std::string list_date_;
   int generation_ = 0;
   bool fixed_date_ = false;
