@@ -66,6 +66,11 @@ bool TUpdateEngine::CheckFiles() {
   host_.ProcessPendingMessages();
   // Decided once, so that a run that crosses the due time checks alike throughout.
   const bool full_check = ForceFullCheck || options_.IsFullCheckDue();
+  if (full_check) {
+    // Every file is read: the next ones are read on the spare cores meanwhile.
+    run_->AheadCursor.emplace(run_->PatchMap.GetIterator());
+    FillChecksumsAhead();
+  }
   auto it = run_->PatchMap.GetIterator();
   while (TPatchItem* item = it.Value()) {
     if (cancelled_) break;
@@ -103,14 +108,16 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
       bool failed;
       int error_code = 0;
       {
-        TChecksumThread checksum(local_path, dispatcher_);
-        checksum.CancelEvent = &cancel_event_;
-        checksum.OnProgress = reporter_.Callback();
+        std::unique_ptr<TChecksumAhead> ahead = TakeChecksumAhead(item);
+        if (!ahead) ahead = StartChecksum(item, local_path);
+        ahead->Gate->Open();
+        TChecksumThread& checksum = *ahead->Worker;
         checksum.WaitProcessingMessages();
         local_checksum = checksum.Checksum;
         failed = static_cast<bool>(checksum.Error);
         if (failed) error_code = ErrorCode(checksum.Error);
       }
+      FillChecksumsAhead();
       if (cancelled_) return TItemStep::LeaveLoop;
       if (failed) {
         std::string text = Format(kTextCheckError, original.FileName);
@@ -259,6 +266,50 @@ std::unique_ptr<TPendingSwap> TUpdateEngine::TakeFinishedUnpack() {
 size_t TUpdateEngine::MaxUnpacksBehind() {
   // One per core, as long as the loop's own work still finds a core; at least one.
   return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Starts the checksum of a local file, its reports held until the loop waits for it.
+std::unique_ptr<TChecksumAhead> TUpdateEngine::StartChecksum(TPatchItem& item,
+                                                             const std::string& path) {
+  auto ahead = std::make_unique<TChecksumAhead>();
+  ahead->Item = &item;
+  ahead->Gate = std::make_unique<TProgressGate>(reporter_);
+  ahead->Worker = std::make_unique<TChecksumThread>(path, dispatcher_);
+  ahead->Worker->CancelEvent = &cancel_event_;
+  ahead->Worker->OnProgress = ahead->Gate->Callback();
+  ahead->Worker->Start();
+  return ahead;
+}
+
+// Keeps the checksums of the next files that will be read running ahead of the loop, one
+// per core. Only a forced or due full check reads every file; the ordinary check reads
+// only files whose size or date changed, and looks ahead of nothing.
+void TUpdateEngine::FillChecksumsAhead() {
+  if (!run_->AheadCursor) return;
+  auto& cursor = *run_->AheadCursor;
+  while (run_->ChecksumsAhead.size() < MaxUnpacksBehind()) {
+    TPatchItem* item = cursor.Value();
+    if (!item) return;
+    cursor.Next();
+    if (options_.IsSoftChecked(item->Original.FileName)) continue;  // never read
+    const std::string path = options_.HomeDir() + item->Original.FileName;
+    if (GetFileSize64(path) < 0) continue;  // missing: nothing to read
+    run_->ChecksumsAhead.push_back(StartChecksum(*item, path));
+  }
+}
+
+// The checksum already running for this item, if any. Those ahead of it were not needed
+// after all; they are ended first.
+std::unique_ptr<TChecksumAhead> TUpdateEngine::TakeChecksumAhead(const TPatchItem& item) {
+  auto& ahead = run_->ChecksumsAhead;
+  const auto found = std::find_if(ahead.begin(), ahead.end(),
+                                  [&](const auto& entry) { return entry->Item == &item; });
+  if (found == ahead.end()) return nullptr;
+  std::unique_ptr<TChecksumAhead> taken = std::move(*found);
+  for (auto skipped = ahead.begin(); skipped != found; ++skipped)
+    (*skipped)->Worker->WaitProcessingMessages();
+  ahead.erase(ahead.begin(), found + 1);
+  return taken;
 }
 
 // Creates a folder once per run: most files share their folder with others.

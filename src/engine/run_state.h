@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "patch/patch_item.h"
 #include "shell/date_time.h"
 #include "shell/stream.h"
+#include "workers/checksum_thread.h"
 #include "workers/decompress_thread.h"
 
 namespace quor {
@@ -25,6 +27,13 @@ struct TPendingSwap {
   std::string Display;                  // the file's name as the status line shows it
   std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
   std::unique_ptr<TDecompressThread> Unpack;
+};
+
+// A local file's checksum, started ahead of the loop or by it.
+struct TChecksumAhead {
+  TPatchItem* Item = nullptr;
+  std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
+  std::unique_ptr<TChecksumThread> Worker;
 };
 
 struct TUpdateRunState {
@@ -44,7 +53,11 @@ struct TUpdateRunState {
   std::string ArchiveFolder;  // where archives are kept; ends with a separator
   // Oldest first; at most TUpdateEngine::MaxUnpacksBehind() at a time.
   std::deque<std::unique_ptr<TPendingSwap>> PendingSwaps;
-  std::unordered_set<std::string> KnownFolders;  // made or found in this run
+  std::unordered_set<std::string> KnownFolders;
+  // Checksums running ahead of the loop in a full check, in list order, and the item the
+  // next one will be for.
+  std::deque<std::unique_ptr<TChecksumAhead>> ChecksumsAhead;
+  std::optional<tStrHashIterator<TPatchItem>> AheadCursor;  // made or found in this run
 };
 
 }  // namespace quor

@@ -85,6 +85,11 @@ void TUpdateEngine::FinishRun(bool failed, TRunEnd end) {
   // Files still unpacking are finished and put in place (or given up) first; the run's
   // own end, already decided, stands.
   SettlePendingSwaps(false);
+  if (run_) {
+    // Checksums started ahead of a loop that ended early: their reports are held, but
+    // the wait keeps the window alive while a large file's ends.
+    for (const auto& ahead : run_->ChecksumsAhead) ahead->Worker->WaitProcessingMessages();
+  }
   run_.reset();  // buffers, streams, maps and their items
   updated_ = !failed;
   busy_ = false;

@@ -23,6 +23,7 @@ struct TUpdateRunState;
 enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver };
 
 struct TPendingSwap;
+struct TChecksumAhead;
 
 class TUpdateEngine {
  public:
@@ -92,6 +93,9 @@ class TUpdateEngine {
   bool SettlePendingSwaps(bool announce = true);
   static size_t MaxUnpacksBehind();
   std::unique_ptr<TPendingSwap> TakeFinishedUnpack();
+  std::unique_ptr<TChecksumAhead> StartChecksum(TPatchItem& item, const std::string& path);
+  void FillChecksumsAhead();
+  std::unique_ptr<TChecksumAhead> TakeChecksumAhead(const TPatchItem& item);
   bool FinishUnpack(TPendingSwap& swap, bool announce);
   void CommitSwap(TPendingSwap& swap);
   void EnsureFolder(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,35 @@ TEST_F(UpdateRun, RepairsChangedAndMissingFiles) {
   EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
   EXPECT_EQ(Content("readme.txt"), "read me");
   EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(UpdateRun, FullCheckReadsEveryFileAndFindsDamageThatKeptSizeAndDate) {
+  // Files are read ahead of the loop on the spare cores; the outcome must be the same.
+  for (int i = 0; i < 8; ++i)
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat", RandomBytes(90000, 20 + i));
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  for (const char* name : {"system\\game.dat", "extra\\file3.dat"}) {
+    std::string damaged = Content(name);
+    damaged[10] ^= 0x20;
+    const TDateTime date = GetFileModified(Local(name));
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    dir.WriteFile(relative, damaged);
+    ASSERT_TRUE(SetFileModified(Local(name), date));
+  }
+  Run();  // the ordinary check trusts size and date
+  EXPECT_NE(Content("extra\\file3.dat"), RandomBytes(90000, 23));
+
+  engine->ForceFullCheck = true;
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  for (const char* name : {"system\\game.dat", "readme.txt", "extra\\file7.dat"})
+    EXPECT_TRUE(ShowedCheckOf(name)) << name;
+  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("extra\\file3.dat"), RandomBytes(90000, 23));
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(host.FileBar, TUpdateEngine::kBarMax);
 }
 
 TEST_F(UpdateRun, ABackupLeftByAnInterruptedSwapDoesNotBlockTheRepair) {
