@@ -197,8 +197,8 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
 // Unpacking, the longest step for most files, runs behind the loop on the spare cores:
 // the archive of the next file downloads and the next files unpack while earlier ones
 // are still unpacking, and a finished file is flushed and put in place once a later one
-// has started. Files are put in place in list order; everything is settled before the
-// run ends in any way.
+// has started. Each file is put in place as its own unpacking ends, whatever the order;
+// everything is settled before the run ends in any way.
 TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
   std::vector<std::unique_ptr<TPendingSwap>> unpacked;
   while (run_->PendingSwaps.size() >= MaxUnpacksBehind()) {
@@ -256,6 +256,9 @@ std::unique_ptr<TPendingSwap> TUpdateEngine::TakeFinishedUnpack() {
     for (const auto& swap : pending)
       watches.push_back(std::make_unique<TScopedEventWatch>(&swap->Unpack->DoneEvent, &relay));
     if (first_done() == pending.end()) dispatcher_.WaitProcessingMessages(any_done);
+    // When a later file ended first, the loop goes back to its own work: the bar is its
+    // again until it waits for the oldest once more.
+    if (!oldest.Unpack->DoneEvent.IsSet()) oldest.Gate->Close();
   }
   const auto done = first_done();
   std::unique_ptr<TPendingSwap> swap = std::move(*done);

@@ -32,4 +32,10 @@ void TProgressGate::Open() {
   if (held_) reporter_.ReportProgress(latest_.Name, latest_.Done, latest_.Total);
 }
 
+void TProgressGate::Close() {
+  const std::lock_guard lock(mutex_);
+  open_ = false;
+  held_ = false;
+}
+
 }  // namespace quor

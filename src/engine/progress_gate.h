@@ -21,8 +21,11 @@ class TProgressGate {
   // The worker's callback; the gate must outlive the worker.
   TProgressCallback Callback();
 
-  // Main thread: from now on reports reach the reporter. Later calls do nothing.
+  // Main thread: from now on reports reach the reporter. Opening an open gate does
+  // nothing.
   void Open();
+  // Main thread: holds the reports again, from now on.
+  void Close();
 
  private:
   bool Report(const std::string& name, int64_t done, int64_t total);

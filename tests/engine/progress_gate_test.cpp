@@ -27,10 +27,17 @@ TEST(ProgressGate, HoldsReportsUntilOpenedThenPassesTheLatestFirst) {
   dispatcher->ProcessPending();
   EXPECT_EQ(positions, (std::vector<int>{60, 100}));
 
+  gate.Close();  // held again; reopening passes on only what came after
+  report("archive", 100, 100);
+  gate.Open();
+  report("archive", 0, 100);
+  dispatcher->ProcessPending();
+  EXPECT_EQ(positions, (std::vector<int>{60, 100, 100, 0}));
+
   TProgressGate untouched(reporter);
   untouched.Open();  // nothing held: nothing passed on
   dispatcher->ProcessPending();
-  EXPECT_EQ(positions.size(), 2u);
+  EXPECT_EQ(positions.size(), 4u);
 }
 
 }  // namespace
