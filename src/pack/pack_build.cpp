@@ -1,6 +1,7 @@
 #include "pack/pack_build.h"
 
 #include <algorithm>
+#include <numeric>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -259,8 +260,17 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
     }
   }
 
+  // Largest files first: the files started last are then small ones, and no thread is
+  // left compressing a big file alone at the end while the others idle.
+  std::vector<size_t> order(jobs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return jobs[a].File->Size > jobs[b].File->Size;
+  });
+
   TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
-  RunParallel(jobs.size(), options.Jobs, [&](size_t index) {
+  RunParallel(order.size(), options.Jobs, [&](size_t position) {
+    const size_t index = order[position];
     TFileJob& job = jobs[index];
     const std::string& name = job.File->Name;
     if (job.Previous) {
