@@ -200,17 +200,6 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
 // has started. Each file is put in place as its own unpacking ends, whatever the order;
 // everything is settled before the run ends in any way.
 TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
-  std::vector<std::unique_ptr<TPendingSwap>> unpacked;
-  while (run_->PendingSwaps.size() >= MaxUnpacksBehind()) {
-    std::unique_ptr<TPendingSwap> oldest = TakeFinishedUnpack();
-    if (!FinishUnpack(*oldest, false)) {
-      for (const auto& done : unpacked) CommitSwap(*done);
-      host_.SetStatus(kTextCheckCancelledByError);
-      FinishRun(true, TRunEnd::Failed);
-      return TItemStep::EndRun;
-    }
-    unpacked.push_back(std::move(oldest));
-  }
   TFileItem& original = item.Original;
   const std::string home = options_.HomeDir();
   auto swap = std::make_unique<TPendingSwap>();
@@ -220,6 +209,42 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
   swap->Fresh = home + ReplaceExtension(original.FileName, ".quornew");
   swap->ArchivePath = run_->ArchiveFolder + item.FileName;
   swap->Display = DisplayName(original.FileName);
+
+  const auto fail = [&](std::vector<std::unique_ptr<TPendingSwap>>& unpacked) {
+    for (const auto& done : unpacked) CommitSwap(*done);
+    host_.SetStatus(kTextCheckCancelledByError);
+    FinishRun(true, TRunEnd::Failed);
+    return TItemStep::EndRun;
+  };
+  std::vector<std::unique_ptr<TPendingSwap>> unpacked;
+  while (run_->PendingSwaps.size() >= MaxUnpacksBehind()) {
+    std::unique_ptr<TPendingSwap> oldest = TakeFinishedUnpack();
+    if (!FinishUnpack(*oldest, false)) return fail(unpacked);
+    unpacked.push_back(std::move(oldest));
+  }
+  // Files that differ only in their extension ("game.exe", "game.ini") share the names
+  // of the new file and the backup: an earlier one is put in place first.
+  const auto same_names = [&](const std::unique_ptr<TPendingSwap>& other) {
+    return EqualsNoCase(other->Fresh, swap->Fresh) || EqualsNoCase(other->Backup, swap->Backup);
+  };
+  for (auto it = unpacked.begin(); it != unpacked.end();) {
+    if (!same_names(*it)) {
+      ++it;
+      continue;
+    }
+    CommitSwap(**it);
+    it = unpacked.erase(it);
+  }
+  for (auto it = run_->PendingSwaps.begin(); it != run_->PendingSwaps.end();) {
+    if (!same_names(*it)) {
+      ++it;
+      continue;
+    }
+    const std::unique_ptr<TPendingSwap> earlier = std::move(*it);
+    it = run_->PendingSwaps.erase(it);
+    if (!FinishUnpack(*earlier, true)) return fail(unpacked);
+    CommitSwap(*earlier);
+  }
 
   EnsureFolder(ExtractFileDir(NativePath(swap->Target)));
   // A backup left by an interrupted earlier swap would block the rename below; while the
@@ -284,13 +309,16 @@ std::unique_ptr<TChecksumAhead> TUpdateEngine::StartChecksum(TPatchItem& item,
   return ahead;
 }
 
-// Keeps the checksums of the next files that will be read running ahead of the loop, one
-// per core. Only a forced or due full check reads every file; the ordinary check reads
-// only files whose size or date changed, and looks ahead of nothing.
+// Keeps the checksums of the next files that will be read running ahead of the loop,
+// several per core: most files are small, and a deep queue keeps every core reading while
+// the loop takes the results one by one. Only a forced or due full check reads every file;
+// the ordinary check reads only files whose size or date changed, and looks ahead of
+// nothing.
 void TUpdateEngine::FillChecksumsAhead() {
   if (!run_->AheadCursor) return;
   auto& cursor = *run_->AheadCursor;
-  while (run_->ChecksumsAhead.size() < MaxUnpacksBehind()) {
+  const size_t depth = 4 * MaxUnpacksBehind();
+  while (run_->ChecksumsAhead.size() < depth) {
     TPatchItem* item = cursor.Value();
     if (!item) return;
     cursor.Next();

@@ -102,6 +102,22 @@ TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
     EXPECT_FALSE(ShowedCheckOf(name)) << name;
 }
 
+TEST_F(UpdateRun, FilesThatDifferOnlyInTheirExtensionAreAllPutInPlace) {
+  // They share the names of their new file and backup ("game.quornew", "game.quorbak")
+  // while several files unpack at once.
+  for (const char* extension : {"ini", "cfg", "exe", "bin", "log"})
+    client.SetFile(std::string("system\\game.") + extension,
+                   RandomBytes(120000, extension[0]) + extension);
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  for (const char* extension : {"ini", "cfg", "exe", "bin", "log"})
+    EXPECT_EQ(Content(std::string("system\\game.") + extension),
+              RandomBytes(120000, extension[0]) + extension)
+        << extension;
+  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+}
+
 TEST_F(UpdateRun, RepairsChangedAndMissingFiles) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();

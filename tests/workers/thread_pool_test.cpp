@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
 
 namespace quor {
 namespace {
@@ -18,28 +19,17 @@ TEST(ThreadPool, ReusesIdleThreadsAndNeverMakesAJobWaitForAnother) {
   // another, but never one per job.
   EXPECT_LT(pool.ThreadCount(), 10u);
 
-  // Three jobs that each wait for the next one to start can only all end when they run
-  // side by side.
-  std::promise<void> first, second, third;
-  std::shared_future<void> started[] = {first.get_future().share(), second.get_future().share(),
-                                        third.get_future().share()};
-  std::promise<void> all_done[3];
-  pool.Run([&] {
-    first.set_value();
-    started[1].wait();
-    all_done[0].set_value();
-  });
-  pool.Run([&] {
-    second.set_value();
-    started[2].wait();
-    all_done[1].set_value();
-  });
-  pool.Run([&] {
-    third.set_value();
-    started[0].wait();
-    all_done[2].set_value();
-  });
-  for (std::promise<void>& done : all_done) done.get_future().wait();
+  // Three jobs that each wait until all three have started can only end when they run
+  // side by side, each on a thread of its own.
+  std::latch all_started(3);
+  std::latch all_done(3);
+  for (int job = 0; job < 3; ++job) {
+    pool.Run([&] {
+      all_started.arrive_and_wait();
+      all_done.count_down();
+    });
+  }
+  all_done.wait();
   EXPECT_GE(pool.ThreadCount(), 3u);
 }
 
