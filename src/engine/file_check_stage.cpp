@@ -309,23 +309,38 @@ std::unique_ptr<TChecksumAhead> TUpdateEngine::StartChecksum(TPatchItem& item,
   return ahead;
 }
 
-// Keeps the checksums of the next files that will be read running ahead of the loop,
-// several per core: most files are small, and a deep queue keeps every core reading while
-// the loop takes the results one by one. Only a forced or due full check reads every file;
-// the ordinary check reads only files whose size or date changed, and looks ahead of
-// nothing.
+// Keeps the checksums of the next files that will be read running ahead of the loop.
+// Most files are small, and only a deep queue of them keeps every core reading while the
+// loop takes the results one by one; large files, where a disk would pay for reading
+// many at once, run one per core. Only a forced or due full check reads every file; the
+// ordinary check reads only files whose size or date changed, and looks ahead of nothing.
 void TUpdateEngine::FillChecksumsAhead() {
   if (!run_->AheadCursor) return;
+  constexpr int64_t kLargeFile = int64_t{1} << 20;
+  const size_t depth = 8 * MaxUnpacksBehind();
+  auto& ahead = run_->ChecksumsAhead;
   auto& cursor = *run_->AheadCursor;
-  const size_t depth = 4 * MaxUnpacksBehind();
-  while (run_->ChecksumsAhead.size() < depth) {
+  while (ahead.size() < depth) {
     TPatchItem* item = cursor.Value();
     if (!item) return;
-    cursor.Next();
-    if (options_.IsSoftChecked(item->Original.FileName)) continue;  // never read
+    if (options_.IsSoftChecked(item->Original.FileName)) {  // never read
+      cursor.Next();
+      continue;
+    }
     const std::string path = options_.HomeDir() + item->Original.FileName;
-    if (GetFileSize64(path) < 0) continue;  // missing: nothing to read
-    run_->ChecksumsAhead.push_back(StartChecksum(*item, path));
+    const int64_t size = GetFileSize64(path);
+    if (size < 0) {  // missing: nothing to read
+      cursor.Next();
+      continue;
+    }
+    if (size >= kLargeFile) {
+      const auto large = std::count_if(ahead.begin(), ahead.end(),
+                                       [&](const auto& entry) { return entry->Size >= kLargeFile; });
+      if (static_cast<size_t>(large) >= MaxUnpacksBehind()) return;  // its turn comes later
+    }
+    cursor.Next();
+    ahead.push_back(StartChecksum(*item, path));
+    ahead.back()->Size = size;
   }
 }
 

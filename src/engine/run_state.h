@@ -32,6 +32,7 @@ struct TPendingSwap {
 // A local file's checksum, started ahead of the loop or by it.
 struct TChecksumAhead {
   TPatchItem* Item = nullptr;
+  int64_t Size = 0;                     // of the local file when the checksum started
   std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
   std::unique_ptr<TChecksumThread> Worker;
 };
