@@ -292,8 +292,10 @@ std::unique_ptr<TPendingSwap> TUpdateEngine::TakeFinishedUnpack() {
 }
 
 size_t TUpdateEngine::MaxUnpacksBehind() {
-  // One per core, as long as the loop's own work still finds a core; at least one.
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  // One per core, as long as the loop's own work still finds a core; at least one. Asked
+  // once: the system reads it from files every time.
+  static const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return cores;
 }
 
 // Starts the checksum of a local file, its reports held until the loop waits for it.

@@ -27,7 +27,8 @@ void TChecksumThread::DoWork() {
   file.Seek(0);
   const int64_t file_size = file.Size();
   int64_t remaining = file_size;
-  const auto buffer = std::make_unique<uint8_t[]>(
+  // Every byte is read into it before use: no need to clear it first.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
       static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kBlockSize)));
   Progress(FilePath, 0, file_size);
   while (remaining > 0) {
