@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
-#include <latch>
+#include <mutex>
 
 namespace quor {
 namespace {
@@ -18,18 +20,33 @@ TEST(ThreadPool, ReusesIdleThreadsAndNeverMakesAJobWaitForAnother) {
   // A thread that ended its job a moment ago may not be idle yet; the pool then starts
   // another, but never one per job.
   EXPECT_LT(pool.ThreadCount(), 10u);
+}
 
-  // Three jobs that each wait until all three have started can only end when they run
-  // side by side, each on a thread of its own.
-  std::latch all_started(3);
-  std::latch all_done(3);
+TEST(ThreadPool, JobsRunSideBySideEachOnAThreadOfItsOwn) {
+  // Three jobs that each wait until all three have started can only all see that when
+  // they run side by side. The waits are bounded so that a pool that queues a job behind
+  // another fails here instead of hanging; the bound is no measure of speed.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  int saw_all = 0;
+  int finished = 0;
+  TThreadPool pool;  // after the state its jobs use: its end waits for them
   for (int job = 0; job < 3; ++job) {
     pool.Run([&] {
-      all_started.arrive_and_wait();
-      all_done.count_down();
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      if (changed.wait_for(lock, std::chrono::seconds(30), [&] { return started == 3; })) ++saw_all;
+      ++finished;
+      changed.notify_all();
     });
   }
-  all_done.wait();
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return finished == 3; });
+  }
+  EXPECT_EQ(saw_all, 3);
   EXPECT_GE(pool.ThreadCount(), 3u);
 }
 
