@@ -18,9 +18,12 @@ bool SplitPath(const std::string& path, std::string& key_path, std::string& name
 
 bool WriteRegValue(RegRoot root, const std::string& path, uint32_t type, const void* data,
                    size_t size) {
-  std::string key_path, name;
-  return SplitPath(path, key_path, name) &&
-         settings_store::SetValue(root, key_path, name, type, data, size);
+  std::string key_path;
+  settings_store::TStoredValue value;
+  if (!SplitPath(path, key_path, value.Name)) return false;
+  value.Type = type;
+  value.Data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  return settings_store::SetValues(root, key_path, {value});
 }
 
 bool ReadRegValue(RegRoot root, const std::string& path, uint32_t required_type,

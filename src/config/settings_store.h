@@ -17,8 +17,6 @@ struct TStoredValue {
   std::vector<uint8_t> Data;
 };
 
-bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
-              const void* data, size_t size);
 // False when the key or value is missing; otherwise the stored type and bytes.
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
               uint32_t& type, std::vector<uint8_t>& data);

@@ -224,15 +224,6 @@ bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TSto
   return WriteKeyFile(folder, values);
 }
 
-bool SetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t type,
-              const void* data, size_t size) {
-  TStoredValue value;
-  value.Name = name;
-  value.Type = type;
-  value.Data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-  return SetValues(root, key_path, {value});
-}
-
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
               uint32_t& type, std::vector<uint8_t>& data) {
   fs::path folder;
