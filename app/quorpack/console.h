@@ -6,7 +6,5 @@ namespace quor::pack {
 // Prepares standard output (UTF-8 on a Windows console) and tells whether it is a
 // terminal, where progress can be one line drawn over and over.
 bool PrepareConsole();
-// Columns of the terminal, 80 when unknown.
-int TerminalWidth();
 
 }  // namespace quor::pack

@@ -16,6 +16,7 @@
 #include "pack/pack_verify.h"
 #include "pack/parallel_run.h"
 #include "shell/command_line_modes.h"
+#include "shell/terminal_width.h"
 
 namespace quor::pack {
 namespace {

@@ -8,8 +8,6 @@ namespace quor::cli {
 // Prepares the console (UTF-8 output on Windows) and tells whether both standard output
 // and standard input are a terminal a person sits at.
 bool PrepareConsole();
-// Columns of the terminal, 80 when unknown.
-int TerminalWidth();
 // Waits up to `timeout_ms` (forever when 0) for a line on standard input. False on a
 // time-out or the end of input.
 bool ReadLineWithTimeout(std::string& line, int timeout_ms);

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "engine/file_names.h"
 #include "shell/codepage_1251.h"
+#include "shell/terminal_width.h"
 
 namespace quor::cli {
 namespace {

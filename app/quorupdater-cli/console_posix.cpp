@@ -1,5 +1,4 @@
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,12 +9,6 @@
 namespace quor::cli {
 
 bool PrepareConsole() { return ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO); }
-
-int TerminalWidth() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
-  return 80;
-}
 
 bool ReadLineWithTimeout(std::string& line, int timeout_ms) {
   if (timeout_ms > 0) {

@@ -24,15 +24,6 @@ bool PrepareConsole() {
   return _isatty(_fileno(stdout)) && _isatty(_fileno(stdin));
 }
 
-int TerminalWidth() {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
-    const int width = info.srWindow.Right - info.srWindow.Left + 1;
-    if (width > 20) return width;
-  }
-  return 80;
-}
-
 bool ReadLineWithTimeout(std::string& line, int timeout_ms) {
   if (timeout_ms > 0 &&
       WaitForSingleObject(GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(timeout_ms)) !=
