@@ -20,6 +20,7 @@
 #include "picture_win.h"
 #include "shell/command_line_modes.h"
 #include "shell/file_utils.h"
+#include "shell/process.h"
 #include "shell/text_utils.h"
 #include "shell/wide_text_win.h"
 #include "support/http_test_server.h"
@@ -341,6 +342,9 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
     const std::string stop = install.File("stop-the-game");
     TProcess running_game(install.File("system\\game.exe"), "wait \"" + stop + "\"",
                           install.File("system"));
+    // A just-created process has no module list to read its path from yet.
+    ASSERT_TRUE(
+        WaitUntil([&] { return FindProcessByPath(install.File("system\\game.exe")) != 0; }));
     Click(window, Centre(kStartButton.Bounds));
     EXPECT_TRUE(WaitForPostedMessages(window));
     EXPECT_TRUE(updater.Running());
