@@ -2,7 +2,6 @@
 // size and date match the recorded ones), and a file that differs is restored from its
 // archive, swapped in through a backup name.
 
-
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -67,9 +66,17 @@ bool TUpdateEngine::CheckFiles() {
   // Decided once, so that a run that crosses the due time checks alike throughout.
   const bool full_check = ForceFullCheck || options_.IsFullCheckDue();
   if (full_check) {
-    // Every file is read: the next ones are read on the spare cores meanwhile.
-    run_->AheadCursor.emplace(run_->PatchMap.GetIterator());
-    FillChecksumsAhead();
+    // Every file is read: the next ones are read on the spare cores meanwhile. Files
+    // that are only looked at, never read, are left out.
+    std::vector<TChecksumReadAhead::TFile> files;
+    for (auto it = run_->PatchMap.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
+      if (!options_.IsSoftChecked(item->Original.FileName))
+        files.push_back({item, options_.HomeDir() + item->Original.FileName});
+    }
+    // Two readers per core: one reads while the other opens its next file.
+    const size_t readers = 2 * MaxUnpacksBehind();
+    run_->ReadAhead = std::make_unique<TChecksumReadAhead>(std::move(files), cancel_event_,
+                                                           reporter_, readers, MaxUnpacksBehind());
   }
   auto it = run_->PatchMap.GetIterator();
   while (TPatchItem* item = it.Value()) {
@@ -105,24 +112,13 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
       local_checksum = original.Checksum;  // a soft-checked file only has to exist
     } else {
       host_.SetStatus(Format(kTextChecking, DisplayName(original.FileName)));
-      bool failed;
-      int error_code = 0;
-      {
-        std::unique_ptr<TChecksumAhead> ahead = TakeChecksumAhead(item);
-        if (!ahead) ahead = StartChecksum(item, local_path);
-        ahead->Gate->Open();
-        TChecksumThread& checksum = *ahead->Worker;
-        checksum.WaitProcessingMessages();
-        local_checksum = checksum.Checksum;
-        failed = static_cast<bool>(checksum.Error);
-        if (failed) error_code = ErrorCode(checksum.Error);
-      }
-      FillChecksumsAhead();
+      const TLocalChecksum read = ReadLocalChecksum(item, local_path);
+      local_checksum = read.Checksum;
       if (cancelled_) return TItemStep::LeaveLoop;
-      if (failed) {
+      if (read.Error) {
         std::string text = Format(kTextCheckError, original.FileName);
         const size_t at = text.find("%d");
-        text.replace(at, 2, std::to_string(error_code));
+        text.replace(at, 2, std::to_string(ErrorCode(read.Error)));
         if (host_.AskRetryCancel(text, 0) != TRetryAnswer::Cancel) return TItemStep::Repeat;
         host_.SetStatus(kTextCheckCancelledByError);
         FinishRun(true, TRunEnd::Failed);
@@ -298,66 +294,23 @@ size_t TUpdateEngine::MaxUnpacksBehind() {
   return cores;
 }
 
-// Starts the checksum of a local file, its reports held until the loop waits for it.
-std::unique_ptr<TChecksumAhead> TUpdateEngine::StartChecksum(TPatchItem& item,
-                                                             const std::string& path) {
-  auto ahead = std::make_unique<TChecksumAhead>();
-  ahead->Item = &item;
-  ahead->Gate = std::make_unique<TProgressGate>(reporter_);
-  ahead->Worker = std::make_unique<TChecksumThread>(path, dispatcher_);
-  ahead->Worker->CancelEvent = &cancel_event_;
-  ahead->Worker->OnProgress = ahead->Gate->Callback();
-  ahead->Worker->Start();
-  return ahead;
-}
-
-// Keeps the checksums of the next files that will be read running ahead of the loop.
-// Most files are small, and only a deep queue of them keeps every core reading while the
-// loop takes the results one by one; large files, where a disk would pay for reading
-// many at once, run one per core. Only a forced or due full check reads every file; the
-// ordinary check reads only files whose size or date changed, and looks ahead of nothing.
-void TUpdateEngine::FillChecksumsAhead() {
-  if (!run_->AheadCursor) return;
-  constexpr int64_t kLargeFile = int64_t{1} << 20;
-  const size_t depth = 8 * MaxUnpacksBehind();
-  auto& ahead = run_->ChecksumsAhead;
-  auto& cursor = *run_->AheadCursor;
-  while (ahead.size() < depth) {
-    TPatchItem* item = cursor.Value();
-    if (!item) return;
-    if (options_.IsSoftChecked(item->Original.FileName)) {  // never read
-      cursor.Next();
-      continue;
+// The checksum of a local file: the one read ahead for it, or else one read now.
+TUpdateEngine::TLocalChecksum TUpdateEngine::ReadLocalChecksum(const TPatchItem& item,
+                                                               const std::string& path) {
+  if (run_->ReadAhead) {
+    if (TChecksumReadAhead::TResult* ahead = run_->ReadAhead->Take(item)) {
+      ahead->Gate.Open();
+      dispatcher_.WaitProcessingMessages(ahead->Done);
+      // A file that was missing when its turn came but is there now, or one the readers
+      // stopped at, is read below.
+      if (!ahead->Missing && !ahead->Stopped) return {ahead->Checksum, ahead->Error};
     }
-    const std::string path = options_.HomeDir() + item->Original.FileName;
-    const int64_t size = GetFileSize64(path);
-    if (size < 0) {  // missing: nothing to read
-      cursor.Next();
-      continue;
-    }
-    if (size >= kLargeFile) {
-      const auto large = std::count_if(ahead.begin(), ahead.end(),
-                                       [&](const auto& entry) { return entry->Size >= kLargeFile; });
-      if (static_cast<size_t>(large) >= MaxUnpacksBehind()) return;  // its turn comes later
-    }
-    cursor.Next();
-    ahead.push_back(StartChecksum(*item, path));
-    ahead.back()->Size = size;
   }
-}
-
-// The checksum already running for this item, if any. Those ahead of it were not needed
-// after all; they are ended first.
-std::unique_ptr<TChecksumAhead> TUpdateEngine::TakeChecksumAhead(const TPatchItem& item) {
-  auto& ahead = run_->ChecksumsAhead;
-  const auto found = std::find_if(ahead.begin(), ahead.end(),
-                                  [&](const auto& entry) { return entry->Item == &item; });
-  if (found == ahead.end()) return nullptr;
-  std::unique_ptr<TChecksumAhead> taken = std::move(*found);
-  for (auto skipped = ahead.begin(); skipped != found; ++skipped)
-    (*skipped)->Worker->WaitProcessingMessages();
-  ahead.erase(ahead.begin(), found + 1);
-  return taken;
+  TChecksumThread checksum(path, dispatcher_);
+  checksum.CancelEvent = &cancel_event_;
+  checksum.OnProgress = reporter_.Callback();
+  checksum.WaitProcessingMessages();
+  return {checksum.Checksum, checksum.Error};
 }
 
 // Creates a folder once per run: most files share their folder with others.

@@ -3,15 +3,14 @@
 
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
+#include "engine/checksum_read_ahead.h"
 #include "engine/progress_gate.h"
 #include "patch/patch_item.h"
 #include "shell/date_time.h"
 #include "shell/stream.h"
-#include "workers/checksum_thread.h"
 #include "workers/decompress_thread.h"
 
 namespace quor {
@@ -27,14 +26,6 @@ struct TPendingSwap {
   std::string Display;                  // the file's name as the status line shows it
   std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
   std::unique_ptr<TDecompressThread> Unpack;
-};
-
-// A local file's checksum, started ahead of the loop or by it.
-struct TChecksumAhead {
-  TPatchItem* Item = nullptr;
-  int64_t Size = 0;                     // of the local file when the checksum started
-  std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
-  std::unique_ptr<TChecksumThread> Worker;
 };
 
 struct TUpdateRunState {
@@ -55,10 +46,8 @@ struct TUpdateRunState {
   // Oldest first; at most TUpdateEngine::MaxUnpacksBehind() at a time.
   std::deque<std::unique_ptr<TPendingSwap>> PendingSwaps;
   std::unordered_set<std::string> KnownFolders;
-  // Checksums running ahead of the loop in a full check, in list order, and the item the
-  // next one will be for.
-  std::deque<std::unique_ptr<TChecksumAhead>> ChecksumsAhead;
-  std::optional<tStrHashIterator<TPatchItem>> AheadCursor;  // made or found in this run
+  // In a full check, the files' checksums read ahead of the loop.
+  std::unique_ptr<TChecksumReadAhead> ReadAhead;
 };
 
 }  // namespace quor

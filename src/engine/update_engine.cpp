@@ -5,13 +5,13 @@
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
+#include "patch/patch_list_cache.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
 #include "shell/text_utils.h"
 #include "workers/download_thread.h"
 #include "workers/http_url.h"
-#include "patch/patch_list_cache.h"
 
 namespace quor {
 
@@ -27,8 +27,12 @@ TUpdateEngine::TUpdateEngine(TUpdaterOptions& options, TUpdateHost& host,
 
 TUpdateEngine::~TUpdateEngine() = default;
 
-int64_t TUpdateEngine::ItemsDone() const { return run_ ? run_->Processed : 0; }
-int64_t TUpdateEngine::ItemsTotal() const { return run_ ? run_->Total : 0; }
+int64_t TUpdateEngine::ItemsDone() const {
+  return run_ ? run_->Processed : 0;
+}
+int64_t TUpdateEngine::ItemsTotal() const {
+  return run_ ? run_->Total : 0;
+}
 
 void TUpdateEngine::SetCancelled(bool value) {
   cancelled_ = value;
@@ -85,10 +89,11 @@ void TUpdateEngine::FinishRun(bool failed, TRunEnd end) {
   // Files still unpacking are finished and put in place (or given up) first; the run's
   // own end, already decided, stands.
   SettlePendingSwaps(false);
-  if (run_) {
-    // Checksums started ahead of a loop that ended early: their reports are held, but
-    // the wait keeps the window alive while a large file's ends.
-    for (const auto& ahead : run_->ChecksumsAhead) ahead->Worker->WaitProcessingMessages();
+  if (run_ && run_->ReadAhead) {
+    // Checksums read ahead of a loop that ended early stop within a block; the wait keeps
+    // the window alive meanwhile.
+    run_->ReadAhead->Stop();
+    dispatcher_.WaitProcessingMessages(run_->ReadAhead->Stopped());
   }
   run_.reset();  // buffers, streams, maps and their items
   updated_ = !failed;

@@ -23,7 +23,6 @@ struct TUpdateRunState;
 enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver };
 
 struct TPendingSwap;
-struct TChecksumAhead;
 
 class TUpdateEngine {
  public:
@@ -75,7 +74,6 @@ class TUpdateEngine {
   const std::string& HandedOverTo() const { return handed_over_to_; }
 
  private:
-
   // Stages; each returns false when it has ended the run.
   bool LoadRemoteOptions();
   void CheckSelfUpdate();
@@ -93,9 +91,11 @@ class TUpdateEngine {
   bool SettlePendingSwaps(bool announce = true);
   static size_t MaxUnpacksBehind();
   std::unique_ptr<TPendingSwap> TakeFinishedUnpack();
-  std::unique_ptr<TChecksumAhead> StartChecksum(TPatchItem& item, const std::string& path);
-  void FillChecksumsAhead();
-  std::unique_ptr<TChecksumAhead> TakeChecksumAhead(const TPatchItem& item);
+  struct TLocalChecksum {
+    uint32_t Checksum = 0;
+    std::exception_ptr Error;
+  };
+  TLocalChecksum ReadLocalChecksum(const TPatchItem& item, const std::string& path);
   bool FinishUnpack(TPendingSwap& swap, bool announce);
   void CommitSwap(TPendingSwap& swap);
   void EnsureFolder(const std::string& folder);

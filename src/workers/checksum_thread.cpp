@@ -11,34 +11,38 @@ namespace quor {
 TChecksumThread::TChecksumThread(std::string file_path, TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher), FilePath(std::move(file_path)) {}
 
-TChecksumThread::~TChecksumThread() { Join(); }
+TChecksumThread::~TChecksumThread() {
+  Join();
+}
 
 void TChecksumThread::DoWork() {
   if (IsCancelled()) return;  // the file is never opened
-  Checksum = kCrc32Start;
-  // Runs however the work ends: a cancelled result is 0, anything else the finished
-  // register (which is meaningless when a read failed).
-  struct TCompletion {
-    TChecksumThread& self;
-    ~TCompletion() { self.Checksum = self.IsCancelled() ? 0 : Crc32Final(self.Checksum); }
-  } completion{*this};
+  // Every byte is read into it before use: no need to clear it first.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+  const std::optional<uint32_t> checksum = ReadFileChecksum(
+      FilePath, buffer.get(), [this] { return IsCancelled(); }, OnProgress);
+  Checksum = IsCancelled() ? 0 : checksum.value_or(0);
+}
 
-  TFileStream file(FilePath, TFileMode::ReadDenyWrite);
+std::optional<uint32_t> ReadFileChecksum(const std::string& path, uint8_t* buffer,
+                                         const std::function<bool()>& stop,
+                                         const TProgressCallback& progress) {
+  TFileStream file(path, TFileMode::ReadDenyWrite);
   file.Seek(0);
   const int64_t file_size = file.Size();
   int64_t remaining = file_size;
-  // Every byte is read into it before use: no need to clear it first.
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
-      static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kBlockSize)));
-  Progress(FilePath, 0, file_size);
+  uint32_t reg = kCrc32Start;
+  if (progress) progress(path, 0, file_size);
   while (remaining > 0) {
-    if (IsCancelled()) break;
-    const size_t n = static_cast<size_t>(std::min<int64_t>(remaining, kBlockSize));
-    file.ReadExact(buffer.get(), n);
-    Checksum = Crc32Update(Checksum, buffer.get(), static_cast<int64_t>(n));
+    if (stop()) return std::nullopt;
+    const size_t n = static_cast<size_t>(
+        std::min<int64_t>(remaining, static_cast<int64_t>(TChecksumThread::kBlockSize)));
+    file.ReadExact(buffer, n);
+    reg = Crc32Update(reg, buffer, static_cast<int64_t>(n));
     remaining -= static_cast<int64_t>(n);
-    Progress(FilePath, file_size - remaining, file_size);
+    if (progress) progress(path, file_size - remaining, file_size);
   }
+  return Crc32Final(reg);
 }
 
 }  // namespace quor

@@ -4,6 +4,8 @@
 // Results: Checksum (0 when cancelled; meaningless when Error is set) and Error.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "workers/worker_thread.h"
@@ -24,5 +26,13 @@ class TChecksumThread final : public TCommonThread {
  private:
   void DoWork() override;
 };
+
+// The work of a checksum, for callers that read many files on one thread: the CRC-32 of
+// the file at `path`, read in TChecksumThread::kBlockSize blocks through `buffer` (one
+// block long), with `progress` (when set) after the opening and after every block. None
+// when `stop` was true before a block; throws when the file cannot be opened or read.
+std::optional<uint32_t> ReadFileChecksum(const std::string& path, uint8_t* buffer,
+                                         const std::function<bool()>& stop,
+                                         const TProgressCallback& progress);
 
 }  // namespace quor
