@@ -38,8 +38,7 @@ bool TUpdateEngine::ObtainPatchList() {
       run_->Buffer.Seek(0);
       uint8_t result;
       {
-        TDownloadThread download(options_.PatchListUrl, run_->Buffer, run_->SinceDate,
-                                 dispatcher_);
+        TDownloadThread download(options_.PatchListUrl, run_->Buffer, run_->SinceDate, dispatcher_);
         download.CancelEvent = &cancel_event_;
         download.OnProgress = reporter_.Callback();
         download.WaitProcessingMessages();
@@ -102,8 +101,7 @@ bool TUpdateEngine::ObtainPatchList() {
 }
 
 void TUpdateEngine::PruneArchiveCache() {
-  if (!options_.UseLocalCache() || !run_->FreshList ||
-      run_->ArchiveFolder == options_.HomeDir())
+  if (!options_.UseLocalCache() || !run_->FreshList || run_->ArchiveFolder == options_.HomeDir())
     return;
   TFileMap archives;
   {
