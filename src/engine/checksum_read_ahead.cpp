@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "patch/patch_item.h"
 #include "shell/file_utils.h"
 #include "workers/checksum_thread.h"
 #include "workers/thread_pool.h"
@@ -15,16 +16,20 @@ constexpr size_t kFilesAheadPerReader = 32;
 
 }  // namespace
 
-TChecksumReadAhead::TChecksumReadAhead(std::vector<TFile> files, const TEvent& cancel,
-                                       TProgressReporter& reporter, size_t readers,
-                                       size_t large_at_once)
-    : cancel_(cancel),
-      large_at_once_(std::max<size_t>(large_at_once, 1)),
-      max_ahead_(kFilesAheadPerReader * std::max<size_t>(readers, 1)) {
-  results_.reserve(files.size());
-  for (TFile& file : files)
-    results_.push_back(std::make_unique<TResult>(std::move(file), reporter));
-  readers = std::clamp<size_t>(readers, 1, std::max<size_t>(results_.size(), 1));
+TChecksumReadAhead::TChecksumReadAhead(std::vector<const TPatchItem*> items, std::string home,
+                                       const TEvent& cancel, TProgressReporter& reporter,
+                                       size_t readers, size_t large_at_once)
+    : items_(std::move(items)),
+      home_(std::move(home)),
+      cancel_(cancel),
+      large_at_once_(std::max<size_t>(large_at_once, 1)) {
+  readers = std::clamp<size_t>(readers, 1, std::max<size_t>(items_.size(), 1));
+  // The slots of the files within reach of the readers, and of the loop's current one.
+  const size_t slots = std::min(kFilesAheadPerReader * readers + 1, items_.size());
+  for (size_t i = 0; i < slots; ++i) {
+    slots_.push_back(std::make_unique<TResult>(reporter));
+    slots_.back()->Done.Set();  // a slot is free while its file is done
+  }
   readers_running_ = readers;
   cancel_.AddWatcher(this);
   for (size_t i = 0; i < readers; ++i) WorkerThreads().Run([this] { Read(); });
@@ -32,7 +37,11 @@ TChecksumReadAhead::TChecksumReadAhead(std::vector<TFile> files, const TEvent& c
 
 TChecksumReadAhead::~TChecksumReadAhead() {
   Stop();
-  stopped_.Wait();
+  {
+    // Not stopped_.Wait(): that may return while the last reader is still inside Set.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return readers_running_ == 0; });
+  }
   cancel_.RemoveWatcher(this);
 }
 
@@ -43,13 +52,23 @@ void TChecksumReadAhead::EventSignalled() {
 
 TChecksumReadAhead::TResult* TChecksumReadAhead::Take(const TPatchItem& item) {
   const std::lock_guard lock(mutex_);
-  for (size_t i = taken_; i < results_.size(); ++i) {
-    if (results_[i]->Item != &item) continue;
-    taken_ = i + 1;
-    changed_.notify_all();  // readers held back by the bound may go on
-    return results_[i].get();
+  size_t index = taken_;
+  while (index < items_.size() && items_[index] != &item) ++index;
+  if (index == items_.size()) return nullptr;
+  taken_ = index + 1;
+  TResult* result = nullptr;
+  if (index < next_) {
+    result = slots_[index % slots_.size()].get();
+  } else {
+    next_ = index + 1;  // the loop reads this one itself
   }
-  return nullptr;
+  changed_.notify_all();  // readers held back by the bound may go on
+  return result;
+}
+
+size_t TChecksumReadAhead::FilesReached() {
+  const std::lock_guard lock(mutex_);
+  return next_;
 }
 
 void TChecksumReadAhead::Stop() {
@@ -64,39 +83,43 @@ void TChecksumReadAhead::Read() {
   // Every byte is read into it before use: no need to clear it first.
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(TChecksumThread::kBlockSize);
   for (;;) {
-    size_t index;
+    TResult* result;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return Cancelled() || next_ >= results_.size() || next_ < taken_ + max_ahead_;
-      });
-      if (Cancelled() || next_ >= results_.size()) break;
-      index = next_++;
+      // File i may take its slot once the loop is past the slot's earlier file (i minus
+      // the ring's size, which must not be the loop's current one) and that file's reader
+      // is done with it.
+      const auto slot_free = [&] {
+        return next_ + 1 < taken_ + slots_.size() && slots_[next_ % slots_.size()]->Done.IsSet();
+      };
+      changed_.wait(lock, [&] { return Cancelled() || next_ >= items_.size() || slot_free(); });
+      if (Cancelled() || next_ >= items_.size()) break;
+      const size_t index = next_++;
+      result = slots_[index % slots_.size()].get();
+      result->Index = index;
+      result->Path = home_ + items_[index]->Original.FileName;
+      result->Missing = false;
+      result->Stopped = false;
+      result->Checksum = 0;
+      result->Error = nullptr;
+      result->Done.Reset();
+      result->Gate.Close();
     }
-    TResult& result = *results_[index];
-    ReadOne(result, buffer.get());
-    result.Done.Set();
-  }
-  bool last;
-  {
-    const std::lock_guard lock(mutex_);
-    last = --readers_running_ == 0;
-    // The files no reader got to are left as stopped, so a late Take finds them done.
-    if (last) {
-      for (size_t i = next_; i < results_.size(); ++i) {
-        results_[i]->Stopped = true;
-        results_[i]->Done.Set();
-      }
+    ReadOne(*result, buffer.get());
+    {
+      // Under the lock, so a reader waiting for this slot sees it done.
+      const std::lock_guard lock(mutex_);
+      result->Done.Set();
     }
+    changed_.notify_all();
   }
-  if (last) stopped_.Set();
+  // The last touch of this object, under the lock: the destructor waits for it.
+  const std::lock_guard lock(mutex_);
+  if (--readers_running_ == 0) stopped_.Set();
+  changed_.notify_all();
 }
 
 void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
-  if (Cancelled()) {
-    result.Stopped = true;
-    return;
-  }
   const int64_t size = GetFileSize64(result.Path);
   if (size < 0) {
     result.Missing = true;

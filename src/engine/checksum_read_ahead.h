@@ -5,9 +5,10 @@
 // waits when it has caught up with the readers.
 //
 // The readers stay within a bounded number of files of the loop, so a loop busy repairing
-// a file does not have the rest of the installation read meanwhile; and they read at most
-// one large file per core at a time, so a spinning disk is not asked for many long reads
-// at once.
+// a file does not have the rest of the installation read meanwhile, and the results live
+// in a ring of that many slots, so memory does not grow with the installation. At most
+// one large file per core is read at a time, so a spinning disk is not asked for many
+// long reads at once.
 
 #include <atomic>
 #include <condition_variable>
@@ -28,17 +29,11 @@ struct TPatchItem;
 
 class TChecksumReadAhead : private TEventWatcher {
  public:
-  struct TFile {
-    const TPatchItem* Item = nullptr;
-    std::string Path;
-  };
-
-  // One file's result, written by a reader before it sets Done.
+  // One file's result, written by its reader before it sets Done.
   struct TResult {
-    explicit TResult(TFile file, TProgressReporter& reporter)
-        : Item(file.Item), Path(std::move(file.Path)), Gate(reporter) {}
-    const TPatchItem* const Item;
-    const std::string Path;
+    explicit TResult(TProgressReporter& reporter) : Gate(reporter) {}
+    size_t Index = 0;  // of the file in the list
+    std::string Path;
     bool Missing = false;   // there was no file to read
     bool Stopped = false;   // the readers stopped before it was read to its end
     uint32_t Checksum = 0;  // when neither Missing, Stopped nor Error
@@ -48,20 +43,26 @@ class TChecksumReadAhead : private TEventWatcher {
     TProgressGate Gate;
   };
 
-  // Starts `readers` threads over `files` (in the loop's order). A set `cancel` stops
-  // them between blocks. `large_at_once` bounds the files of 1 MiB or more read at a time.
-  TChecksumReadAhead(std::vector<TFile> files, const TEvent& cancel, TProgressReporter& reporter,
-                     size_t readers, size_t large_at_once);
-  // Stops the readers and waits for them. Main thread: a reader may be waiting for the
-  // main thread to take a progress report, so a caller that can wait processing the
-  // dispatcher's tasks stops them first (Stop, then wait for Stopped()).
-  ~TChecksumReadAhead();
+  // Starts `readers` threads over `items` (in the loop's order), each read at `home` +
+  // its file name. A set `cancel` stops them between blocks. `large_at_once` bounds the
+  // files of 1 MiB or more read at a time.
+  TChecksumReadAhead(std::vector<const TPatchItem*> items, std::string home, const TEvent& cancel,
+                     TProgressReporter& reporter, size_t readers, size_t large_at_once);
+  // Stops the readers and waits for them. A reader may be waiting for the main thread to
+  // take a progress report of the file the loop waits for; a caller that waits while
+  // processing the dispatcher's tasks stops them first (Stop, then wait for Stopped()).
+  ~TChecksumReadAhead() override;
   TChecksumReadAhead(const TChecksumReadAhead&) = delete;
   TChecksumReadAhead& operator=(const TChecksumReadAhead&) = delete;
 
-  // The result for `item`, when it comes after the last one taken; the results before it
-  // are passed over. Null when the item is not ahead (a file checked once more, say).
+  // The result for `item`, valid until the next Take, when a reader has started on it;
+  // the files before it are passed over. Null when no reader has got to it (the readers
+  // then go on after it) or when it is not ahead (a file checked once more, say): the
+  // loop reads such a file itself.
   TResult* Take(const TPatchItem& item);
+
+  // How many files of the list the readers have started on or passed by.
+  size_t FilesReached();
 
   void Stop();
   // Set when every reader has ended.
@@ -74,10 +75,12 @@ class TChecksumReadAhead : private TEventWatcher {
   void Read();
   void ReadOne(TResult& result, uint8_t* buffer);
 
+  const std::vector<const TPatchItem*> items_;
+  const std::string home_;
   const TEvent& cancel_;
   const size_t large_at_once_;
-  const size_t max_ahead_;
-  std::vector<std::unique_ptr<TResult>> results_;
+  // File i lives in slot i % slots_.size() once a reader has started on it.
+  std::vector<std::unique_ptr<TResult>> slots_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

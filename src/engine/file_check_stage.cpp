@@ -68,15 +68,15 @@ bool TUpdateEngine::CheckFiles() {
   if (full_check) {
     // Every file is read: the next ones are read on the spare cores meanwhile. Files
     // that are only looked at, never read, are left out.
-    std::vector<TChecksumReadAhead::TFile> files;
+    std::vector<const TPatchItem*> items;
     for (auto it = run_->PatchMap.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
-      if (!options_.IsSoftChecked(item->Original.FileName))
-        files.push_back({item, options_.HomeDir() + item->Original.FileName});
+      if (!options_.IsSoftChecked(item->Original.FileName)) items.push_back(item);
     }
     // Two readers per core: one reads while the other opens its next file.
     const size_t readers = 2 * MaxUnpacksBehind();
-    run_->ReadAhead = std::make_unique<TChecksumReadAhead>(std::move(files), cancel_event_,
-                                                           reporter_, readers, MaxUnpacksBehind());
+    run_->ReadAhead =
+        std::make_unique<TChecksumReadAhead>(std::move(items), options_.HomeDir(), cancel_event_,
+                                             reporter_, readers, MaxUnpacksBehind());
   }
   auto it = run_->PatchMap.GetIterator();
   while (TPatchItem* item = it.Value()) {

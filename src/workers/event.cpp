@@ -14,10 +14,9 @@ void TEvent::Set() {
   }
   changed_.notify_all();
   for (TEventWatcher* watcher : to_notify) watcher->EventSignalled();
-  {
-    std::lock_guard lock(mutex_);
-    --notifying_;
-  }
+  // Notified under the lock: a waiter may destroy the event as soon as it returns.
+  std::lock_guard lock(mutex_);
+  --notifying_;
   changed_.notify_all();
 }
 
@@ -33,7 +32,8 @@ bool TEvent::IsSet() const {
 
 void TEvent::Wait() const {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return set_; });
+  // Also until the setter is done with the event, so the caller may destroy it.
+  changed_.wait(lock, [&] { return set_ && notifying_ == 0; });
 }
 
 void TEvent::AddWatcher(TEventWatcher* watcher) const {

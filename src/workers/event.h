@@ -26,7 +26,8 @@ class TEvent {
   void Reset();
   // The zero time-out test.
   bool IsSet() const;
-  // Blocks until the event is set.
+  // Blocks until the event is set and its setter is done with it, so the caller may
+  // destroy the event next.
   void Wait() const;
 
   // Watching does not change the event, so a worker may watch an event it only tests.
@@ -45,7 +46,8 @@ class TEvent {
 // Watches an event (when there is one) for the lifetime of the object.
 class TScopedEventWatch {
  public:
-  TScopedEventWatch(const TEvent* event, TEventWatcher* watcher) : event_(event), watcher_(watcher) {
+  TScopedEventWatch(const TEvent* event, TEventWatcher* watcher)
+      : event_(event), watcher_(watcher) {
     if (event_) event_->AddWatcher(watcher_);
   }
   ~TScopedEventWatch() {
