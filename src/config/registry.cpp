@@ -66,6 +66,7 @@ bool WriteRegStrings(RegRoot root, const std::string& key_path,
 bool ReadRegStrings(RegRoot root, const std::string& key_path, std::vector<TRegString>& values) {
   std::vector<settings_store::TStoredValue> stored;
   if (!settings_store::GetValues(root, key_path, stored)) return false;
+  values.reserve(values.size() + stored.size());
   for (settings_store::TStoredValue& value : stored) {
     if (value.Type != kRegSz) continue;
     values.push_back({std::move(value.Name), settings_store::DecodeString(value.Data)});

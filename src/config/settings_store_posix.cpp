@@ -261,6 +261,7 @@ bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredVal
   if (!KeyFolder(root, key_path, folder) || !fs::is_directory(folder, error)) return false;
   std::vector<TStoredValue> stored;
   ReadKeyFile(folder, stored);
+  values.reserve(values.size() + stored.size());
   for (TStoredValue& value : stored) {
     if (CharacterCount(value.Name) > kMaxValueNameLength) break;
     values.push_back(std::move(value));

@@ -57,6 +57,9 @@ std::string FileNameOnly(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// Below this many files a helper thread for the looks costs more than it saves.
+constexpr size_t kLooksWorthAHelper = 256;
+
 }  // namespace
 
 bool TUpdateEngine::CheckFiles() {
@@ -77,6 +80,13 @@ bool TUpdateEngine::CheckFiles() {
     run_->ReadAhead =
         std::make_unique<TChecksumReadAhead>(std::move(items), options_.HomeDir(), cancel_event_,
                                              reporter_, readers, MaxUnpacksBehind());
+  } else if (MaxUnpacksBehind() > 1 && run_->PatchMap.Count() >= kLooksWorthAHelper) {
+    // Most files are only looked at: a second core takes half of the looks.
+    std::vector<const TPatchItem*> items;
+    items.reserve(run_->PatchMap.Count());
+    for (auto it = run_->PatchMap.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
+      items.push_back(item);
+    run_->SizeDateAhead = std::make_unique<TSizeDateAhead>(std::move(items), options_.HomeDir());
   }
   auto it = run_->PatchMap.GetIterator();
   while (TPatchItem* item = it.Value()) {
@@ -104,7 +114,9 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
 
   const std::string local_path = options_.HomeDir() + original.FileName;
   // The size is -1 for a missing file (or a folder in its place).
-  if (const auto [size, date] = GetFileSizeAndDosDate(local_path); size >= 0) {
+  const TFileSizeAndDate look = run_->SizeDateAhead ? run_->SizeDateAhead->Take(item, local_path)
+                                                    : GetFileSizeAndDosDate(local_path);
+  if (const auto [size, date] = look; size >= 0) {
     local_date = date;
     if (size == original.Size && local_date == original.FileDate) {
       local_checksum = original.Checksum;  // intact without reading it

@@ -8,6 +8,7 @@
 
 #include "engine/checksum_read_ahead.h"
 #include "engine/progress_gate.h"
+#include "engine/size_date_ahead.h"
 #include "patch/patch_item.h"
 #include "shell/date_time.h"
 #include "shell/stream.h"
@@ -46,8 +47,10 @@ struct TUpdateRunState {
   // Oldest first; at most TUpdateEngine::MaxUnpacksBehind() at a time.
   std::deque<std::unique_ptr<TPendingSwap>> PendingSwaps;
   std::unordered_set<std::string> KnownFolders;
-  // In a full check, the files' checksums read ahead of the loop.
+  // In a full check, the files' checksums read ahead of the loop; otherwise, on a large
+  // installation, their sizes and dates.
   std::unique_ptr<TChecksumReadAhead> ReadAhead;
+  std::unique_ptr<TSizeDateAhead> SizeDateAhead;
 };
 
 }  // namespace quor

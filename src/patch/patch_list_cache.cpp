@@ -1,5 +1,6 @@
 #include "patch/patch_list_cache.h"
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -19,10 +20,27 @@ std::string FormatCacheValue(const TPatchItem& item) {
          std::to_string(original.FileDate);
 }
 
+// The first `count` pieces of `text` between separators, as views into it, in
+// fields[1..]; fewer when the text has fewer. Reading the cache of a large installation
+// is one pass over thousands of values, so no piece is copied.
+template <size_t count>
+size_t SplitFields(std::string_view text, char separator,
+                   std::array<std::string_view, count + 1>& fields) {
+  size_t found = 0;
+  while (found < count) {
+    const size_t end = text.find(separator);
+    fields[++found] = text.substr(0, end);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return found;
+}
+
 // Fields are numbered from 1 as SplitText numbers its pieces; nullptr when the value is
 // not a usable cache entry.
-std::unique_ptr<TPatchItem> ParseCacheValue(const std::vector<std::string>& fields) {
-  if (fields.size() < 7 || !EqualsNoCase(fields[1], "archive")) return nullptr;
+std::unique_ptr<TPatchItem> ParseCacheValue(std::string_view value) {
+  std::array<std::string_view, 7> fields;
+  if (SplitFields<6>(value, '|', fields) < 6 || !EqualsNoCase(fields[1], "archive")) return nullptr;
   if (!IsSafeRelativeName(fields[2])) return nullptr;
   auto item = std::make_unique<TPatchItem>();
   TFileItem& original = item->Original;
@@ -59,13 +77,13 @@ void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map) {
   for (const TRegString& value : values) {
     std::unique_ptr<TPatchItem> item;
     try {
-      item = ParseCacheValue(SplitText('|', value.Text));
+      item = ParseCacheValue(value.Text);
     } catch (const std::runtime_error& error) {
       throw std::runtime_error("Invalid patch list cache value '" + value.Name +
                                "': " + error.what());
     }
     if (!item) continue;
-    const std::string file_name = item->Original.FileName;
+    const std::string_view file_name = item->Original.FileName;  // the item outlives Put
     map.Put(file_name, std::move(item));
   }
 }
