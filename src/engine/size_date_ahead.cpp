@@ -1,5 +1,7 @@
 #include "engine/size_date_ahead.h"
 
+#include <thread>
+
 #include "patch/patch_item.h"
 #include "workers/thread_pool.h"
 
@@ -22,8 +24,11 @@ TSizeDateAhead::~TSizeDateAhead() {
 TFileSizeAndDate TSizeDateAhead::Take(const TPatchItem& item, const std::string& path) {
   if (next_ < items_.size() && items_[next_] == &item) {
     const size_t index = next_++;
-    // First tell the helper where the loop is, then see whether it was there before.
+    // First tell the helper where the loop is, then see whether it is at this file now:
+    // on Windows its look holds the file open, and the loop may be about to replace it.
+    // A look takes microseconds. After this the helper never touches the file again.
     loop_at_.store(index, std::memory_order_seq_cst);
+    while (helper_at_.load(std::memory_order_seq_cst) == index) std::this_thread::yield();
     if (ready_[index].load(std::memory_order_acquire)) return looks_[index];
   }
   return GetFileSizeAndDosDate(path);
@@ -32,6 +37,9 @@ TFileSizeAndDate TSizeDateAhead::Take(const TPatchItem& item, const std::string&
 void TSizeDateAhead::Run() {
   std::string path = home_;
   for (size_t index = items_.size(); index-- > 0;) {
+    // Claimed before the loop's place is read: the loop reads the two the other way round,
+    // so one of the two sides always sees the other.
+    helper_at_.store(index, std::memory_order_seq_cst);
     if (stopping_.load(std::memory_order_relaxed) ||
         index <= loop_at_.load(std::memory_order_seq_cst))
       break;
@@ -40,6 +48,7 @@ void TSizeDateAhead::Run() {
     looks_[index] = GetFileSizeAndDosDate(path);
     ready_[index].store(true, std::memory_order_release);
   }
+  helper_at_.store(kNowhere, std::memory_order_seq_cst);
   // The last touch of this object, under the lock: the destructor waits for it.
   const std::lock_guard lock(mutex_);
   running_ = false;

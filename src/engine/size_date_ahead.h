@@ -41,6 +41,8 @@ class TSizeDateAhead {
   std::unique_ptr<std::atomic<bool>[]> ready_;  // looks_[i] is the helper's
   size_t next_ = 0;                             // the loop's next item
   std::atomic<size_t> loop_at_ = 0;             // the helper stops above it
+  static constexpr size_t kNowhere = static_cast<size_t>(-1);
+  std::atomic<size_t> helper_at_ = kNowhere;  // the file the helper is looking at
   std::atomic<bool> stopping_ = false;
 
   std::mutex mutex_;
