@@ -38,7 +38,7 @@ TChecksumReadAhead::TChecksumReadAhead(std::vector<const TPatchItem*> items, std
 TChecksumReadAhead::~TChecksumReadAhead() {
   Stop();
   {
-    // Not stopped_.Wait(): that may return while the last reader is still inside Set.
+    // Not stopped_.Wait(): the last reader still holds the lock after setting it.
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return readers_running_ == 0; });
   }
