@@ -96,7 +96,6 @@ void TChecksumReadAhead::Read() {
       if (Cancelled() || next_ >= items_.size()) break;
       const size_t index = next_++;
       result = slots_[index % slots_.size()].get();
-      result->Index = index;
       result->Path = home_ + items_[index]->Original.FileName;
       result->Missing = false;
       result->Stopped = false;

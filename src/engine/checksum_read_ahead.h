@@ -32,7 +32,6 @@ class TChecksumReadAhead : private TEventWatcher {
   // One file's result, written by its reader before it sets Done.
   struct TResult {
     explicit TResult(TProgressReporter& reporter) : Gate(reporter) {}
-    size_t Index = 0;  // of the file in the list
     std::string Path;
     bool Missing = false;   // there was no file to read
     bool Stopped = false;   // the readers stopped before it was read to its end
