@@ -76,11 +76,10 @@ bool TUpdateEngine::CheckFiles() {
       if (!options_.IsSoftChecked(item->Original.FileName)) items.push_back(item);
     }
     // Two readers per core: one reads while the other opens its next file.
-    const size_t readers = 2 * MaxUnpacksBehind();
-    run_->ReadAhead =
-        std::make_unique<TChecksumReadAhead>(std::move(items), options_.HomeDir(), cancel_event_,
-                                             reporter_, readers, MaxUnpacksBehind());
-  } else if (MaxUnpacksBehind() > 1 && run_->PatchMap.Count() >= kLooksWorthAHelper) {
+    const size_t readers = 2 * CoresToUse();
+    run_->ReadAhead = std::make_unique<TChecksumReadAhead>(
+        std::move(items), options_.HomeDir(), cancel_event_, reporter_, readers, CoresToUse());
+  } else if (CoresToUse() > 1 && run_->PatchMap.Count() >= kLooksWorthAHelper) {
     // Most files are only looked at: a second core takes half of the looks.
     std::vector<const TPatchItem*> items;
     items.reserve(run_->PatchMap.Count());
@@ -225,7 +224,7 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
     return TItemStep::EndRun;
   };
   std::vector<std::unique_ptr<TPendingSwap>> unpacked;
-  while (run_->PendingSwaps.size() >= MaxUnpacksBehind()) {
+  while (run_->PendingSwaps.size() >= CoresToUse()) {
     std::unique_ptr<TPendingSwap> oldest = TakeFinishedUnpack();
     if (!FinishUnpack(*oldest, false)) return fail(unpacked);
     unpacked.push_back(std::move(oldest));
@@ -299,9 +298,10 @@ std::unique_ptr<TPendingSwap> TUpdateEngine::TakeFinishedUnpack() {
   return swap;
 }
 
-size_t TUpdateEngine::MaxUnpacksBehind() {
-  // One per core, as long as the loop's own work still finds a core; at least one. Asked
-  // once: the system reads it from files every time.
+// The cores the run's helpers spread over: unpackings behind the loop, readers ahead of
+// it. At most four, so the loop's own work still finds a core; at least one. Asked once:
+// the system reads it from files every time.
+size_t TUpdateEngine::CoresToUse() {
   static const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   return cores;
 }

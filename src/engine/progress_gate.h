@@ -24,7 +24,8 @@ class TProgressGate {
   // Main thread: from now on reports reach the reporter. Opening an open gate does
   // nothing.
   void Open();
-  // Main thread: holds the reports again, from now on.
+  // Holds the reports again, from now on. Any thread: a gate used again for another
+  // piece of work is closed by the worker that takes it up.
   void Close();
 
  private:

@@ -44,7 +44,7 @@ struct TUpdateRunState {
   std::string BaseUrl;        // the patch list's address up to its last '/'
   std::string GamePath;       // HomeDir + RunProgram
   std::string ArchiveFolder;  // where archives are kept; ends with a separator
-  // Oldest first; at most TUpdateEngine::MaxUnpacksBehind() at a time.
+  // Oldest first; at most TUpdateEngine::CoresToUse() at a time.
   std::deque<std::unique_ptr<TPendingSwap>> PendingSwaps;
   std::unordered_set<std::string> KnownFolders;
   // In a full check, the files' checksums read ahead of the loop; otherwise, on a large

@@ -89,7 +89,7 @@ class TUpdateEngine {
   // Waits for the files unpacking behind the loop and puts them in place; false when an
   // unpacking failed (that file's old version is back).
   bool SettlePendingSwaps(bool announce = true);
-  static size_t MaxUnpacksBehind();
+  static size_t CoresToUse();
   std::unique_ptr<TPendingSwap> TakeFinishedUnpack();
   struct TLocalChecksum {
     uint32_t Checksum = 0;

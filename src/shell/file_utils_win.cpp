@@ -20,7 +20,18 @@ bool ReadLocalWriteTime(const std::string& path, FILETIME& local) {
          FileTimeToLocalFileTime(&written, &local);
 }
 
-DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf8ToWide(path).c_str()); }
+// A local file time packed as a DOS date-time (date in the high half); -1 when it is
+// outside the DOS range.
+int32_t PackDosDate(const FILETIME& local) {
+  WORD date = 0;
+  WORD time = 0;
+  if (!FileTimeToDosDateTime(&local, &date, &time)) return -1;
+  return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+}
+
+DWORD Attributes(const std::string& path) {
+  return GetFileAttributesW(Utf8ToWide(path).c_str());
+}
 
 }  // namespace
 
@@ -37,10 +48,7 @@ int64_t GetFileSize64(const std::string& path) {
 
 int32_t GetFileDosDate(const std::string& path) {
   FILETIME local{};
-  WORD date = 0;
-  WORD time = 0;
-  if (!ReadLocalWriteTime(path, local) || !FileTimeToDosDateTime(&local, &date, &time)) return -1;
-  return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+  return ReadLocalWriteTime(path, local) ? PackDosDate(local) : -1;
 }
 
 TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
@@ -49,14 +57,10 @@ TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
   if (!file || !GetFileInformationByHandle(file.Get(), &info))
     return {GetFileSize64(path), -1};  // held by a writer, or not there at all
   TFileSizeAndDate result;
-  result.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
-                                     info.nFileSizeLow);
+  result.Size =
+      static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   FILETIME local{};
-  WORD date = 0;
-  WORD time = 0;
-  if (FileTimeToLocalFileTime(&info.ftLastWriteTime, &local) &&
-      FileTimeToDosDateTime(&local, &date, &time))
-    result.DosDate = static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+  if (FileTimeToLocalFileTime(&info.ftLastWriteTime, &local)) result.DosDate = PackDosDate(local);
   return result;
 }
 
@@ -65,9 +69,9 @@ TDateTime GetFileModified(const std::string& path) {
   SYSTEMTIME parts{};
   TDateTime result = -1;
   if (!ReadLocalWriteTime(path, local) || !FileTimeToSystemTime(&local, &parts) ||
-      !TryEncodeDateTime({parts.wYear, parts.wMonth, parts.wDay, parts.wHour, parts.wMinute,
-                          parts.wSecond, 0},
-                         result))
+      !TryEncodeDateTime(
+          {parts.wYear, parts.wMonth, parts.wDay, parts.wHour, parts.wMinute, parts.wSecond, 0},
+          result))
     return -1;
   return result;
 }
@@ -98,9 +102,13 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return CopyFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), FALSE) != 0;
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
+bool RemoveFile(const std::string& path) {
+  return DeleteFileW(Utf8ToWide(path).c_str()) != 0;
+}
 
-bool MakeExecutable(const std::string&) { return true; }
+bool MakeExecutable(const std::string&) {
+  return true;
+}
 
 bool FlushFileToDisk(const std::string& path) {
   const TScopedFileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE,
