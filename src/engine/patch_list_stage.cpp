@@ -7,7 +7,7 @@
 #include "engine/update_engine.h"
 #include "patch/patch_list.h"
 #include "patch/patch_list_cache.h"
-#include "patch/safe_name.h"
+#include "shell/safe_name.h"
 #include "shell/file_utils.h"
 #include "shell/text_utils.h"
 #include "workers/download_thread.h"

@@ -121,7 +121,7 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
     run_->StartedByTimer = started_by_timer;
 
     if (!LoadRemoteOptions()) return;
-    if (started_by_timer && IsUrl(options_.UpdaterUrl)) {
+    if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl)) {
       CheckSelfUpdate();
       if (!busy_) return;  // handed over to the new executable
     }

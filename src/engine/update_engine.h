@@ -43,6 +43,9 @@ class TUpdateEngine {
 
   // Flags of the window that steer a run.
   bool ForceFullCheck = false;
+  // Off in a program that a hand-over to a newer updater has just started: it must not
+  // hand over again in the same start.
+  bool SelfUpdateAllowed = true;
   bool Busy() const { return busy_; }
   bool Updated() const { return updated_; }
   bool Cancelled() const { return cancelled_; }

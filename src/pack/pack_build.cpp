@@ -17,7 +17,7 @@
 #include "pack/patch_list_writer.h"
 #include "pack/published_name.h"
 #include "patch/patch_item.h"
-#include "patch/safe_name.h"
+#include "shell/safe_name.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/text_utils.h"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "patch/safe_name.h"
+#include "shell/safe_name.h"
 #include "shell/text_utils.h"
 
 namespace quor {

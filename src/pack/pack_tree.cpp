@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "patch/safe_name.h"
+#include "shell/safe_name.h"
 #include "shell/codepage_1251.h"
 #include "shell/file_utils.h"
 #include "shell/text_utils.h"

@@ -8,7 +8,7 @@
 #include <pugixml.hpp>
 
 #include "config/xml_document.h"
-#include "patch/safe_name.h"
+#include "shell/safe_name.h"
 #include "shell/number_text.h"
 
 namespace quor {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "patch/safe_name.h"
+#include "shell/safe_name.h"
 #include "shell/number_text.h"
 #include "shell/text_utils.h"
 

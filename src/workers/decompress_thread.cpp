@@ -8,57 +8,22 @@
 #include <vector>
 
 #include "shell/file_stream.h"
+#include "workers/lzma_header.h"
 
 namespace quor {
 namespace {
 
-constexpr const char* kBadStreamSize = "Incorrect stream size.";
 constexpr const char* kBadProperties = "Incorrect stream properties.";
-constexpr const char* kBadUnpackedSize = "Can't read stream size.";
 constexpr const char* kBadData = "Error in data stream.";
 
-constexpr int64_t kHeaderSize = 13;
+constexpr int64_t kHeaderSize = static_cast<int64_t>(kLzmaHeaderSize);
 constexpr int64_t kProgressSteps = 50;
 
-struct TArchiveHeader {
-  uint32_t Lc = 0;
-  uint32_t Lp = 0;
-  uint32_t Pb = 0;
-  uint32_t DictSize = 0;
-  uint64_t UnpackedSize = 0;
-
-  bool SizeGiven() const { return UnpackedSize != TDecompressThread::kSizeNotGiven; }
-};
-
-uint64_t ReadLittleEndian(const uint8_t* bytes, int count) {
-  uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
-}
-
-TArchiveHeader ReadHeader(TFileStream& archive) {
-  uint8_t bytes[kHeaderSize];
-  if (archive.Read(bytes, 5) < 5) throw std::runtime_error(kBadStreamSize);
-
-  TArchiveHeader header;
-  const uint32_t properties = bytes[0];
-  header.Lc = properties % 9;
-  header.Lp = properties / 9 % 5;
-  header.Pb = properties / 45;
-  header.DictSize = static_cast<uint32_t>(ReadLittleEndian(bytes + 1, 4));
-  // liblzma's LZMA1 decoder takes lc + lp up to 4 only; refusing the rest here keeps the
-  // message the same as for any other property it cannot decode.
-  if (properties > 224 || header.Lc + header.Lp > 4 || header.DictSize > INT32_MAX)
-    throw std::runtime_error(kBadProperties);
-
-  if (archive.Read(bytes + 5, 8) < 8) throw std::runtime_error(kBadUnpackedSize);
-  header.UnpackedSize = ReadLittleEndian(bytes + 5, 8);
-  // A size at or past 2^63 (other than "not given") has no signed form and no file is
-  // that large; it is as unreadable as 0.
-  if (header.UnpackedSize == 0 ||
-      (header.SizeGiven() && header.UnpackedSize > static_cast<uint64_t>(INT64_MAX)))
-    throw std::runtime_error(kBadUnpackedSize);
-  return header;
+// The header from the archive's first bytes; the file is left just past it.
+TLzmaHeader ReadHeader(TFileStream& archive) {
+  char bytes[kLzmaHeaderSize];
+  const size_t got = archive.Read(bytes, sizeof bytes);
+  return ParseLzmaHeader(std::string_view(bytes, got));
 }
 
 class TLzmaDecoder {
@@ -74,7 +39,7 @@ class TLzmaDecoder {
   // without a known size), and it catches a stream that disagrees with its header: an end
   // marker too early, or data going on past the size. Without a size the marker is
   // required.
-  void Start(const TArchiveHeader& header) {
+  void Start(const TLzmaHeader& header) {
     lzma_options_lzma options{};
     options.lc = header.Lc;
     options.lp = header.Lp;
@@ -140,7 +105,7 @@ void TDecompressThread::DoWork() {
   // Created before the header is looked at: a bad archive still leaves an output file,
   // which the caller cleans up the same way in every failure.
   TFileStream output(OutputPath, TFileMode::CreateExclusive);
-  const TArchiveHeader header = ReadHeader(archive);
+  const TLzmaHeader header = ReadHeader(archive);
 
   TLzmaDecoder decoder;
   decoder.Start(header);

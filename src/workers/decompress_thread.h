@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 
+#include "workers/lzma_header.h"
 #include "workers/worker_thread.h"
 
 namespace quor {
@@ -32,7 +33,7 @@ class TDecompressThread final : public TCommonThread {
  public:
   static constexpr size_t kBufferSize = 65536;
   // The size field's value when the data ends with an end marker instead.
-  static constexpr uint64_t kSizeNotGiven = UINT64_MAX;
+  static constexpr uint64_t kSizeNotGiven = kLzmaSizeNotGiven;
 
   TDecompressThread(std::string archive_path, std::string output_path,
                     TMainThreadDispatcher& dispatcher = MainDispatcher());

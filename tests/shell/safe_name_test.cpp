@@ -1,4 +1,4 @@
-#include "patch/safe_name.h"
+#include "shell/safe_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
-// File names from the patch list and its cache are outside input, and the updater runs
-// elevated: a name must stay inside the folder it is joined to and name an ordinary file.
+// Relative names from outside (the patch list and its cache, the options' game program)
+// are outside input, and the updater runs elevated: a name must stay inside the folder it
+// is joined to and name an ordinary file.
 
 #include <string>
 #include <string_view>
