@@ -163,7 +163,7 @@ double Median(std::vector<double> values) {
 
 // One download by our worker, as the update run does it for an archive.
 int Fetch(const std::string& url, const std::string& out, const std::string& expected_crc) {
-  quor::TDownloadThread worker(url, out, 0);
+  quor::TDownloadThread worker(url, quor::TContainedPath::OfLeaf(out), 0);
   worker.WaitProcessingMessages();
   const uint32_t expected = static_cast<uint32_t>(std::stoul(expected_crc, nullptr, 16));
   std::printf("result=%d checksum=%08X written=%lld error=%s\n", worker.ResultCode, worker.Checksum,

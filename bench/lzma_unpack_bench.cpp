@@ -125,9 +125,12 @@ TTiming RunTool(const std::vector<std::string>& args, const fs::path& output, ru
 TTiming RunOurs(const fs::path& archive, const fs::path& output) {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
+  // The worker makes its output afresh, as the update run has it do.
+  fs::remove(output);
   const auto start = Clock::now();
   {
-    quor::TDecompressThread worker(archive.string(), output.string());
+    quor::TDecompressThread worker(quor::TContainedPath::OfLeaf(archive.string()),
+                                   quor::TContainedPath::OfLeaf(output.string()));
     worker.WaitProcessingMessages();
     if (worker.Error) throw std::runtime_error("our unpacking failed: " + worker.ErrorMessage());
   }

@@ -96,7 +96,7 @@ void TChecksumReadAhead::Read() {
       if (Cancelled() || next_ >= items_.size()) break;
       const size_t index = next_++;
       result = slots_[index % slots_.size()].get();
-      result->Path = home_ + items_[index]->Original.FileName;
+      result->Path = {home_, items_[index]->Original.FileName};
       result->Missing = false;
       result->Stopped = false;
       result->Checksum = 0;
@@ -119,7 +119,7 @@ void TChecksumReadAhead::Read() {
 }
 
 void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
-  const int64_t size = GetFileSize64(result.Path);
+  const int64_t size = GetFileSize64(result.Path.Full());
   if (size < 0) {
     result.Missing = true;
     return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/progress_gate.h"
+#include "shell/contained_path.h"
 #include "workers/event.h"
 #include "workers/progress_reporter.h"
 
@@ -32,7 +33,7 @@ class TChecksumReadAhead : private TEventWatcher {
   // One file's result, written by its reader before it sets Done.
   struct TResult {
     explicit TResult(TProgressReporter& reporter) : Gate(reporter) {}
-    std::string Path;
+    TContainedPath Path;    // below the home folder
     bool Missing = false;   // there was no file to read
     bool Stopped = false;   // the readers stopped before it was read to its end
     uint32_t Checksum = 0;  // when neither Missing, Stopped nor Error

@@ -60,6 +60,30 @@ std::string FileNameOnly(const std::string& path) {
 // Below this many files a helper thread for the looks costs more than it saves.
 constexpr size_t kLooksWorthAHelper = 256;
 
+bool IsUnsafePath(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TUnsafePathError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The folder part of a relative name ("a\b\c.dat" -> "a\b"); empty at the top.
+std::string_view ParentName(std::string_view name) {
+  const size_t separator = name.find_last_of("\\/");
+  return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
+}
+
+// The most bytes an archive of a file of `size` bytes may have: LZMA's expansion of data
+// that does not compress is about 1.5 %; a sixteenth and 64 KiB leave room to spare.
+int64_t ArchiveSizeBound(int64_t size) {
+  constexpr int64_t kAllowance = (int64_t{64} << 10) + static_cast<int64_t>(kLzmaHeaderSize);
+  if (size < 0 || size > (INT64_MAX - kAllowance) / 17 * 16) return INT64_MAX;
+  return size + size / 16 + kAllowance;
+}
+
 }  // namespace
 
 bool TUpdateEngine::CheckFiles() {
@@ -98,8 +122,7 @@ bool TUpdateEngine::CheckFiles() {
     it.Next();
   }
   if (!SettlePendingSwaps()) {
-    host_.SetStatus(kTextCheckCancelledByError);
-    FinishRun(true, TRunEnd::Failed);
+    EndWithBadArchive();
     return false;
   }
   return true;
@@ -111,21 +134,24 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   int32_t local_date = 0;
   if (full_check || options_.IsHardChecked(original.FileName)) original.FileDate = 0;
 
-  const std::string local_path = options_.HomeDir() + original.FileName;
-  // The size is -1 for a missing file (or a folder in its place).
+  const std::string& home = options_.HomeDir();
+  const std::string local_path = home + original.FileName;
+  // The size is -1 for a missing file, a folder in its place, or something that is not a
+  // plain file (a link, a pipe): nothing is read through those, they are replaced.
   const TFileSizeAndDate look = run_->SizeDateAhead ? run_->SizeDateAhead->Take(item, local_path)
                                                     : GetFileSizeAndDosDate(local_path);
-  if (const auto [size, date] = look; size >= 0) {
-    local_date = date;
-    if (size == original.Size && local_date == original.FileDate) {
+  if (look.Size >= 0) {
+    local_date = look.DosDate;
+    if (look.Size == original.Size && local_date == original.FileDate) {
       local_checksum = original.Checksum;  // intact without reading it
     } else if (options_.IsSoftChecked(original.FileName)) {
       local_checksum = original.Checksum;  // a soft-checked file only has to exist
     } else {
       host_.SetStatus(Format(kTextChecking, DisplayName(original.FileName)));
-      const TLocalChecksum read = ReadLocalChecksum(item, local_path);
+      const TLocalChecksum read = ReadLocalChecksum(item, {home, original.FileName});
       local_checksum = read.Checksum;
       if (cancelled_) return TItemStep::LeaveLoop;
+      if (read.Error && IsUnsafePath(read.Error)) return NotUpdated(original);
       if (read.Error) {
         std::string text = Format(kTextCheckError, original.FileName);
         const size_t at = text.find("%d");
@@ -144,31 +170,42 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   }
   if (local_checksum == original.Checksum) return TItemStep::Next;
 
+  // A file whose way runs through a link or junction is not written, nor is its archive
+  // fetched through one: it stays as it is and the run says so at its end.
+  const TContainedPath archive{home, ArchiveName(item)};
+  if (RunsThroughLink({home, original.FileName}) || RunsThroughLink(archive))
+    return NotUpdated(original);
+
   const std::string display = DisplayName(original.FileName);
   host_.SetStatus(Format(kTextDownloading, display));
   uint32_t archive_checksum = ~item.Checksum;
-  const std::string archive_path = run_->ArchiveFolder + item.FileName;
-  if (FileExists(archive_path)) {
+  if (FileExists(archive.Full())) {
     {
-      TChecksumThread checksum(archive_path, dispatcher_);
+      TChecksumThread checksum(archive, dispatcher_);
       checksum.CancelEvent = &cancel_event_;
       checksum.WaitProcessingMessages();
       archive_checksum = checksum.Checksum;
     }
     if (cancelled_) return TItemStep::LeaveLoop;
-    if (archive_checksum != item.Checksum) RemoveFile(archive_path);
+    if (archive_checksum != item.Checksum) RemoveFile(archive);
   }
   if (archive_checksum != item.Checksum) {
-    EnsureFolder(ExtractFileDir(NativePath(run_->ArchiveFolder + original.FileName)));
+    EnsureFolder(archive.Sibling(std::string(ParentName(archive.Relative))));
+    const std::optional<TPartRecord> resume =
+        run_->PartRecords->Find(archive.Relative + TDownloadThread::kPartSuffix, item.Checksum);
     uint8_t result;
     {
-      TDownloadThread download(run_->BaseUrl + ToUrlPath(item.FileName), archive_path, 0,
+      TDownloadThread download(run_->BaseUrl + ToUrlPath(item.FileName), archive, 0, resume,
                                dispatcher_);
+      download.MaxSize = ArchiveSizeBound(original.Size);
       download.CancelEvent = &cancel_event_;
       download.OnProgress = reporter_.Callback();
       download.WaitProcessingMessages();
       archive_checksum = download.Checksum;
       result = download.ResultCode;
+      // The partial file left for a later attempt is recorded, so that only it is trusted.
+      run_->PartRecords->Set(archive.Relative + TDownloadThread::kPartSuffix, item.Checksum,
+                             download.PartLeft);
     }
     if (cancelled_) return TItemStep::LeaveLoop;
     if (result != TDownloadThread::kDone) {
@@ -184,7 +221,7 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   host_.SetStatus(Format(kTextUnpacking, display));
   if (archive_checksum != item.Checksum) {
     host_.SetStatus(Format(kTextPatchCheckError, original.FileName));
-    RemoveFile(archive_path);
+    RemoveFile(archive);
     FinishRun(true, TRunEnd::Failed);
     return TItemStep::EndRun;
   }
@@ -198,7 +235,35 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
       return TItemStep::EndRun;
     }
   }
-  return SwapIn(item);
+  return SwapIn(item, archive);
+}
+
+TUpdateEngine::TItemStep TUpdateEngine::NotUpdated(const TFileItem& original) {
+  run_->NotUpdated.push_back(original.FileName);
+  return TItemStep::Next;
+}
+
+// The archive's name below the home folder. Without the local cache archives lie beside
+// the files, and a listed file may bear an archive's name ("a.dat.lzma" beside "a.dat"):
+// such an archive, and its partial file, take another name.
+std::string TUpdateEngine::ArchiveName(const TPatchItem& item) const {
+  return UnlistedName(run_->ArchivePrefix + item.FileName, "", TDownloadThread::kPartSuffix);
+}
+
+// `name` with `extension` in place of its own, or a variant ("~1", "~2" ... appended)
+// that no listed file bears, nor its name with `also_suffix` appended.
+std::string TUpdateEngine::UnlistedName(const std::string& name, std::string_view extension,
+                                        std::string_view also_suffix) const {
+  const std::string base = extension.empty() ? name : ReplaceExtension(name, extension);
+  const auto listed = [&](const std::string& candidate) {
+    return run_->PatchMap.GetValue(candidate) ||
+           (!also_suffix.empty() && run_->PatchMap.GetValue(candidate + std::string(also_suffix)));
+  };
+  std::string candidate = base;
+  // Each listed name can rule out one candidate at most.
+  for (size_t n = 1; listed(candidate) && n <= run_->PatchMap.Count() + 1; ++n)
+    candidate = base + "~" + std::to_string(n);
+  return candidate;
 }
 
 // Unpacking, the longest step for most files, runs behind the loop on the spare cores:
@@ -206,21 +271,20 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
 // are still unpacking, and a finished file is flushed and put in place once a later one
 // has started. Each file is put in place as its own unpacking ends, whatever the order;
 // everything is settled before the run ends in any way.
-TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
+TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContainedPath& archive) {
   TFileItem& original = item.Original;
-  const std::string home = options_.HomeDir();
+  const std::string& home = options_.HomeDir();
   auto swap = std::make_unique<TPendingSwap>();
   swap->Item = &item;
-  swap->Target = home + original.FileName;
-  swap->Backup = home + ReplaceExtension(original.FileName, ".quorbak");
-  swap->Fresh = home + ReplaceExtension(original.FileName, ".quornew");
-  swap->ArchivePath = run_->ArchiveFolder + item.FileName;
+  swap->Target = {home, original.FileName};
+  swap->Backup = {home, UnlistedName(original.FileName, ".quorbak")};
+  swap->Fresh = {home, UnlistedName(original.FileName, ".quornew")};
+  swap->Archive = archive;
   swap->Display = DisplayName(original.FileName);
 
   const auto fail = [&](std::vector<std::unique_ptr<TPendingSwap>>& unpacked) {
     for (const auto& done : unpacked) CommitSwap(*done);
-    host_.SetStatus(kTextCheckCancelledByError);
-    FinishRun(true, TRunEnd::Failed);
+    EndWithBadArchive();
     return TItemStep::EndRun;
   };
   std::vector<std::unique_ptr<TPendingSwap>> unpacked;
@@ -232,7 +296,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
   // Files that differ only in their extension ("game.exe", "game.ini") share the names
   // of the new file and the backup: an earlier one is put in place first.
   const auto same_names = [&](const std::unique_ptr<TPendingSwap>& other) {
-    return EqualsNoCase(other->Fresh, swap->Fresh) || EqualsNoCase(other->Backup, swap->Backup);
+    return EqualsNoCase(other->Fresh.Relative, swap->Fresh.Relative) ||
+           EqualsNoCase(other->Backup.Relative, swap->Backup.Relative);
   };
   for (auto it = unpacked.begin(); it != unpacked.end();) {
     if (!same_names(*it)) {
@@ -253,14 +318,17 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item) {
     CommitSwap(*earlier);
   }
 
-  EnsureFolder(ExtractFileDir(NativePath(swap->Target)));
+  EnsureFolder(swap->Target.Sibling(std::string(ParentName(original.FileName))));
   // A backup left by an interrupted earlier swap would block the rename below; while the
   // file itself is there, the backup is of no use.
-  if (FileExists(swap->Target) && FileExists(swap->Backup)) RemoveFile(swap->Backup);
+  if (FileExists(swap->Target.Full()) && FileExists(swap->Backup.Full())) RemoveFile(swap->Backup);
   RenameFileNoReplace(swap->Target, swap->Backup);  // fails for a file that is not there yet
   RemoveFile(swap->Fresh);
   swap->Gate = std::make_unique<TProgressGate>(reporter_);
-  swap->Unpack = std::make_unique<TDecompressThread>(swap->ArchivePath, swap->Fresh, dispatcher_);
+  swap->Unpack = std::make_unique<TDecompressThread>(swap->Archive, swap->Fresh, dispatcher_);
+  // The unpacked file must be the listed one before it replaces anything.
+  swap->Unpack->ExpectedSize = original.Size;
+  swap->Unpack->ExpectedChecksum = original.Checksum;
   swap->Unpack->OnProgress = swap->Gate->Callback();
   swap->Unpack->Start();
   run_->PendingSwaps.push_back(std::move(swap));
@@ -308,7 +376,7 @@ size_t TUpdateEngine::CoresToUse() {
 
 // The checksum of a local file: the one read ahead for it, or else one read now.
 TUpdateEngine::TLocalChecksum TUpdateEngine::ReadLocalChecksum(const TPatchItem& item,
-                                                               const std::string& path) {
+                                                               const TContainedPath& path) {
   if (run_->ReadAhead) {
     if (TChecksumReadAhead::TResult* ahead = run_->ReadAhead->Take(item)) {
       ahead->Gate.Open();
@@ -326,9 +394,10 @@ TUpdateEngine::TLocalChecksum TUpdateEngine::ReadLocalChecksum(const TPatchItem&
 }
 
 // Creates a folder once per run: most files share their folder with others.
-void TUpdateEngine::EnsureFolder(const std::string& folder) {
-  if (run_->KnownFolders.contains(folder)) return;
-  if (CreateFolders(folder)) run_->KnownFolders.insert(folder);
+void TUpdateEngine::EnsureFolder(const TContainedPath& folder) {
+  const std::string full = folder.Full();
+  if (run_->KnownFolders.contains(full)) return;
+  if (CreateFolders(folder)) run_->KnownFolders.insert(full);
 }
 
 // Waits for a file's unpacking. False when it failed; the old file is then back under its
@@ -345,7 +414,8 @@ bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
     RemoveFile(swap.Fresh);
     RenameFileNoReplace(swap.Backup, swap.Target);
     // Kept, the archive would pass its checksum again next time and fail the same way.
-    RemoveFile(swap.ArchivePath);
+    RemoveFile(swap.Archive);
+    if (run_->BadArchive.empty()) run_->BadArchive = swap.Item->Original.FileName;
   }
   return !failed;
 }
@@ -353,15 +423,15 @@ bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
 // Puts an unpacked file in place and records its date.
 void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
   FlushFileToDisk(swap.Fresh);
+  TFileItem& original = swap.Item->Original;
   if (!RenameFileNoReplace(swap.Fresh, swap.Target)) {
     // The old file is still in place: its date must not be recorded as the new one's.
-    run_->SwapFailed = true;
+    run_->NotUpdated.push_back(original.FileName);
     return;
   }
-  if (!options_.UseLocalCache()) RemoveFile(swap.ArchivePath);
+  if (!options_.UseLocalCache()) RemoveFile(swap.Archive);
   RemoveFile(swap.Backup);
-  TFileItem& original = swap.Item->Original;
-  original.FileDate = GetFileSizeAndDosDate(swap.Target).DosDate;
+  original.FileDate = GetFileSizeAndDosDate(swap.Target.Full()).DosDate;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }
 
@@ -378,6 +448,14 @@ bool TUpdateEngine::SettlePendingSwaps(bool announce) {
     }
   }
   return all_unpacked;
+}
+
+// An archive that did not give the listed file ends the run: the file's old version is
+// back, the archive is gone, and the next run fetches it again.
+void TUpdateEngine::EndWithBadArchive() {
+  host_.SetStatus(run_->BadArchive.empty() ? std::string(kTextCheckCancelledByError)
+                                           : Format(kTextPatchCheckError, run_->BadArchive));
+  FinishRun(true, TRunEnd::Failed);
 }
 
 }  // namespace quor

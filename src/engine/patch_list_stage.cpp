@@ -8,6 +8,7 @@
 #include "patch/patch_list.h"
 #include "patch/patch_list_cache.h"
 #include "shell/safe_name.h"
+#include "shell/contained_path.h"
 #include "shell/file_utils.h"
 #include "shell/text_utils.h"
 #include "workers/download_thread.h"
@@ -41,6 +42,7 @@ bool TUpdateEngine::ObtainPatchList() {
         TDownloadThread download(options_.PatchListUrl, run_->Buffer, run_->SinceDate, dispatcher_);
         download.CancelEvent = &cancel_event_;
         download.OnProgress = reporter_.Callback();
+        download.DeadlineMs = kLargeDocumentDeadlineMs;
         download.WaitProcessingMessages();
         result = download.ResultCode;
         run_->SinceDate = download.LastModified;
@@ -87,38 +89,49 @@ bool TUpdateEngine::ObtainPatchList() {
   run_->BaseUrl = UrlBase(options_.PatchListUrl);
   run_->GamePath = options_.HomeDir() + options_.RunProgram;
   run_->ArchiveFolder = options_.HomeDir();
+  run_->ArchivePrefix.clear();
+  run_->PartRecords = std::make_unique<TPartRecords>(
+      options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());
 
   if (options_.UseLocalCache() && IsPlainFolderName(options_.Uid)) {
-    std::string folder = options_.HomeDir() + kCacheFolderName + kPathDelim;
-    CreateFolders(folder);
-    SetHiddenFolder(folder);
-    folder += options_.Uid + kPathDelim;
-    CreateFolders(folder);
-    SetHiddenFolder(folder);
-    run_->ArchiveFolder = folder;
+    // Made below the home folder without following links: a link planted in the cache's
+    // place would otherwise have archives written, and pruned, elsewhere.
+    const std::string cache = std::string(kCacheFolderName) + "\\";
+    const std::string folder = cache + options_.Uid + "\\";
+    for (const std::string& relative : {cache, folder}) {
+      const TContainedPath path{options_.HomeDir(), relative};
+      CreateFolders(path);
+      SetHiddenFolder(path);
+    }
+    const TContainedPath path{options_.HomeDir(), folder};
+    if (!RunsThroughLink(path.WithSuffix("x")) && DirectoryExists(path.Full())) {
+      run_->ArchivePrefix = folder;
+      run_->ArchiveFolder = path.Full();
+    }
   }
   return true;
 }
 
 void TUpdateEngine::PruneArchiveCache() {
-  if (!options_.UseLocalCache() || !run_->FreshList || run_->ArchiveFolder == options_.HomeDir())
-    return;
+  if (!options_.UseLocalCache() || !run_->FreshList || run_->ArchivePrefix.empty()) return;
   TFileMap archives;
   {
+    // The search never walks through a link, so every archive found lies below the cache.
     TScanDirThread scan(run_->ArchiveFolder, std::string("*") + kArchiveSuffix, true, archives,
                         dispatcher_);
     scan.WaitProcessingMessages();
   }
-  const std::string root = run_->ArchiveFolder;
+  const std::string& home = options_.HomeDir();
   for (auto it = archives.GetIterator(); const TFileItem* archive = it.Value(); it.Next()) {
     if (run_->PatchMap.GetValue(StripExtension(archive->FileName))) continue;
-    const std::string path = root + archive->FileName;
-    RemoveFile(path);
+    std::string relative = run_->ArchivePrefix + archive->FileName;
+    RemoveFile(TContainedPath{home, relative});
     // Remove the folders the deletion emptied, up to (not including) the cache folder.
-    std::string folder = ExtractFileDir(NativePath(path));
-    while (!folder.empty() && !EqualsNoCase(folder + kPathDelim, NativePath(root)) &&
-           folder.size() > NativePath(root).size() && RemoveEmptyFolder(folder)) {
-      folder = ExtractFileDir(folder);
+    for (;;) {
+      const size_t separator = relative.find_last_of("\\/");
+      if (separator == std::string::npos || separator + 1 <= run_->ArchivePrefix.size()) break;
+      relative.resize(separator);
+      if (!RemoveEmptyFolder(TContainedPath{home, relative})) break;
     }
   }
   archives.ClearAndFreeValues();

@@ -5,6 +5,7 @@
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
+#include "engine/self_update_image.h"
 #include "patch/patch_list_cache.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
@@ -95,6 +96,7 @@ void TUpdateEngine::FinishRun(bool failed, TRunEnd end) {
     run_->ReadAhead->Stop();
     dispatcher_.WaitProcessingMessages(run_->ReadAhead->Stopped());
   }
+  not_updated_ = run_ ? std::move(run_->NotUpdated) : std::vector<std::string>();
   run_.reset();  // buffers, streams, maps and their items
   updated_ = !failed;
   busy_ = false;
@@ -146,39 +148,37 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
 
 bool TUpdateEngine::LoadRemoteOptions() {
   if (!IsUrl(options_.OptionsUrl)) return true;
-  // A chain of documents is followed until one names the address it came from, or none;
-  // an address met twice (a cycle) ends the run.
+  // A chain of documents is followed until one names the address it came from, or none.
+  // An address met twice (a cycle) or a chain longer than kMaxOptionsDocuments ends the
+  // run; so does a cancel, between documents and during one.
   std::set<std::string> visited;
   std::string last_url;
   while (last_url != options_.OptionsUrl) {
+    if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
     last_url = options_.OptionsUrl;
     host_.SetStatus("Downloading options...");
-    if (!visited.insert(last_url).second) {
-      host_.SetStatus("Error while loading options");
-      FinishRun(true, TRunEnd::Failed);
-      return false;
-    }
+    if (visited.size() >= kMaxOptionsDocuments || !visited.insert(last_url).second)
+      return EndRun(TRunEnd::Failed, "Error while loading options");
     run_->Buffer.SetSize(0);
     run_->Buffer.Seek(0);
     uint8_t result;
     {
       TDownloadThread download(last_url, run_->Buffer, 0, dispatcher_);
+      download.CancelEvent = &cancel_event_;
       download.OnProgress = reporter_.Callback();
+      download.MaxSize = kMaxOptionsDocumentBytes;
+      download.DeadlineMs = kOptionsDeadlineMs;
       download.WaitProcessingMessages();
       result = download.ResultCode;
     }
-    if (result != TDownloadThread::kDone) {
-      host_.SetStatus("Error while loading options");
-      FinishRun(true, TRunEnd::Failed);
-      return false;
-    }
+    if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+    if (result != TDownloadThread::kDone)
+      return EndRun(TRunEnd::Failed, "Error while loading options");
     try {
       run_->Buffer.Seek(0);
       options_.LoadFromStream(run_->Buffer);
     } catch (const std::exception&) {
-      host_.SetStatus("Error while reading options");
-      FinishRun(true, TRunEnd::Failed);
-      return false;
+      return EndRun(TRunEnd::Failed, "Error while reading options");
     }
   }
   run_->Buffer.SetSize(0);
@@ -186,45 +186,61 @@ bool TUpdateEngine::LoadRemoteOptions() {
   return true;
 }
 
+bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
+  host_.SetStatus(status);
+  FinishRun(true, end);
+  return false;
+}
+
 void TUpdateEngine::CheckSelfUpdate() {
   host_.SetStatus("Проверка на самообновление");
-  const std::string new_path = ReplaceExtension(ExecutablePath, ".new.exe");
+  // Beside the running program, the updater's own folder: the name is made afresh there,
+  // whatever was planted under it (a link to elsewhere, say).
+  const TContainedPath new_file =
+      TContainedPath::OfLeaf(ReplaceExtension(ExecutablePath, ".new.exe"));
   run_->Buffer.SetSize(0);
   run_->Buffer.Seek(0);
   uint8_t result;
+  TDateTime server_date = 0;
   {
     TDownloadThread download(options_.UpdaterUrl, run_->Buffer, ExeDate, dispatcher_);
     download.CancelEvent = &cancel_event_;
     download.OnProgress = reporter_.Callback();
+    download.DeadlineMs = kLargeDocumentDeadlineMs;
     download.WaitProcessingMessages();
     result = download.ResultCode;
-    if (result == TDownloadThread::kDone) ExeDate = download.LastModified;
+    server_date = download.LastModified;
   }
   host_.SetStatus("");
   host_.ProcessPendingMessages();
 
+  // Only a dated answer that holds a program for this platform is a new updater: without
+  // a date the next start could not tell it from the one running, and anything else
+  // would be started only to fail.
   bool written = false;
-  if (result == TDownloadThread::kDone) {
-    // The new executable is complete and on the disk before anything starts it.
+  if (result == TDownloadThread::kDone && server_date != 0 &&
+      IsPlausibleExecutable(run_->Buffer.View())) {
+    // The new executable is complete, dated and on the disk before anything starts it.
     try {
-      {
-        TFileStream file(new_path, TFileMode::CreateExclusive);
-        file.Write(run_->Buffer.Data().data(), run_->Buffer.Data().size());
-        file.Flush();
-      }
-      written = SetFileModified(new_path, ExeDate) && MakeExecutable(new_path);
+      RemoveFile(new_file);
+      TFileStream file(new_file, TFileMode::CreateExclusive);
+      file.Write(run_->Buffer.Data().data(), run_->Buffer.Data().size());
+      file.Flush();
+      written = file.SetModified(server_date) && file.MakeExecutable();
     } catch (const std::exception&) {
       written = false;
     }
   }
-  if (!written) {
-    run_->Buffer.SetSize(0);
-    run_->Buffer.Seek(0);
-    if (FileExists(new_path)) RemoveFile(new_path);
+  run_->Buffer.SetSize(0);
+  run_->Buffer.Seek(0);
+  // A new program that cannot be started leaves this one to do the run itself.
+  if (!written || !StartProcess(new_file.Full(), "/update \"" + ExecutablePath + "\"",
+                                ExtractFileDir(new_file.Full()))) {
+    RemoveFile(new_file);
     return;
   }
-  StartProcess(new_path, "/update \"" + ExecutablePath + "\"", ExtractFileDir(new_path));
-  handed_over_to_ = new_path;
+  ExeDate = server_date;
+  handed_over_to_ = new_file.Full();
   FinishRun(true, TRunEnd::HandedOver);
   host_.CloseWindow();
 }
@@ -242,7 +258,7 @@ void TUpdateEngine::FinishSuccessfulRun() {
   }
   if (IsUrl(options_.PatchListUrl) && (options_.IsFullCheckDue() || ForceFullCheck))
     options_.SetLastFullCheck(NowLocal());
-  if (run_->SwapFailed) {
+  if (!run_->NotUpdated.empty()) {
     // Some file could not be put in place: its recorded date was left alone, so the next
     // run checks it again; this one does not count as a success.
     host_.SetStatus(kTextFilesNotUpdated);

@@ -6,10 +6,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/updater_options.h"
 #include "engine/update_host.h"
 #include "patch/patch_item.h"
+#include "shell/contained_path.h"
 #include "shell/stream.h"
 #include "workers/dispatcher.h"
 #include "workers/event.h"
@@ -30,6 +33,15 @@ class TUpdateEngine {
   static constexpr int kBarMax = 429;
   static constexpr int kDownloadRetryTimeoutMs = 30000;
   static constexpr const char* kCacheFolderName = "$QUORUPDATER.CACHE";
+  // Remote options: at most this many documents in a chain, each at most this large
+  // (real ones are a few KiB).
+  static constexpr size_t kMaxOptionsDocuments = 16;
+  static constexpr int64_t kMaxOptionsDocumentBytes = int64_t{1} << 20;
+  // The longest a document in memory may take to arrive, whatever the server's pace
+  // (besides the time-out of each wait): an options document, and the patch list or the
+  // new updater, which can be large.
+  static constexpr int kOptionsDeadlineMs = 2 * 60 * 1000;
+  static constexpr int kLargeDocumentDeadlineMs = 30 * 60 * 1000;
 
   TUpdateEngine(TUpdaterOptions& options, TUpdateHost& host, TMainThreadDispatcher& dispatcher,
                 std::string executable_path, TDateTime executable_date);
@@ -73,12 +85,17 @@ class TUpdateEngine {
   int64_t ItemsTotal() const;
 
   TRunEnd LastEnd() const { return last_end_; }
+  // The listed files the last run left as they were because they could not be put in
+  // place safely (a link on the way, a refused rename).
+  const std::vector<std::string>& NotUpdatedFiles() const { return not_updated_; }
   // The path of the self-update file started at the last hand-over.
   const std::string& HandedOverTo() const { return handed_over_to_; }
 
  private:
   // Stages; each returns false when it has ended the run.
   bool LoadRemoteOptions();
+  // Ends the run with a status; false, for the stages to return.
+  bool EndRun(TRunEnd end, const std::string& status);
   void CheckSelfUpdate();
   bool ObtainPatchList();
   void PruneArchiveCache();
@@ -88,7 +105,13 @@ class TUpdateEngine {
   // Per-file steps of the check loop.
   enum class TItemStep { Next, Repeat, LeaveLoop, EndRun };
   TItemStep CheckItem(TPatchItem& item, bool full_check);
-  TItemStep SwapIn(TPatchItem& item);
+  TItemStep SwapIn(TPatchItem& item, const TContainedPath& archive);
+  // The file is left as it is and counted as not updated; the loop goes on.
+  TItemStep NotUpdated(const TFileItem& original);
+  std::string ArchiveName(const TPatchItem& item) const;
+  std::string UnlistedName(const std::string& name, std::string_view extension,
+                           std::string_view also_suffix = {}) const;
+  void EndWithBadArchive();
   // Waits for the files unpacking behind the loop and puts them in place; false when an
   // unpacking failed (that file's old version is back).
   bool SettlePendingSwaps(bool announce = true);
@@ -98,10 +121,10 @@ class TUpdateEngine {
     uint32_t Checksum = 0;
     std::exception_ptr Error;
   };
-  TLocalChecksum ReadLocalChecksum(const TPatchItem& item, const std::string& path);
+  TLocalChecksum ReadLocalChecksum(const TPatchItem& item, const TContainedPath& path);
   bool FinishUnpack(TPendingSwap& swap, bool announce);
   void CommitSwap(TPendingSwap& swap);
-  void EnsureFolder(const std::string& folder);
+  void EnsureFolder(const TContainedPath& folder);
 
   void FinishRun(bool failed, TRunEnd end);
   void ResetProgress();
@@ -124,6 +147,7 @@ class TUpdateEngine {
   int total_bar_ = 0;
   TRunEnd last_end_ = TRunEnd::None;
   std::string handed_over_to_;
+  std::vector<std::string> not_updated_;
   std::unique_ptr<TUpdateRunState> run_;
 };
 

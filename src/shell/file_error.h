@@ -16,4 +16,12 @@ class TFileError : public std::runtime_error {
   int code_;
 };
 
+// A path below a trusted folder that runs through a link (a symbolic link, a junction or
+// another reparse point), or ends in something that is not a plain file. Nothing was read
+// or written through it.
+class TUnsafePathError : public TFileError {
+ public:
+  using TFileError::TFileError;
+};
+
 }  // namespace quor

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/contained_path.h"
+#include "shell/date_time.h"
 #include "shell/stream.h"
 
 namespace quor {
@@ -22,6 +24,12 @@ class TFileStream final : public TStream {
  public:
   // Throws std::runtime_error naming the path when the file cannot be opened.
   TFileStream(const std::string& path, TFileMode mode);
+  // A file below a trusted folder (see contained_path.h): only a plain file is opened (never
+  // a link, pipe or device), an existing file opened for writing must have no other name
+  // (hard link), and the create modes never reuse what is there: they fail when the name
+  // exists. Throws TUnsafePathError for a link on the way or in the last place, or a file
+  // that is not plain; TFileError for other failures.
+  TFileStream(const TContainedPath& path, TFileMode mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -34,6 +42,11 @@ class TFileStream final : public TStream {
   void SetSize(int64_t size) override;
   // Pushes written data to the disk.
   void Flush();
+  // Sets only the last-write time of the open file to the local time `when` (milliseconds
+  // dropped). False on failure.
+  bool SetModified(TDateTime when);
+  // Lets the owner, group and others run the open file (POSIX); nothing to do on Windows.
+  bool MakeExecutable();
 
   const std::string& Path() const { return path_; }
 

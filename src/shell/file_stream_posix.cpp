@@ -47,6 +47,34 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
   }
 }
 
+TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
+    : path_(path.Full()), impl_(std::make_unique<TImpl>()) {
+  const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
+  const bool read_only = mode == TFileMode::ReadDenyWrite;
+  std::string leaf;
+  const TScopedFd folder = OpenParentFolder(path, false, leaf);
+  struct stat info {};
+  if (folder) {
+    const int flags = (read_only ? O_RDONLY : O_RDWR) | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
+    impl_->fd = OpenSharedAt(folder.Get(), leaf.c_str(), flags,
+                             read_only ? TPosixShare::DenyWrite : TPosixShare::WriteAccess, &info,
+                             true);
+  }
+  if (!impl_->fd) {
+    if (errno == ELOOP) {
+      const int code = errno;
+      throw TUnsafePathError("\"" + path_ + "\" runs through a link", code);
+    }
+    if (errno == EINVAL) throw TUnsafePathError("\"" + path_ + "\" is not a plain file", EINVAL);
+    ThrowFileError(create ? "Cannot create file" : "Cannot open file", path_);
+  }
+  // A second name would let the file stand for one outside the folder.
+  if (!read_only && info.st_nlink > 1) {
+    impl_->fd.Reset();
+    throw TUnsafePathError("\"" + path_ + "\" has another name (a hard link)", EMLINK);
+  }
+}
+
 TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buffer, size_t count) {
@@ -97,6 +125,16 @@ void TFileStream::SetSize(int64_t size) {
 
 void TFileStream::Flush() {
   if (::fsync(impl_->fd.Get()) != 0) ThrowFileError("Cannot flush file", path_);
+}
+
+bool TFileStream::SetModified(TDateTime when) {
+  return SetModifiedTime(impl_->fd.Get(), when);
+}
+
+bool TFileStream::MakeExecutable() {
+  struct stat info {};
+  return ::fstat(impl_->fd.Get(), &info) == 0 &&
+         ::fchmod(impl_->fd.Get(), info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) == 0;
 }
 
 }  // namespace quor

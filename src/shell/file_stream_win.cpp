@@ -5,6 +5,7 @@
 
 #include "shell/file_error.h"
 #include "shell/file_stream.h"
+#include "shell/file_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 #include "shell/win_error_win.h"
@@ -35,6 +36,43 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
                                 create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
   if (!impl_->file) ThrowFileError(create ? "Cannot create file" : "Cannot open file", path);
+}
+
+TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
+    : path_(path.Full()), impl_(std::make_unique<TImpl>()) {
+  const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
+  const bool exclusive =
+      mode == TFileMode::ReadWriteExclusive || mode == TFileMode::CreateExclusive;
+  const bool read_only = mode == TFileMode::ReadDenyWrite;
+  const DWORD folders = CheckFoldersBelow(path, false);
+  if (folders == kErrorLinkOnTheWay)
+    throw TUnsafePathError("\"" + path_ + "\" runs through a link", static_cast<int>(folders));
+  if (folders != ERROR_SUCCESS) {
+    SetLastError(folders);
+    ThrowFileError(create ? "Cannot create file" : "Cannot open file", path_);
+  }
+  // The reparse point itself is opened, if there is one, and refused below.
+  impl_->file.Reset(CreateFileW(Utf8ToWide(path_).c_str(),
+                                read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                                exclusive ? 0 : FILE_SHARE_READ, nullptr,
+                                create ? CREATE_NEW : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!impl_->file) ThrowFileError(create ? "Cannot create file" : "Cannot open file", path_);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(impl_->file.Get(), &info))
+    ThrowFileError("Cannot open file", path_);
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      GetFileType(impl_->file.Get()) != FILE_TYPE_DISK) {
+    impl_->file.Reset();
+    throw TUnsafePathError("\"" + path_ + "\" is not a plain file",
+                           static_cast<int>(kErrorLinkOnTheWay));
+  }
+  // A second name would let the file stand for one outside the folder.
+  if (!read_only && info.nNumberOfLinks > 1) {
+    impl_->file.Reset();
+    throw TUnsafePathError("\"" + path_ + "\" has another name (a hard link)",
+                           static_cast<int>(ERROR_TOO_MANY_LINKS));
+  }
 }
 
 TFileStream::~TFileStream() = default;
@@ -94,6 +132,14 @@ void TFileStream::SetSize(int64_t size) {
 
 void TFileStream::Flush() {
   if (!FlushFileBuffers(impl_->file.Get())) ThrowFileError("Cannot flush file", path_);
+}
+
+bool TFileStream::SetModified(TDateTime when) {
+  return SetLocalWriteTime(impl_->file.Get(), when);
+}
+
+bool TFileStream::MakeExecutable() {
+  return true;
 }
 
 }  // namespace quor

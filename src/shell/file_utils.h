@@ -24,10 +24,13 @@ int32_t GetFileDosDate(const std::string& path);
 
 // GetFileSize64 and GetFileDosDate of one file in a single look, for checks that look at
 // thousands of files. On POSIX the look is a stat, which does not see the advisory lock
-// of a cooperating writer: a file held that way still gets its date.
+// of a cooperating writer: a file held that way still gets its date. The last component
+// is not followed: a link there (or a pipe, a device) is NotPlain, with Size -1, so that
+// nothing is ever read through it; folders on the way are followed.
 struct TFileSizeAndDate {
   int64_t Size = -1;
   int32_t DosDate = -1;
+  bool NotPlain = false;
 };
 TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path);
 

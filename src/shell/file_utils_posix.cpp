@@ -43,14 +43,15 @@ int32_t GetFileDosDate(const std::string& path) {
   return ReadModifiedParts(path, parts) ? PackDosDateTime(parts) : -1;
 }
 
-// One stat, no opening: an open costs several times a stat, and a check of a large
+// One lstat, no opening: an open costs several times a stat, and a check of a large
 // installation makes one look per file. The advisory locks that stand in for Windows
 // sharing are not visible to a stat; that loses nothing here, because this program
 // writes installed files under temporary names and renames them into place, so no
 // cooperating writer ever holds a file under its installed name.
 TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
   struct stat info {};
-  if (::stat(NativePath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+  if (::lstat(NativePath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+  if (!S_ISREG(info.st_mode)) return {-1, -1, true};
   TDateTimeParts parts;
   return {static_cast<int64_t>(info.st_size),
           LocalParts(info.st_mtim.tv_sec, parts) ? PackDosDateTime(parts) : -1};
@@ -63,9 +64,7 @@ TDateTime GetFileModified(const std::string& path) {
   return result;
 }
 
-bool SetFileModified(const std::string& path, TDateTime when) {
-  const TScopedFd fd = OpenShared(path, O_WRONLY, TPosixShare::WriteAccess);
-  if (!fd) return false;
+bool SetModifiedTime(int fd, TDateTime when) {
   const TDateTimeParts parts = DecodeDateTime(when);
   tm local{};
   local.tm_year = parts.Year - 1900;
@@ -78,7 +77,12 @@ bool SetFileModified(const std::string& path, TDateTime when) {
   const time_t seconds = std::mktime(&local);
   if (seconds == static_cast<time_t>(-1)) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  return ::futimens(fd.Get(), times) == 0;
+  return ::futimens(fd, times) == 0;
+}
+
+bool SetFileModified(const std::string& path, TDateTime when) {
+  const TScopedFd fd = OpenShared(path, O_WRONLY, TPosixShare::WriteAccess);
+  return fd && SetModifiedTime(fd.Get(), when);
 }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {

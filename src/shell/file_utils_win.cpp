@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "shell/file_utils.h"
+#include "shell/file_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 
@@ -52,10 +53,23 @@ int32_t GetFileDosDate(const std::string& path) {
 }
 
 TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
-  const TScopedFileHandle file = OpenExisting(path, GENERIC_READ);
+  // The reparse point itself, when there is one: nothing is looked at through it.
+  const TScopedFileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!file || !GetFileInformationByHandle(file.Get(), &info))
-    return {GetFileSize64(path), -1};  // held by a writer, or not there at all
+  if (!file || !GetFileInformationByHandle(file.Get(), &info)) {
+    // Held by a writer, not there at all, or a folder.
+    const DWORD attributes = Attributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return {-1, -1, true};
+    return {GetFileSize64(path), -1};
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      GetFileType(file.Get()) != FILE_TYPE_DISK)
+    return {-1, -1, true};
   TFileSizeAndDate result;
   result.Size =
       static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
@@ -76,9 +90,7 @@ TDateTime GetFileModified(const std::string& path) {
   return result;
 }
 
-bool SetFileModified(const std::string& path, TDateTime when) {
-  const TScopedFileHandle file = OpenExisting(path, GENERIC_WRITE);
-  if (!file) return false;
+bool SetLocalWriteTime(HANDLE file, TDateTime when) {
   const TDateTimeParts parts = DecodeDateTime(when);
   SYSTEMTIME local{};
   local.wYear = static_cast<WORD>(parts.Year);
@@ -91,7 +103,12 @@ bool SetFileModified(const std::string& path, TDateTime when) {
   FILETIME utc_time{};
   return SystemTimeToFileTime(&local, &local_time) &&
          LocalFileTimeToFileTime(&local_time, &utc_time) &&
-         SetFileTime(file.Get(), nullptr, nullptr, &utc_time);
+         SetFileTime(file, nullptr, nullptr, &utc_time);
+}
+
+bool SetFileModified(const std::string& path, TDateTime when) {
+  const TScopedFileHandle file = OpenExisting(path, GENERIC_WRITE);
+  return file && SetLocalWriteTime(file.Get(), when);
 }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {

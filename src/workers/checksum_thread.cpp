@@ -8,8 +8,8 @@
 
 namespace quor {
 
-TChecksumThread::TChecksumThread(std::string file_path, TMainThreadDispatcher& dispatcher)
-    : TCommonThread(dispatcher), FilePath(std::move(file_path)) {}
+TChecksumThread::TChecksumThread(TContainedPath file_path, TMainThreadDispatcher& dispatcher)
+    : TCommonThread(dispatcher), FilePath(file_path.Full()), path_(std::move(file_path)) {}
 
 TChecksumThread::~TChecksumThread() {
   Join();
@@ -20,14 +20,15 @@ void TChecksumThread::DoWork() {
   // Every byte is read into it before use: no need to clear it first.
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
   const std::optional<uint32_t> checksum = ReadFileChecksum(
-      FilePath, buffer.get(), [this] { return IsCancelled(); }, OnProgress);
+      path_, buffer.get(), [this] { return IsCancelled(); }, OnProgress);
   Checksum = IsCancelled() ? 0 : checksum.value_or(0);
 }
 
-std::optional<uint32_t> ReadFileChecksum(const std::string& path, uint8_t* buffer,
+std::optional<uint32_t> ReadFileChecksum(const TContainedPath& contained, uint8_t* buffer,
                                          const std::function<bool()>& stop,
                                          const TProgressCallback& progress) {
-  TFileStream file(path, TFileMode::ReadDenyWrite);
+  TFileStream file(contained, TFileMode::ReadDenyWrite);
+  const std::string path = contained.Full();
   file.Seek(0);
   const int64_t file_size = file.Size();
   int64_t remaining = file_size;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/contained_path.h"
 #include "workers/worker_thread.h"
 
 namespace quor {
@@ -16,8 +17,14 @@ class TChecksumThread final : public TCommonThread {
  public:
   static constexpr size_t kBlockSize = 65536;
 
-  explicit TChecksumThread(std::string file_path,
+  // A file below a trusted folder: no link is followed on the way, and only a plain file
+  // is read (a link, pipe or device in its place fails with TUnsafePathError).
+  explicit TChecksumThread(TContainedPath file_path,
                            TMainThreadDispatcher& dispatcher = MainDispatcher());
+  // A file named by a full path, its folder trusted.
+  explicit TChecksumThread(const std::string& file_path,
+                           TMainThreadDispatcher& dispatcher = MainDispatcher())
+      : TChecksumThread(TContainedPath::OfLeaf(file_path), dispatcher) {}
   ~TChecksumThread() override;
 
   const std::string FilePath;
@@ -25,13 +32,14 @@ class TChecksumThread final : public TCommonThread {
 
  private:
   void DoWork() override;
+  TContainedPath path_;
 };
 
 // The work of a checksum, for callers that read many files on one thread: the CRC-32 of
-// the file at `path`, read in TChecksumThread::kBlockSize blocks through `buffer` (one
+// the file at `path` (a plain file, as above), read in TChecksumThread::kBlockSize blocks through `buffer` (one
 // block long), with `progress` (when set) after the opening and after every block. None
 // when `stop` was true before a block; throws when the file cannot be opened or read.
-std::optional<uint32_t> ReadFileChecksum(const std::string& path, uint8_t* buffer,
+std::optional<uint32_t> ReadFileChecksum(const TContainedPath& path, uint8_t* buffer,
                                          const std::function<bool()>& stop,
                                          const TProgressCallback& progress);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/file_stream.h"
+#include "workers/crc32.h"
 #include "workers/lzma_header.h"
 
 namespace quor {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kBadProperties = "Incorrect stream properties.";
 constexpr const char* kBadData = "Error in data stream.";
+constexpr const char* kNotListed = "Unpacked file differs from the list.";
 
 constexpr int64_t kHeaderSize = static_cast<int64_t>(kLzmaHeaderSize);
 constexpr int64_t kProgressSteps = 50;
@@ -39,7 +41,8 @@ class TLzmaDecoder {
   // without a known size), and it catches a stream that disagrees with its header: an end
   // marker too early, or data going on past the size. Without a size the marker is
   // required.
-  void Start(const TLzmaHeader& header) {
+  // `most` is the most the output may hold: a larger window would only be memory.
+  void Start(const TLzmaHeader& header, int64_t most) {
     lzma_options_lzma options{};
     options.lc = header.Lc;
     options.lp = header.Lp;
@@ -48,8 +51,8 @@ class TLzmaDecoder {
     // Matches never reach back past the start of the output, so with a known size a
     // larger window is only memory: a small file in a 64 MiB-dictionary archive should
     // not cost 64 MiB.
-    if (header.SizeGiven() && header.UnpackedSize < options.dict_size)
-      options.dict_size = static_cast<uint32_t>(header.UnpackedSize);
+    if (most < static_cast<int64_t>(options.dict_size))
+      options.dict_size = static_cast<uint32_t>(std::max<int64_t>(most, 1));
     options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options.ext_size_low = static_cast<uint32_t>(header.UnpackedSize);
     options.ext_size_high = static_cast<uint32_t>(header.UnpackedSize >> 32);
@@ -65,7 +68,8 @@ class TLzmaDecoder {
   lzma_stream stream_{};  // all zero is LZMA_STREAM_INIT
 };
 
-// Collects decoded bytes so the file is written in whole buffers.
+// Collects decoded bytes so the file is written in whole buffers, and checksums them on
+// their way out.
 class TOutputBuffer {
  public:
   explicit TOutputBuffer(TFileStream& file) : file_(file), data_(TDecompressThread::kBufferSize) {}
@@ -80,9 +84,12 @@ class TOutputBuffer {
     const size_t count = used_;
     used_ = 0;
     file_.Write(data_.data(), count);
+    crc_ = Crc32Update(crc_, data_.data(), static_cast<int64_t>(count));
   }
+  uint32_t Checksum() const { return Crc32Final(crc_); }
 
  private:
+  uint32_t crc_ = kCrc32Start;
   TFileStream& file_;
   std::vector<uint8_t> data_;
   size_t used_ = 0;
@@ -90,31 +97,37 @@ class TOutputBuffer {
 
 }  // namespace
 
-TDecompressThread::TDecompressThread(std::string archive_path, std::string output_path,
+TDecompressThread::TDecompressThread(TContainedPath archive_path, TContainedPath output_path,
                                      TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher),
-      ArchivePath(std::move(archive_path)),
-      OutputPath(std::move(output_path)) {}
+      ArchivePath(archive_path.Full()),
+      OutputPath(output_path.Full()),
+      archive_(std::move(archive_path)),
+      output_(std::move(output_path)) {}
 
 TDecompressThread::~TDecompressThread() {
   Join();
 }
 
 void TDecompressThread::DoWork() {
-  TFileStream archive(ArchivePath, TFileMode::ReadDenyWrite);
+  TFileStream archive(archive_, TFileMode::ReadDenyWrite);
   // Created before the header is looked at: a bad archive still leaves an output file,
   // which the caller cleans up the same way in every failure.
-  TFileStream output(OutputPath, TFileMode::CreateExclusive);
+  TFileStream output(output_, TFileMode::CreateExclusive);
   const TLzmaHeader header = ReadHeader(archive);
+  const bool size_given = header.SizeGiven();
+  UnpackedSize = size_given ? static_cast<int64_t>(header.UnpackedSize) : -1;
+  if (size_given && ExpectedSize >= 0 && UnpackedSize != ExpectedSize)
+    throw std::runtime_error(kNotListed);
+  // The most the output may hold: the header's size, else the list's (else no bound).
+  const int64_t most = size_given ? UnpackedSize : ExpectedSize >= 0 ? ExpectedSize : INT64_MAX;
 
   TLzmaDecoder decoder;
-  decoder.Start(header);
+  decoder.Start(header, most);
   lzma_stream& stream = decoder.Stream();
 
   // With a known size, progress counts unpacked bytes. Without one, the archive's own
   // bytes are the only measure of how far the work is, so they stand in for it.
-  const bool size_given = header.SizeGiven();
-  UnpackedSize = size_given ? static_cast<int64_t>(header.UnpackedSize) : -1;
   DecoderProgress(TDecoderProgressKind::Maximum, size_given ? UnpackedSize : archive.Size());
   const int64_t step = progress_total_ / kProgressSteps;
   int64_t threshold = step;
@@ -139,6 +152,10 @@ void TDecompressThread::DoWork() {
       }
 
       size_t room = out.Room();
+      if (!size_given && most - written < static_cast<int64_t>(room)) {
+        // One byte more than may come: producing it shows the stream goes on too far.
+        room = static_cast<size_t>(most - written) + 1;
+      }
       if (size_given) {
         // The decoder never gets room for a byte past the header's size. Stopping each
         // step at the next threshold makes the positions land on it exactly.
@@ -153,12 +170,17 @@ void TDecompressThread::DoWork() {
       const lzma_ret result = lzma_code(&stream, input_ended ? LZMA_FINISH : LZMA_RUN);
       const size_t produced = room - stream.avail_out;
       written += static_cast<int64_t>(produced);
+      if (written > most) throw std::runtime_error(kNotListed);
       out.Commit(produced);
 
       if (result == LZMA_STREAM_END) {
         // The filter already holds the stream to the header's size; this only keeps a
         // short output from ever passing for a complete one.
         if (size_given && written != UnpackedSize) throw std::runtime_error(kBadData);
+        // Nothing may follow the stream: bytes there would still pass the archive's
+        // checksum while meaning nothing.
+        if (kHeaderSize + static_cast<int64_t>(stream.total_in) != archive.Size())
+          throw std::runtime_error(kBadData);
         break;
       }
       if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
@@ -176,6 +198,9 @@ void TDecompressThread::DoWork() {
     throw;
   }
   out.Flush();
+  if ((ExpectedSize >= 0 && written != ExpectedSize) ||
+      (ExpectedChecksum && out.Checksum() != *ExpectedChecksum))
+    throw std::runtime_error(kNotListed);
   DecoderProgress(TDecoderProgressKind::Position, size_given ? written : progress_total_);
 }
 

@@ -5,7 +5,8 @@
 // Header: properties byte (lc + 9 * (lp + 5 * pb)), dictionary size (32-bit LE), unpacked
 // size (64-bit LE; all bits set when the data ends with an end marker instead).
 //
-// Result: Error only. Without Error, OutputPath holds the complete unpacked data. On a
+// Result: Error only. Without Error, OutputPath holds the complete unpacked data, and it
+// has ExpectedSize bytes and the CRC-32 ExpectedChecksum when those are given. On a
 // failure the output file stays (empty, or what was decoded before the fault); the
 // caller deletes it. Messages:
 //   "Incorrect stream size."       fewer than 5 bytes
@@ -14,7 +15,12 @@
 //   "Can't read stream size."      the file ends inside the size field, or the size is 0
 //                                  or beyond 2^63 (other than "not given")
 //   "Error in data stream."        corrupt data, a stream that ends before or after the
-//                                  header's size, or an archive that ends too early
+//                                  header's size, an archive that ends too early, or
+//                                  bytes after the end of the stream
+//   "Unpacked file differs from the list."
+//                                  the header's size is not ExpectedSize, the output
+//                                  would grow past it, or its CRC-32 is not
+//                                  ExpectedChecksum
 //
 // Progress: (ArchivePath, 0, total) first, then about 50 positions, then (ArchivePath,
 // total, total) once the output is written out. With a known size the figures are
@@ -22,8 +28,10 @@
 // size, the only figure that says how far the work is.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "shell/contained_path.h"
 #include "workers/lzma_header.h"
 #include "workers/worker_thread.h"
 
@@ -35,12 +43,18 @@ class TDecompressThread final : public TCommonThread {
   // The size field's value when the data ends with an end marker instead.
   static constexpr uint64_t kSizeNotGiven = kLzmaSizeNotGiven;
 
-  TDecompressThread(std::string archive_path, std::string output_path,
+  // Both files below trusted folders: no link is followed on the way, the archive must be
+  // a plain file and the output is created afresh (it must not exist).
+  TDecompressThread(TContainedPath archive_path, TContainedPath output_path,
                     TMainThreadDispatcher& dispatcher = MainDispatcher());
   ~TDecompressThread() override;
 
   const std::string ArchivePath;
   const std::string OutputPath;
+  // What the list says of the unpacked file, set before the work starts: its size (-1:
+  // not known) and CRC-32. Unpacking stops as soon as the output would pass the size.
+  int64_t ExpectedSize = -1;
+  std::optional<uint32_t> ExpectedChecksum;
   // The header's unpacked size, set as decoding starts; -1 when the archive does not give
   // one (its size field read as a signed number).
   int64_t UnpackedSize = 0;
@@ -51,6 +65,8 @@ class TDecompressThread final : public TCommonThread {
   void DoWork() override;
   void DecoderProgress(TDecoderProgressKind kind, int64_t value);
 
+  TContainedPath archive_;
+  TContainedPath output_;
   int64_t progress_total_ = 0;
 };
 

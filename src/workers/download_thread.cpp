@@ -1,5 +1,6 @@
 #include "workers/download_thread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,28 +29,49 @@ int64_t ContentRangeStart(const std::string& value) {
 
 }  // namespace
 
-TDownloadThread::TDownloadThread(std::string url, std::string file_path, TDateTime since_date,
+TDownloadThread::TDownloadThread(std::string url, const TContainedPath& file_path,
+                                 TDateTime since_date, std::optional<TPartRecord> resume,
                                  TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher),
       Url(std::move(url)),
-      FilePath(std::move(file_path)),
+      FilePath(file_path.Full()),
       SinceDate(since_date),
-      ToFile(true) {
-  Checksum = kCrc32Start;
-  if (FileExists(PartPath())) {
-    part_ = std::make_unique<TFileStream>(PartPath(), TFileMode::ReadWriteExclusive);
-    const int64_t size = part_->Size();
-    if (size > kResumeOverlap) {
-      // Keep all but the last 8192 bytes, which are fetched again.
-      part_->Seek(0);
-      Checksum = StreamCrc(*part_, static_cast<uint64_t>(size - kResumeOverlap), Checksum);
-      part_->Seek(size - kResumeOverlap);
-    } else {
-      part_.reset();
-    }
-  }
-  if (!part_) part_ = std::make_unique<TFileStream>(PartPath(), TFileMode::CreateExclusive);
+      ToFile(true),
+      file_path_(file_path),
+      part_path_(file_path.WithSuffix(kPartSuffix)) {
+  PreparePartialFile(resume);
   target_ = part_.get();
+}
+
+void TDownloadThread::PreparePartialFile(const std::optional<TPartRecord>& resume) {
+  crc_ = kCrc32Start;
+  const int64_t size = GetFileSize64(part_path_.Full());
+  // Only a file this worker left, unchanged since, is trusted as the start of the
+  // resource: anyone may have put another one there.
+  if (resume && size == resume->Size && size > kResumeOverlap) {
+    try {
+      part_ = std::make_unique<TFileStream>(part_path_, TFileMode::ReadWriteExclusive);
+      // One pass gives both the register of the kept prefix and the check of the whole.
+      part_->Seek(0);
+      const uint32_t kept = StreamCrc(*part_, static_cast<uint64_t>(size - kResumeOverlap), crc_);
+      part_->Seek(size - kResumeOverlap);
+      const uint32_t whole = StreamCrc(*part_, static_cast<uint64_t>(kResumeOverlap), kept);
+      if (part_->Size() == resume->Size && Crc32Final(whole) == resume->Crc) {
+        // The last 8192 bytes held are fetched again.
+        part_->Seek(size - kResumeOverlap);
+        crc_ = kept;
+        return;
+      }
+    } catch (const std::exception&) {
+      // A link, a second name, an unreadable file: replaced below like any file that
+      // cannot be trusted.
+    }
+    part_.reset();
+  }
+  // Whatever is under the name (a planted file or link, an older attempt) goes; the new
+  // partial file is made afresh, so nothing outside the folder can be written through it.
+  RemoveFile(part_path_);
+  part_ = std::make_unique<TFileStream>(part_path_, TFileMode::CreateExclusive);
 }
 
 TDownloadThread::TDownloadThread(std::string url, TStream& target, TDateTime since_date,
@@ -58,6 +80,7 @@ TDownloadThread::TDownloadThread(std::string url, TStream& target, TDateTime sin
       Url(std::move(url)),
       SinceDate(since_date),
       ToFile(false),
+      MaxSize(kMaxMemoryBody),
       target_(&target) {}
 
 TDownloadThread::~TDownloadThread() {
@@ -72,6 +95,7 @@ void TDownloadThread::DoWork() {
   StartOffset = target_->Position();
   http.RangeStart = StartOffset;
   Written = StartOffset;
+  if (!ToFile) crc_ = kCrc32Start;
   http.OnStatus = [&](THttpStatusReason reason) { SocketStatus(http, reason); };
   Progress(Url, StartOffset, 0);
 
@@ -98,6 +122,10 @@ void TDownloadThread::DoWork() {
     if (!failure) failure = std::current_exception();
   }
   part_.reset();  // the file form's partial file, when still open
+  // A partial file that stays behind is recorded, so a later attempt can trust it. The
+  // register and Written cover exactly the bytes that reached it.
+  if (ToFile && !part_settled_) PartLeft = TPartRecord{Written, Crc32Final(crc_)};
+  Checksum = Crc32Final(crc_);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -109,19 +137,20 @@ void TDownloadThread::Complete(THttpClient& http) {
         ResultCode = kNotModified;
     }
     FlushReceived(http);
-    Progress(Url, Written, StartOffset + http.AnnouncedSize());
+    const int64_t announced = std::min(http.AnnouncedSize(), RoomAfter(StartOffset));
+    Progress(Url, Written, StartOffset + announced);
     part_.reset();
-    if (StartOffset + http.AnnouncedSize() != Written) {
+    if (http.AnnouncedSize() != announced || StartOffset + announced != Written) {
       ResultCode = kFailed;  // the partial file stays for the next attempt
     } else if (ToFile) {
       // A rename never replaces a file; a failure leaves the ".part" file for later.
-      RenameFileNoReplace(PartPath(), FilePath);
+      part_settled_ = RenameFileNoReplace(part_path_, file_path_);
     }
   } else if (ToFile && ResultCode != kCancelled) {
     part_.reset();
-    RemoveFile(PartPath());
+    RemoveFile(part_path_);
+    part_settled_ = true;
   }
-  Checksum = Crc32Final(Checksum);
 }
 
 void TDownloadThread::SocketStatus(THttpClient& http, THttpStatusReason reason) {
@@ -144,45 +173,45 @@ void TDownloadThread::SocketStatus(THttpClient& http, THttpStatusReason reason) 
       return;
     }
   }
-  FlushReceived(http);
-  if (!ToFile && Written - StartOffset > kMaxMemoryBody) {
-    ResultCode = kFailed;
-    AbortTransfer(http);
+  // More than may arrive (an answer without a length that does not end) is refused
+  // before it is written.
+  if (http.Body().Size() > RoomAfter(Written)) {
+    Refuse(http);
     return;
   }
-  Progress(Url, Written, StartOffset + http.AnnouncedSize());
+  FlushReceived(http);
+  Progress(Url, Written, StartOffset + std::min(http.AnnouncedSize(), RoomAfter(StartOffset)));
 }
 
 void TDownloadThread::CheckResponseStart(THttpClient& http) {
   const int status = http.StatusCode();
-  if (!ToFile && http.AnnouncedSize() > kMaxMemoryBody) {
-    ResultCode = kFailed;
-    AbortTransfer(http);
-    return;
-  }
   if (StartOffset > 0 && status == 200 && ToFile) {
     // The server ignored the range and sends the whole resource: start again from 0.
     part_->SetSize(0);
     part_->Seek(0);
     StartOffset = 0;
     Written = 0;
-    Checksum = kCrc32Start;
+    crc_ = kCrc32Start;
     Progress(Url, 0, 0);
   } else if (status == 206 && ContentRangeStart(http.Header("Content-Range")) != StartOffset) {
     // Not the part we asked for: refused like an unsatisfiable range.
-    ResultCode = kFailed;
-    AbortTransfer(http);
+    Refuse(http);
+    return;
   }
+  // The resource may not pass MaxSize: an archive far larger than its file could ever
+  // need would only fill the disk. Compared without adding, so no length overflows.
+  if (http.AnnouncedSize() > RoomAfter(StartOffset)) Refuse(http);
 }
 
 void TDownloadThread::FlushReceived(THttpClient& http) {
   THttpBody& body = http.Body();
   const size_t size = static_cast<size_t>(body.Size());
   if (size == 0) return;
-  Checksum = Crc32Update(Checksum, body.Data(), static_cast<int64_t>(size));
   // Each piece goes to the target as it is: gathering pieces into larger writes cost an
   // extra copy and made the file system work harder, not less (bench/download_bench).
+  // The register and Written follow only once the piece is written.
   target_->Write(body.Data(), size);
+  crc_ = Crc32Update(crc_, body.Data(), static_cast<int64_t>(size));
   Written += static_cast<int64_t>(size);
   body.SetSize(0);
   body.Seek(0);
@@ -199,6 +228,11 @@ void TDownloadThread::ReadLastModified(THttpClient& http) {
 void TDownloadThread::AbortTransfer(THttpClient& http) {
   aborted_ = true;
   http.Stop();
+}
+
+void TDownloadThread::Refuse(THttpClient& http) {
+  ResultCode = kFailed;
+  AbortTransfer(http);
 }
 
 }  // namespace quor

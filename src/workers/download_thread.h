@@ -1,9 +1,12 @@
 #pragma once
 // Downloads one resource over HTTP on a worker thread, in one of two forms:
 //  - into a file: the body goes into FilePath + ".part", which survives an interrupted
-//    download and is continued with a range request next time (the last 8192 bytes held
-//    are fetched again); a complete body is renamed to FilePath. The CRC-32 of the whole
-//    file is computed while the data passes.
+//    download. A partial file is continued with a range request next time (the last 8192
+//    bytes held are fetched again) only when the caller gives the record of it that the
+//    worker left when it was interrupted (PartLeft) and the file is still exactly that;
+//    any other partial file is deleted and the download starts from the beginning. A
+//    complete body is renamed to FilePath. The CRC-32 of the whole file is computed while
+//    the data passes.
 //  - into memory: the body goes into the caller's stream. With a SinceDate the worker
 //    stops early and reports "not modified" when the server's copy is not newer.
 //
@@ -11,14 +14,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/contained_path.h"
 #include "shell/date_time.h"
 #include "shell/file_stream.h"
 #include "workers/http_client.h"
 #include "workers/worker_thread.h"
 
 namespace quor {
+
+// What a download left in its partial file when it was interrupted: the file is continued
+// only when it still has exactly this size and CRC-32.
+struct TPartRecord {
+  int64_t Size = 0;
+  uint32_t Crc = 0;
+
+  friend bool operator==(const TPartRecord&, const TPartRecord&) = default;
+};
 
 class TDownloadThread final : public TCommonThread {
  public:
@@ -34,9 +48,12 @@ class TDownloadThread final : public TCommonThread {
   static constexpr int64_t kMaxMemoryBody = int64_t{256} << 20;
   static constexpr const char* kUserAgent = "QuorUpdater/1.0";
 
-  // File form. Opens or creates the partial file now, on the caller's thread, and
-  // checksums its kept prefix; throws when it cannot be opened or created.
-  TDownloadThread(std::string url, std::string file_path, TDateTime since_date,
+  // File form, below a trusted folder (no link is followed on the way). Opens the partial
+  // file now, on the caller's thread: with `resume`, a partial file that matches it is
+  // checked and continued; any other is deleted and a new one created. Throws when the
+  // partial file cannot be opened or created (a missing folder, a link on the way).
+  TDownloadThread(std::string url, const TContainedPath& file_path, TDateTime since_date,
+                  std::optional<TPartRecord> resume = std::nullopt,
                   TMainThreadDispatcher& dispatcher = MainDispatcher());
   // Memory form: the body is written to `target` from its position on.
   TDownloadThread(std::string url, TStream& target, TDateTime since_date,
@@ -50,6 +67,13 @@ class TDownloadThread final : public TCommonThread {
 
   // Every network wait.
   int TimeoutMs = 90000;
+  // The whole request, however the server paces it; 0: no bound beyond TimeoutMs.
+  int DeadlineMs = 0;
+  // The most bytes the target may hold from its start (file form: the whole resource,
+  // resumed prefix included; no bound unless set; memory form: the body, at most
+  // kMaxMemoryBody unless set lower). An answer that announces more, or sends more, fails
+  // at once; its partial file is deleted.
+  int64_t MaxSize = INT64_MAX;
 
   // Results, read after the wait.
   TDateTime LastModified = 0;  // the server's, in local time; 0 when it sent none
@@ -57,6 +81,9 @@ class TDownloadThread final : public TCommonThread {
   int64_t Written = 0;         // StartOffset + body bytes moved into the target
   uint32_t Checksum = 0;       // file form: CRC-32 of the file when ResultCode is 0
   uint8_t ResultCode = kDone;
+  // File form: the record of a partial file kept for a later attempt (interrupted,
+  // cancelled or short); empty when none was kept.
+  std::optional<TPartRecord> PartLeft;
 
  private:
   void DoWork() override;
@@ -67,11 +94,20 @@ class TDownloadThread final : public TCommonThread {
   void FlushReceived(THttpClient& http);
   void ReadLastModified(THttpClient& http);
   void AbortTransfer(THttpClient& http);
-  std::string PartPath() const { return FilePath + kPartSuffix; }
+  // Ends the download as failed; the partial file goes.
+  void Refuse(THttpClient& http);
+  void PreparePartialFile(const std::optional<TPartRecord>& resume);
+  // The bytes after `offset` an answer may still bring without passing MaxSize.
+  int64_t RoomAfter(int64_t offset) const { return offset >= MaxSize ? 0 : MaxSize - offset; }
 
+  TContainedPath file_path_;
+  TContainedPath part_path_;
   TStream* target_ = nullptr;
   std::unique_ptr<TFileStream> part_;
+  // The CRC-32 register over exactly the Written bytes of the target.
+  uint32_t crc_ = 0;
   bool aborted_ = false;
+  bool part_settled_ = false;  // the partial file was renamed into place or deleted
 };
 
 }  // namespace quor

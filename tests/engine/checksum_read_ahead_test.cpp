@@ -73,7 +73,7 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
   for (size_t i : {0, 1, 2, 4}) {
     const TChecksumReadAhead::TResult* result = TakeWhenReached(ahead, files, i);
     ASSERT_NE(result, nullptr) << i;
-    EXPECT_EQ(result->Path, dir_.File(TListedFiles::Name(i)));
+    EXPECT_EQ(result->Path.Full(), dir_.File(TListedFiles::Name(i)));
     EXPECT_FALSE(result->Missing || result->Stopped || result->Error) << i;
     EXPECT_EQ(result->Checksum, CrcOf(contents[i])) << i;
   }
@@ -104,7 +104,7 @@ TEST_F(ChecksumReadAhead, ResultsStayRightAsTheirSlotsAreReused) {
         i % 50 == 0 ? ahead.Take(files.items[i]) : TakeWhenReached(ahead, files, i);
     if (!result) continue;  // not reached yet: the loop would read it itself
     result->Done.Wait();
-    ASSERT_EQ(result->Path, dir_.File(TListedFiles::Name(i)));
+    ASSERT_EQ(result->Path.Full(), dir_.File(TListedFiles::Name(i)));
     EXPECT_EQ(result->Checksum, CrcOf(Pattern(100 + i * 37, static_cast<unsigned>(i)))) << i;
     ++checked;
   }

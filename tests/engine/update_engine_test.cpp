@@ -238,7 +238,7 @@ TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
     client.SetUndecodableFile(name, "a new version that never arrives");
     Run();
     EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-    EXPECT_EQ(host.LastStatus(), kTextCheckCancelledByError);
+    EXPECT_EQ(host.LastStatus(), std::string("Error while checking patch for ") + name);
     EXPECT_EQ(Content(name), before);
     // Archives already fetched stay for the next run, like those of a cancelled one; no
     // half-swapped file does.

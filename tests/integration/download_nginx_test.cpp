@@ -128,8 +128,10 @@ class NginxDownload : public ::testing::Test {
     return path;
   }
 
-  std::unique_ptr<TDownloadThread> RunFile(const std::string& url, const std::string& target) {
-    auto worker = std::make_unique<TDownloadThread>(url, target, 0);
+  std::unique_ptr<TDownloadThread> RunFile(const std::string& url, const std::string& target,
+                                           std::optional<TPartRecord> resume = std::nullopt) {
+    auto worker =
+        std::make_unique<TDownloadThread>(url, TContainedPath::OfLeaf(target), 0, resume);
     worker->TimeoutMs = kTimeoutMs;
     worker->OnProgress = [this](const std::string&, int64_t done, int64_t total) {
       std::lock_guard lock(reports_mutex_);
@@ -214,7 +216,9 @@ TEST_F(NginxDownload, ResumeGetsTheRestAsAPartialAnswer) {
     EXPECT_EQ(http.AnnouncedSize(), static_cast<int64_t>(body.size()) - resume_at);
   }
 
-  const auto worker = RunFile(Url("resume.dat.lzma"), target);
+  // As the worker records a partial file it leaves.
+  const TPartRecord left{static_cast<int64_t>(held), Crc(partial)};
+  const auto worker = RunFile(Url("resume.dat.lzma"), target, left);
   EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone) << worker->ErrorMessage();
   // A whole-body answer would have restarted the file at 0; a wrong part would have failed.
   EXPECT_EQ(worker->StartOffset, resume_at);

@@ -13,6 +13,7 @@
 
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
+#include "workers/crc32.h"
 
 namespace quor {
 namespace {
@@ -146,13 +147,19 @@ class Decompress : public ::testing::Test {
   std::mutex reports_mutex;
   std::vector<TReport> reports;
 
-  std::unique_ptr<TDecompressThread> Unpack(const std::string& archive) {
+  std::unique_ptr<TDecompressThread> Unpack(const std::string& archive, int64_t expected_size = -1,
+                                            std::optional<uint32_t> expected_crc = {}) {
     dir.WriteFile("a.dat.lzma", archive);
-    return Run();
+    return Run(expected_size, expected_crc);
   }
-  std::unique_ptr<TDecompressThread> Run() {
+  std::unique_ptr<TDecompressThread> Run(int64_t expected_size = -1,
+                                         std::optional<uint32_t> expected_crc = {}) {
     reports.clear();
-    auto worker = std::make_unique<TDecompressThread>(archive_path, output_path);
+    RemoveFile(output_path);  // the output is always made afresh, as the update run does
+    auto worker = std::make_unique<TDecompressThread>(TContainedPath::OfLeaf(archive_path),
+                                                      TContainedPath::OfLeaf(output_path));
+    worker->ExpectedSize = expected_size;
+    worker->ExpectedChecksum = expected_crc;
     worker->OnProgress = [this](const std::string& name, int64_t done, int64_t total) {
       std::lock_guard lock(reports_mutex);
       reports.push_back({name, done, total});
@@ -377,9 +384,12 @@ TEST_F(Decompress, StreamMustEndWhereTheHeaderSays) {
        600000},
       {"end marker before the size", WithSizeField(alone, data.size() + 1), "Error in data stream.",
        data.size()},
-      // Bytes after the end of the stream are not part of it.
-      {"known size, bytes after the stream", RawArchive(data) + junk, "", data.size()},
-      {"size not given, bytes after the marker", alone + junk, "", data.size()},
+      // Bytes after the end of the stream would pass the archive's checksum while meaning
+      // nothing: such an archive is refused (it could be a forged one).
+      {"known size, bytes after the stream", RawArchive(data) + junk, "Error in data stream.",
+       data.size()},
+      {"size not given, bytes after the marker", alone + junk, "Error in data stream.",
+       data.size()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,6 +398,40 @@ TEST_F(Decompress, StreamMustEndWhereTheHeaderSays) {
     const std::string output = ReadFileBytes(output_path);
     EXPECT_EQ(output.size(), c.output_size);
     EXPECT_TRUE(data.compare(0, output.size(), output) == 0);
+  }
+}
+
+TEST_F(Decompress, OutputMustBeTheListedFile) {
+  // The list says what the archive must give; an archive listed for a 10-byte file may
+  // not fill the disk with a gigabyte before anyone looks.
+  const std::string& data = Sample();
+  const uint32_t crc = Crc32Final(Crc32Update(kCrc32Start, data.data(), static_cast<int64_t>(data.size())));
+  const int64_t size = static_cast<int64_t>(data.size());
+  struct TCase {
+    const char* name;
+    std::string archive;
+    int64_t expected_size;
+    uint32_t expected_crc;
+    const char* message;
+    size_t most_output;
+  };
+  const TCase cases[] = {
+      {"as listed, size given", RawArchive(data), size, crc, "", data.size()},
+      {"as listed, end marker", AloneArchive(data), size, crc, "", data.size()},
+      {"header gives another size", RawArchive(data), 10, crc, "Unpacked file differs from the list.",
+       0},
+      {"end marker far past the listed size", AloneArchive(data), 10, crc,
+       "Unpacked file differs from the list.", 10},
+      {"end marker short of the listed size", AloneArchive(data), size + 1, crc,
+       "Unpacked file differs from the list.", data.size()},
+      {"another checksum", RawArchive(data), size, crc ^ 1, "Unpacked file differs from the list.",
+       data.size()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto worker = Unpack(c.archive, c.expected_size, c.expected_crc);
+    EXPECT_EQ(worker->ErrorMessage(), c.message);
+    EXPECT_LE(ReadFileBytes(output_path).size(), c.most_output);
   }
 }
 
@@ -402,7 +446,8 @@ TEST_F(Decompress, FilesThatCannotBeOpenedSetError) {
   {
     SCOPED_TRACE("output folder missing");
     dir.WriteFile("a.dat.lzma", RawArchive("data"));
-    TDecompressThread worker(archive_path, dir.File("missing/a.quornew"));
+    TDecompressThread worker(TContainedPath::OfLeaf(archive_path),
+                             TContainedPath::OfLeaf(dir.File("missing/a.quornew")));
     worker.WaitProcessingMessages();
     EXPECT_NE(worker.ErrorMessage().find("a.quornew"), std::string::npos);
   }

@@ -53,15 +53,21 @@ class Download : public ::testing::Test {
       return true;
     };
   }
-  std::unique_ptr<TDownloadThread> RunFile(TEvent* cancel = nullptr) {
-    auto worker = std::make_unique<TDownloadThread>(server.Url("/files/a.dat.lzma"), target, 0);
-    worker->CancelEvent = cancel;
+  std::unique_ptr<TDownloadThread> RunFile(std::optional<TPartRecord> resume = std::nullopt,
+                                           int64_t max_size = INT64_MAX) {
+    auto worker = std::make_unique<TDownloadThread>(server.Url("/files/a.dat.lzma"),
+                                                    TContainedPath::OfLeaf(target), 0, resume);
+    worker->MaxSize = max_size;
     worker->TimeoutMs = 20000;
     Track(*worker);
     worker->WaitProcessingMessages();
     return worker;
   }
   std::string Part() const { return target + ".part"; }
+  // What the worker leaves for a partial file of these bytes.
+  static TPartRecord RecordOf(std::string_view bytes) {
+    return {static_cast<int64_t>(bytes.size()), Crc(bytes)};
+  }
 };
 
 TEST_F(Download, FreshFileDownloadChecksumsAndRenames) {
@@ -84,13 +90,14 @@ TEST_F(Download, FreshFileDownloadChecksumsAndRenames) {
   for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].done, reports[i - 1].done);
 }
 
-TEST_F(Download, ResumesAfterTheKeptPrefixOfALongPartialFile) {
+TEST_F(Download, ResumesAfterTheKeptPrefixOfARecordedPartialFile) {
   Serve();
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 10000));
-  const auto worker = RunFile();
+  const auto worker = RunFile(RecordOf(body.substr(0, 10000)));
   EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
   EXPECT_EQ(worker->StartOffset, 1808);
   EXPECT_EQ(worker->Checksum, Crc(body));
+  EXPECT_FALSE(worker->PartLeft);
   EXPECT_EQ(test::ReadFileBytes(target), body);
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("\r\nRange: bytes=1808-\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n"),
@@ -98,14 +105,73 @@ TEST_F(Download, ResumesAfterTheKeptPrefixOfALongPartialFile) {
       << server.Requests()[0];
 }
 
-TEST_F(Download, ShortPartialFileStartsAgainFromZero) {
-  Serve();
-  dir.WriteFile("a.dat.lzma.part", std::string(8192, 'x'));
-  const auto worker = RunFile();
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
-  EXPECT_EQ(worker->StartOffset, 0);
-  EXPECT_EQ(server.Requests()[0].find("Range:"), std::string::npos);
-  EXPECT_EQ(test::ReadFileBytes(target), body);
+TEST_F(Download, PartialFileNotAsRecordedIsReplacedAndFetchedFromTheStart) {
+  // A partial file is someone else's unless it is exactly what this worker left: a
+  // planted prefix (of another program, with a forged checksum, say) must never be
+  // completed by the genuine tail.
+  const std::string planted = RandomBytes(20000, 9);
+  struct Case {
+    const char* name;
+    std::optional<TPartRecord> record;
+  };
+  const Case cases[] = {
+      {"no record", std::nullopt},
+      {"recorded size differs", TPartRecord{30000, Crc(planted)}},
+      {"recorded checksum differs", TPartRecord{20000, Crc(body.substr(0, 20000))}},
+      {"short file", TPartRecord{8192, Crc(planted.substr(0, 8192))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Route("/files/a.dat.lzma", [&] {
+      TScriptedResponse whole;
+      whole.Body = body;
+      return whole;
+    }());
+    RemoveFile(target);
+    dir.WriteFile("a.dat.lzma.part", c.name == std::string("short file") ? planted.substr(0, 8192)
+                                                                           : planted);
+    const size_t requests = server.Requests().size();
+    const auto worker = RunFile(c.record);
+    EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+    EXPECT_EQ(worker->StartOffset, 0);
+    ASSERT_EQ(server.Requests().size(), requests + 1);
+    EXPECT_EQ(server.Requests().back().find("Range:"), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(target), body);
+  }
+}
+
+TEST_F(Download, OversizedArchivesAreRefusedAndLeaveNoPartialFile) {
+  // An archive may not grow past the bound its file's listed size allows: neither one
+  // announced larger nor one that simply does not end.
+  struct Case {
+    const char* name;
+    bool announce;
+  };
+  for (const Case& c : {Case{"announced", true}, Case{"sent without a length", false}}) {
+    SCOPED_TRACE(c.name);
+    TScriptedResponse response;
+    response.Body = body;
+    response.OmitContentLength = !c.announce;
+    Serve(response);
+    const auto worker = RunFile(std::nullopt, 100000);
+    EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+    EXPECT_LE(worker->Written, 100000);
+    EXPECT_FALSE(worker->PartLeft);
+    EXPECT_FALSE(FileExists(Part()));
+    EXPECT_FALSE(FileExists(target));
+  }
+}
+
+TEST_F(Download, ResumedAnswerWithALengthThatDoesNotFitFails) {
+  // Offset plus length would overflow a 64-bit size.
+  TScriptedResponse huge;
+  huge.Raw = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1808-9/10\r\n"
+             "Content-Length: 9223372036854775000\r\n\r\nabc";
+  Serve(huge);
+  dir.WriteFile("a.dat.lzma.part", body.substr(0, 10000));
+  const auto worker = RunFile(RecordOf(body.substr(0, 10000)));
+  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_FALSE(FileExists(target));
 }
 
 TEST_F(Download, FailedStatusDeletesThePartialFile) {
@@ -116,8 +182,9 @@ TEST_F(Download, FailedStatusDeletesThePartialFile) {
     return missing;
   }());
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 20000));
-  const auto worker = RunFile();
+  const auto worker = RunFile(RecordOf(body.substr(0, 20000)));
   EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_FALSE(worker->PartLeft);
   EXPECT_FALSE(FileExists(Part()));
   EXPECT_FALSE(FileExists(target));
 }
@@ -128,8 +195,10 @@ TEST_F(Download, CancelKeepsThePartialFileAndALaterAttemptResumes) {
   Serve(held);
   TEvent cancel;
   int64_t kept = 0;
+  std::optional<TPartRecord> left;
   {
-    auto worker = std::make_unique<TDownloadThread>(server.Url("/files/a.dat.lzma"), target, 0);
+    auto worker = std::make_unique<TDownloadThread>(server.Url("/files/a.dat.lzma"),
+                                                    TContainedPath::OfLeaf(target), 0);
     worker->CancelEvent = &cancel;
     worker->TimeoutMs = 20000;
     worker->OnProgress = [&](const std::string&, int64_t done, int64_t) {
@@ -139,15 +208,17 @@ TEST_F(Download, CancelKeepsThePartialFileAndALaterAttemptResumes) {
     worker->WaitProcessingMessages();
     EXPECT_EQ(worker->ResultCode, TDownloadThread::kCancelled);
     kept = worker->Written;
+    left = worker->PartLeft;
   }
   EXPECT_GE(kept, 100000);
   EXPECT_LE(kept, 150000);
   EXPECT_EQ(test::ReadFileBytes(Part()), body.substr(0, static_cast<size_t>(kept)));
+  EXPECT_EQ(left, RecordOf(body.substr(0, static_cast<size_t>(kept))));
   EXPECT_FALSE(FileExists(target));
 
   server.Release();
   Serve();
-  const auto resumed = RunFile();
+  const auto resumed = RunFile(left);
   EXPECT_EQ(resumed->ResultCode, TDownloadThread::kDone);
   EXPECT_EQ(resumed->StartOffset, kept - 8192);
   EXPECT_EQ(resumed->Checksum, Crc(body));
@@ -161,6 +232,7 @@ TEST_F(Download, DroppedConnectionKeepsThePartialFile) {
   const auto worker = RunFile();
   EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
   EXPECT_EQ(test::ReadFileBytes(Part()), body.substr(0, 100000));
+  EXPECT_EQ(worker->PartLeft, RecordOf(body.substr(0, 100000)));
   EXPECT_FALSE(FileExists(target));
 }
 
@@ -168,8 +240,9 @@ TEST_F(Download, WholeBodyAnswerToARangedRequestStartsTheFileAgain) {
   TScriptedResponse whole;
   whole.HonourRange = false;
   Serve(whole);
-  dir.WriteFile("a.dat.lzma.part", RandomBytes(50000, 7));  // not even a prefix of the body
-  const auto worker = RunFile();
+  const std::string other = RandomBytes(50000, 7);  // not even a prefix of the body
+  dir.WriteFile("a.dat.lzma.part", other);
+  const auto worker = RunFile(RecordOf(other));
   EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
   EXPECT_EQ(worker->StartOffset, 0);
   EXPECT_EQ(worker->Checksum, Crc(body));
@@ -181,15 +254,16 @@ TEST_F(Download, PartialAnswerForTheWrongRangeFails) {
   wrong.ContentRangeStart = 0;
   Serve(wrong);
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 20000));
-  const auto worker = RunFile();
+  const auto worker = RunFile(RecordOf(body.substr(0, 20000)));
   EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
   EXPECT_FALSE(FileExists(Part()));
   EXPECT_FALSE(FileExists(target));
 }
 
 TEST_F(Download, PartialFileThatCannotBeCreatedFailsTheConstructor) {
-  EXPECT_THROW(TDownloadThread(server.Url("/x"), dir.File("no-such-folder/a.lzma"), 0),
-               std::runtime_error);
+  EXPECT_THROW(
+      TDownloadThread(server.Url("/x"), TContainedPath::OfLeaf(dir.File("no-such-folder/a.lzma")), 0),
+      std::runtime_error);
 }
 
 class MemoryDownload : public ::testing::Test {

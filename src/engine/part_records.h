@@ -1,0 +1,41 @@
+#pragma once
+// What the updater knows of the partial archives it left behind: for each, its size and
+// CRC-32 when the download stopped, and the archive checksum the download was for. Kept
+// with the installation's stored state (a "Partial" key below the settings key, one value
+// per archive, named by its name relative to the home folder), so that a later run
+// continues a partial file only when this updater wrote exactly that.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "config/registry.h"
+#include "workers/download_thread.h"
+
+namespace quor {
+
+class TPartRecords {
+ public:
+  // Reads the records below `settings_key` (empty: nothing is stored, nothing kept).
+  TPartRecords(RegRoot root, std::string settings_key);
+
+  // The record of the partial file `name`, when it was left by a download of the archive
+  // with `archive_checksum`.
+  std::optional<TPartRecord> Find(const std::string& name, uint32_t archive_checksum) const;
+  // Records what a download left (or, with none, forgets the name); stored at once.
+  void Set(const std::string& name, uint32_t archive_checksum,
+           const std::optional<TPartRecord>& left);
+
+ private:
+  struct TEntry {
+    TPartRecord Part;
+    uint32_t ArchiveChecksum = 0;
+  };
+  void Store() const;
+
+  const RegRoot root_;
+  const std::string key_;  // empty when nothing is stored
+  std::map<std::string, TEntry> entries_;
+};
+
+}  // namespace quor
