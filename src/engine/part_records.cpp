@@ -22,13 +22,14 @@ TPartRecords::TPartRecords(RegRoot root, std::string settings_key)
   std::vector<TRegString> values;
   ReadRegStrings(root_, key_, values);
   for (const TRegString& value : values) {
+    // Element 0 is the whole text, the fields follow.
     const std::vector<std::string> fields = SplitText('|', value.Text);
-    if (fields.size() != 3) continue;
+    if (fields.size() != 4) continue;
     try {
       TEntry entry;
-      entry.Part.Size = ParseUnsignedDecimal64(fields[0]);
-      entry.Part.Crc = ParseHex32(fields[1]);
-      entry.ArchiveChecksum = ParseHex32(fields[2]);
+      entry.Part.Size = ParseUnsignedDecimal64(fields[1]);
+      entry.Part.Crc = ParseHex32(fields[2]);
+      entry.ArchiveChecksum = ParseHex32(fields[3]);
       entries_[AsciiLowerCopy(value.Name)] = entry;
     } catch (const std::runtime_error&) {
       // A damaged record only means that its partial file is fetched again.

@@ -36,9 +36,10 @@ struct TContainedPath {
 // The components of a relative name ("a\b/c" -> a, b, c); empty components are dropped.
 std::vector<std::string_view> PathComponents(std::string_view relative);
 
-// True when something below Root on the way to the path, or the path itself, is a link or
-// reparse point (a missing part is not). A cheap early look; the operations below refuse
-// such paths on their own.
+// True when a folder below Root on the way to the path's last component is a link or
+// reparse point (a missing one is not; the last component is not looked at: a link there
+// is replaced, never followed). A cheap early look; the operations below refuse such
+// paths on their own.
 bool RunsThroughLink(const TContainedPath& path);
 
 // Deletes a file (not a folder); a link in the last place is deleted itself. True when it

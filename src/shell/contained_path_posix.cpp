@@ -24,12 +24,12 @@ bool RunsThroughLink(const TContainedPath& path) {
   const std::vector<std::string_view> components = PathComponents(path.Relative);
   const std::string root = path.Root.empty() ? std::string(".") : NativePath(path.Root);
   TScopedFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (size_t i = 0; folder && i < components.size(); ++i) {
+  for (size_t i = 0; folder && i + 1 < components.size(); ++i) {
     const std::string name(components[i]);
     struct stat info {};
     if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(info.st_mode)) return true;
-    if (i + 1 == components.size() || !S_ISDIR(info.st_mode)) return false;
+    if (!S_ISDIR(info.st_mode)) return false;
     folder.Reset(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // Swapped for a link since the look above.
     if (!folder && errno == ELOOP) return true;

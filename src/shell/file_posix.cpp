@@ -11,13 +11,24 @@
 namespace quor {
 namespace {
 
-// One folder below `dir_fd`, never through a link; made first when missing and `create`.
+// One folder below `dir_fd`, never through a link (errno ELOOP for one); made first when
+// missing and `create`.
 TScopedFd OpenChildFolder(int dir_fd, const std::string& name, bool create) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   TScopedFd child(::openat(dir_fd, name.c_str(), kFlags));
-  if (child || errno != ENOENT || !create) return child;
-  if (::mkdirat(dir_fd, name.c_str(), 0777) != 0 && errno != EEXIST) return {};
-  return TScopedFd(::openat(dir_fd, name.c_str(), kFlags));
+  if (!child && errno == ENOENT && create) {
+    if (::mkdirat(dir_fd, name.c_str(), 0777) != 0 && errno != EEXIST) return {};
+    child.Reset(::openat(dir_fd, name.c_str(), kFlags));
+  }
+  if (!child && errno == ENOTDIR) {
+    // O_DIRECTORY answers a link with ENOTDIR: tell it apart from a plain file.
+    struct stat info {};
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      errno = ELOOP;
+    else
+      errno = ENOTDIR;
+  }
+  return child;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/test_host.h"
 #include "support/wait.h"
+#include "update_run_fixture.h"
 
 namespace quor {
 namespace {
@@ -27,57 +28,6 @@ using test::WaitFor;
 
 namespace fs = std::filesystem;
 using test::TScriptedResponse;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
-  return bytes;
-}
-
-class UpdateRun : public ::testing::Test {
- protected:
-  test::TRegistrySandbox sandbox;
-  test::TTempDir dir;
-  test::THttpTestServer server;
-  test::TPublishedClient client{server, "/patch/"};
-  std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
-  TUpdaterOptions options{RegRoot::CurrentUser, sandbox.Base()};
-  test::TTestHost host;
-  std::unique_ptr<TUpdateEngine> engine;
-  const std::string executable = FromFsPath(dir.Path() / "updater.exe");
-
-  void SetUp() override {
-    options.Uid = "test-game";
-    options.PatchListUrl = client.ListUrl();
-    ApplyHomeDirRule(options, executable);
-    engine = std::make_unique<TUpdateEngine>(options, host, *dispatcher, executable, 0);
-    client.SetFile("system\\game.dat", RandomBytes(200000, 1));
-    client.SetFile("data\\маленький.txt", "привет");
-    client.SetFile("readme.txt", "read me");
-  }
-
-  std::string Local(const std::string& name) const { return options.HomeDir() + name; }
-  std::string Content(const std::string& name) const { return test::ReadFileBytes(Local(name)); }
-  void Run(bool by_timer = false) {
-    host.Statuses.clear();
-    engine->RunUpdate(by_timer);
-  }
-  // Files the run must never leave behind in the installation.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
-      const std::string name = FromFsPath(entry.path().filename());
-      for (const char* suffix : {".quorbak", ".quornew", ".lzma", ".part"}) {
-        if (name.size() > std::strlen(suffix) &&
-            name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
-          found.push_back(name);
-      }
-    }
-    return found;
-  }
-  bool ShowedCheckOf(const std::string& name) const { return host.Showed("Проверка " + name); }
-};
 
 TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
   Run(true);
@@ -315,9 +265,8 @@ TEST_F(UpdateRun, FollowsRemoteOptionsAndStopsAtACycle) {
 }
 
 TEST_F(UpdateRun, SelfUpdateWritesTheNewExecutableWithTheServersDateAndStartsIt) {
-  const std::string probe = ProbePath();
   TScriptedResponse updater;
-  updater.Body = test::ReadFileBytes(probe);
+  updater.Body = NewUpdaterBytes();
   updater.LastModified = "Sun, 07 Mar 2010 18:05:09 GMT";
   server.Route("/updater.exe", updater);
   options.UpdaterUrl = server.Url("/updater.exe");

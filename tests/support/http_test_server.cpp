@@ -40,7 +40,11 @@ THttpTestServer::THttpTestServer() {
 }
 
 THttpTestServer::~THttpTestServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_wake_.notify_all();
   released_.Set();
   listener_.Stop();
   acceptor_.join();
@@ -60,7 +64,30 @@ void THttpTestServer::Route(const std::string& path, TScriptedResponse response)
   routes_[path] = std::move(response);
 }
 
+void THttpTestServer::RouteOthers(
+    std::function<std::optional<TScriptedResponse>(const std::string& path)> maker) {
+  std::lock_guard lock(mutex_);
+  others_ = std::move(maker);
+}
+
 void THttpTestServer::Release() { released_.Set(); }
+
+bool THttpTestServer::Pause(int ms) {
+  std::unique_lock lock(mutex_);
+  return !stop_wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_.load(); });
+}
+
+bool THttpTestServer::Send(TSocket& connection, const char* data, size_t size, int interval_ms) {
+  if (interval_ms <= 0) {
+    connection.SendAll(data, size, kTimeoutMs);
+    return !stopping_;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    connection.SendAll(data + i, 1, kTimeoutMs);
+    if (!Pause(interval_ms)) return false;
+  }
+  return true;
+}
 
 std::vector<std::string> THttpTestServer::Requests() const {
   std::lock_guard lock(mutex_);
@@ -99,14 +126,22 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
       if (const auto route = routes_.find(RequestPath(request)); route != routes_.end()) {
         response = route->second;
         found = true;
+      } else if (others_) {
+        if (std::optional<TScriptedResponse> made = others_(RequestPath(request))) {
+          response = std::move(*made);
+          found = true;
+        }
       }
     }
     if (!found) {
       response.Status = 404;
       response.Body = "not found";
     }
-    if (response.DelayBeforeHeaderMs > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(response.DelayBeforeHeaderMs));
+    if (response.DelayBeforeHeaderMs > 0 && !Pause(response.DelayBeforeHeaderMs)) return;
+    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    for (int i = 0; response.InterimAnswers < 0 || i < response.InterimAnswers; ++i) {
+      if (!Send(*connection, kContinue, sizeof kContinue - 1, response.TrickleIntervalMs)) return;
+    }
     if (response.Raw) {
       connection->SendAll(response.Raw->data(), response.Raw->size(), kTimeoutMs);
       connection->ShutdownSend();
@@ -139,7 +174,7 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
               "\r\n";
     }
     head += extra + "Connection: close\r\n\r\n";
-    connection->SendAll(head.data(), head.size(), kTimeoutMs);
+    if (!Send(*connection, head.data(), head.size(), response.TrickleIntervalMs)) return;
 
     const auto limit = [&](int64_t bytes) {
       return bytes >= 0 && bytes < static_cast<int64_t>(body.size()) ? static_cast<size_t>(bytes)
@@ -148,12 +183,19 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
     const size_t hold = limit(response.HoldAfterBytes);
     const size_t drop = limit(response.DropAfterBytes);
     const size_t first_part = std::min(hold, drop);
-    connection->SendAll(body.data(), first_part, kTimeoutMs);
+    if (!Send(*connection, body.data(), first_part, response.TrickleIntervalMs)) return;
     if (response.HoldAfterBytes >= 0 && first_part == hold) {
       released_.Wait();
       if (stopping_) return;
     }
     if (drop > first_part) connection->SendAll(body.data() + first_part, drop - first_part, kTimeoutMs);
+    if (response.EndlessBody && drop == body.size()) {
+      // Until the client goes away (the send then fails) or the server ends.
+      const std::string filler(65536, 'z');
+      while (Send(*connection, filler.data(), filler.size(), response.TrickleIntervalMs)) {
+      }
+      return;
+    }
     connection->ShutdownSend();
     // Let the client read everything before the socket closes.
     while (connection->Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {

@@ -1,10 +1,14 @@
 #pragma once
 // An HTTP server on 127.0.0.1 for tests, scripted per path: status, headers, length,
 // Last-Modified, Range handling, delays, a connection dropped or held after N body bytes.
-// It records every request it receives, byte for byte.
+// It also plays the hostile server: answers that never end, a trickle of one byte at a
+// time, floods of interim answers, and routes made up on the fly (an endless chain of
+// addresses). It records every request it receives, byte for byte.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +43,14 @@ struct TScriptedResponse {
   int64_t HoldAfterBytes = -1;
   // Sent verbatim instead of everything above (for malformed answers).
   std::optional<std::string> Raw;
+  // Before the answer, this many "HTTP/1.1 100 Continue" interim answers; -1: as many as
+  // the client takes.
+  int InterimAnswers = 0;
+  // After the body, filler bytes for as long as the client takes them.
+  bool EndlessBody = false;
+  // The head and body go out one byte at a time with this pause between (a slow-loris
+  // server that never trips an idle time-out).
+  int TrickleIntervalMs = 0;
 };
 
 class THttpTestServer {
@@ -54,6 +66,8 @@ class THttpTestServer {
   // Answers requests whose target is `path` (without the query, percent-decoded and read
   // as code page 1251); others get 404.
   void Route(const std::string& path, TScriptedResponse response);
+  // Answers paths without a route of their own; none: 404.
+  void RouteOthers(std::function<std::optional<TScriptedResponse>(const std::string& path)> maker);
   // Lets held responses go on.
   void Release();
   std::vector<std::string> Requests() const;
@@ -62,11 +76,17 @@ class THttpTestServer {
  private:
   void AcceptLoop();
   void Serve(std::shared_ptr<TSocket> connection);
+  // Sends bytes, one at a time with pauses when `interval_ms` > 0; false once the server
+  // is ending.
+  bool Send(TSocket& connection, const char* data, size_t size, int interval_ms);
+  bool Pause(int ms);
 
   TSocket listener_;
   uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, TScriptedResponse> routes_;
+  std::function<std::optional<TScriptedResponse>(const std::string&)> others_;
+  std::condition_variable stop_wake_;
   std::vector<std::string> requests_;
   std::vector<std::shared_ptr<TSocket>> connections_;
   std::vector<std::thread> threads_;

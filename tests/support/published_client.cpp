@@ -51,8 +51,17 @@ void TPublishedClient::SetListDate(const std::string& http_date) {
 void TPublishedClient::SetRawList(const std::string& xml) {
   TScriptedResponse list;
   list.Body = xml;
-  list.LastModified = "Mon, 01 Jan 2024 00:00:00 GMT";
+  list.LastModified = NextListDate();
   server_.Route(folder_ + "patchlist.xml", list);
+}
+
+std::string TPublishedClient::NextListDate() {
+  if (fixed_date_) return list_date_;
+  // A new date for every publication, one minute apart.
+  ++generation_;
+  list_date_ = "Mon, 01 Jan 2024 10:" + std::string(generation_ % 60 < 10 ? "0" : "") +
+               std::to_string(generation_ % 60) + ":00 GMT";
+  return list_date_;
 }
 
 void TPublishedClient::CorruptArchive(const std::string& name) {
@@ -88,15 +97,9 @@ void TPublishedClient::Publish() {
     response.Body = archive;
     server_.Route(ArchivePath(name), response);
   }
-  if (!fixed_date_) {
-    // A new date for every publication, one minute apart.
-    ++generation_;
-    list_date_ = "Mon, 01 Jan 2024 10:" + std::string(generation_ < 10 ? "0" : "") +
-                 std::to_string(generation_ % 60) + ":00 GMT";
-  }
   TScriptedResponse list;
   list.Body = WritePatchList(items);
-  list.LastModified = list_date_;
+  list.LastModified = NextListDate();
   server_.Route(folder_ + "patchlist.xml", list);
 }
 

@@ -25,7 +25,7 @@ class TPublishedClient {
   // The Last-Modified date of the patch list (an HTTP date); changes with every Publish
   // unless fixed here.
   void SetListDate(const std::string& http_date);
-  // Serves the patch list as given instead of the generated one.
+  // Serves the patch list as given instead of the generated one, as a new publication.
   void SetRawList(const std::string& xml);
   // Serves the archive of `name` broken (its CRC-32 differs from the list's).
   void CorruptArchive(const std::string& name);
@@ -39,6 +39,8 @@ class TPublishedClient {
 
  private:
   void Publish();
+  // The date of the next publication (the fixed one when set).
+  std::string NextListDate();
 
   THttpTestServer& server_;
   std::string folder_;
