@@ -161,6 +161,9 @@ TEST_F(HostileServer, ACancelStopsAnOptionsDocumentThatTrickles) {
   EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
   EXPECT_NE(options.Title, "from the slow server");
   EXPECT_EQ(RequestsFor(server, "patchlist"), 0u);
+  // The run did not wait for the document: the server found the connection gone.
+  ASSERT_TRUE(server.WaitUntilIdle());
+  EXPECT_EQ(server.CompletedAnswers(), 0u);
 }
 
 TEST_F(HostileServer, OnlyADatedProgramForThisPlatformIsANewUpdater) {

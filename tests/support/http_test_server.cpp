@@ -105,11 +105,27 @@ void THttpTestServer::AcceptLoop() {
     if (!connection->IsValid()) continue;
     std::lock_guard lock(mutex_);
     connections_.push_back(connection);
+    ++serving_;  // counted from here, so an answer not yet started is not missed
     threads_.emplace_back([this, connection] { Serve(connection); });
   }
 }
 
+bool THttpTestServer::WaitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, std::chrono::seconds(30), [&] { return serving_ == 0; });
+}
+
 void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
+  struct TDone {
+    THttpTestServer& server;
+    ~TDone() {
+      {
+        std::lock_guard lock(server.mutex_);
+        --server.serving_;
+      }
+      server.idle_.notify_all();
+    }
+  } done{*this};
   try {
     std::string request;
     char buffer[4096];
@@ -145,6 +161,7 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
     if (response.Raw) {
       connection->SendAll(response.Raw->data(), response.Raw->size(), kTimeoutMs);
       connection->ShutdownSend();
+      ++completed_;
       return;
     }
 
@@ -197,6 +214,7 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
       return;
     }
     connection->ShutdownSend();
+    ++completed_;
     // Let the client read everything before the socket closes.
     while (connection->Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {
     }

@@ -72,6 +72,10 @@ class THttpTestServer {
   void Release();
   std::vector<std::string> Requests() const;
   size_t RequestCount() const;
+  // Answers sent to their end (the client may not have read them all).
+  size_t CompletedAnswers() const { return completed_; }
+  // Waits until no connection is being answered (at most 30 s); false if some still is.
+  bool WaitUntilIdle();
 
  private:
   void AcceptLoop();
@@ -92,6 +96,9 @@ class THttpTestServer {
   std::vector<std::thread> threads_;
   TEvent released_;
   std::atomic<bool> stopping_{false};
+  std::atomic<size_t> completed_{0};
+  size_t serving_ = 0;  // connections being answered, under mutex_
+  std::condition_variable idle_;
   std::thread acceptor_;
 };
 
