@@ -129,13 +129,40 @@ update
 check "repair run succeeds" test $status -eq 0
 check "changed and deleted files are restored" same_tree
 
-# --- a download interrupted earlier resumes ---------------------------------------------
+# --- a partial archive nobody recorded is fetched again from its start -------------------
+# (Someone may have planted it: only what this updater left itself is continued.)
 rm "$INSTALL/data/big.pak"
 head -c 100000 "$WWW/client/data/big.pak.lzma" >"$INSTALL/data/big.pak.lzma.part"
 update
-check "resumed download succeeds" test $status -eq 0
-check "resumed download is complete" cmp -s "$CLIENT/data/big.pak" "$INSTALL/data/big.pak"
-check "the resume asked for a range" grep -q '"GET /'"$RUN_ID"'/client/data/big.pak.lzma HTTP/1.0" 206' "$NGINX_DIR/access.log"
+check "a run over a planted partial archive succeeds" test $status -eq 0
+check "the file is complete" cmp -s "$CLIENT/data/big.pak" "$INSTALL/data/big.pak"
+check "the planted partial archive was not continued" bash -c "! grep -q '\"GET /$RUN_ID/client/data/big.pak.lzma HTTP/1.0\" 206' '$NGINX_DIR/access.log'"
+
+# --- links planted in the installation lead nowhere ---------------------------------------
+OUTSIDE="$WORK/outside"
+mkdir -p "$OUTSIDE"
+printf 'precious\n' >"$OUTSIDE/victim.dat"
+outside_untouched() {
+  [[ $(cat "$OUTSIDE/victim.dat") == precious ]] && [[ $(find "$OUTSIDE" -type f | wc -l) -eq 1 ]]
+}
+# A partial archive that is a link: replaced, its target left alone.
+rm "$INSTALL/readme.txt"
+ln -s "$OUTSIDE/victim.dat" "$INSTALL/readme.txt.lzma.part"
+update
+check "a run over a linked partial archive succeeds" test $status -eq 0
+check "the linked partial archive's target is untouched" outside_untouched
+check "the file is in place" cmp -s "$CLIENT/readme.txt" "$INSTALL/readme.txt"
+# A folder that is a link (a junction, as Windows sees it): nothing is written through it.
+mv "$INSTALL/docs" "$WORK/docs-kept"
+ln -s "$OUTSIDE" "$INSTALL/docs"
+update
+check "a folder link fails the run" test $status -eq 1
+check "the run says files were not updated" out_has "One or more files could not be updated"
+check "nothing is written through a folder link" outside_untouched
+rm "$INSTALL/docs"
+mv "$WORK/docs-kept" "$INSTALL/docs"
+update
+check "without the link the run succeeds again" test $status -eq 0
 
 # --- hard- and soft-checked files --------------------------------------------------------
 write_options "<hard_check><mask>system\\*.*</mask></hard_check><soft_check><mask>docs\\*.txt</mask></soft_check>"
@@ -201,12 +228,27 @@ check "an options cycle is reported" out_has "Error while loading options"
 write_options ""
 
 # --- self-update -----------------------------------------------------------------------------
+# Only a program for the platform is taken: on Windows a GUI program, so the probe (a
+# console program that runs the same either way) is marked as one.
 cp "$PROBE" "$WWW/updater$EXE"
+if [[ -n $WINE_RUN ]]; then
+  python3 - "$WWW/updater$EXE" <<'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    data = bytearray(f.read())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    struct.pack_into("<H", data, pe + 24 + 68, 2)  # IMAGE_SUBSYSTEM_WINDOWS_GUI
+    f.seek(0)
+    f.write(data)
+PY
+fi
 touch -d "2010-03-07 18:05:09 UTC" "$WWW/updater$EXE"
 write_options "<updater>$BASE_URL/updater$EXE</updater>"
-update
 NEW="$UPDATER_DIR/quorupdater-cli.new.exe"
+ln -s "$OUTSIDE/victim.dat" "$NEW"  # planted where the new updater goes
+update
 check "the self-update hands over" out_has "A newer updater was downloaded"
+check "the planted link's target is untouched" outside_untouched
 check "the new updater is written" cmp -s "$WWW/updater$EXE" "$NEW"
 check "the new updater carries the server's date" test "$(stat -c %Y "$NEW")" -eq "$(date -d '2010-03-07 18:05:09 UTC' +%s)"
 for _ in $(seq 1 100); do [[ -s "$NEW.args" ]] && break; sleep 0.2; done
@@ -242,6 +284,11 @@ if [[ -z $WINE_RUN ]]; then
   check "a cancelled run says so" out_has "Отменено пользователем"
   check "a cancel stores no patch list" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -ipath '*patchlist*' | grep -q ."
   check "a cancel stores no update date" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -iname lastupdate | grep -q ."
+  # What the cancelled run left is its own: the next run continues it.
+  write_options "" "$RUN_ID-cancel"
+  "$CLI" --options "$WORK/options.xml" --home "$FRESH" >"$WORK/out.log" 2>&1 </dev/null
+  check "the run after a cancel succeeds" test $? -eq 0
+  check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1.0" 206' "$NGINX_DIR/access.log"
 fi
 
 echo
