@@ -187,6 +187,9 @@ int Main(int argc, char** argv) {
   host.Finish();
   SetMainDispatcher(nullptr);
 
+  for (const std::string& name : engine.NotUpdatedFiles())
+    std::cerr << "Not updated: " << name
+              << " (a link or junction on its way, or it could not be put in place)\n";
   switch (engine.LastEnd()) {
     case TRunEnd::HandedOver:
       std::cout << "A newer updater was downloaded and takes over: " << engine.HandedOverTo()

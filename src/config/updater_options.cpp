@@ -82,8 +82,10 @@ bool TUpdaterOptions::IsSoftChecked(const std::string& name) const {
 
 void TUpdaterOptions::ClearState() {
   if (Uid.empty()) return;
-  // A key with a subkey cannot be deleted, so the patch list cache goes first.
+  // A key with a subkey cannot be deleted, so the patch list cache and the records of
+  // partial archives go first.
   DeleteRegKey(RegRoot, SettingsKey() + "\\PatchList");
+  DeleteRegKey(RegRoot, SettingsKey() + "\\Partial");
   DeleteRegKey(RegRoot, SettingsKey());
 }
 

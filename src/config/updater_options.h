@@ -48,8 +48,8 @@ class TUpdaterOptions : public TOptions {
   bool IsHardChecked(const std::string& name) const;
   bool IsSoftChecked(const std::string& name) const;
 
-  // Deletes this installation's stored state: the "PatchList" subkey, then the settings
-  // key. Failures are ignored; the fields in memory stay.
+  // Deletes this installation's stored state: the "PatchList" and "Partial" subkeys, then
+  // the settings key. Failures are ignored; the fields in memory stay.
   void ClearState();
 
  private:

@@ -180,6 +180,9 @@ TEST_F(UpdaterOptions, ClearStateRemovesThePatchListAndTheSettingsKey) {
   auto options = Make();
   options->SetHomeDir("C:\\Game");
   ASSERT_TRUE(WriteRegString(kRoot, options->SettingsKey() + "\\PatchList\\1", "archive|a|0|0|0|0"));
+  // The records of partial archives go too.
+  ASSERT_TRUE(WriteRegStrings(kRoot, options->SettingsKey() + "\\Partial",
+                              {{"a.lzma.part", "20000|00000000|00000000"}}));
   options->ClearState();
   std::vector<std::string> names;
   EXPECT_FALSE(EnumRegValueNames(kRoot, options->SettingsKey(), names));
