@@ -107,6 +107,34 @@ TEST_F(HostileServer, AnArchiveThatDoesNotGiveTheListedFileIsBad) {
   }
 }
 
+TEST_F(HostileServer, ListedFilesNamedLikeTheUpdatersOwnFilesAreLeftAlone) {
+  // A list may name files that bear the names the updater gives its archives and swap
+  // files; those names then go to other files, and both runs find everything as listed.
+  const std::map<std::string, std::string> files = {
+      {"system\\game.dat", RandomBytes(200000, 1)},
+      {"system\\game.quornew", "listed, not a swap file"},
+      {"system\\game.quorbak", "listed, not a backup"},
+      {"system\\game.dat.lzma", "listed, not an archive"},
+      {"system\\game.dat.lzma.part", "listed, not a partial archive"},
+  };
+  for (const auto& [name, bytes] : files) client.SetFile(name, bytes);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    // The second run finds every file damaged, so every one is repaired again.
+    if (run == 1) {
+      for (const auto& [name, bytes] : files) dir.WriteFile(NativePath(name), "damaged");
+    }
+    Run(run == 0);
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    for (const auto& [name, bytes] : files) EXPECT_EQ(Content(name), bytes) << name;
+    size_t in_system = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir.Path() / "system"))
+      ++in_system;
+    EXPECT_EQ(in_system, files.size());  // nothing else is left there
+  }
+}
+
 TEST_F(HostileServer, AnArchiveFarLargerThanItsFileIsRefused) {
   // "readme.txt" is 7 bytes; an archive announced at a terabyte, of which a few hundred
   // kilobytes arrive, must not be kept for a later attempt.
