@@ -429,7 +429,9 @@ void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
     run_->NotUpdated.push_back(original.FileName);
     return;
   }
-  if (!options_.UseLocalCache()) RemoveFile(swap.Archive);
+  // Archives stay only in the local cache; without one (no usable uid either) they would
+  // pile up beside the files.
+  if (run_->ArchivePrefix.empty()) RemoveFile(swap.Archive);
   RemoveFile(swap.Backup);
   original.FileDate = GetFileSizeAndDosDate(swap.Target.Full()).DosDate;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;

@@ -113,7 +113,7 @@ bool TUpdateEngine::ObtainPatchList() {
 }
 
 void TUpdateEngine::PruneArchiveCache() {
-  if (!options_.UseLocalCache() || !run_->FreshList || run_->ArchivePrefix.empty()) return;
+  if (!run_->FreshList || run_->ArchivePrefix.empty()) return;
   TFileMap archives;
   {
     // The search never walks through a link, so every archive found lies below the cache.

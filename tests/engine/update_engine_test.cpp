@@ -352,6 +352,23 @@ TEST_F(UpdateRun, LocalArchiveCacheIsKeptAndPruned) {
   EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
 }
 
+TEST_F(UpdateRun, WithoutAUsableUidTheCacheIsNotUsed) {
+  // The cache folder is named by the uid: without one there is no cache, and the archives
+  // must not stay beside the files instead.
+  options.Flags |= TOptions::kFlagUseLocalCache;
+  for (const char* uid : {"", "..", "a\\b"}) {
+    SCOPED_TRACE(uid);
+    options.Uid = uid;
+    dir.WriteFile("readme.txt", "damaged");
+    client.SetFile("readme.txt", "read me");  // a new list: no stored copy stands in
+    Run(true);
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_EQ(Content("readme.txt"), "read me");
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+    EXPECT_FALSE(fs::exists(dir.Path() / "$QUORUPDATER.CACHE"));
+  }
+}
+
 TEST_F(UpdateRun, HardAndSoftCheckedFiles) {
   TMemoryStream masks(
       "<options><hard_check><mask>system\\*.*</mask></hard_check>"
