@@ -119,7 +119,8 @@ void TChecksumReadAhead::Read() {
 }
 
 void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
-  const int64_t size = GetFileSize64(result.Path.Full());
+  result.Look = GetFileSizeAndDosDate(result.Path.Full());
+  const int64_t size = result.Look.Size;
   if (size < 0) {
     result.Missing = true;
     return;

@@ -21,6 +21,7 @@
 
 #include "engine/progress_gate.h"
 #include "shell/contained_path.h"
+#include "shell/file_utils.h"
 #include "workers/event.h"
 #include "workers/progress_reporter.h"
 
@@ -34,11 +35,20 @@ class TChecksumReadAhead : private TEventWatcher {
   struct TResult {
     explicit TResult(TProgressReporter& reporter) : Gate(reporter) {}
     TContainedPath Path;    // below the home folder
+    // The file's size and date, looked at before its content was read: they are what the
+    // checksum vouches for.
+    TFileSizeAndDate Look;
     bool Missing = false;   // there was no file to read
     bool Stopped = false;   // the readers stopped before it was read to its end
     uint32_t Checksum = 0;  // when neither Missing, Stopped nor Error
     std::exception_ptr Error;
     TEvent Done;
+
+    // Whether the checksum still speaks for the file as it looks `now`; when not, the
+    // file changed after it was read, and must be read again.
+    bool StillMatches(const TFileSizeAndDate& now) const {
+      return now.Size == Look.Size && now.DosDate == Look.DosDate && !now.NotPlain;
+    }
     // The reader's progress, held until the loop waits for this file.
     TProgressGate Gate;
   };

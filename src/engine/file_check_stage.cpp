@@ -148,7 +148,7 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
       local_checksum = original.Checksum;  // a soft-checked file only has to exist
     } else {
       host_.SetStatus(Format(kTextChecking, DisplayName(original.FileName)));
-      const TLocalChecksum read = ReadLocalChecksum(item, {home, original.FileName});
+      const TLocalChecksum read = ReadLocalChecksum(item, {home, original.FileName}, look);
       local_checksum = read.Checksum;
       if (cancelled_) return TItemStep::LeaveLoop;
       if (read.Error && IsUnsafePath(read.Error)) return NotUpdated(original);
@@ -374,16 +374,20 @@ size_t TUpdateEngine::CoresToUse() {
   return cores;
 }
 
-// The checksum of a local file: the one read ahead for it, or else one read now.
+// The checksum of a local file that looks as `look` says: the one read ahead for it, or
+// else one read now.
 TUpdateEngine::TLocalChecksum TUpdateEngine::ReadLocalChecksum(const TPatchItem& item,
-                                                               const TContainedPath& path) {
+                                                               const TContainedPath& path,
+                                                               const TFileSizeAndDate& look) {
   if (run_->ReadAhead) {
     if (TChecksumReadAhead::TResult* ahead = run_->ReadAhead->Take(item)) {
       ahead->Gate.Open();
       dispatcher_.WaitProcessingMessages(ahead->Done);
-      // A file that was missing when its turn came but is there now, or one the readers
-      // stopped at, is read below.
-      if (!ahead->Missing && !ahead->Stopped) return {ahead->Checksum, ahead->Error};
+      // A file that was missing when its turn came but is there now, one the readers
+      // stopped at, or one that changed since it was read, is read below: the date the
+      // loop records must be that of the content checked.
+      if (!ahead->Missing && !ahead->Stopped && ahead->StillMatches(look))
+        return {ahead->Checksum, ahead->Error};
     }
   }
   TChecksumThread checksum(path, dispatcher_);

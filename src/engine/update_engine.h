@@ -13,6 +13,7 @@
 #include "engine/update_host.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
+#include "shell/file_utils.h"
 #include "shell/stream.h"
 #include "workers/dispatcher.h"
 #include "workers/event.h"
@@ -121,7 +122,8 @@ class TUpdateEngine {
     uint32_t Checksum = 0;
     std::exception_ptr Error;
   };
-  TLocalChecksum ReadLocalChecksum(const TPatchItem& item, const TContainedPath& path);
+  TLocalChecksum ReadLocalChecksum(const TPatchItem& item, const TContainedPath& path,
+                                   const TFileSizeAndDate& look);
   bool FinishUnpack(TPendingSwap& swap, bool announce);
   void CommitSwap(TPendingSwap& swap);
   void EnsureFolder(const TContainedPath& folder);

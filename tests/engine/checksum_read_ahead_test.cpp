@@ -7,6 +7,7 @@
 
 #include "patch/patch_item.h"
 #include "shell/file_stream.h"
+#include "shell/file_utils.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "workers/crc32.h"
@@ -87,6 +88,29 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
   const TChecksumReadAhead::TResult* held = TakeWhenReached(ahead, files, 6);
   ASSERT_NE(held, nullptr);
   EXPECT_TRUE(held->Error) << "a file held exclusively cannot be read";
+}
+
+// The checksum speaks for the file as it looked before it was read: once the file changes
+// (a game writing it, a player copying over it), the loop must read it again rather than
+// record the new size and date with the old checksum.
+TEST_F(ChecksumReadAhead, AResultVouchesOnlyForTheFileAsItWasRead) {
+  TListedFiles files(3);
+  for (size_t i = 0; i < 3; ++i) dir_.WriteFile(TListedFiles::Name(i), Pattern(5000, 1));
+  TDateTime old = 0;
+  TryEncodeDateTime({2015, 5, 5, 5, 5, 6, 0}, old);
+  ASSERT_TRUE(SetFileModified(dir_.File(TListedFiles::Name(0)), old));
+  const TFileSizeAndDate before = GetFileSizeAndDosDate(dir_.File(TListedFiles::Name(0)));
+
+  TChecksumReadAhead ahead(files.List(), dir_.File(""), cancel_, reporter_, 1, 1);
+  const TChecksumReadAhead::TResult* result = TakeWhenReached(ahead, files, 0);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->Checksum, CrcOf(Pattern(5000, 1)));
+  EXPECT_TRUE(result->StillMatches(before));
+
+  dir_.WriteFile(TListedFiles::Name(0), Pattern(6000, 2));  // changed after the read
+  EXPECT_FALSE(result->StillMatches(GetFileSizeAndDosDate(dir_.File(TListedFiles::Name(0)))));
+  dir_.WriteFile(TListedFiles::Name(0), Pattern(5000, 3));  // same size, new date
+  EXPECT_FALSE(result->StillMatches(GetFileSizeAndDosDate(dir_.File(TListedFiles::Name(0)))));
 }
 
 // Many more files than the readers may run ahead: the results' slots are used again and
