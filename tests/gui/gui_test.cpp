@@ -16,6 +16,7 @@
 
 #include "engine/messages.h"
 #include "gui_driver.h"
+#include "launch/game_launch.h"
 #include "pack/patch_list_writer.h"
 #include "picture_win.h"
 #include "shell/command_line_modes.h"
@@ -717,6 +718,60 @@ TEST_F(GuiTest, SelfUpdateReplacesTheRunningExecutable) {
   if (process) {
     EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
   }
+}
+
+// The options may come from a server: Start refuses a game program outside the
+// installation, although it exists, says so and leaves the window open.
+TEST_F(GuiTest, StartRefusesAGameProgramOutsideTheInstallation) {
+  TTempDir elsewhere;
+  const std::string outside = elsewhere.File("game.exe");
+  WriteFile(outside, ReadFile(child_probe_));
+  TTempDir install;
+  const std::string record = install.File("launch-record.txt");
+  TOptionsDoc options = Options();
+  options.PatchList = Publish({{"system\\game.ini", "[game]\r\n"}});
+  options.Program = outside;
+  options.Params = "record \"" + record + "\"";
+  const std::string exe = Install(install, options);
+
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr) << "no main window";
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated | kStateStartEnabled); }))
+      << "status: " << StatusText(window);
+  Click(window, Centre(kStartButton.Bounds));
+  EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextGameProgramRefused + outside; }))
+      << "status: " << StatusText(window);
+  EXPECT_TRUE(updater.Running());
+  EXPECT_FALSE(FileExists(record));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(updater.WaitExit().has_value());
+}
+
+// The program's folder is the game folder, which the patch list fills: DLLs placed there
+// under the names of system DLLs are never loaded, neither as the program starts nor
+// while its window runs an update and hosts the news pane.
+TEST_F(GuiTest, DllsPlacedBesideTheProgramAreNeverLoaded) {
+  const std::string planted = ReadFile(HostToWindows(QUOR_PLANTED_DLL));
+  ASSERT_FALSE(planted.empty());
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PatchList = Publish({{"system\\game.ini", "[game]\r\n"}});
+  options.News = root_url_ + case_name_ + "/news.html";
+  const std::string exe = Install(install, options);
+  const char* const names[] = {"urlmon.dll",        "msimg32.dll", "uxtheme.dll",
+                               "version.dll",       "dwmapi.dll",  "comctl32.dll",
+                               "windowscodecs.dll", "userenv.dll", "secur32.dll"};
+  for (const char* name : names) WriteFile(install.File(name), planted);
+
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr) << "no main window";
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); }))
+      << "status: " << StatusText(window);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(updater.WaitExit().has_value());
+  for (const char* name : names) EXPECT_FALSE(FileExists(install.File(name) + ".loaded")) << name;
 }
 
 // Without an options file beside it the program runs on its built-in document; a broken
