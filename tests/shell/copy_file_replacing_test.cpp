@@ -40,6 +40,19 @@ TEST(CopyFileReplacing, ReplacesTheTargetWithAWholeCopyThatKeepsTheSourcesDate) 
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"updater.new.exe", "updater.exe"}));
 }
 
+// The new file takes the target's name when it is complete; the old file is never
+// rewritten in place, so a crash half-way leaves it whole. Another name of the old file
+// shows that: it keeps the old contents.
+TEST(CopyFileReplacing, TheOldFileIsNeverRewrittenInPlace) {
+  TTempDir dir;
+  const std::string source = dir.WriteFile("updater.new.exe", "new version");
+  const std::string target = dir.WriteFile("updater.exe", "old version");
+  std::filesystem::create_hard_link(ToFsPath(target), dir.Path() / "old-name.exe");
+  ASSERT_TRUE(CopyFileReplacing(source, target));
+  EXPECT_EQ(test::ReadFileBytes(target), "new version");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("old-name.exe")), "old version");
+}
+
 TEST(CopyFileReplacing, AFailedCopyLeavesTheTargetAndNoTemporary) {
   TTempDir dir;
   const std::string target = dir.WriteFile("updater.exe", "old version");

@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +5,7 @@
 #include <string>
 
 #include "shell/file_utils.h"
-#include "shell/handles_win.h"
-#include "shell/wide_text_win.h"
+#include "shell/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -16,31 +13,6 @@ namespace quor {
 namespace {
 
 using test::TTempDir;
-
-std::string ReadAll(HANDLE file) {
-  std::string bytes(64, '\0');
-  DWORD got = 0;
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) return {};
-  bytes.resize(got);
-  return bytes;
-}
-
-// The target is replaced as a whole, never rewritten in place: whoever holds the old file
-// (sharing its deletion, as a mapped program image does) keeps reading the old contents.
-TEST(CopyFileReplacing, AHolderOfTheOldFileKeepsItsContents) {
-  TTempDir dir;
-  const std::string source = dir.WriteFile("updater.new.exe", "new version");
-  const std::string target = dir.WriteFile("updater.exe", "old version");
-  const TScopedFileHandle holder(CreateFileW(Utf8ToWide(target).c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                             nullptr));
-  ASSERT_TRUE(holder);
-  ASSERT_TRUE(CopyFileReplacing(source, target));
-  EXPECT_EQ(ReadAll(holder.Get()), "old version");
-  EXPECT_EQ(test::ReadFileBytes(target), "new version");
-}
 
 // A running program cannot be replaced by a rename either; the copy made for it is removed
 // again, so the caller can try once more later.
