@@ -1,5 +1,6 @@
 // Who the game runs as when the updater runs as root.
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +42,8 @@ class TScopedVariable {
 using GameRights = GameInstall;
 
 // Run through sudo, root starts the game as the user who ran sudo, with that user's groups
-// only; root without sudo (or with ids it cannot read) keeps its rights and says why. A
-// process that is not root starts the game as itself whatever the variables say.
+// only and home folder; root without sudo (or with ids it cannot read) keeps its rights and says
+// why. A process that is not root starts the game as itself whatever the variables say.
 TEST_F(GameRights, RootStartsTheGameAsTheUserWhoRanSudo) {
   struct Case {
     const char* SudoUid;
@@ -51,9 +52,13 @@ TEST_F(GameRights, RootStartsTheGameAsTheUserWhoRanSudo) {
     const char* RootRecord;
     const char* RootNote;  // a part of the note, or "" for none
   };
-  // nobody:nogroup, whose only group is nogroup.
+  // nobody:nogroup, whose only group is nogroup, with the home folder of the user database.
+  const passwd* nobody = ::getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  const std::string nobody_record =
+      std::string("uid=65534 gid=65534 groups=65534 home=") + nobody->pw_dir;
   const Case cases[] = {
-      {"65534", "65534", TStartRights::SignedInUser, "uid=65534 gid=65534 groups=65534", ""},
+      {"65534", "65534", TStartRights::SignedInUser, nobody_record.c_str(), ""},
       {nullptr, nullptr, TStartRights::OwnRaised, "uid=0 gid=0 ", "not through sudo"},
       {"65534x", "65534", TStartRights::OwnRaised, "uid=0 gid=0 ", "not a user or group id"},
       {"0", "0", TStartRights::Own, "uid=0 gid=0 ", ""},

@@ -6,7 +6,7 @@
 
 namespace quor::test {
 
-// "elevated" or "limited" on Windows; "uid=U gid=G groups=G1,G2" on POSIX.
+// "elevated" or "limited" on Windows; "uid=U gid=G groups=G1,G2 home=HOME" on POSIX.
 std::string ProbeRights();
 
 // Windows: makes a window of this process the desktop's shell window, calls `ready`, then

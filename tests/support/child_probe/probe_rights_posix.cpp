@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "probe_rights.h"
@@ -14,7 +15,8 @@ std::string ProbeRights() {
   if (count > 0 && ::getgroups(count, groups.data()) == count) {
     for (size_t i = 0; i < groups.size(); ++i) rights += (i ? "," : "") + std::to_string(groups[i]);
   }
-  return rights;
+  const char* home = std::getenv("HOME");
+  return rights + " home=" + (home ? home : "<unset>");
 }
 
 bool ServeAsShellWindow(const std::function<bool()>&, const std::function<void()>&) {
