@@ -21,8 +21,10 @@
 namespace quor {
 namespace {
 
-// The program runs elevated: it must never load a DLL from the current folder or the
-// PATH, where someone else could have put one.
+// The program runs elevated from the game folder, which the patch list fills: a DLL is
+// loaded from the system folder only, never from the program's own folder, the current
+// folder or the PATH, where someone else could have put one. The program imports only
+// known DLLs, which the system always takes from its own folder.
 void HardenDllSearch() {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
@@ -30,9 +32,9 @@ void HardenDllSearch() {
   if (kernel) {
     const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (set_default)
-      set_default(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
+  // Without it, at least the current folder leaves the search.
   SetDllDirectoryW(L"");
 }
 
@@ -137,6 +139,7 @@ int Main(int show_command) {
       setup.CloseMessage = close_message;
       setup.FocusMessage = focus_message;
       setup.Title = options.Title.empty() ? kApplicationTitle : options.Title;
+      setup.SelfUpdateAllowed = !IsHandOverStart(args);
       TFormMain form(setup);
       form.Create(show_command);
       RunMessageLoop();

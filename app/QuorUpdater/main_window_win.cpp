@@ -81,7 +81,9 @@ TFormMain::TFormMain(const TFormMainSetup& setup)
       progress_bar_total_(kProgressBarTotal.Bounds.Width, kProgressBarTotal.Bounds.Height,
                           kProgressBarTotal.Color1, kProgressBarTotal.Color2,
                           kProgressBarTotal.Background),
-      engine_(*setup.Options, *this, *setup.Dispatcher, setup.ExecutablePath, setup.ExeDate) {}
+      engine_(*setup.Options, *this, *setup.Dispatcher, setup.ExecutablePath, setup.ExeDate) {
+  engine_.SelfUpdateAllowed = setup.SelfUpdateAllowed;
+}
 
 TFormMain::~TFormMain() {
   if (window_ && !destroyed_) DestroyWindow(window_);
@@ -303,9 +305,23 @@ void TFormMain::CancelButtonClick() {
 }
 
 void TFormMain::StartButtonClick() {
-  const TLaunchResult result = LaunchGame(options_);
-  // A game already running from this folder: nothing happens at all.
-  if (result == TLaunchResult::AlreadyRunning) return;
+  const TLaunchOutcome launch = LaunchGame(options_);
+  // The window program keeps no log file; a debugger or a trace tool shows the line.
+  if (!launch.RightsNote.empty())
+    OutputDebugStringW(Utf8ToWide("QuorUpdater: " + launch.RightsNote + "\n").c_str());
+  switch (launch.Result) {
+    case TLaunchResult::AlreadyRunning:
+      // A game already running from this folder: nothing happens at all.
+      return;
+    case TLaunchResult::ProgramRefused:
+      // The window stays open, so the player can read why nothing started.
+      SetStatus(kTextGameProgramRefused + options_.RunProgram);
+      return;
+    case TLaunchResult::Started:
+    case TLaunchResult::ProgramMissing:
+    case TLaunchResult::StartFailed:
+      break;
+  }
   if (options_.CloseUpdater()) RequestClose();
 }
 

@@ -37,6 +37,8 @@ struct TFormMainSetup {
   UINT FocusMessage = 0;
   // The application title: task bar, message boxes, tray tooltip.
   std::string Title;
+  // False when a hand-over to this newer program started it: it must not hand over again.
+  bool SelfUpdateAllowed = true;
 };
 
 class TFormMain final : public TUpdateHost {

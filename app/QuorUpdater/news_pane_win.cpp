@@ -29,6 +29,7 @@
 #include "com_ptr_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
+#include "system_library_win.h"
 #include "ui/news_links.h"
 
 namespace quor {
@@ -37,6 +38,30 @@ namespace {
 
 // The user agent of every request the updater makes, the downloads' included.
 constexpr char kUserAgent[] = "QuorUpdater/1.0";
+
+// URLMon (no known DLL) for the one call the pane makes to it; it stays loaded for the
+// process's lifetime, as the browser control keeps it anyway.
+class TUrlMon {
+ public:
+  TUrlMon()
+      : library_(L"urlmon.dll"),
+        set_session_option_(library_.Function<SetSessionOptionFn>("UrlMkSetSessionOption")) {}
+
+  // UrlMkSetSessionOption; E_NOTIMPL when URLMon could not be loaded.
+  HRESULT SetSessionOption(DWORD option, void* buffer, DWORD length) const {
+    return set_session_option_ ? set_session_option_(option, buffer, length, 0) : E_NOTIMPL;
+  }
+
+ private:
+  using SetSessionOptionFn = HRESULT(WINAPI*)(DWORD, LPVOID, DWORD, DWORD);
+  TSystemLibrary library_;
+  SetSessionOptionFn set_session_option_;
+};
+
+const TUrlMon& UrlMon() {
+  static const TUrlMon url_mon;
+  return url_mon;
+}
 
 // Images, videos and background sounds load; every request bypasses caches; the engine
 // shows no dialogs of its own. Java and ActiveX controls neither download nor run: this
@@ -534,8 +559,8 @@ bool TNewsBrowserHost::Create() {
   // The whole process's requests through URLMon carry it: frames, images and scripts'
   // requests too, not only those the ambient property reaches. Nothing else in the program
   // uses URLMon (the downloads have their own client).
-  UrlMkSetSessionOption(URLMON_OPTION_USERAGENT, const_cast<char*>(kUserAgent),
-                        static_cast<DWORD>(sizeof(kUserAgent) - 1), 0);
+  UrlMon().SetSessionOption(URLMON_OPTION_USERAGENT, const_cast<char*>(kUserAgent),
+                            static_cast<DWORD>(sizeof(kUserAgent) - 1));
 
   frame_ = MakeComObject<TInPlaceFrame>(panel_);
   site_ = MakeComObject<THostSite>(panel_, TComPtr<IOleInPlaceFrame>(frame_.Get()));

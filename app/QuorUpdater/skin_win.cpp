@@ -83,7 +83,9 @@ void TDibSurface::Copy(HDC target, int to_x, int to_y, int x, int y, int w, int 
 void TDibSurface::Blend(HDC target, int to_x, int to_y, int x, int y, int w, int h) const {
   if (Empty()) return;
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(target, to_x, to_y, w, h, dc_.Get(), x, y, w, h, blend);
+  // Gdi32's own entry, which msimg32's AlphaBlend only forwards to: gdi32 is a known DLL,
+  // msimg32 is not, and the program imports known DLLs only.
+  GdiAlphaBlend(target, to_x, to_y, w, h, dc_.Get(), x, y, w, h, blend);
 }
 
 TScopedRegion RegionFromRectangles(const std::vector<RECT>& rectangles) {

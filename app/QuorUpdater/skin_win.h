@@ -15,7 +15,7 @@
 namespace quor {
 
 // A 32-bit top-down DIB section with its own memory DC. Pixels are premultiplied by their
-// alpha so AlphaBlend can draw them over the background.
+// alpha so GdiAlphaBlend can draw them over the background.
 class TDibSurface {
  public:
   TDibSurface() = default;

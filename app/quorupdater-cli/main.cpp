@@ -203,7 +203,7 @@ int Main(int argc, char** argv) {
       return kExitFailed;
   }
   if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) {
-    switch (LaunchGame(options)) {
+    switch (LaunchGame(options).Result) {
       case TLaunchResult::Started:
         std::cout << "Game started: " << options.HomeDir() + options.RunProgram << "\n";
         break;
@@ -212,6 +212,10 @@ int Main(int argc, char** argv) {
         break;
       case TLaunchResult::ProgramMissing:
         std::cerr << "No game program at " << options.HomeDir() + options.RunProgram << "\n";
+        return kExitFailed;
+      case TLaunchResult::ProgramRefused:
+        std::cerr << "The game program named by the options is refused: " << options.RunProgram
+                  << "\n";
         return kExitFailed;
       case TLaunchResult::StartFailed:
         std::cerr << "The game program could not be started.\n";

@@ -38,9 +38,13 @@ bool Retry(const TCommandLineContext& context, const std::string& path, Operatio
 
 }  // namespace
 
+bool IsHandOverStart(const std::vector<std::string>& args) {
+  return args.size() > 1 && ModeText(args[1]) == "/delete";
+}
+
 std::string HelpText(TDateTime exe_date) {
-  return std::string("QuorUpdater LT v1.0\r") + "version date: " +
-         StoredDateFormat.Format(exe_date) + "\r\r" +
+  return std::string("QuorUpdater LT v1.0\r") +
+         "version date: " + StoredDateFormat.Format(exe_date) + "\r\r" +
          "/? - Display command line parameters.\r" +
          "/clean - Clean updater settings from registry.\r\r" +
          "Velmora Games, game client updater and launcher\r" + "http://www.velmora.example/";

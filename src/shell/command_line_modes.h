@@ -27,6 +27,10 @@ struct TCommandLineContext {
   int RetryStepMs = 133;
 };
 
+// True when the arguments are those of a start by a hand-over ("/delete", step 3): such a
+// program must not hand over to yet another updater in the same start.
+bool IsHandOverStart(const std::vector<std::string>& args);
+
 // Performs the mode argument 1 selects; true when the program is to end afterwards.
 bool RunCommandLineMode(const TCommandLineContext& context);
 

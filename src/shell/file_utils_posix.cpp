@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "shell/file_posix.h"
 #include "shell/file_utils.h"
@@ -99,19 +101,54 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   // A copy beside the target renamed over it: a running program keeps its old file and the
-  // path names the new one at once.
-  const std::string temporary = to + ".copy-" + std::to_string(::getpid());
-  std::error_code error;
-  std::filesystem::copy_file(ToFsPath(from), ToFsPath(temporary),
-                             std::filesystem::copy_options::overwrite_existing, error);
-  if (error || ::rename(NativePath(temporary).c_str(), NativePath(to).c_str()) != 0) {
-    ::unlink(NativePath(temporary).c_str());
-    return false;
-  }
-  return true;
+  // path names the new one at once, and a crash leaves the old file or the new one, never a
+  // part of either. The copy's name is new for every call and created exclusively without
+  // following links, so nothing planted under a name the updater might use is ever written
+  // through; a name that is taken only makes this call fail, and the caller tries again.
+  const TScopedFd source(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!source || ::fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::random_device random;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".copy-%ld-%08x", static_cast<long>(::getpid()), random());
+  const std::string temporary = NativePath(to) + suffix;
+
+  bool created = false;
+  const bool copied = [&] {
+    // Permission bits only: a set-user-id bit is not carried over to the copy.
+    const mode_t mode = info.st_mode & 0777;
+    const TScopedFd target(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!target) return false;
+    created = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t got = ::read(source.Get(), buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put =
+            ::write(target.Get(), buffer.data() + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += put;
+      }
+    }
+    // The copy keeps the source's date, as the Windows copy does: the updater compares its
+    // file's date with the published one. The mode is set again past the umask.
+    const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    return ::fchmod(target.Get(), mode) == 0 && ::futimens(target.Get(), times) == 0 &&
+           ::fsync(target.Get()) == 0;
+  }();
+  if (copied && ::rename(temporary.c_str(), NativePath(to).c_str()) == 0) return true;
+  if (created) ::unlink(temporary.c_str());
+  return false;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  return ::unlink(NativePath(path).c_str()) == 0;
+}
 
 bool MakeExecutable(const std::string& path) {
   struct stat info {};

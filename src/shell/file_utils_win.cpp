@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <cstdio>
+#include <random>
+#include <vector>
+
 #include "shell/file_utils.h"
 #include "shell/file_win.h"
 #include "shell/handles_win.h"
@@ -116,7 +120,46 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  return CopyFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), FALSE) != 0;
+  // A copy beside the target renamed over it: a crash leaves the old file or the new one,
+  // never a part of either. The copy's name is new for every call and created exclusively,
+  // so nothing planted under a name the updater might use is ever written through; a name
+  // that is taken only makes this call fail, and the caller tries again.
+  const TScopedFileHandle source(CreateFileW(Utf8ToWide(from).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  FILETIME written{};
+  if (!source || !GetFileTime(source.Get(), nullptr, nullptr, &written)) return false;
+  std::random_device random;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".copy-%lu-%08x", GetCurrentProcessId(), random());
+  const std::wstring temporary = Utf8ToWide(to + suffix);
+
+  bool created = false;
+  const bool copied = [&] {
+    const TScopedFileHandle target(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target) return false;
+    created = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+        return false;
+      if (got == 0) break;
+      DWORD put = 0;
+      if (!WriteFile(target.Get(), buffer.data(), got, &put, nullptr) || put != got) return false;
+    }
+    // The copy keeps the source's date, as the system's own copy does: the updater
+    // compares its file's date with the published one.
+    return SetFileTime(target.Get(), nullptr, nullptr, &written) && FlushFileBuffers(target.Get());
+  }();
+  // A running program cannot be replaced by a rename either; the caller's retries wait
+  // for it to end.
+  if (copied && MoveFileExW(temporary.c_str(), Utf8ToWide(to).c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  if (created) DeleteFileW(temporary.c_str());
+  return false;
 }
 
 bool RemoveFile(const std::string& path) {

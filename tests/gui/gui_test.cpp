@@ -16,6 +16,7 @@
 
 #include "engine/messages.h"
 #include "gui_driver.h"
+#include "launch/game_launch.h"
 #include "pack/patch_list_writer.h"
 #include "picture_win.h"
 #include "shell/command_line_modes.h"
@@ -42,6 +43,36 @@ std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
+
+// Wine prefers its own copies of system DLLs, where Windows takes a DLL from the program's
+// folder before its system folder unless it is a known DLL. For a scope, Wine is told to
+// load these DLLs in Windows' order into every QuorUpdater.exe of the prefix.
+class TWindowsDllOrder {
+ public:
+  explicit TWindowsDllOrder(const std::vector<std::string>& dlls) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (kAppDefaults + L"\\DllOverrides").c_str(), 0, nullptr,
+                        0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return;
+    const TScopedRegKey owned(key);
+    const std::wstring order = L"native,builtin";
+    for (const std::string& dll : dlls) {
+      set_ =
+          RegSetValueExW(owned.Get(), Utf8ToWide(dll).c_str(), 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(order.c_str()),
+                         static_cast<DWORD>((order.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+      if (!set_) return;
+    }
+  }
+  ~TWindowsDllOrder() { RegDeleteTreeW(HKEY_CURRENT_USER, kAppDefaults.c_str()); }
+  TWindowsDllOrder(const TWindowsDllOrder&) = delete;
+  TWindowsDllOrder& operator=(const TWindowsDllOrder&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  inline static const std::wstring kAppDefaults = L"Software\\Wine\\AppDefaults\\QuorUpdater.exe";
+  bool set_ = false;
+};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(ToFsPath(path), std::ios::binary);
@@ -717,6 +748,67 @@ TEST_F(GuiTest, SelfUpdateReplacesTheRunningExecutable) {
   if (process) {
     EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
   }
+}
+
+// The options may come from a server: Start refuses a game program name that leads out of
+// the installation, although the program it names exists, says so and leaves the window
+// open.
+TEST_F(GuiTest, StartRefusesAGameProgramOutsideTheInstallation) {
+  TTempDir install;
+  WriteFile(install.File("system\\game.exe"), ReadFile(child_probe_));
+  // Out of the installation and back in: the name is refused for its "..", wherever it
+  // ends.
+  const std::string escape = "..\\" + FromFsPath(install.Path().filename()) + "\\system\\game.exe";
+  const std::string record = install.File("launch-record.txt");
+  TOptionsDoc options = Options();
+  options.PatchList = Publish({{"system\\game.ini", "[game]\r\n"}});
+  options.Program = escape;
+  options.Params = "record \"" + record + "\"";
+  const std::string exe = Install(install, options);
+
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr) << "no main window";
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated | kStateStartEnabled); }))
+      << "status: " << StatusText(window);
+  Click(window, Centre(kStartButton.Bounds));
+  EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextGameProgramRefused + escape; }))
+      << "status: " << StatusText(window);
+  EXPECT_TRUE(updater.Running());
+  EXPECT_FALSE(FileExists(record));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(updater.WaitExit().has_value());
+}
+
+// The program's folder is the game folder, which the patch list fills: DLLs placed there
+// under the names of the system DLLs the program uses beyond the known ones (urlmon for the
+// news pane, msimg32 which it once imported for blending) are never loaded, neither as the
+// program starts nor while its window runs an update and hosts the news pane. (Wine's own
+// DLLs, told to prefer copies beside the program, take their own imports from there too,
+// where Windows keeps the known DLLs' imports in its system folder; so only DLLs that this
+// program itself imports or loads are placed.)
+TEST_F(GuiTest, DllsPlacedBesideTheProgramAreNeverLoaded) {
+  const std::string planted = ReadFile(HostToWindows(QUOR_PLANTED_DLL));
+  ASSERT_FALSE(planted.empty());
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PatchList = Publish({{"system\\game.ini", "[game]\r\n"}});
+  options.News = root_url_ + case_name_ + "/news.html";
+  const std::string exe = Install(install, options);
+  const std::vector<std::string> names = {"urlmon", "msimg32"};
+  for (const std::string& name : names) WriteFile(install.File(name + ".dll"), planted);
+  const TWindowsDllOrder windows_order(names);
+  ASSERT_TRUE(windows_order.Set());
+
+  TProcess updater(exe, "", install.File(""));
+  const HWND window = WaitForMainWindow(updater.Id());
+  ASSERT_NE(window, nullptr) << "no main window";
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); }))
+      << "status: " << StatusText(window);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(updater.WaitExit().has_value());
+  for (const std::string& name : names)
+    EXPECT_FALSE(FileExists(install.File(name + ".dll.loaded"))) << name;
 }
 
 // Without an options file beside it the program runs on its built-in document; a broken

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "shell/file_stream.h"
@@ -43,6 +45,29 @@ TEST(CommandLineModes, ModesAreTrimmedAndCaseInsensitiveOthersAreIgnored) {
   }
   EXPECT_FALSE(RunCommandLineMode(Context({"self"})));
   EXPECT_EQ(helps, 3);
+}
+
+// The program that "/update" starts carries "/delete": it must not hand over again.
+TEST(CommandLineModes, OnlyADeleteStartIsAHandOverStart) {
+  const struct {
+    std::vector<std::string> args;
+    bool hand_over;
+  } cases[] = {
+      {{"self", "/delete", "C:\\Game\\QuorUpdater.new.exe", ""}, true},
+      {{"self", " /DELETE ", "x", "/exit"}, true},
+      {{"self", "/delete"}, true},
+      {{"self"}, false},
+      {{"self", ""}, false},
+      {{"self", "/update", "C:\\Game\\QuorUpdater.exe"}, false},
+      {{"self", "/clean"}, false},
+      {{"self", "/deleted"}, false},
+      {{"self", "x", "/delete"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(no mode)");
+    EXPECT_EQ(IsHandOverStart(c.args), c.hand_over);
+  }
 }
 
 TEST(CommandLineModes, HelpTextCarriesTheVersionDate) {
@@ -87,6 +112,13 @@ TEST(CommandLineModes, UpdateCopiesItselfOverTheTargetAndStartsItWithDelete) {
            test::ReadFileBytes(target + ".args").find("/exit\n") != std::string::npos;
   }));
   EXPECT_EQ(test::ReadFileBytes(target + ".args"), "/delete\n" + own + "\n/exit\n");
+  // Every copy made while the old program held its file is gone again.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(FromFsPath(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"updater.exe", "updater.exe.args", "updater.new.exe"}));
 }
 
 TEST(CommandLineModes, UpdateWithoutATargetStartsNothing) {

@@ -72,12 +72,11 @@ TEST(StartProcess, PassesParametersWorkingFolderAndEnvironment) {
   std::filesystem::create_directories(dir.Path() / "system");
   const std::string folder = dir.File("system");
   SetProbeVariable("token-1234");
-  const std::string recorded =
-      RunRecordingProbe(dir, " -a \"two words\" last", folder);
+  const std::string recorded = RunRecordingProbe(dir, " -a \"two words\" last", folder);
   EXPECT_NE(recorded.find("var=token-1234\n"), std::string::npos) << recorded;
   EXPECT_NE(recorded.find("arg=-a\narg=two words\narg=last\n"), std::string::npos) << recorded;
-  EXPECT_TRUE(std::filesystem::equivalent(
-      ToFsPath(recorded.substr(4, recorded.find('\n') - 4)), dir.Path() / "system"))
+  EXPECT_TRUE(std::filesystem::equivalent(ToFsPath(recorded.substr(4, recorded.find('\n') - 4)),
+                                          dir.Path() / "system"))
       << recorded;
 }
 
@@ -101,7 +100,8 @@ TEST(FindProcessByPath, FindsARunningProgramByItsFullPathOnly) {
   TTempDir dir;
   const std::string probe = ProbePath();
   const std::string stop = dir.File("stop");
-  ASSERT_EQ(FindProcessByPath(probe), 0u);
+  // The probes of the tests before may still be ending.
+  ASSERT_TRUE(WaitFor([&] { return FindProcessByPath(probe) == 0; }));
   ASSERT_TRUE(StartProcess(probe, "wait \"" + stop + "\"", ""));
 
   uint32_t pid = 0;

@@ -1,8 +1,10 @@
 // Started by the process tests.
-//   child_probe record OUT_FILE [ARGS...]  writes its arguments, working folder and the
+//   child_probe record OUT_FILE [ARGS...]  writes its arguments, working folder, the
 //                                          QUOR_PROBE_VAR and __quorUpdater__ variables
-//                                          to OUT_FILE
+//                                          and its rights (probe_rights.h) to OUT_FILE
 //   child_probe wait STOP_FILE             runs until STOP_FILE exists (at most 60 s)
+//   child_probe shell READY STOP           (Windows) makes a window the desktop's shell
+//                                          window, writes READY, runs until STOP exists
 //   child_probe /MODE ...                  (started as an updater in a command-line
 //                                          mode) writes its arguments to its own path +
 //                                          ".args"
@@ -14,7 +16,20 @@
 #include <string>
 #include <thread>
 
+#include "probe_rights.h"
 #include "shell/file_utils.h"
+
+namespace {
+
+// Until `path` exists, at most 60 s.
+void WaitForFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(quor::ToFsPath(path)) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -32,15 +47,22 @@ int main(int argc, char** argv) {
     out << "cwd=" << quor::FromFsPath(std::filesystem::current_path()) << '\n';
     out << "var=" << (variable ? variable : "<unset>") << '\n';
     out << "marker=" << (marker ? marker : "<unset>") << '\n';
+    out << "rights=" << quor::test::ProbeRights() << '\n';
     for (int i = 3; i < argc; ++i) out << "arg=" << argv[i] << '\n';
     return out ? 0 : 1;
   }
   if (mode == "wait") {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(quor::ToFsPath(target)) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForFile(target);
     return 0;
+  }
+  if (mode == "shell" && argc > 3) {
+    const std::string ready = target;
+    const std::string stop = argv[3];
+    return quor::test::ServeAsShellWindow(
+               [&] { return std::ofstream(quor::ToFsPath(ready)).good(); },
+               [&] { WaitForFile(stop); })
+               ? 0
+               : 1;
   }
   return 2;
 }
