@@ -203,7 +203,9 @@ int Main(int argc, char** argv) {
       return kExitFailed;
   }
   if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) {
-    switch (LaunchGame(options).Result) {
+    const TLaunchOutcome launch = LaunchGame(options);
+    if (!launch.RightsNote.empty()) std::cerr << launch.RightsNote << "\n";
+    switch (launch.Result) {
       case TLaunchResult::Started:
         std::cout << "Game started: " << options.HomeDir() + options.RunProgram << "\n";
         break;
@@ -214,8 +216,9 @@ int Main(int argc, char** argv) {
         std::cerr << "No game program at " << options.HomeDir() + options.RunProgram << "\n";
         return kExitFailed;
       case TLaunchResult::ProgramRefused:
-        std::cerr << "The game program named by the options is refused: " << options.RunProgram
-                  << "\n";
+        std::cerr << "The game program named by the options is refused (outside the "
+                     "installation, or a link): "
+                  << options.RunProgram << "\n";
         return kExitFailed;
       case TLaunchResult::StartFailed:
         std::cerr << "The game program could not be started.\n";

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <random>
 
+#include "shell/contained_path.h"
+#include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
 #include "shell/safe_name.h"
@@ -34,17 +36,29 @@ TLaunchOutcome LaunchGame(const TUpdaterOptions& options) {
     outcome.Result = TLaunchResult::ProgramRefused;
     return outcome;
   }
-  const std::string program = options.HomeDir() + options.RunProgram;
+  const TContainedPath contained{options.HomeDir(), options.RunProgram};
+  const std::string program = contained.Full();
   if (!options.AllowMultipleRun() && FindProcessByPath(program) != 0) {
     outcome.Result = TLaunchResult::AlreadyRunning;
+    return outcome;
+  }
+  // Nothing is started through a link: it could lead to any program outside.
+  if (RunsThroughLink(contained) || GetFileSizeAndDosDate(program).NotPlain) {
+    outcome.Result = TLaunchResult::ProgramRefused;
     return outcome;
   }
   if (!FileExists(program)) {
     outcome.Result = TLaunchResult::ProgramMissing;
     return outcome;
   }
-  // Archives carry no permissions: on POSIX the unpacked program must be made runnable.
-  MakeExecutable(program);
+  // Archives carry no permissions: on POSIX the unpacked program must be made runnable,
+  // through the file itself, never a link.
+  try {
+    TFileStream file(contained, TFileMode::ReadDenyWrite);
+    file.MakeExecutable();
+  } catch (const std::exception&) {
+    // Starting it tells whether it can run.
+  }
   SetProcessEnvironment(kLaunchMarkerVariable, NewLaunchToken());
   const TUserStart start =
       StartProcessAsUser(program, options.RunParams, ExtractFileDir(NativePath(program)));
