@@ -53,18 +53,32 @@ size_t ParseMemoryBudget(size_t size) {
              : kXmlMemoryFloor + size * kXmlMemoryPerByte;
 }
 
-pugi::xml_parse_result Parse(const void* bytes, size_t size, pugi::xml_encoding encoding,
+[[noreturn]] void ThrowOverBudget(size_t allowed) {
+  throw std::runtime_error("XML error: the document needs more than " + std::to_string(allowed) +
+                           " bytes of memory");
+}
+
+// What the parser will at least allocate for these bytes: its own copy of them, a node per
+// tag and an attribute per '=' (pugixml's node holds eight pointers, its attribute five).
+// A document that is sure to go past its budget is refused before the parser spends it.
+size_t LeastParseMemory(std::string_view bytes) {
+  const auto tags = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<'));
+  const auto attributes = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '='));
+  return bytes.size() + tags * 8 * sizeof(void*) + attributes * 5 * sizeof(void*);
+}
+
+pugi::xml_parse_result Parse(std::string_view bytes, pugi::xml_encoding encoding,
                              pugi::xml_document& doc) {
-  const size_t allowed = ParseMemoryBudget(size);
+  const size_t allowed = ParseMemoryBudget(bytes.size());
+  if (LeastParseMemory(bytes) > allowed) ThrowOverBudget(allowed);
   pugi::xml_parse_result result;
   {
     const TParseBudget budget(allowed);
-    result = doc.load_buffer(bytes, size, pugi::parse_default, encoding);
+    result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encoding);
   }
   if (result.status == pugi::status_out_of_memory) {
     doc.reset();
-    throw std::runtime_error("XML error: the document needs more than " + std::to_string(allowed) +
-                             " bytes of memory");
+    ThrowOverBudget(allowed);
   }
   return result;
 }
@@ -153,14 +167,14 @@ void LoadXmlDocument(std::string_view bytes, pugi::xml_document& doc, const TXml
   const std::string encoding = DeclaredEncoding(bytes);
   const bool is_1251 = encoding == "windows-1251" || encoding == "cp1251";
   if (HasUnicodeByteOrderMark(bytes) || (!encoding.empty() && !is_1251 && encoding != "utf-8")) {
-    result = Parse(bytes.data(), bytes.size(), pugi::encoding_auto, doc);
+    result = Parse(bytes, pugi::encoding_auto, doc);
     error_offset = result.offset;
   } else if (is_1251 || !IsValidUtf8(bytes)) {
     const std::string utf8 = Cp1251ToUtf8(bytes);
-    result = Parse(utf8.data(), utf8.size(), pugi::encoding_utf8, doc);
+    result = Parse(utf8, pugi::encoding_utf8, doc);
     error_offset = Cp1251Offset(utf8, result.offset);
   } else {
-    result = Parse(bytes.data(), bytes.size(), pugi::encoding_utf8, doc);
+    result = Parse(bytes, pugi::encoding_utf8, doc);
     error_offset = result.offset;
   }
   if (!result) {

@@ -7,7 +7,8 @@
 //
 // Documents come from the network, so what one may cost is bounded: its nesting and its
 // number of nodes by the caller's TXmlLimits, and the parser's memory by the document's
-// size (kXmlMemoryPerByte for each byte parsed, at least kXmlMemoryFloor in all).
+// size (kXmlMemoryPerByte for each byte parsed, at least kXmlMemoryFloor in all). What
+// can be seen to go past them from the bytes alone is refused before parsing.
 
 #include <cstddef>
 #include <string>

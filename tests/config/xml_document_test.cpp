@@ -173,12 +173,19 @@ TEST(XmlDocument, RefusesDocumentsPastTheirDepthAndNodeLimits) {
 
 TEST(XmlDocument, ParserMemoryIsBoundedByTheDocumentsSize) {
   // Text and an empty element, five bytes, cost the parser two nodes of some 64 bytes
-  // each: far more than a real document's few bytes of memory per byte.
+  // each; an empty attribute, five bytes, some 40: far more than a real document's few
+  // bytes of memory per byte.
   constexpr TXmlLimits kManyNodes{.MaxDepth = 10, .MaxNodes = size_t{1} << 24};
-  const std::string costly = "<r>" + Repeat("x<a/>", kXmlMemoryFloor / 80) + "</r>";
-  const size_t allowed = kXmlMemoryFloor + costly.size() * kXmlMemoryPerByte;
-  EXPECT_EQ(LoadError(costly, kManyNodes), "XML error: the document needs more than " +
-                                               std::to_string(allowed) + " bytes of memory");
+  const std::string kCostly[] = {
+      "<r>" + Repeat("x<a/>", kXmlMemoryFloor / 80) + "</r>",
+      "<r " + Repeat("b='' ", kXmlMemoryFloor / 16) + "/>",
+  };
+  for (const std::string& costly : kCostly) {
+    SCOPED_TRACE(costly.substr(0, 20));
+    const size_t allowed = kXmlMemoryFloor + costly.size() * kXmlMemoryPerByte;
+    EXPECT_EQ(LoadError(costly, kManyNodes), "XML error: the document needs more than " +
+                                                 std::to_string(allowed) + " bytes of memory");
+  }
 
   // Entries as a real list has them stay within the bound, also past the floor.
   const std::string real =
