@@ -131,19 +131,19 @@ TEST(HttpClient, DeadlineEndsARequestThatKeepsTrickling) {
   }
 }
 
-TEST(HttpClient, DeadlineAlsoEndsAWaitForNothing) {
+TEST(HttpClient, DeadlineCutsAWaitShorterThanTheIdleTimeOut) {
+  // The answer comes after seconds, well within the idle time-out, and would succeed.
   THttpTestServer server;
   TScriptedResponse response;
-  response.Body = "never sent";
-  response.HoldAfterBytes = 0;
-  server.Route("/held", response);
+  response.Body = "late";
+  response.DelayBeforeHeaderMs = 3000;
+  server.Route("/late", response);
 
   THttpClient http;
   http.TimeoutMs = 60000;
   http.DeadlineMs = 300;
-  EXPECT_FALSE(http.Get(server.Url("/held")));
+  EXPECT_FALSE(http.Get(server.Url("/late")));
   EXPECT_EQ(http.LastError(), "Request not completed within 300 ms");
-  server.Release();
 }
 
 TEST(HttpClient, RequestWithinItsDeadlineSucceeds) {
