@@ -175,7 +175,7 @@ bool THttpClient::Get(const std::string& url) {
     return true;
   } catch (const TSocketError& error) {
     // A wait cut short by the deadline fails as a time-out; say which bound it was.
-    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+    if (!stopped_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
       last_error_ = "Request not completed within " + std::to_string(DeadlineMs) + " ms";
     } else {
       last_error_ = error.what();
