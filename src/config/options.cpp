@@ -1,5 +1,7 @@
 #include "config/options.h"
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include <pugixml.hpp>
@@ -84,8 +86,12 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
 void TOptions::LoadFromStream(TStream& stream) {
   // The whole document is parsed before anything is applied, so a document that does
   // not parse leaves the options as they were.
+  if (stream.Size() > kMaxDocumentBytes) {
+    throw std::runtime_error("Options document larger than " + std::to_string(kMaxDocumentBytes) +
+                             " bytes");
+  }
   pugi::xml_document document;
-  LoadXmlDocument(stream.ReadAll(), document);
+  LoadXmlDocument(stream.ReadAll(), document, kDocumentLimits);
   for (const pugi::xml_node& top : document.children()) {
     if (!IsNamed(top, "options")) continue;
     for (const pugi::xml_node& child : top.children()) ApplyOption(child, *this);

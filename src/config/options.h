@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/file_mask.h"
+#include "config/xml_document.h"
 #include "shell/stream.h"
 
 namespace quor {
@@ -23,6 +24,10 @@ class TOptions {
   static constexpr uint8_t kFlagUseLocalCache = 32;
 
   static constexpr int32_t kDefaultFullCheckDays = 7;
+
+  // What one options document may be: real ones are a few KiB, a few levels deep.
+  static constexpr int64_t kMaxDocumentBytes = int64_t{1} << 20;
+  static constexpr TXmlLimits kDocumentLimits{.MaxDepth = 32, .MaxNodes = 65536};
   static constexpr uint8_t kDefaultFlags = kFlagCloseUpdater;
 
   TOptions() = default;
@@ -34,7 +39,8 @@ class TOptions {
 
   // Reads one options document from the start of `stream` and applies what it names on
   // top of the current values. Throws std::runtime_error without changing anything when
-  // the stream is not a readable XML document; throws with the values before the fault
+  // the stream is longer than kMaxDocumentBytes or is not a readable XML document within
+  // kDocumentLimits; throws with the values before the fault
   // kept when a `days` value is not an integer or a mask is invalid.
   void LoadFromStream(TStream& stream);
 

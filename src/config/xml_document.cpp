@@ -1,6 +1,9 @@
 #include "config/xml_document.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "shell/codepage_1251.h"
@@ -8,6 +11,116 @@
 
 namespace quor {
 namespace {
+
+// What pugixml may still allocate on this thread during the current parse; null outside a
+// parse (other pugixml users, and documents being freed, are not limited).
+thread_local size_t* t_parse_budget = nullptr;
+
+void* BudgetedAllocate(size_t size) {
+  if (size_t* left = t_parse_budget) {
+    if (size > *left) return nullptr;  // the parser reports "out of memory" and stops
+    *left -= size;
+  }
+  return std::malloc(size);
+}
+
+void Deallocate(void* memory) {
+  std::free(memory);
+}
+
+// Installed before main, while no other thread can be using pugixml. Both functions are
+// compatible with pugixml's own malloc and free, so memory from before the switch is
+// freed correctly.
+[[maybe_unused]] const bool kBudgetInstalled =
+    (pugi::set_memory_management_functions(BudgetedAllocate, Deallocate), true);
+
+// Sets this thread's parse budget for its lifetime. Every allocation counts, freed or not,
+// so the bound holds for the parse's whole course.
+class TParseBudget {
+ public:
+  explicit TParseBudget(size_t bytes) : left_(bytes) { t_parse_budget = &left_; }
+  ~TParseBudget() { t_parse_budget = nullptr; }
+  TParseBudget(const TParseBudget&) = delete;
+  TParseBudget& operator=(const TParseBudget&) = delete;
+
+ private:
+  size_t left_;
+};
+
+size_t ParseMemoryBudget(size_t size) {
+  return size > (SIZE_MAX - kXmlMemoryFloor) / kXmlMemoryPerByte
+             ? SIZE_MAX
+             : kXmlMemoryFloor + size * kXmlMemoryPerByte;
+}
+
+[[noreturn]] void ThrowOverBudget(size_t allowed) {
+  throw std::runtime_error("XML error: the document needs more than " + std::to_string(allowed) +
+                           " bytes of memory");
+}
+
+// What the parser will at least allocate for these bytes: its own copy of them, a node per
+// tag and an attribute per '=' (pugixml's node holds eight pointers, its attribute five).
+// A document that is sure to go past its budget is refused before the parser spends it.
+size_t LeastParseMemory(std::string_view bytes) {
+  const auto tags = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<'));
+  const auto attributes = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '='));
+  return bytes.size() + tags * 8 * sizeof(void*) + attributes * 5 * sizeof(void*);
+}
+
+pugi::xml_parse_result Parse(std::string_view bytes, pugi::xml_encoding encoding,
+                             pugi::xml_document& doc) {
+  const size_t allowed = ParseMemoryBudget(bytes.size());
+  if (LeastParseMemory(bytes) > allowed) ThrowOverBudget(allowed);
+  pugi::xml_parse_result result;
+  {
+    const TParseBudget budget(allowed);
+    result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encoding);
+  }
+  if (result.status == pugi::status_out_of_memory) {
+    doc.reset();
+    ThrowOverBudget(allowed);
+  }
+  return result;
+}
+
+// Every node the parser makes but the document itself comes from a tag, text between tags,
+// or both; counting '<' bytes (0x3C in every encoding pugixml reads) bounds the tags
+// before anything is allocated.
+void CheckTagCount(std::string_view bytes, const TXmlLimits& limits) {
+  const auto tags = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<'));
+  if (tags > limits.MaxNodes) {
+    throw std::runtime_error("XML error: more than " + std::to_string(limits.MaxNodes) +
+                             " tags in the document");
+  }
+}
+
+// Walks the whole tree without recursion (parent links lead back up) and refuses a
+// document that is deeper or larger than the limits.
+void CheckShape(const pugi::xml_document& doc, const TXmlLimits& limits) {
+  size_t nodes = 0;
+  size_t depth = 1;
+  pugi::xml_node node = doc.first_child();
+  while (node) {
+    if (++nodes > limits.MaxNodes) {
+      throw std::runtime_error("XML error: more than " + std::to_string(limits.MaxNodes) +
+                               " nodes in the document");
+    }
+    if (depth > limits.MaxDepth) {
+      throw std::runtime_error("XML error: document nested deeper than " +
+                               std::to_string(limits.MaxDepth) + " levels");
+    }
+    if (const pugi::xml_node child = node.first_child()) {
+      node = child;
+      ++depth;
+      continue;
+    }
+    while (!node.next_sibling() && depth > 1) {
+      node = node.parent();
+      --depth;
+    }
+    node = node.next_sibling();
+  }
+}
 
 bool HasUnicodeByteOrderMark(std::string_view bytes) {
   const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -32,20 +145,6 @@ std::string DeclaredEncoding(std::string_view bytes) {
   return AsciiLowerCopy(declaration.substr(pos, close - pos));
 }
 
-void AppendText(const pugi::xml_node& node, std::string& out) {
-  for (const pugi::xml_node& child : node.children()) {
-    std::string part;
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      part = child.value();
-    } else if (child.type() == pugi::node_element) {
-      part = ElementText(child);
-    }
-    if (part.empty()) continue;
-    if (!out.empty()) out += ' ';
-    out += part;
-  }
-}
-
 // Offset in the code page 1251 bytes of a parse error found at `offset` in their UTF-8
 // form: each of those bytes became exactly one character, so count the characters.
 ptrdiff_t Cp1251Offset(std::string_view utf8, ptrdiff_t offset) {
@@ -60,32 +159,51 @@ ptrdiff_t Cp1251Offset(std::string_view utf8, ptrdiff_t offset) {
 
 }  // namespace
 
-void LoadXmlDocument(std::string_view bytes, pugi::xml_document& doc) {
+void LoadXmlDocument(std::string_view bytes, pugi::xml_document& doc, const TXmlLimits& limits) {
+  CheckTagCount(bytes, limits);
   pugi::xml_parse_result result;
   // The error offset must point into the caller's bytes, not into our converted copy.
   ptrdiff_t error_offset = 0;
   const std::string encoding = DeclaredEncoding(bytes);
   const bool is_1251 = encoding == "windows-1251" || encoding == "cp1251";
   if (HasUnicodeByteOrderMark(bytes) || (!encoding.empty() && !is_1251 && encoding != "utf-8")) {
-    result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    result = Parse(bytes, pugi::encoding_auto, doc);
     error_offset = result.offset;
   } else if (is_1251 || !IsValidUtf8(bytes)) {
     const std::string utf8 = Cp1251ToUtf8(bytes);
-    result = doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+    result = Parse(utf8, pugi::encoding_utf8, doc);
     error_offset = Cp1251Offset(utf8, result.offset);
   } else {
-    result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    result = Parse(bytes, pugi::encoding_utf8, doc);
     error_offset = result.offset;
   }
   if (!result) {
     throw std::runtime_error(std::string("XML error: ") + result.description() + " at offset " +
                              std::to_string(error_offset));
   }
+  CheckShape(doc, limits);
 }
 
 std::string ElementText(const pugi::xml_node& element) {
+  // The non-empty texts of the whole subtree in document order, joined with one space
+  // (joining each child element's own joined text comes to the same), walked without
+  // recursion so that nesting costs no stack.
   std::string text;
-  AppendText(element, text);
+  pugi::xml_node node = element.first_child();
+  while (node) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      const std::string_view part = node.value();
+      if (!part.empty()) {
+        if (!text.empty()) text += ' ';
+        text += part;
+      }
+    } else if (node.type() == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (!node.next_sibling() && node.parent() != element) node = node.parent();
+    node = node.next_sibling();
+  }
   return text;
 }
 

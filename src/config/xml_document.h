@@ -4,7 +4,13 @@
 // UTF-8 or not declared at all whose bytes are not valid UTF-8, is decoded from code page
 // 1251; UTF-16 and UTF-32 documents with a byte order mark, and other declared encodings
 // the parser knows, are read as such.
+//
+// Documents come from the network, so what one may cost is bounded: its nesting and its
+// number of nodes by the caller's TXmlLimits, and the parser's memory by the document's
+// size (kXmlMemoryPerByte for each byte parsed, at least kXmlMemoryFloor in all). What
+// can be seen to go past them from the bytes alone is refused before parsing.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,9 +18,21 @@
 
 namespace quor {
 
-// Parses the bytes into `doc`; throws std::runtime_error with the parser's message
-// and offset when the bytes are not a well-formed document.
-void LoadXmlDocument(std::string_view bytes, pugi::xml_document& doc);
+struct TXmlLimits {
+  // Levels of nesting below the document; the top element is at level 1.
+  size_t MaxDepth = 0;
+  // Nodes of every kind, and also '<' bytes in the document: every tag opens with one, so
+  // a document with too many is refused before the parser builds anything.
+  size_t MaxNodes = 0;
+};
+
+inline constexpr size_t kXmlMemoryPerByte = 5;
+inline constexpr size_t kXmlMemoryFloor = size_t{16} << 20;
+
+// Parses the bytes into `doc`; throws std::runtime_error with the parser's message and
+// offset when the bytes are not a well-formed document, and with a message naming the
+// limit when the document goes past `limits` or the memory bound.
+void LoadXmlDocument(std::string_view bytes, pugi::xml_document& doc, const TXmlLimits& limits);
 
 // Text of an element: its character data with entities decoded, not trimmed; text that
 // is only white space between elements does not count; when the element has several

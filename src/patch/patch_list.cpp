@@ -8,8 +8,8 @@
 #include <pugixml.hpp>
 
 #include "config/xml_document.h"
-#include "shell/safe_name.h"
 #include "shell/number_text.h"
+#include "shell/safe_name.h"
 
 namespace quor {
 namespace {
@@ -53,7 +53,7 @@ std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
 
 void ReadPatchList(TStream& document, TPatchMap& map) {
   pugi::xml_document xml;
-  LoadXmlDocument(ReadToEnd(document), xml);
+  LoadXmlDocument(ReadToEnd(document), xml, kPatchListLimits);
   const pugi::xml_node list = xml.child("list");
   for (const pugi::xml_node& child : list.children("archive")) {
     std::unique_ptr<TPatchItem> item = ReadEntry(child);

@@ -4,17 +4,23 @@
 //     <archive filename="system\a.dat" original="1A2B3C4D" size="1024" checksum="5E6F7081"/>
 //   </list>
 
+#include "config/xml_document.h"
 #include "patch/patch_item.h"
 #include "shell/stream.h"
 
 namespace quor {
 
+// A list of 200,000 files is about 20 MB, one tag each; these leave room for twenty times
+// that and refuse what no list needs (the parser's memory is bounded by the size anyway).
+inline constexpr TXmlLimits kPatchListLimits{.MaxDepth = 32, .MaxNodes = size_t{1} << 22};
+
 // Adds one TPatchItem per "archive" child of the first top-level "list" element, read
 // from the stream's position to its end, keyed by its file name. A document without
 // "list" adds nothing. Throws std::runtime_error naming the entry when a file name is
 // unsafe (see IsSafeRelativeName; a missing name counts as empty, hence unsafe) or a
-// number is malformed, and when the document is not well-formed XML. After a throw the
-// map may hold some of the entries: the caller must discard the whole map.
+// number is malformed, and when the document is not well-formed XML or goes past
+// kPatchListLimits. After a throw the map may hold some of the entries: the caller must
+// discard the whole map.
 void ReadPatchList(TStream& document, TPatchMap& map);
 
 }  // namespace quor

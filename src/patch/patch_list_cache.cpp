@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/safe_name.h"
 #include "shell/number_text.h"
+#include "shell/safe_name.h"
 #include "shell/text_utils.h"
 
 namespace quor {
@@ -36,9 +36,17 @@ size_t SplitFields(std::string_view text, char separator,
   return found;
 }
 
-// Fields are numbered from 1 as SplitText numbers its pieces; nullptr when the value is
-// not a usable cache entry.
-std::unique_ptr<TPatchItem> ParseCacheValue(std::string_view value) {
+// The key is named with its trailing backslash like every other path here; the calls
+// that take a whole key want the bare key path.
+std::string BareKeyPath(std::string_view key) {
+  if (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  return std::string(key);
+}
+
+}  // namespace
+
+// Fields are numbered from 1 as SplitText numbers its pieces.
+std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value) {
   std::array<std::string_view, 7> fields;
   if (SplitFields<6>(value, '|', fields) < 6 || !EqualsNoCase(fields[1], "archive")) return nullptr;
   if (!IsSafeRelativeName(fields[2])) return nullptr;
@@ -52,15 +60,6 @@ std::unique_ptr<TPatchItem> ParseCacheValue(std::string_view value) {
   item->Checksum = ParseHex32(fields[3]);
   return item;
 }
-
-// The key is named with its trailing backslash like every other path here; the calls
-// that take a whole key want the bare key path.
-std::string BareKeyPath(std::string_view key) {
-  if (!key.empty() && key.back() == '\\') key.remove_suffix(1);
-  return std::string(key);
-}
-
-}  // namespace
 
 void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& map) {
   if (map.Count() == 0) return;
@@ -77,7 +76,7 @@ void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map) {
   for (const TRegString& value : values) {
     std::unique_ptr<TPatchItem> item;
     try {
-      item = ParseCacheValue(value.Text);
+      item = ParsePatchListCacheValue(value.Text);
     } catch (const std::runtime_error& error) {
       throw std::runtime_error("Invalid patch list cache value '" + value.Name +
                                "': " + error.what());

@@ -4,7 +4,9 @@
 //   archive|<file name>|<archive CRC-32>|<file CRC-32>|<file size>|<file DOS date>
 // with the checksums as eight upper-case hexadecimal digits and the numbers in decimal.
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/registry.h"
 #include "patch/patch_item.h"
@@ -15,6 +17,11 @@ namespace quor {
 // backslash). Leaves other values alone and ignores write failures; an empty map writes
 // nothing, so the key is not even created.
 void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& map);
+
+// One value's text as an item; nullptr when its first field is not "archive" (any ASCII
+// case), it has fewer than six fields or its file name is unsafe. Throws
+// std::runtime_error when a number field is malformed.
+std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value);
 
 // Adds one item per value of `key` whose first field is "archive" (any ASCII case);
 // values with fewer than six fields or an unsafe file name are skipped. A missing key adds

@@ -4,34 +4,33 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "shell/number_text.h"
-#include "shell/text_utils.h"
 #include "workers/http_url.h"
 
 namespace quor {
 namespace {
 
-class THttpProtocolError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+bool IsRequestTargetByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F;
 }
 
-// "HTTP/1.1 206 Partial Content" -> 206; -1 when the line is not a status line.
-int ParseStatusLine(std::string_view line) {
-  if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || line[6] != '.' || line[8] != ' ')
-    return -1;
-  const std::string_view code = line.substr(9, 3);
-  for (const char c : code) {
-    if (c < '0' || c > '9') return -1;
+// A host as it may stand in the Host line and be resolved: a registered name of the
+// characters an address allows there, or (given without its brackets) an IPv6 literal.
+bool IsPlainHost(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) {
+    return host.find_first_not_of("0123456789ABCDEFabcdef:.") == std::string_view::npos;
   }
-  if (line.size() > 12 && line[12] != ' ') return -1;
-  return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  constexpr std::string_view kAllowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=%";
+  return host.find_first_not_of(kAllowed) == std::string_view::npos;
+}
+
+bool IsPrintableText(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -107,6 +106,9 @@ void THttpBody::TakePiece(const std::vector<uint8_t>& owner, const uint8_t* data
 std::string THttpClient::BuildRequest(const std::string& url) const {
   THttpUrl parsed;
   if (!ParseHttpUrl(url, parsed)) return {};
+  if (!std::all_of(parsed.Target.begin(), parsed.Target.end(), IsRequestTargetByte) ||
+      !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent))
+    return {};
   std::string request = "GET " + parsed.Target + " HTTP/1.0\r\n";
   request += "Host: " +
              (parsed.Host.find(':') != std::string::npos ? "[" + parsed.Host + "]" : parsed.Host);
@@ -122,14 +124,23 @@ std::string THttpClient::BuildRequest(const std::string& url) const {
   return request;
 }
 
+int THttpClient::WaitMs() const {
+  if (!deadline_) return TimeoutMs;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw TSocketError("deadline passed");
+  return static_cast<int>(std::min<int64_t>(TimeoutMs, left.count()));
+}
+
 bool THttpClient::Get(const std::string& url) {
   status_code_ = kNoStatus;
-  headers_.clear();
-  announced_size_ = 0;
-  has_length_ = false;
+  head_ = THttpResponseHead();
   body_.SetSize(0);
   body_.Seek(0);
   last_error_.clear();
+  deadline_.reset();
+  if (DeadlineMs > 0)
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
 
   THttpUrl parsed;
   const std::string request = BuildRequest(url);
@@ -154,16 +165,21 @@ bool THttpClient::Get(const std::string& url) {
   try {
     Status(THttpStatusReason::Resolving);
     Status(THttpStatusReason::Connecting);
-    socket.Connect(parsed.Host, parsed.Port, TimeoutMs);
+    socket.Connect(parsed.Host, parsed.Port, WaitMs());
     if (SocketBufferSize > 0) socket.SetBufferSizes(SocketBufferSize);
     Status(THttpStatusReason::Connected);
-    socket.SendAll(request.data(), request.size(), TimeoutMs);
+    socket.SendAll(request.data(), request.size(), WaitMs());
     Status(THttpStatusReason::Sent);
     ReadResponse(socket);
     Status(THttpStatusReason::Closed);
     return true;
   } catch (const TSocketError& error) {
-    last_error_ = error.what();
+    // A wait cut short by the deadline fails as a time-out; say which bound it was.
+    if (!stopped_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+      last_error_ = "Request not completed within " + std::to_string(DeadlineMs) + " ms";
+    } else {
+      last_error_ = error.what();
+    }
   } catch (const THttpProtocolError& error) {
     last_error_ = error.what();
   }
@@ -176,26 +192,17 @@ void THttpClient::Stop() {
   if (socket_) socket_->Stop();
 }
 
-std::string THttpClient::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers_) {
-    if (EqualsNoCase(key, name)) return value;
-  }
-  return {};
-}
-
 void THttpClient::ReadResponse(TSocket& socket) {
   std::string pending;
-  for (;;) {
-    const std::string block = ReadHeaderBlock(socket, pending);
-    headers_.clear();
-    ParseHeaderBlock(block);
-    // Interim answers (100 Continue and the like) are followed by the real one.
-    if (status_code_ >= 200) break;
-  }
-  // These answers never carry a body, whatever their headers say.
-  if (status_code_ == 204 || status_code_ == 304) {
-    announced_size_ = 0;
-    has_length_ = true;
+  for (int interim = 0;; ++interim) {
+    THttpResponseHead head = ParseHttpResponseHead(ReadHeaderBlock(socket, pending));
+    if (!head.IsInterim()) {
+      // Only an answer that reads completely has a status.
+      head_ = std::move(head);
+      status_code_ = head_.StatusCode;
+      break;
+    }
+    if (interim == kMaxInterimAnswers) throw THttpProtocolError("Too many interim answers");
   }
   Status(THttpStatusReason::HeadersRead);
   DeliverBody(socket, std::move(pending));
@@ -204,82 +211,24 @@ void THttpClient::ReadResponse(TSocket& socket) {
 std::string THttpClient::ReadHeaderBlock(TSocket& socket, std::string& pending) {
   char buffer[16384];
   for (;;) {
-    size_t end = pending.find("\r\n\r\n");
-    size_t separator = 4;
-    if (const size_t bare = pending.find("\n\n"); bare != std::string::npos && bare < end) {
-      end = bare;
-      separator = 2;
-    }
-    if (end != std::string::npos) {
-      std::string block = pending.substr(0, end);
-      pending.erase(0, end + separator);
+    if (const auto end = FindHttpHeaderEnd(pending)) {
+      std::string block = pending.substr(0, end->first);
+      pending.erase(0, end->first + end->second);
       return block;
     }
-    if (pending.size() > kMaxHeaderBlock) throw THttpProtocolError("Response header too large");
-    const size_t got = socket.Receive(buffer, sizeof buffer, TimeoutMs);
+    if (pending.size() > kMaxHttpHeaderBlock) throw THttpProtocolError("Response header too large");
+    const size_t got = socket.Receive(buffer, sizeof buffer, WaitMs());
     if (got == 0) throw THttpProtocolError("Connection closed before the response header ended");
     pending.append(buffer, got);
     Status(THttpStatusReason::ReadCount);
   }
 }
 
-void THttpClient::ParseHeaderBlock(const std::string& block) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= block.size()) {
-    size_t end = block.find('\n', start);
-    if (end == std::string::npos) end = block.size();
-    std::string line = block.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxHeaderLine) throw THttpProtocolError("Response header line too long");
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  if (lines.size() > kMaxHeaderLines + 1)
-    throw THttpProtocolError("Too many response header lines");
-
-  const int code = ParseStatusLine(lines.front());
-  if (code < 0) throw THttpProtocolError("Malformed status line");
-
-  has_length_ = false;
-  announced_size_ = 0;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.empty()) continue;
-    if ((line[0] == ' ' || line[0] == '\t') && !headers_.empty()) {
-      headers_.back().second += " " + std::string(Trim(line));  // folded continuation
-      continue;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) throw THttpProtocolError("Malformed header line");
-    headers_.emplace_back(std::string(Trim(std::string_view(line).substr(0, colon))),
-                          std::string(Trim(std::string_view(line).substr(colon + 1))));
-  }
-  for (const auto& [name, value] : headers_) {
-    if (EqualsNoCase(name, "Transfer-Encoding") && !EqualsNoCase(value, "identity"))
-      throw THttpProtocolError("Unsupported transfer coding: " + value);
-    if (EqualsNoCase(name, "Content-Length")) {
-      int64_t length = 0;
-      try {
-        length = ParseUnsignedDecimal64(value);
-      } catch (const std::runtime_error&) {
-        throw THttpProtocolError("Malformed Content-Length: " + value);
-      }
-      if (has_length_ && length != announced_size_)
-        throw THttpProtocolError("Conflicting Content-Length headers");
-      announced_size_ = length;
-      has_length_ = true;
-    }
-  }
-  // Only an answer that reads completely has a status.
-  status_code_ = code;
-}
-
 void THttpClient::DeliverBody(TSocket& socket, std::string pending) {
   // Each piece is announced before it joins the body buffer, so the hook always finds the
   // pieces received before it, and the last piece is left for the caller to take after
   // the request.
-  int64_t remaining = has_length_ ? announced_size_ : INT64_MAX;
+  int64_t remaining = head_.HasLength ? head_.ContentLength : INT64_MAX;
   size_t turn = 0;
   const auto hand_over = [&](const std::vector<uint8_t>& area, size_t size) {
     for (size_t offset = 0; offset < size; offset += kPieceSize) {
@@ -309,7 +258,7 @@ void THttpClient::DeliverBody(TSocket& socket, std::string pending) {
   while (remaining > 0) {
     std::vector<uint8_t>& area = next_area();
     const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kReceiveSize));
-    const size_t got = socket.Receive(area.data(), want, TimeoutMs);
+    const size_t got = socket.Receive(area.data(), want, WaitMs());
     if (got == 0) break;  // the connection ended: a short body, if a length was announced
     hand_over(area, got);
   }

@@ -4,20 +4,24 @@
 // OnStatus at every socket event (ReadCount after every successful receive), so the caller
 // can move the data on and stop the transfer (Stop(), safe from any thread).
 //
-// What it accepts is bounded: header lines up to 8 KiB, a header block up to 64 KiB and
-// 100 lines, Content-Length of digits only without overflow. Anything it cannot parse
-// (or a transfer coding it does not speak) ends the request with a failure.
+// What it accepts is bounded (see http_response_head.h for the head), and so is its time:
+// every wait by TimeoutMs, the whole request by DeadlineMs, the interim answers before the
+// real one by kMaxInterimAnswers. Anything it cannot parse (or a transfer coding it does
+// not speak) ends the request with a failure.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "shell/stream.h"
+#include "workers/http_response_head.h"
 #include "workers/net_socket.h"
 
 namespace quor {
@@ -80,9 +84,9 @@ class THttpClient {
   // cost the kernel far less per byte (fewer calls and acknowledgements) than piece-sized
   // ones (bench/download_bench).
   static constexpr size_t kReceiveSize = size_t{1} << 20;
-  static constexpr size_t kMaxHeaderLine = 8192;
-  static constexpr size_t kMaxHeaderBlock = 65536;
-  static constexpr size_t kMaxHeaderLines = 100;
+  // "100 Continue" and the like before the real answer; a server that sends more is
+  // stalling.
+  static constexpr int kMaxInterimAnswers = 8;
   static constexpr int kNoStatus = 500;
 
   std::string UserAgent = "QuorUpdater/1.0";
@@ -90,6 +94,8 @@ class THttpClient {
   int64_t RangeStart = 0;
   // Every wait on the network.
   int TimeoutMs = 90000;
+  // The whole request, from connecting to the last body byte; 0: no bound but TimeoutMs.
+  int DeadlineMs = 0;
   // Kernel socket buffers; 0 leaves the system's own sizing.
   int SocketBufferSize = 0;
   std::function<void(THttpStatusReason)> OnStatus;
@@ -98,17 +104,20 @@ class THttpClient {
   // request could not be completed: LastError() says why.
   bool Get(const std::string& url);
 
-  // The exact request bytes for an address; empty when the address is not usable.
+  // The exact request bytes for an address: one request line, header lines and the empty
+  // line that ends them. Empty when the address is not usable or would not give exactly
+  // that (a blank or control byte in the target, a host that is not a plain host name or
+  // address literal, a line break in UserAgent).
   std::string BuildRequest(const std::string& url) const;
 
   // 500 until a status line has been read.
   int StatusCode() const { return status_code_; }
   // The value of a response header (name compared without case), blanks trimmed;
   // empty when absent.
-  std::string Header(std::string_view name) const;
-  const std::vector<std::pair<std::string, std::string>>& Headers() const { return headers_; }
-  // Content-Length of the response, 0 when it has none.
-  int64_t AnnouncedSize() const { return announced_size_; }
+  std::string Header(std::string_view name) const { return head_.Header(name); }
+  const std::vector<std::pair<std::string, std::string>>& Headers() const { return head_.Headers; }
+  // Content-Length of the response (at most kMaxContentLength), 0 when it has none.
+  int64_t AnnouncedSize() const { return head_.ContentLength; }
   // Body bytes not yet taken by the caller (at most one piece).
   THttpBody& Body() { return body_; }
   const std::string& LastError() const { return last_error_; }
@@ -120,16 +129,18 @@ class THttpClient {
   void Status(THttpStatusReason reason) {
     if (OnStatus) OnStatus(reason);
   }
+  // The time-out for the next wait: TimeoutMs, or less when the deadline is nearer.
+  // Throws when the deadline has passed.
+  int WaitMs() const;
   void ReadResponse(TSocket& socket);
-  // Reads until the header block is complete; returns the bytes after it.
+  // Reads until the header block is complete; returns it and leaves the bytes after it in
+  // `pending`.
   std::string ReadHeaderBlock(TSocket& socket, std::string& pending);
-  void ParseHeaderBlock(const std::string& block);
   void DeliverBody(TSocket& socket, std::string pending);
 
   int status_code_ = kNoStatus;
-  std::vector<std::pair<std::string, std::string>> headers_;
-  int64_t announced_size_ = 0;
-  bool has_length_ = false;
+  THttpResponseHead head_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   THttpBody body_;
   // Two receive areas, used in turn: the body may still show the last piece of one while
   // the next receive goes into the other.

@@ -290,6 +290,51 @@ TEST(Options, UnreadableDocumentChangesNothing) {
   }
 }
 
+std::string Repeated(std::string_view part, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += part;
+  return out;
+}
+
+TEST(Options, DocumentsPastTheirLimitsChangeNothing) {
+  // Each of these is applied from its start (a new uid first) unless it is refused whole.
+  const std::string start = "<options><uid>new</uid>";
+  const std::string padding(static_cast<size_t>(TOptions::kMaxDocumentBytes), ' ');
+  const struct {
+    const char* what;
+    std::string document;
+    const char* error;
+  } kCases[] = {
+      {"larger than the size cap", start + "<title>" + padding + "</title></options>",
+       "Options document larger than 1048576 bytes"},
+      {"nested deeper than options are",
+       start + "<title>" + Repeated("<b>", 40) + Repeated("</b>", 40) + "</title></options>",
+       "XML error: document nested deeper than 32 levels"},
+      {"thousands of levels inside a text",
+       start + "<title>" + Repeated("<b>", 5000) + "x" + Repeated("</b>", 5000) +
+           "</title></options>",
+       "XML error: document nested deeper than 32 levels"},
+      {"more masks than any list has",
+       start + "<hard_check>" + Repeated("<mask>a</mask>", 40000) + "</hard_check></options>",
+       "XML error: more than 65536 tags in the document"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TOptions options;
+    Load(options, kEarlierDocument);
+    EXPECT_EQ(ErrorOf(options, c.document), c.error);
+    EXPECT_EQ(StateOf(options), EarlierState());
+  }
+}
+
+TEST(Options, DocumentJustWithinTheSizeCapLoads) {
+  const std::string head = "<options><uid>u</uid></options>";
+  TOptions options;
+  Load(options,
+       head + std::string(static_cast<size_t>(TOptions::kMaxDocumentBytes) - head.size(), ' '));
+  EXPECT_EQ(options.Uid, "u");
+}
+
 TEST(Options, BadDaysStopsAfterEarlierValues) {
   const char* const kDays[] = {"", "3x", " 3", "3.5", "abc", "2147483648", "0x10"};
   for (const char* days : kDays) {

@@ -2,15 +2,18 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 namespace quor {
 namespace {
 
+constexpr TXmlLimits kRoomy{.MaxDepth = 100, .MaxNodes = 1000};
+
 std::string RootText(const std::string& bytes) {
   pugi::xml_document doc;
-  LoadXmlDocument(bytes, doc);
+  LoadXmlDocument(bytes, doc, kRoomy);
   return ElementText(doc.document_element());
 }
 
@@ -88,10 +91,10 @@ TEST(XmlDocument, ElementTextJoinsTheNonEmptyParts) {
   }
 }
 
-std::string LoadError(const std::string& bytes) {
+std::string LoadError(const std::string& bytes, const TXmlLimits& limits = kRoomy) {
   pugi::xml_document doc;
   try {
-    LoadXmlDocument(bytes, doc);
+    LoadXmlDocument(bytes, doc, limits);
   } catch (const std::runtime_error& error) {
     return error.what();
   }
@@ -120,6 +123,77 @@ TEST(XmlDocument, ErrorOffsetCountsTheDocumentsOwnBytes) {
     EXPECT_EQ(LoadError(c.bytes),
               "XML error: Start-end tags mismatch at offset " + std::to_string(c.offset));
   }
+}
+
+std::string Repeat(std::string_view part, size_t count) {
+  std::string out;
+  out.reserve(part.size() * count);
+  for (size_t i = 0; i < count; ++i) out += part;
+  return out;
+}
+
+std::string Nested(size_t depth, std::string_view inner = "x") {
+  return Repeat("<a>", depth) + std::string(inner) + Repeat("</a>", depth);
+}
+
+TEST(XmlDocument, ElementTextOfDeepNestingNeedsNoStack) {
+  // Built without LoadXmlDocument's limits: the text walk must cope on its own with any
+  // depth the parser accepts (a recursive walk overflowed the stack at a few thousand).
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(("<r>a" + Nested(200000, "b") + "c<e/>d</r>").c_str()));
+  EXPECT_EQ(ElementText(doc.document_element()), "a b c d");
+  EXPECT_EQ(ElementText(doc.document_element().child("a").child("a")), "b");
+}
+
+TEST(XmlDocument, RefusesDocumentsPastTheirDepthAndNodeLimits) {
+  constexpr TXmlLimits kLimits{.MaxDepth = 10, .MaxNodes = 40};
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* error;  // empty: the document loads
+  } kCases[] = {
+      // Ten elements deep, the text below the tenth is at level 11.
+      {"text at the deepest level", Nested(9), ""},
+      {"elements at the deepest level", Nested(10, ""), ""},
+      {"text one level too deep", Nested(10), "XML error: document nested deeper than 10 levels"},
+      {"far too deep", Nested(100000, ""), "XML error: more than 40 tags in the document"},
+      {"eleven deep in few tags", Nested(11, ""),
+       "XML error: document nested deeper than 10 levels"},
+      {"forty tags", "<r>" + Repeat("<a/>", 38) + "</r>", ""},
+      {"forty-one nodes from few tags", "<r>" + Repeat("x<a/>", 20) + "</r>",
+       "XML error: more than 40 nodes in the document"},
+      {"forty-one tags", "<r>" + Repeat("<a/>", 38) + "<!---->" + "</r>",
+       "XML error: more than 40 tags in the document"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LoadError(c.bytes, kLimits), *c.error ? c.error : "(no error)");
+  }
+}
+
+TEST(XmlDocument, ParserMemoryIsBoundedByTheDocumentsSize) {
+  // Text and an empty element, five bytes, cost the parser two nodes of some 64 bytes
+  // each; an empty attribute, five bytes, some 40: far more than a real document's few
+  // bytes of memory per byte.
+  constexpr TXmlLimits kManyNodes{.MaxDepth = 10, .MaxNodes = size_t{1} << 24};
+  const std::string kCostly[] = {
+      "<r>" + Repeat("x<a/>", kXmlMemoryFloor / 80) + "</r>",
+      "<r " + Repeat("b='' ", kXmlMemoryFloor / 16) + "/>",
+  };
+  for (const std::string& costly : kCostly) {
+    SCOPED_TRACE(costly.substr(0, 20));
+    const size_t allowed = kXmlMemoryFloor + costly.size() * kXmlMemoryPerByte;
+    EXPECT_EQ(LoadError(costly, kManyNodes), "XML error: the document needs more than " +
+                                                 std::to_string(allowed) + " bytes of memory");
+  }
+
+  // Entries as a real list has them stay within the bound, also past the floor.
+  const std::string real =
+      "<r>" +
+      Repeat("<archive filename=\"a.dat\" original=\"1\" size=\"1\" checksum=\"1\"/>",
+             kXmlMemoryFloor / 160) +
+      "</r>";
+  EXPECT_EQ(LoadError(real, kManyNodes), "(no error)");
 }
 
 }  // namespace

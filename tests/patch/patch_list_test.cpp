@@ -189,6 +189,57 @@ TEST(ReadPatchList, RefusesTheDocumentWithAMessageNamingTheEntry) {
   }
 }
 
+TEST(ReadPatchList, ReadsTheListOfALargeInstallation) {
+  constexpr int kFiles = 200000;
+  std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<list>\n";
+  for (int i = 0; i < kFiles; ++i) {
+    document += "  <archive filename=\"data\\f" + std::to_string(i) +
+                ".dat\" original=\"1A2B3C4D\" size=\"" + std::to_string(i) +
+                "\" checksum=\"5E6F7081\"/>\n";
+  }
+  document += "</list>\n";
+  TPatchMap map;
+  Read(document, map);
+  EXPECT_EQ(map.Count(), static_cast<size_t>(kFiles));
+  ASSERT_NE(map.GetValue("data\\f199999.dat"), nullptr);
+  EXPECT_EQ(map.GetValue("data\\f199999.dat")->Original.Size, 199999);
+  map.ClearAndFreeValues();
+}
+
+TEST(ReadPatchList, RefusesListsPastItsLimitsBeforeReadingEntries) {
+  const std::string entry = R"(<archive filename="a" original="1" size="1" checksum="1"/>)";
+  std::string many_tags = "<list>" + entry;
+  many_tags.reserve(kPatchListLimits.MaxNodes * 4 + 100);
+  for (size_t i = 0; i < kPatchListLimits.MaxNodes; ++i) many_tags += "<a/>";
+  many_tags += "</list>";
+  std::string deep = "<list>" + entry;
+  for (int i = 0; i < 40; ++i) deep += "<a>";
+  for (int i = 0; i < 40; ++i) deep += "</a>";
+  deep += "</list>";
+  const struct {
+    const char* what;
+    const std::string& document;
+    std::string error;
+  } kCases[] = {
+      {"more tags than any list has", many_tags,
+       "XML error: more than " + std::to_string(kPatchListLimits.MaxNodes) +
+           " tags in the document"},
+      {"deeper than any list is", deep, "XML error: document nested deeper than 32 levels"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TPatchMap map;
+    try {
+      Read(c.document, map);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), c.error);
+    }
+    EXPECT_EQ(map.Count(), 0u);
+    map.ClearAndFreeValues();
+  }
+}
+
 TEST(ReadPatchList, MalformedXmlIsAnError) {
   for (const char* document : {"", "<list>", "<list><archive filename='a'</list>", "not xml"}) {
     SCOPED_TRACE(document);

@@ -54,6 +54,31 @@ TEST(HttpUrl, SplitsAddressesAndBuildsTheRequest) {
   }
 }
 
+TEST(HttpUrl, BuildsNoRequestThatCouldCarryAnother) {
+  THttpClient client;
+  for (const char* bad : {
+           "http://host/a b",                 // a blank would end the target early
+           "http://host/a\r\nX-Injected: 1",  // a line break would start a header
+           "http://host/a\nb",
+           "http://host/\x01",
+           "http://host/\x7F",
+           "http://host/\xD0\x98",
+           "http://ho\r\nX-Injected: 1/",  // the same in the Host line
+           "http://ho st/",
+           "http://host\"/",
+           "http://h<o>st/",
+           "http://[::1\r\n]/",
+           "http://[::1 ]/",
+           "http://[fe80::1%eth0]/",
+           "http://h\xC3\xA9/",
+       }) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bad)));
+    EXPECT_EQ(client.BuildRequest(bad), "");
+  }
+  client.UserAgent = "Agent\r\nX-Injected: 1";
+  EXPECT_EQ(client.BuildRequest("http://host/"), "");
+}
+
 TEST(Base64, EncodesAllPaddings) {
   EXPECT_EQ(Base64Encode(""), "");
   EXPECT_EQ(Base64Encode("f"), "Zg==");

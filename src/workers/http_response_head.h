@@ -1,0 +1,53 @@
+#pragma once
+// The head of an HTTP response (status line and header lines) as the download worker's
+// client reads it, parsed from bytes without a socket.
+//
+// What it accepts is bounded: header lines up to 8 KiB, a header block up to 64 KiB and
+// 100 lines. A Content-Length is decimal digits only, without overflow, and at most
+// kMaxContentLength, so that any offset a download adds to it still fits in 64 bits.
+// Anything it cannot parse, or a transfer coding other than identity, is an error.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quor {
+
+class THttpProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr size_t kMaxHttpHeaderLine = 8192;
+inline constexpr size_t kMaxHttpHeaderBlock = 65536;
+inline constexpr size_t kMaxHttpHeaderLines = 100;
+inline constexpr int64_t kMaxContentLength = int64_t{1} << 62;
+
+struct THttpResponseHead {
+  int StatusCode = 0;                                        // 100 to 999
+  std::vector<std::pair<std::string, std::string>> Headers;  // names and values trimmed
+  // Whether the body's length is known: from Content-Length, or 0 for an answer that has
+  // no body (1xx, 204, 304). Otherwise the body runs to the end of the connection.
+  bool HasLength = false;
+  int64_t ContentLength = 0;  // 0 to kMaxContentLength
+
+  bool IsInterim() const { return StatusCode < 200; }
+  // The value of a header (name compared without case); empty when absent.
+  std::string Header(std::string_view name) const;
+};
+
+// Where the header block at the start of `bytes` ends: the offset of its blank line and
+// the length of the line break pair that marks it ("\r\n\r\n" or "\n\n"); nothing while
+// the block is not complete.
+std::optional<std::pair<size_t, size_t>> FindHttpHeaderEnd(std::string_view bytes);
+
+// Parses a header block (status line and header lines, without the blank line that ends
+// it). Throws THttpProtocolError naming the fault.
+THttpResponseHead ParseHttpResponseHead(std::string_view block);
+
+}  // namespace quor
