@@ -52,9 +52,8 @@ bool TUpdateEngine::ObtainPatchList() {
 
       if (result == TDownloadThread::kDone) {
         try {
-          run_->Buffer.Seek(0);
           run_->PatchMap.ClearAndFreeValues();
-          ReadPatchList(run_->Buffer, run_->PatchMap);
+          ReadPatchList(run_->Buffer.View(), run_->PatchMap);
         } catch (const std::exception&) {
           host_.SetStatus(kTextUpdatesReadFailed);
           FinishRun(true, TRunEnd::Failed);

@@ -166,7 +166,7 @@ bool TUpdateEngine::LoadRemoteOptions() {
       TDownloadThread download(last_url, run_->Buffer, 0, dispatcher_);
       download.CancelEvent = &cancel_event_;
       download.OnProgress = reporter_.Callback();
-      download.MaxSize = kMaxOptionsDocumentBytes;
+      download.MaxSize = TOptions::kMaxDocumentBytes;
       download.DeadlineMs = kOptionsDeadlineMs;
       download.WaitProcessingMessages();
       result = download.ResultCode;

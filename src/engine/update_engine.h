@@ -34,10 +34,9 @@ class TUpdateEngine {
   static constexpr int kBarMax = 429;
   static constexpr int kDownloadRetryTimeoutMs = 30000;
   static constexpr const char* kCacheFolderName = "$QUORUPDATER.CACHE";
-  // Remote options: at most this many documents in a chain, each at most this large
-  // (real ones are a few KiB).
+  // Remote options: at most this many documents in a chain (each at most
+  // TOptions::kMaxDocumentBytes).
   static constexpr size_t kMaxOptionsDocuments = 16;
-  static constexpr int64_t kMaxOptionsDocumentBytes = int64_t{1} << 20;
   // The longest a document in memory may take to arrive, whatever the server's pace
   // (besides the time-out of each wait): an options document, and the patch list or the
   // new updater, which can be large.

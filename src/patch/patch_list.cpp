@@ -52,8 +52,12 @@ std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
 }  // namespace
 
 void ReadPatchList(TStream& document, TPatchMap& map) {
+  ReadPatchList(ReadToEnd(document), map);
+}
+
+void ReadPatchList(std::string_view document, TPatchMap& map) {
   pugi::xml_document xml;
-  LoadXmlDocument(ReadToEnd(document), xml, kPatchListLimits);
+  LoadXmlDocument(document, xml, kPatchListLimits);
   const pugi::xml_node list = xml.child("list");
   for (const pugi::xml_node& child : list.children("archive")) {
     std::unique_ptr<TPatchItem> item = ReadEntry(child);

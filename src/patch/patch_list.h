@@ -4,6 +4,8 @@
 //     <archive filename="system\a.dat" original="1A2B3C4D" size="1024" checksum="5E6F7081"/>
 //   </list>
 
+#include <string_view>
+
 #include "config/xml_document.h"
 #include "patch/patch_item.h"
 #include "shell/stream.h"
@@ -22,5 +24,7 @@ inline constexpr TXmlLimits kPatchListLimits{.MaxDepth = 32, .MaxNodes = size_t{
 // kPatchListLimits. After a throw the map may hold some of the entries: the caller must
 // discard the whole map.
 void ReadPatchList(TStream& document, TPatchMap& map);
+// The same over the document's bytes, which a downloaded list already is: no copy.
+void ReadPatchList(std::string_view document, TPatchMap& map);
 
 }  // namespace quor

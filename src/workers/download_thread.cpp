@@ -92,6 +92,7 @@ void TDownloadThread::DoWork() {
   THttpClient http;
   http.UserAgent = kUserAgent;
   http.TimeoutMs = TimeoutMs;
+  http.DeadlineMs = DeadlineMs;
   StartOffset = target_->Position();
   http.RangeStart = StartOffset;
   Written = StartOffset;

@@ -149,6 +149,45 @@ TEST_F(HostileServer, AnArchiveFarLargerThanItsFileIsRefused) {
   EXPECT_FALSE(FileExists(Local("readme.txt.lzma.part")));
 }
 
+TEST_F(HostileServer, HostilePatchListsEndTheRunAndChangeNothing) {
+  // A list that never comes, nested beyond any list's needs, or made of a flood of empty
+  // elements: the run ends with the list's error, in bounded time and memory.
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  std::string flood = "<list>";
+  while (flood.size() < (size_t{40} << 20)) flood += "<a/><a/><a/><a/><a/><a/><a/><a/>";
+  flood += "</list>";
+  struct TCase {
+    const char* name;
+    TScriptedResponse answer;
+    const char* status;
+  };
+  TScriptedResponse interims;
+  interims.Body = "<list/>";
+  interims.InterimAnswers = -1;
+  TScriptedResponse nested;
+  nested.Body = "<list>" + deep;
+  TScriptedResponse flooded;
+  flooded.Body = flood;
+  const TCase cases[] = {
+      {"endless interim answers", interims, "Ошибка загрузки обновлений..."},
+      {"deep nesting", nested, "Ошибка чтения обновляемого..."},
+      {"a flood of empty elements", flooded, "Ошибка чтения обновляемого..."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedResponse answer = c.answer;
+    answer.LastModified = "Sun, 07 Mar 2030 18:05:09 GMT";
+    server.Route("/patch/patchlist.xml", answer);
+    Run();
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_EQ(host.LastStatus(), c.status);
+    EXPECT_EQ(Content("readme.txt"), "read me");
+  }
+}
+
 TEST_F(HostileServer, AnOptionsChainEndsAfterSixteenDocuments) {
   // Every document names a new address; the server would go on for a hundred.
   std::atomic<int> served{0};
