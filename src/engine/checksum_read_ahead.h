@@ -34,7 +34,7 @@ class TChecksumReadAhead : private TEventWatcher {
   // One file's result, written by its reader before it sets Done.
   struct TResult {
     explicit TResult(TProgressReporter& reporter) : Gate(reporter) {}
-    TContainedPath Path;    // below the home folder
+    TContainedPath Path;  // below the home folder
     // The file's size and date, looked at before its content was read: they are what the
     // checksum vouches for.
     TFileSizeAndDate Look;

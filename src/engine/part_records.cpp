@@ -11,7 +11,8 @@ namespace {
 
 // "size|crc|archive checksum", the checksums as eight hexadecimal digits.
 std::string Encode(const TPartRecord& part, uint32_t archive_checksum) {
-  return std::to_string(part.Size) + "|" + FormatHex8(part.Crc) + "|" + FormatHex8(archive_checksum);
+  return std::to_string(part.Size) + "|" + FormatHex8(part.Crc) + "|" +
+         FormatHex8(archive_checksum);
 }
 
 }  // namespace

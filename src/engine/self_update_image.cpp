@@ -9,7 +9,8 @@ namespace {
 uint64_t ReadLe(std::string_view bytes, size_t offset, size_t width) {
   if (offset > bytes.size() || bytes.size() - offset < width) return 0;
   uint64_t value = 0;
-  for (size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+  for (size_t i = width; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
   return value;
 }
 
@@ -29,9 +30,8 @@ bool IsWindowsGuiProgramX64(std::string_view bytes) {
   const uint64_t characteristics = ReadLe(bytes, file_header + 18, 2);
   const size_t optional_header = file_header + 20;
   // The subsystem field lies 68 bytes into the optional header.
-  return ReadLe(bytes, file_header, 2) == kMachineAmd64 &&
-         (characteristics & kExecutableImage) && !(characteristics & kDll) &&
-         ReadLe(bytes, file_header + 16, 2) >= 70 &&
+  return ReadLe(bytes, file_header, 2) == kMachineAmd64 && (characteristics & kExecutableImage) &&
+         !(characteristics & kDll) && ReadLe(bytes, file_header + 16, 2) >= 70 &&
          ReadLe(bytes, optional_header, 2) == kPe32Plus &&
          ReadLe(bytes, optional_header + 68, 2) == kGuiSubsystem;
 }
@@ -48,8 +48,11 @@ bool IsElfProgramForThisMachine(std::string_view bytes) {
   constexpr char kLittleEndian = 1;
   constexpr uint64_t kExecutable = 2;
   constexpr uint64_t kSharedObject = 3;  // position-independent executables
-  if (bytes.size() < 64 || bytes.substr(0, 4) != "\x7F" "ELF" || bytes[4] != kClass64 ||
-      bytes[5] != kLittleEndian)
+  if (bytes.size() < 64 ||
+      bytes.substr(0, 4) !=
+          "\x7F"
+          "ELF" ||
+      bytes[4] != kClass64 || bytes[5] != kLittleEndian)
     return false;
   const uint64_t type = ReadLe(bytes, 16, 2);
   return (type == kExecutable || type == kSharedObject) && ReadLe(bytes, 18, 2) == kMachine;

@@ -30,7 +30,8 @@ bool RunsThroughLink(const TContainedPath& path) {
     if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(info.st_mode)) return true;
     if (!S_ISDIR(info.st_mode)) return false;
-    folder.Reset(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder.Reset(
+        ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // Swapped for a link since the look above.
     if (!folder && errno == ELOOP) return true;
   }
@@ -88,8 +89,8 @@ bool FlushFileToDisk(const TContainedPath& path) {
   std::string leaf;
   const TScopedFd folder = OpenParentFolder(path, false, leaf);
   if (!folder) return false;
-  const TScopedFd file =
-      OpenSharedAt(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW, TPosixShare::None, nullptr, true);
+  const TScopedFd file = OpenSharedAt(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW,
+                                      TPosixShare::None, nullptr, true);
   return file && ::fsync(file.Get()) == 0;
 }
 

@@ -55,10 +55,11 @@ TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
   const TScopedFd folder = OpenParentFolder(path, false, leaf);
   struct stat info {};
   if (folder) {
-    const int flags = (read_only ? O_RDONLY : O_RDWR) | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
-    impl_->fd = OpenSharedAt(folder.Get(), leaf.c_str(), flags,
-                             read_only ? TPosixShare::DenyWrite : TPosixShare::WriteAccess, &info,
-                             true);
+    const int flags =
+        (read_only ? O_RDONLY : O_RDWR) | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
+    impl_->fd =
+        OpenSharedAt(folder.Get(), leaf.c_str(), flags,
+                     read_only ? TPosixShare::DenyWrite : TPosixShare::WriteAccess, &info, true);
   }
   if (!impl_->fd) {
     if (errno == ELOOP) {

@@ -52,11 +52,10 @@ TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
     ThrowFileError(create ? "Cannot create file" : "Cannot open file", path_);
   }
   // The reparse point itself is opened, if there is one, and refused below.
-  impl_->file.Reset(CreateFileW(Utf8ToWide(path_).c_str(),
-                                read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                                exclusive ? 0 : FILE_SHARE_READ, nullptr,
-                                create ? CREATE_NEW : OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  impl_->file.Reset(CreateFileW(
+      Utf8ToWide(path_).c_str(), read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+      exclusive ? 0 : FILE_SHARE_READ, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!impl_->file) ThrowFileError(create ? "Cannot create file" : "Cannot open file", path_);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(impl_->file.Get(), &info))

@@ -58,10 +58,9 @@ int32_t GetFileDosDate(const std::string& path) {
 
 TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
   // The reparse point itself, when there is one: nothing is looked at through it.
-  const TScopedFileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                           nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                           nullptr));
+  const TScopedFileHandle file(
+      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!file || !GetFileInformationByHandle(file.Get(), &info)) {
     // Held by a writer, not there at all, or a folder.

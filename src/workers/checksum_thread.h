@@ -36,9 +36,9 @@ class TChecksumThread final : public TCommonThread {
 };
 
 // The work of a checksum, for callers that read many files on one thread: the CRC-32 of
-// the file at `path` (a plain file, as above), read in TChecksumThread::kBlockSize blocks through `buffer` (one
-// block long), with `progress` (when set) after the opening and after every block. None
-// when `stop` was true before a block; throws when the file cannot be opened or read.
+// the file at `path` (a plain file, as above), read in TChecksumThread::kBlockSize blocks through
+// `buffer` (one block long), with `progress` (when set) after the opening and after every block.
+// None when `stop` was true before a block; throws when the file cannot be opened or read.
 std::optional<uint32_t> ReadFileChecksum(const TContainedPath& path, uint8_t* buffer,
                                          const std::function<bool()>& stop,
                                          const TProgressCallback& progress);

@@ -195,11 +195,11 @@ TEST_F(HostileServer, AnOptionsChainEndsAfterSixteenDocuments) {
     if (path.rfind("/chain/", 0) != 0) return std::nullopt;
     const int n = ++served;
     TScriptedResponse document;
-    document.Body = "<options><title>" + std::to_string(n) + "</title>" +
-                    (n < 100 ? "<options>" + server.Url("/chain/" + std::to_string(n) + ".xml") +
-                                   "</options>"
-                             : "") +
-                    "</options>";
+    document.Body =
+        "<options><title>" + std::to_string(n) + "</title>" +
+        (n < 100 ? "<options>" + server.Url("/chain/" + std::to_string(n) + ".xml") + "</options>"
+                 : "") +
+        "</options>";
     return document;
   });
   options.OptionsUrl = server.Url("/chain/start.xml");

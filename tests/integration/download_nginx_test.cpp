@@ -130,8 +130,7 @@ class NginxDownload : public ::testing::Test {
 
   std::unique_ptr<TDownloadThread> RunFile(const std::string& url, const std::string& target,
                                            std::optional<TPartRecord> resume = std::nullopt) {
-    auto worker =
-        std::make_unique<TDownloadThread>(url, TContainedPath::OfLeaf(target), 0, resume);
+    auto worker = std::make_unique<TDownloadThread>(url, TContainedPath::OfLeaf(target), 0, resume);
     worker->TimeoutMs = kTimeoutMs;
     worker->OnProgress = [this](const std::string&, int64_t done, int64_t total) {
       std::lock_guard lock(reports_mutex_);

@@ -74,7 +74,8 @@ void THttpTestServer::Release() { released_.Set(); }
 
 bool THttpTestServer::Pause(int ms) {
   std::unique_lock lock(mutex_);
-  return !stop_wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_.load(); });
+  return !stop_wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                              [&] { return stopping_.load(); });
 }
 
 bool THttpTestServer::Send(TSocket& connection, const char* data, size_t size, int interval_ms) {

@@ -405,7 +405,8 @@ TEST_F(Decompress, OutputMustBeTheListedFile) {
   // The list says what the archive must give; an archive listed for a 10-byte file may
   // not fill the disk with a gigabyte before anyone looks.
   const std::string& data = Sample();
-  const uint32_t crc = Crc32Final(Crc32Update(kCrc32Start, data.data(), static_cast<int64_t>(data.size())));
+  const uint32_t crc =
+      Crc32Final(Crc32Update(kCrc32Start, data.data(), static_cast<int64_t>(data.size())));
   const int64_t size = static_cast<int64_t>(data.size());
   struct TCase {
     const char* name;
@@ -418,8 +419,8 @@ TEST_F(Decompress, OutputMustBeTheListedFile) {
   const TCase cases[] = {
       {"as listed, size given", RawArchive(data), size, crc, "", data.size()},
       {"as listed, end marker", AloneArchive(data), size, crc, "", data.size()},
-      {"header gives another size", RawArchive(data), 10, crc, "Unpacked file differs from the list.",
-       0},
+      {"header gives another size", RawArchive(data), 10, crc,
+       "Unpacked file differs from the list.", 0},
       {"end marker far past the listed size", AloneArchive(data), 10, crc,
        "Unpacked file differs from the list.", 10},
       {"end marker short of the listed size", AloneArchive(data), size + 1, crc,

@@ -128,8 +128,8 @@ TEST_F(Download, PartialFileNotAsRecordedIsReplacedAndFetchedFromTheStart) {
       return whole;
     }());
     RemoveFile(target);
-    dir.WriteFile("a.dat.lzma.part", c.name == std::string("short file") ? planted.substr(0, 8192)
-                                                                           : planted);
+    dir.WriteFile("a.dat.lzma.part",
+                  c.name == std::string("short file") ? planted.substr(0, 8192) : planted);
     const size_t requests = server.Requests().size();
     const auto worker = RunFile(c.record);
     EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
@@ -165,8 +165,9 @@ TEST_F(Download, OversizedArchivesAreRefusedAndLeaveNoPartialFile) {
 TEST_F(Download, ResumedAnswerWithALengthThatDoesNotFitFails) {
   // Offset plus length would overflow a 64-bit size.
   TScriptedResponse huge;
-  huge.Raw = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1808-9/10\r\n"
-             "Content-Length: 9223372036854775000\r\n\r\nabc";
+  huge.Raw =
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1808-9/10\r\n"
+      "Content-Length: 9223372036854775000\r\n\r\nabc";
   Serve(huge);
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 10000));
   const auto worker = RunFile(RecordOf(body.substr(0, 10000)));
@@ -261,9 +262,9 @@ TEST_F(Download, PartialAnswerForTheWrongRangeFails) {
 }
 
 TEST_F(Download, PartialFileThatCannotBeCreatedFailsTheConstructor) {
-  EXPECT_THROW(
-      TDownloadThread(server.Url("/x"), TContainedPath::OfLeaf(dir.File("no-such-folder/a.lzma")), 0),
-      std::runtime_error);
+  EXPECT_THROW(TDownloadThread(server.Url("/x"),
+                               TContainedPath::OfLeaf(dir.File("no-such-folder/a.lzma")), 0),
+               std::runtime_error);
 }
 
 class MemoryDownload : public ::testing::Test {
