@@ -57,7 +57,9 @@ void TDownloadThread::PreparePartialFile(const std::optional<TPartRecord>& resum
       part_->Seek(size - kResumeOverlap);
       const uint32_t whole = StreamCrc(*part_, static_cast<uint64_t>(kResumeOverlap), kept);
       if (part_->Size() == resume->Size && Crc32Final(whole) == resume->Crc) {
-        // The last 8192 bytes held are fetched again.
+        // The last 8192 bytes held are fetched again. They go at once, so the file holds
+        // exactly the bytes its record will speak for however this attempt ends.
+        part_->SetSize(size - kResumeOverlap);
         part_->Seek(size - kResumeOverlap);
         crc_ = kept;
         return;
