@@ -1,6 +1,6 @@
 // quorupdater-cli: one update run without a window, for scripts, Linux installations
 // and tests. Exit codes: 0 done (or handed over to a new updater), 1 failed,
-// 2 cancelled, 64 usage error.
+// 2 cancelled, 3 another updater is working on the installation, 64 usage error.
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +26,7 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitCancelled = 2;
+constexpr int kExitLocked = 3;
 constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
@@ -43,7 +44,8 @@ constexpr const char* kUsage =
     "Maintenance modes (first argument): /? (version), /clean (forget the stored state),\n"
     "/update and /delete (used when a newer updater replaces this one).\n"
     "\n"
-    "Exit codes: 0 done, 1 failed, 2 cancelled, 64 usage error.\n";
+    "Exit codes: 0 done, 1 failed, 2 cancelled, 3 another updater is working on this\n"
+    "installation, 64 usage error.\n";
 
 struct TFlags {
   std::string OptionsFile;
@@ -197,6 +199,10 @@ int Main(int argc, char** argv) {
       return kExitDone;
     case TRunEnd::Cancelled:
       return kExitCancelled;
+    case TRunEnd::Locked:
+      std::cerr << "Another updater is working on this installation; try again when it has "
+                   "finished.\n";
+      return kExitLocked;
     case TRunEnd::Success:
       break;
     default:

@@ -19,5 +19,7 @@ inline constexpr const char* kTextCheckError = "Error while checking %s. Error c
 inline constexpr const char* kTextDownloadError = "Error while downloading patch for %s";
 inline constexpr const char* kTextPatchCheckError = "Error while checking patch for %s";
 inline constexpr const char* kTextCloseGame = "Please, close running  %s to proceed";
+inline constexpr const char* kTextAnotherUpdaterRuns =
+    "Эту установку сейчас обновляет другая программа";
 
 }  // namespace quor

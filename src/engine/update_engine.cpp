@@ -98,6 +98,7 @@ void TUpdateEngine::FinishRun(bool failed, TRunEnd end) {
   }
   not_updated_ = run_ ? std::move(run_->NotUpdated) : std::vector<std::string>();
   run_.reset();  // buffers, streams, maps and their items
+  run_locks_.clear();
   updated_ = !failed;
   busy_ = false;
   SetCancelled(false);
@@ -112,6 +113,11 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
   if (cancelled_) {
     host_.SetStatus(kTextCancelledByUser);
     FinishRun(true, TRunEnd::Cancelled);
+    return;
+  }
+  if (!TakeRunLocks()) {
+    host_.SetStatus(kTextAnotherUpdaterRuns);
+    FinishRun(true, TRunEnd::Locked);
     return;
   }
   // Whatever escapes a stage still ends the run in order.
@@ -144,6 +150,22 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
       FinishRun(true, TRunEnd::Failed);
     }
   }
+}
+
+// The installation is its stored state (named by the uid) and its folder: a run holds
+// both, so no other updater swaps the same files or rewrites the same stored list.
+bool TUpdateEngine::TakeRunLocks() {
+  run_locks_.clear();
+  std::vector<std::string> names = {"home:" + options_.HomeDir()};
+  if (!options_.Uid.empty()) names.push_back("uid:" + options_.Uid);
+  for (const std::string& name : names) {
+    run_locks_.push_back(std::make_unique<TRunLock>(name));
+    if (!run_locks_.back()->Held()) {
+      run_locks_.clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TUpdateEngine::LoadRemoteOptions() {

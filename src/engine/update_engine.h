@@ -14,6 +14,7 @@
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
+#include "shell/run_lock.h"
 #include "shell/stream.h"
 #include "workers/dispatcher.h"
 #include "workers/event.h"
@@ -23,8 +24,9 @@ namespace quor {
 
 struct TUpdateRunState;
 
-// How the last run ended.
-enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver };
+// How the last run ended. Locked: another updater was working on this installation, so
+// this run did nothing.
+enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver, Locked };
 
 struct TPendingSwap;
 
@@ -92,6 +94,7 @@ class TUpdateEngine {
   const std::string& HandedOverTo() const { return handed_over_to_; }
 
  private:
+  bool TakeRunLocks();
   // Stages; each returns false when it has ended the run.
   bool LoadRemoteOptions();
   // Ends the run with a status; false, for the stages to return.
@@ -149,6 +152,8 @@ class TUpdateEngine {
   TRunEnd last_end_ = TRunEnd::None;
   std::string handed_over_to_;
   std::vector<std::string> not_updated_;
+  // Held from a run's start to its end: one run per installation at a time.
+  std::vector<std::unique_ptr<TRunLock>> run_locks_;
   std::unique_ptr<TUpdateRunState> run_;
 };
 

@@ -269,6 +269,29 @@ check "an unsafe patch list fails" test $status -eq 1
 check "an unsafe patch list is reported" out_has "Ошибка чтения обновляемого..."
 check "nothing is written outside the installation" test ! -e "$WORK/escaped.txt"
 
+# --- one updater per installation at a time ---------------------------------------------
+# A first run fetches the client at a trickle; a second one on the same installation
+# meanwhile says so and ends at once with its own exit code.
+BUSY="$WORK/busy"
+mkdir -p "$BUSY"
+write_options "" "$RUN_ID-busy" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
+run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$BUSY")" \
+  >"$WORK/first.log" 2>&1 </dev/null &
+first=$!
+for _ in $(seq 1 600); do
+  compgen -G "$BUSY/data/*.part" >/dev/null && break
+  sleep 0.05
+done
+INSTALL_KEPT=$INSTALL
+INSTALL=$BUSY
+update
+INSTALL=$INSTALL_KEPT
+check "a second updater on a busy installation ends with its own code" test $status -eq 3
+check "a second updater says another one is working" out_has "Another updater is working on this installation"
+wait "$first"
+check "the first updater finishes its run" test $? -eq 0
+write_options ""
+
 # --- a cancel saves nothing (native: Ctrl+C reaches the program as SIGINT) ---------------
 if [[ -z $WINE_RUN ]]; then
   FRESH="$WORK/fresh"

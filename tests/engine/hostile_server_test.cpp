@@ -11,6 +11,7 @@
 #include "pack/lzma_encoder.h"
 #include "pack/patch_list_writer.h"
 #include "shell/file_utils.h"
+#include "shell/run_lock.h"
 #include "support/wait.h"
 #include "update_run_fixture.h"
 #include "workers/crc32.h"
@@ -132,6 +133,28 @@ TEST_F(HostileServer, ListedFilesNamedLikeTheUpdatersOwnFilesAreLeftAlone) {
          std::filesystem::directory_iterator(dir.Path() / "system"))
       ++in_system;
     EXPECT_EQ(in_system, files.size());  // nothing else is left there
+  }
+}
+
+TEST_F(HostileServer, AnotherUpdatersRunKeepsThisOneOut) {
+  // Another program (the window program, a second console updater) works on this
+  // installation: by its stored state, or by its folder.
+  for (const std::string& held : {std::string("uid:test-game"), "home:" + options.HomeDir()}) {
+    SCOPED_TRACE(held);
+    const size_t requests = server.RequestCount();
+    {
+      const TRunLock other(held);
+      ASSERT_TRUE(other.Held());
+      Run(true);
+      EXPECT_EQ(engine->LastEnd(), TRunEnd::Locked);
+      EXPECT_EQ(host.LastStatus(), kTextAnotherUpdaterRuns);
+      EXPECT_FALSE(engine->Busy());
+      EXPECT_EQ(server.RequestCount(), requests);
+      EXPECT_FALSE(FileExists(Local("readme.txt")));
+    }
+    Run(true);  // once it has finished
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    RemoveFile(Local("readme.txt"));
   }
 }
 
