@@ -42,7 +42,11 @@ constexpr const char* kUsage =
     "  --help             this text\n"
     "\n"
     "Maintenance modes (first argument): /? (version), /clean (forget the stored state),\n"
-    "/update and /delete (used when a newer updater replaces this one).\n"
+    "/update and /delete (used when a newer updater replaces the window program).\n"
+    "\n"
+    "This program does not replace itself: the options' <updater> names the window\n"
+    "program. A newer console updater is installed the way this one was (as one of the\n"
+    "client's listed files, or by the system's package manager).\n"
     "\n"
     "Exit codes: 0 done, 1 failed, 2 cancelled, 3 another updater is working on this\n"
     "installation, 64 usage error.\n";
@@ -153,7 +157,8 @@ int Main(int argc, char** argv) {
     std::cerr << "The stored state is damaged (" << state_error.what()
               << "); run with /clean to reset it.\n";
   }
-  if (!flags.Home.empty()) options.SetHomeDir(FromFsPath(ToFsPath(flags.Home)));
+  // Another folder for this run only: the window program keeps the installation's own.
+  if (!flags.Home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(flags.Home)));
   std::cout << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
             << "Installation: " << options.HomeDir() << "\n";
 
@@ -163,6 +168,8 @@ int Main(int argc, char** argv) {
   TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
   host.Attach(&engine);
   engine.ForceFullCheck = flags.FullCheck;
+  // <updater> names the window program: this one must never hand over to it.
+  engine.SelfUpdateAllowed = false;
 
   // Ctrl+C cancels the run the way the window's Cancel button does.
   OnInterrupt([] { g_interrupted = true; });

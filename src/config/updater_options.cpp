@@ -36,7 +36,12 @@ void TUpdaterOptions::LoadState() {
   if (Uid.empty()) return;
   const std::string key = SettingsKey() + "\\";
   std::string text;
-  if (ReadRegString(RegRoot, key + "HomeDir", text) && !text.empty()) home_dir_ = text;
+  if (ReadRegString(RegRoot, key + "HomeDir", text) && !text.empty()) {
+    home_dir_ = text;
+    // State stored before the folder was stored with it is that of the stored folder.
+    records_home_ = text;
+  }
+  if (ReadRegString(RegRoot, key + "RecordsHome", text) && !text.empty()) records_home_ = text;
   if (ReadRegString(RegRoot, key + "LastUpdate", text) && !text.empty())
     last_update_ = StoredDateFormat.Parse(text);
   if (ReadRegString(RegRoot, key + "LastFullCheck", text) && !text.empty())
@@ -45,11 +50,21 @@ void TUpdaterOptions::LoadState() {
 
 void TUpdaterOptions::SetHomeDir(const std::string& folder) {
   if (folder == home_dir_) return;
+  SetHomeDirForThisRun(folder);
+  if (!Uid.empty()) WriteRegString(RegRoot, SettingsKey() + "\\HomeDir", home_dir_);
+}
+
+void TUpdaterOptions::SetHomeDirForThisRun(const std::string& folder) {
   home_dir_ = folder;
   // On POSIX a folder text may end in either separator; both are read as one.
   if (home_dir_.empty() || (home_dir_.back() != kPathDelim && home_dir_.back() != '\\'))
     home_dir_ += kPathDelim;
-  if (!Uid.empty()) WriteRegString(RegRoot, SettingsKey() + "\\HomeDir", home_dir_);
+}
+
+void TUpdaterOptions::SetRecordsHome(const std::string& folder) {
+  if (folder == records_home_) return;
+  records_home_ = folder;
+  if (!Uid.empty()) WriteRegString(RegRoot, SettingsKey() + "\\RecordsHome", folder);
 }
 
 void TUpdaterOptions::StoreDate(const char* value_name, TDateTime value, TDateTime& field) {

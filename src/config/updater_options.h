@@ -36,6 +36,15 @@ class TUpdaterOptions : public TOptions {
   // When `folder` differs from HomeDir as passed, HomeDir becomes `folder` with the
   // platform's separator appended if missing, and is stored.
   void SetHomeDir(const std::string& folder);
+  // The same for this process only: nothing is stored (a run on another folder than the
+  // installation's, as the console updater's --home asks).
+  void SetHomeDirForThisRun(const std::string& folder);
+
+  // The folder the stored file records (the patch list's sizes and dates) were made for:
+  // they may be trusted only for that folder. Stored as "RecordsHome"; state from before
+  // it was stored is that of the stored HomeDir.
+  const std::string& RecordsHome() const { return records_home_; }
+  void SetRecordsHome(const std::string& folder);
   // Stores the date when it differs from the current one by a millisecond or more.
   void SetLastUpdate(TDateTime value);
   void SetLastFullCheck(TDateTime value);
@@ -56,6 +65,7 @@ class TUpdaterOptions : public TOptions {
   void StoreDate(const char* value_name, TDateTime value, TDateTime& field);
 
   std::string home_dir_;
+  std::string records_home_;
   TDateTime last_update_ = 0;
   TDateTime last_full_check_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/part_records.h"
 
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -9,29 +10,37 @@
 namespace quor {
 namespace {
 
-// "size|crc|archive checksum", the checksums as eight hexadecimal digits.
-std::string Encode(const TPartRecord& part, uint32_t archive_checksum) {
+// "size|crc|archive checksum|folder", the checksums as eight hexadecimal digits.
+std::string Encode(const TPartRecord& part, uint32_t archive_checksum, const std::string& folder) {
   return std::to_string(part.Size) + "|" + FormatHex8(part.Crc) + "|" +
-         FormatHex8(archive_checksum);
+         FormatHex8(archive_checksum) + "|" + folder;
+}
+
+// The key of a record: its folder and its name (names compared without case).
+std::string EntryKey(const std::string& folder, const std::string& name) {
+  return folder + "|" + AsciiLowerCopy(name);
 }
 
 }  // namespace
 
-TPartRecords::TPartRecords(RegRoot root, std::string settings_key)
-    : root_(root), key_(settings_key.empty() ? std::string() : settings_key + "\\Partial") {
+TPartRecords::TPartRecords(RegRoot root, std::string settings_key, const std::string& home)
+    : root_(root),
+      key_(settings_key.empty() ? std::string() : settings_key + "\\Partial"),
+      folder_(TextHash16(home)) {
   if (key_.empty()) return;
   std::vector<TRegString> values;
   ReadRegStrings(root_, key_, values);
   for (const TRegString& value : values) {
     // Element 0 is the whole text, the fields follow.
     const std::vector<std::string> fields = SplitText('|', value.Text);
-    if (fields.size() != 4) continue;
+    if (fields.size() != 5) continue;
     try {
       TEntry entry;
       entry.Part.Size = ParseUnsignedDecimal64(fields[1]);
       entry.Part.Crc = ParseHex32(fields[2]);
       entry.ArchiveChecksum = ParseHex32(fields[3]);
-      entries_[AsciiLowerCopy(value.Name)] = entry;
+      entry.Folder = fields[4];
+      entries_[EntryKey(entry.Folder, value.Name)] = entry;
     } catch (const std::runtime_error&) {
       // A damaged record only means that its partial file is fetched again.
     }
@@ -40,7 +49,7 @@ TPartRecords::TPartRecords(RegRoot root, std::string settings_key)
 
 std::optional<TPartRecord> TPartRecords::Find(const std::string& name,
                                               uint32_t archive_checksum) const {
-  const auto found = entries_.find(AsciiLowerCopy(name));
+  const auto found = entries_.find(EntryKey(folder_, name));
   if (found == entries_.end() || found->second.ArchiveChecksum != archive_checksum)
     return std::nullopt;
   return found->second.Part;
@@ -48,9 +57,9 @@ std::optional<TPartRecord> TPartRecords::Find(const std::string& name,
 
 void TPartRecords::Set(const std::string& name, uint32_t archive_checksum,
                        const std::optional<TPartRecord>& left) {
-  const std::string key = AsciiLowerCopy(name);
+  const std::string key = EntryKey(folder_, name);
   if (left) {
-    entries_[key] = {*left, archive_checksum};
+    entries_[key] = {*left, archive_checksum, folder_};
   } else if (entries_.erase(key) == 0) {
     return;  // nothing changes
   }
@@ -61,8 +70,14 @@ void TPartRecords::Store() const {
   if (key_.empty()) return;
   DeleteRegKey(root_, key_ + "\\");
   std::vector<TRegString> values;
-  for (const auto& [name, entry] : entries_)
-    values.push_back({name, Encode(entry.Part, entry.ArchiveChecksum)});
+  // Value names are the relative names; the records of several folders may share one.
+  std::map<std::string, std::string> by_name;
+  for (const auto& [key, entry] : entries_) {
+    const std::string name = key.substr(key.find('|') + 1);
+    if (entry.Folder == folder_ || !by_name.contains(name))
+      by_name[name] = Encode(entry.Part, entry.ArchiveChecksum, entry.Folder);
+  }
+  for (auto& [name, text] : by_name) values.push_back({name, std::move(text)});
   if (!values.empty()) WriteRegStrings(root_, key_, values);
 }
 

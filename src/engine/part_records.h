@@ -1,9 +1,9 @@
 #pragma once
 // What the updater knows of the partial archives it left behind: for each, its size and
-// CRC-32 when the download stopped, and the archive checksum the download was for. Kept
-// with the installation's stored state (a "Partial" key below the settings key, one value
-// per archive, named by its name relative to the home folder), so that a later run
-// continues a partial file only when this updater wrote exactly that.
+// CRC-32 when the download stopped, the archive checksum the download was for, and the
+// folder it lay in. Kept with the installation's stored state (a "Partial" key below the
+// settings key, one value per archive, named by its name relative to the home folder), so
+// that a later run continues a partial file only when this updater wrote exactly that.
 
 #include <map>
 #include <optional>
@@ -16,8 +16,9 @@ namespace quor {
 
 class TPartRecords {
  public:
-  // Reads the records below `settings_key` (empty: nothing is stored, nothing kept).
-  TPartRecords(RegRoot root, std::string settings_key);
+  // Reads the records below `settings_key` (empty: nothing is stored, nothing kept), for
+  // partial files below `home`.
+  TPartRecords(RegRoot root, std::string settings_key, const std::string& home);
 
   // The record of the partial file `name`, when it was left by a download of the archive
   // with `archive_checksum`.
@@ -30,11 +31,14 @@ class TPartRecords {
   struct TEntry {
     TPartRecord Part;
     uint32_t ArchiveChecksum = 0;
+    std::string Folder;  // the hash of the home folder it lies in
   };
   void Store() const;
 
   const RegRoot root_;
   const std::string key_;  // empty when nothing is stored
+  const std::string folder_;
+  // By folder and name: the records of other folders are kept, and never used here.
   std::map<std::string, TEntry> entries_;
 };
 

@@ -28,9 +28,14 @@ bool IsPlainFolderName(const std::string& name) {
 bool TUpdateEngine::ObtainPatchList() {
   run_->FreshList = false;
   const std::string cache_key = options_.SettingsKey() + "\\PatchList\\";
+  // The stored list's sizes and dates were recorded for one folder; on another (the
+  // console updater's --home) they say nothing: the list is fetched afresh, every file
+  // looked at without them, and what the run stores is then this folder's.
+  const bool records_ours = options_.RecordsHome() == options_.HomeDir();
   if (IsUrl(options_.PatchListUrl)) {
     host_.SetStatus(kTextDownloadingUpdates);
-    if ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList())
+    if (!records_ours ||
+        ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList()))
       run_->SinceDate = 0;
     // A registry copy that cannot be read is dropped, and the list fetched again whatever
     // its date.
@@ -66,7 +71,7 @@ bool TUpdateEngine::ObtainPatchList() {
           FinishRun(true, TRunEnd::Failed);
           return false;
         }
-      } else if (!options_.Uid.empty()) {
+      } else if (!options_.Uid.empty() && records_ours) {
         try {
           LoadPatchListCache(options_.RegRoot, cache_key, run_->PatchMap);
         } catch (const std::exception&) {
@@ -90,7 +95,8 @@ bool TUpdateEngine::ObtainPatchList() {
   run_->ArchiveFolder = options_.HomeDir();
   run_->ArchivePrefix.clear();
   run_->PartRecords = std::make_unique<TPartRecords>(
-      options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());
+      options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey(),
+      options_.HomeDir());
 
   if (options_.UseLocalCache() && IsPlainFolderName(options_.Uid)) {
     // Made below the home folder without following links: a link planted in the cache's

@@ -277,6 +277,7 @@ void TUpdateEngine::FinishSuccessfulRun() {
     DeleteRegKey(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\");
     SavePatchListCache(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\", run_->PatchMap);
     options_.SetLastUpdate(run_->SinceDate);
+    options_.SetRecordsHome(options_.HomeDir());
   }
   if (IsUrl(options_.PatchListUrl) && (options_.IsFullCheckDue() || ForceFullCheck))
     options_.SetLastFullCheck(NowLocal());

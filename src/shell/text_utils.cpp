@@ -57,4 +57,13 @@ std::string FormatHex8(uint32_t value) {
   return buffer;
 }
 
+std::string TextHash16(std::string_view text) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3ull;
+  }
+  return FormatHex8(static_cast<uint32_t>(hash >> 32)) + FormatHex8(static_cast<uint32_t>(hash));
+}
+
 }  // namespace quor

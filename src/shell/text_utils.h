@@ -32,4 +32,8 @@ std::string AsciiLowerCopy(std::string_view text);
 // Exactly eight upper-case hexadecimal digits.
 std::string FormatHex8(uint32_t value);
 
+// Sixteen upper-case hexadecimal digits of a 64-bit hash of the text (FNV-1a), the same
+// in every run and on every platform: a short stand-in for a long name, not a secret.
+std::string TextHash16(std::string_view text);
+
 }  // namespace quor

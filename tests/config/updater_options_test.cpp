@@ -97,6 +97,23 @@ TEST_F(UpdaterOptions, SetHomeDirComparesTheTextAsPassed) {
   EXPECT_EQ(Stored("HomeDir"), "edited");
 }
 
+TEST_F(UpdaterOptions, RecordsBelongToTheFolderTheyWereMadeFor) {
+  // State stored before the records' folder was: that of the stored home folder.
+  Store("HomeDir", "C:\\Game\\");
+  auto options = Make();
+  options->LoadState();
+  EXPECT_EQ(options->RecordsHome(), "C:\\Game\\");
+  // A run on another folder for this process only stores nothing of it.
+  options->SetHomeDirForThisRun("D:\\Elsewhere");
+  EXPECT_EQ(options->HomeDir(), std::string("D:\\Elsewhere") + kPathDelim);
+  EXPECT_EQ(Stored("HomeDir"), "C:\\Game\\");
+  options->SetRecordsHome(options->HomeDir());
+  auto reloaded = Make();
+  reloaded->LoadState();
+  EXPECT_EQ(reloaded->HomeDir(), "C:\\Game\\");
+  EXPECT_EQ(reloaded->RecordsHome(), std::string("D:\\Elsewhere") + kPathDelim);
+}
+
 TEST_F(UpdaterOptions, DatesAreStoredAsTextAndReadBackToTheSecond) {
   auto options = Make();
   options->SetLastUpdate(At(2010, 3, 7, 18, 5, 9));

@@ -231,33 +231,17 @@ check "an options cycle fails" test $status -eq 1
 check "an options cycle is reported" out_has "Error while loading options"
 write_options ""
 
-# --- self-update -----------------------------------------------------------------------------
-# Only a program for the platform is taken: on Windows a GUI program, so the probe (a
-# console program that runs the same either way) is marked as one.
+# --- the console updater never replaces itself -------------------------------------------
+# <updater> names the window program; the console updater leaves it alone.
 cp "$PROBE" "$WWW/updater$EXE"
-if [[ -n $WINE_RUN ]]; then
-  python3 - "$WWW/updater$EXE" <<'PY'
-import struct, sys
-with open(sys.argv[1], "r+b") as f:
-    data = bytearray(f.read())
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    struct.pack_into("<H", data, pe + 24 + 68, 2)  # IMAGE_SUBSYSTEM_WINDOWS_GUI
-    f.seek(0)
-    f.write(data)
-PY
-fi
-touch -d "2010-03-07 18:05:09 UTC" "$WWW/updater$EXE"
+touch -d "2030-03-07 18:05:09 UTC" "$WWW/updater$EXE"
 write_options "<updater>$BASE_URL/updater$EXE</updater>"
-NEW="$UPDATER_DIR/quorupdater-cli.new.exe"
-[[ -z $WINE_RUN ]] && ln -s "$OUTSIDE/victim.dat" "$NEW"  # planted where the new updater goes
+updater_requests=$(access_count "/updater$EXE HTTP")
 update
-check "the self-update hands over" out_has "A newer updater was downloaded"
-check "the planted link's target is untouched" outside_untouched
-check "the new updater is written" cmp -s "$WWW/updater$EXE" "$NEW"
-check "the new updater carries the server's date" test "$(stat -c %Y "$NEW")" -eq "$(date -d '2010-03-07 18:05:09 UTC' +%s)"
-for _ in $(seq 1 100); do [[ -s "$NEW.args" ]] && break; sleep 0.2; done
-check "the new updater is started with /update" grep -q "^/update$" "$NEW.args"
-rm -f "$NEW" "$NEW.args"
+check "with an updater named, the run succeeds" test $status -eq 0
+check "the console updater does not hand over" bash -c "! grep -qF 'A newer updater' '$WORK/out.log'"
+check "the console updater does not fetch the window program" test "$(access_count "/updater$EXE HTTP")" -eq "$updater_requests"
+check "no new updater is written" test ! -e "$UPDATER_DIR/quorupdater-cli.new.exe"
 write_options ""
 
 # --- a patch list with an unsafe name --------------------------------------------------------

@@ -285,7 +285,9 @@ TEST_F(UpdateRun, SelfUpdateWritesTheNewExecutableWithTheServersDateAndStartsIt)
   TryEncodeDateTime({2010, 3, 7, 18, 5, 9, 0}, server_date);
   EXPECT_NEAR(GetFileModified(new_path), server_date + CurrentUtcOffsetMinutes() / 1440.0, 1e-6);
 
-  // The same date again: not modified, and no new file is left, not even an old one.
+  // The same date again: not modified, and no new file is left, not even an old one. (The
+  // new program must have ended: a running program's file cannot be deleted on Windows.)
+  ASSERT_TRUE(WaitFor([&] { return FindProcessByPath(new_path) == 0; }));
   RemoveFile(new_path + ".args");
   TUpdateEngine again(options, host, *dispatcher, executable, engine->ExeDate);
   again.RunUpdate(true);
@@ -367,6 +369,35 @@ TEST_F(UpdateRun, WithoutAUsableUidTheCacheIsNotUsed) {
     EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
     EXPECT_FALSE(fs::exists(dir.Path() / "$QUORUPDATER.CACHE"));
   }
+}
+
+TEST_F(UpdateRun, RecordsOfOneFolderAreNotTrustedForAnother) {
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  const std::string stored_home = options.HomeDir();
+  // Another folder whose files have the recorded sizes and dates, but other content.
+  test::TTempDir other;
+  for (const char* name : {"system\\game.dat", "data\\маленький.txt", "readme.txt"}) {
+    std::string bytes = Content(name);
+    bytes[0] ^= 0x20;
+    const std::string path = other.WriteFile(NativePath(name), bytes);
+    ASSERT_TRUE(SetFileModified(path, GetFileModified(Local(name))));
+  }
+  options.SetHomeDirForThisRun(FromFsPath(other.Path()));
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(test::ReadFileBytes(other.File("readme.txt")), "read me");
+  EXPECT_EQ(test::ReadFileBytes(other.File("system/game.dat")), RandomBytes(200000, 1));
+  // The installation's folder stays the stored one; a run there looks at its files anew.
+  std::string stored;
+  ASSERT_TRUE(ReadRegString(RegRoot::CurrentUser, options.SettingsKey() + "\\HomeDir", stored));
+  EXPECT_EQ(stored, stored_home);
+  options.SetHomeDirForThisRun(stored_home);
+  dir.WriteFile("readme.txt", "READ ME");
+  ASSERT_TRUE(SetFileModified(Local("readme.txt"), GetFileModified(other.File("readme.txt"))));
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(Content("readme.txt"), "read me");
 }
 
 TEST_F(UpdateRun, HardAndSoftCheckedFiles) {
