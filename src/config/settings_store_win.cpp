@@ -33,12 +33,15 @@ bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TSto
                       REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &raw, nullptr) != ERROR_SUCCESS)
     return false;
   const TScopedRegKey key(raw);
+  // Each value on its own: one that cannot be written (a name too long, say) costs only
+  // itself, not every value after it.
+  bool all_written = true;
   for (const TStoredValue& value : values) {
     if (RegSetValueExW(key.Get(), Utf8ToWide(value.Name).c_str(), 0, value.Type, value.Data.data(),
                        static_cast<DWORD>(value.Data.size())) != ERROR_SUCCESS)
-      return false;
+      all_written = false;
   }
-  return true;
+  return all_written;
 }
 
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
