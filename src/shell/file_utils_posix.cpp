@@ -141,7 +141,11 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     return ::fchmod(target.Get(), mode) == 0 && ::futimens(target.Get(), times) == 0 &&
            ::fsync(target.Get()) == 0;
   }();
-  if (copied && ::rename(temporary.c_str(), NativePath(to).c_str()) == 0) return true;
+  // A target that a cooperating program holds for writing (as Windows would deny the
+  // replacement of a file in use) is left alone this time: the caller tries again.
+  const TScopedFd held = OpenShared(to, O_RDONLY | O_NOFOLLOW, TPosixShare::WriteAccess);
+  const bool free = held || errno == ENOENT;
+  if (copied && free && ::rename(temporary.c_str(), NativePath(to).c_str()) == 0) return true;
   if (created) ::unlink(temporary.c_str());
   return false;
 }

@@ -113,7 +113,7 @@ void TDownloadThread::DoWork() {
 
   std::exception_ptr failure;
   try {
-    if (!IsCancelled()) http.Get(PercentEncodeUrl(Url));
+    if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url))) TransferError = http.LastError();
     if (IsCancelled() && ResultCode == kDone && !aborted_) ResultCode = kCancelled;
     if (http.StatusCode() != 200 && http.StatusCode() != 206) ResultCode = kFailed;
   } catch (...) {

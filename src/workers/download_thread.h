@@ -81,6 +81,9 @@ class TDownloadThread final : public TCommonThread {
   int64_t Written = 0;         // StartOffset + body bytes moved into the target
   uint32_t Checksum = 0;       // file form: CRC-32 of the file when ResultCode is 0
   uint8_t ResultCode = kDone;
+  // What the HTTP client said went wrong with the request (a malformed answer, a time-out,
+  // a refused connection); empty when it completed.
+  std::string TransferError;
   // File form: the record of a partial file kept for a later attempt (interrupted,
   // cancelled or short); empty when none was kept.
   std::optional<TPartRecord> PartLeft;

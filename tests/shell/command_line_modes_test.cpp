@@ -121,6 +121,21 @@ TEST(CommandLineModes, UpdateCopiesItselfOverTheTargetAndStartsItWithDelete) {
             (std::vector<std::string>{"updater.exe", "updater.exe.args", "updater.new.exe"}));
 }
 
+TEST(CommandLineModes, UpdateGivesUpOnATargetHeldThroughoutAndStartsNothing) {
+  TTempDir dir;
+  const std::string own = dir.WriteFile("updater.new.exe", test::ReadFileBytes(ProbePath()));
+  MakeExecutable(own);
+  const std::string target = dir.WriteFile("updater.exe", "old version");
+  const TFileStream holder(target, TFileMode::ReadWriteExclusive);
+  EXPECT_TRUE(RunCommandLineMode(Context({own, "/update", target, "/exit"})));
+  EXPECT_EQ(test::ReadFileBytes(target), "old version");
+  EXPECT_FALSE(FileExists(target + ".args"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    ++entries;
+  EXPECT_EQ(entries, 2u);  // no copy is left behind
+}
+
 TEST(CommandLineModes, UpdateWithoutATargetStartsNothing) {
   TTempDir dir;
   EXPECT_TRUE(RunCommandLineMode(Context({ProbePath(), "/update", dir.File("missing.exe")})));

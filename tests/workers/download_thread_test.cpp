@@ -332,24 +332,34 @@ TEST_F(MemoryDownload, NoLastModifiedNeverMeansNotModified) {
 }
 
 TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
+  // Each is refused by the guard made for it, which says so: a later check (the length of
+  // what arrived) must not be what catches it.
   struct Case {
     const char* name;
     std::string raw;
+    const char* error;  // what the client reports; empty: the answer itself is fine
   };
   const std::string huge_length =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((int64_t{1} << 28) + 1) + "\r\n\r\nx";
   const Case cases[] = {
-      {"no status line", "garbage\r\n\r\n"},
-      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"},
-      {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"},
-      {"overflowing length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
-      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx"},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"},
-      {"header line too long", "HTTP/1.1 200 OK\r\nX: " + std::string(10000, 'a') + "\r\n\r\n"},
-      {"header block never ends", "HTTP/1.1 200 OK\r\n" + std::string(70000, 'a')},
-      {"body over the memory bound", huge_length},
-      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
-      {"redirect", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/\r\nContent-Length: 0\r\n\r\n"},
+      {"no status line", "garbage\r\n\r\n", "Malformed status line"},
+      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", "Malformed Content-Length"},
+      {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "Malformed Content-Length"},
+      {"overflowing length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       "Malformed Content-Length"},
+      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx",
+       "Conflicting Content-Length headers"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+       "Unsupported transfer coding: chunked"},
+      {"header line too long", "HTTP/1.1 200 OK\r\nX: " + std::string(10000, 'a') + "\r\n\r\n",
+       "Response header line too long"},
+      {"header block never ends", "HTTP/1.1 200 OK\r\n" + std::string(70000, 'a'),
+       "Response header too large"},
+      // These read well; the worker refuses them.
+      {"body over the memory bound", huge_length, ""},
+      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", ""},
+      {"redirect", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/\r\nContent-Length: 0\r\n\r\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,6 +370,11 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
     const auto worker = Run(into, 0);
     EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
     EXPECT_LE(into.Size(), 16);
+    if (*c.error) {
+      EXPECT_NE(worker->TransferError.find(c.error), std::string::npos) << worker->TransferError;
+    } else {
+      EXPECT_EQ(worker->TransferError.find("Malformed"), std::string::npos) << worker->TransferError;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -12,8 +13,28 @@ namespace {
 // A watcher that keeps the setter busy after the event already reads as set.
 class TSlowWatcher final : public TEventWatcher {
  public:
-  void EventSignalled() override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+  void EventSignalled() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++calls;
+  }
+  std::atomic<int> calls{0};
 };
+
+TEST(Event, SetResetAndWatchers) {
+  TEvent event;
+  TSlowWatcher watcher;
+  EXPECT_FALSE(event.IsSet());
+  event.AddWatcher(&watcher);
+  event.Set();
+  EXPECT_TRUE(event.IsSet());
+  event.Wait();  // returns at once once set
+  EXPECT_EQ(watcher.calls, 1);
+  event.Reset();
+  EXPECT_FALSE(event.IsSet());
+  event.RemoveWatcher(&watcher);
+  event.Set();
+  EXPECT_EQ(watcher.calls, 1);  // no longer watched
+}
 
 // Whoever waits for an event may destroy it as soon as the wait returns, even while the
 // setting thread is still calling the event's watchers; otherwise the setter goes on
@@ -30,6 +51,7 @@ TEST(Event, AWaiterMayDestroyTheEventOnceItsWaitReturns) {
     event.reset();
     setter.join();
   }
+  EXPECT_EQ(watcher.calls, 20);  // each setter went through its watchers to the end
 }
 
 }  // namespace
