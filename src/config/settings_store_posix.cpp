@@ -25,6 +25,7 @@
 #include "shell/file_utils.h"
 #include "shell/handles_posix.h"
 #include "shell/text_utils.h"
+#include "shell/file_system_steps.h"
 
 namespace quor::settings_store {
 namespace {
@@ -202,6 +203,7 @@ size_t CharacterCount(std::string_view text) {
 }  // namespace
 
 bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& changes) {
+  FileSystemStep();
   fs::path folder;
   if (!KeyFolder(root, key_path, folder)) return false;
   const TKeyWriteLock lock(folder);
@@ -239,6 +241,7 @@ bool GetValue(RegRoot root, const std::string& key_path, const std::string& name
 }
 
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name) {
+  FileSystemStep();
   fs::path parent;
   if (name.empty() || !KeyFolder(root, parent_path, parent)) return false;
   const fs::path target = parent / EncodeComponent(name);

@@ -6,6 +6,7 @@
 #include "config/settings_store.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
+#include "shell/file_system_steps.h"
 
 namespace quor::settings_store {
 namespace {
@@ -28,6 +29,7 @@ TScopedRegKey OpenKey(RegRoot root, const std::string& key_path, REGSAM access) 
 }  // namespace
 
 bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values) {
+  FileSystemStep();
   HKEY raw = nullptr;
   if (RegCreateKeyExW(RootKey(root), Utf8ToWide(key_path).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &raw, nullptr) != ERROR_SUCCESS)
@@ -69,6 +71,7 @@ bool GetValue(RegRoot root, const std::string& key_path, const std::string& name
 }
 
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name) {
+  FileSystemStep();
   const TScopedRegKey parent = OpenKey(root, parent_path, KEY_WRITE);
   return parent && RegDeleteKeyW(parent.Get(), Utf8ToWide(name).c_str()) == ERROR_SUCCESS;
 }

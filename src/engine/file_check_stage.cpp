@@ -322,6 +322,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContaine
   // A backup left by an interrupted earlier swap would block the rename below; while the
   // file itself is there, the backup is of no use.
   if (FileExists(swap->Target.Full()) && FileExists(swap->Backup.Full())) RemoveFile(swap->Backup);
+  run_->Journal->Begin({swap->Target.Relative, swap->Backup.Relative, swap->Fresh.Relative,
+                        swap->Archive.Relative, !run_->ArchivePrefix.empty()});
   RenameFileNoReplace(swap->Target, swap->Backup);  // fails for a file that is not there yet
   RemoveFile(swap->Fresh);
   swap->Gate = std::make_unique<TProgressGate>(reporter_);
@@ -419,6 +421,7 @@ bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
     RenameFileNoReplace(swap.Backup, swap.Target);
     // Kept, the archive would pass its checksum again next time and fail the same way.
     RemoveFile(swap.Archive);
+    run_->Journal->End(swap.Target.Relative);
     if (run_->BadArchive.empty()) run_->BadArchive = swap.Item->Original.FileName;
   }
   return !failed;
@@ -429,7 +432,11 @@ void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
   FlushFileToDisk(swap.Fresh);
   TFileItem& original = swap.Item->Original;
   if (!RenameFileNoReplace(swap.Fresh, swap.Target)) {
-    // The old file is still in place: its date must not be recorded as the new one's.
+    // The old file is still in place (or back there): its date must not be recorded as
+    // the new one's, and the new file does not stay beside it.
+    RemoveFile(swap.Fresh);
+    if (GetFileSize64(swap.Target.Full()) < 0) RenameFileNoReplace(swap.Backup, swap.Target);
+    run_->Journal->End(swap.Target.Relative);
     run_->NotUpdated.push_back(original.FileName);
     return;
   }
@@ -437,6 +444,7 @@ void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
   // pile up beside the files.
   if (run_->ArchivePrefix.empty()) RemoveFile(swap.Archive);
   RemoveFile(swap.Backup);
+  run_->Journal->End(swap.Target.Relative);
   original.FileDate = GetFileSizeAndDosDate(swap.Target.Full()).DosDate;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }

@@ -11,6 +11,7 @@
 #include "engine/part_records.h"
 #include "engine/progress_gate.h"
 #include "engine/size_date_ahead.h"
+#include "engine/swap_journal.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
@@ -63,6 +64,8 @@ struct TUpdateRunState {
   std::unique_ptr<TSizeDateAhead> SizeDateAhead;
   // What this updater left in partial archives, read when the run starts.
   std::unique_ptr<TPartRecords> PartRecords;
+  // The swaps under way, so that a killed run's can be put right.
+  std::unique_ptr<TSwapJournal> Journal;
 };
 
 }  // namespace quor

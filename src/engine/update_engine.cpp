@@ -127,6 +127,10 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
     host_.ProcessPendingMessages();
     run_ = std::make_unique<TUpdateRunState>();
     run_->StartedByTimer = started_by_timer;
+    // Before anything else: the files a killed run left half swapped are put right.
+    run_->Journal = std::make_unique<TSwapJournal>(
+        options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());
+    run_->Journal->Recover(options_.HomeDir());
 
     if (!LoadRemoteOptions()) return;
     if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl)) {
@@ -274,6 +278,9 @@ void TUpdateEngine::FinishSuccessfulRun() {
     return;
   }
   if ((run_->FreshList || run_->Changed) && !options_.Uid.empty()) {
+    // The stored list is rewritten whole. Until it is, no date may say it is current: a
+    // run killed in between then fetches the list again instead of trusting a half one.
+    options_.SetLastUpdate(0);
     DeleteRegKey(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\");
     SavePatchListCache(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\", run_->PatchMap);
     options_.SetLastUpdate(run_->SinceDate);

@@ -9,6 +9,7 @@
 #include "shell/contained_path.h"
 #include "shell/file_posix.h"
 #include "shell/file_utils.h"
+#include "shell/file_system_steps.h"
 
 namespace quor {
 namespace {
@@ -39,12 +40,14 @@ bool RunsThroughLink(const TContainedPath& path) {
 }
 
 bool RemoveFile(const TContainedPath& path) {
+  FileSystemStep();
   std::string leaf;
   const TScopedFd folder = OpenParentFolder(path, false, leaf);
   return folder && ::unlinkat(folder.Get(), leaf.c_str(), 0) == 0;
 }
 
 bool RenameFileNoReplace(const TContainedPath& from, const TContainedPath& to) {
+  FileSystemStep();
   std::string from_leaf;
   std::string to_leaf;
   const TScopedFd from_folder = OpenParentFolder(from, false, from_leaf);
@@ -62,6 +65,7 @@ bool RenameFileNoReplace(const TContainedPath& from, const TContainedPath& to) {
 }
 
 bool CreateFolders(const TContainedPath& folder) {
+  FileSystemStep();
   if (PathComponents(folder.Relative).empty()) {
     std::error_code error;
     std::filesystem::create_directories(ToFsPath(folder.Root), error);
@@ -78,6 +82,7 @@ bool CreateFolders(const TContainedPath& folder) {
 }
 
 bool RemoveEmptyFolder(const TContainedPath& folder) {
+  FileSystemStep();
   std::string leaf;
   const TScopedFd parent = OpenParentFolder(folder, false, leaf);
   // unlinkat refuses a link here (ENOTDIR) rather than removing what it points to.
@@ -86,6 +91,7 @@ bool RemoveEmptyFolder(const TContainedPath& folder) {
 }
 
 bool FlushFileToDisk(const TContainedPath& path) {
+  FileSystemStep();
   std::string leaf;
   const TScopedFd folder = OpenParentFolder(path, false, leaf);
   if (!folder) return false;

@@ -5,6 +5,7 @@
 #include "shell/file_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
+#include "shell/file_system_steps.h"
 
 namespace quor {
 namespace {
@@ -52,16 +53,19 @@ bool RunsThroughLink(const TContainedPath& path) {
 }
 
 bool RemoveFile(const TContainedPath& path) {
+  FileSystemStep();
   // A symbolic link in the last place is deleted itself; a folder or junction is refused.
   return FoldersAreSafe(path) && DeleteFileW(Utf8ToWide(path.Full()).c_str()) != 0;
 }
 
 bool RenameFileNoReplace(const TContainedPath& from, const TContainedPath& to) {
+  FileSystemStep();
   return FoldersAreSafe(from) && FoldersAreSafe(to) &&
          MoveFileExW(Utf8ToWide(from.Full()).c_str(), Utf8ToWide(to.Full()).c_str(), 0) != 0;
 }
 
 bool CreateFolders(const TContainedPath& folder) {
+  FileSystemStep();
   if (PathComponents(folder.Relative).empty()) return CreateFolders(folder.Root);
   if (!FoldersAreSafe(folder, true)) return false;
   const std::string full = folder.Full();
@@ -72,6 +76,7 @@ bool CreateFolders(const TContainedPath& folder) {
 }
 
 bool RemoveEmptyFolder(const TContainedPath& folder) {
+  FileSystemStep();
   const std::string full = folder.Full();
   // RemoveDirectory would take a junction away without looking inside: leave it.
   return FoldersAreSafe(folder) && !IsReparsePoint(full) &&
@@ -79,6 +84,7 @@ bool RemoveEmptyFolder(const TContainedPath& folder) {
 }
 
 bool FlushFileToDisk(const TContainedPath& path) {
+  FileSystemStep();
   if (!FoldersAreSafe(path)) return false;
   const TScopedFileHandle file(CreateFileW(
       Utf8ToWide(path.Full()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

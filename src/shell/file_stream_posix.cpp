@@ -9,6 +9,7 @@
 #include "shell/file_error.h"
 #include "shell/file_posix.h"
 #include "shell/file_stream.h"
+#include "shell/file_system_steps.h"
 
 namespace quor {
 namespace {
@@ -49,6 +50,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
 
 TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
     : path_(path.Full()), impl_(std::make_unique<TImpl>()) {
+  if (mode != TFileMode::ReadDenyWrite) FileSystemStep();
   const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
   const bool read_only = mode == TFileMode::ReadDenyWrite;
   std::string leaf;

@@ -9,6 +9,7 @@
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 #include "shell/win_error_win.h"
+#include "shell/file_system_steps.h"
 
 namespace quor {
 namespace {
@@ -40,6 +41,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
 
 TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
     : path_(path.Full()), impl_(std::make_unique<TImpl>()) {
+  if (mode != TFileMode::ReadDenyWrite) FileSystemStep();
   const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
   const bool exclusive =
       mode == TFileMode::ReadWriteExclusive || mode == TFileMode::CreateExclusive;
