@@ -125,18 +125,24 @@ check_as_listed() {  # STEP
   left=$(cd "$INSTALL" && find . \( -name '*.quorbak' -o -name '*.quornew' -o -name '*.part' -o \
     \( -name '*.lzma' -not -path './$QUORUPDATER.CACHE/*' \) -o -name '*~[0-9]*' \) -print)
   [[ -z $left ]] || fail "$1" "left over: $left"
-  # The cache holds the archives of the listed files, and no others.
-  local cached expected
+  # The cache holds the archives of listed files only (natively, where the old state came
+  # along, the archive of every listed file).
+  local cached expected extra
   cached=$(cd "$INSTALL/\$QUORUPDATER.CACHE/$2" 2>/dev/null && find . -type f -printf '%P\n' | sort)
   expected=$(cd "$V2" && find . -type f -printf '%P.lzma\n' | sort)
-  [[ $cached == "$expected" ]] || fail "$1" "the cache holds other archives: $cached"
+  extra=$(comm -23 <(printf '%s\n' "$cached") <(printf '%s\n' "$expected") | tr '\n' ' ')
+  [[ -z ${extra// /} ]] || fail "$1" "the cache holds archives of unlisted files: $extra"
+  [[ -n $WINE_RUN || $cached == "$expected" ]] ||
+    fail "$1" "the cache lacks archives: $(comm -13 <(printf '%s\n' "$cached") <(printf '%s\n' "$expected") | tr '\n' ' ')"
 }
 
 # --- how many steps the update takes --------------------------------------------------------
-fresh_copy "$RUN_ID"
+count_uid=$RUN_ID
+[[ -n $WINE_RUN ]] && count_uid="$RUN_ID-count"
+fresh_copy "$count_uid"
 update "$INSTALL" QUOR_STEPS_FILE="$(host_path "$WORK/steps")"
 [[ $status -eq 0 ]] || { echo "sweep: the update itself failed"; cat "$WORK/out.log"; exit 1; }
-check_as_listed 0 "$RUN_ID"
+check_as_listed 0 "$count_uid"
 total=$(tr -dc '0-9' <"$WORK/steps")
 [[ $total -gt 0 ]] || { echo "sweep: no steps counted"; exit 1; }
 
