@@ -89,7 +89,8 @@ read_no_file() {
   ! tr -d '\r' <"$WORK/out.log" | grep -E '^Проверка ' |
     grep -qvE '^Проверка (файлов\.\.|завершена успешно!)$'
 }
-access_count() { grep -c -- "$1" "$NGINX_DIR/access.log" || true; }
+# Requests of this run only (other tests share the server), whose line has all of its words.
+access_count() { grep -F -- "/$RUN_ID/" "$NGINX_DIR/access.log" | grep -cF -- "$1" || true; }
 
 # --- a client tree ---------------------------------------------------------------------
 CLIENT="$WORK/client"

@@ -98,6 +98,28 @@ fresh_copy() {  # fresh_copy UID: the installation before the update, as the upd
   options v2 "$1"
 }
 
+# The update, killed at step N. Natively the program kills itself (SIGKILL). Under Wine a
+# program that terminates itself from one of several busy threads can hang in its own exit,
+# so there it marks the step and waits, and is killed from outside at once (SIGKILL of its
+# processes).
+killed_update() {  # STEP
+  if [[ -z $WINE_RUN ]]; then
+    update "$INSTALL" QUOR_KILL_AT_STEP="$1"
+    return
+  fi
+  local marker="$WORK/killed" pid
+  rm -f "$marker"
+  env QUOR_KILL_AT_STEP="$1" QUOR_KILL_MARKER="$(host_path "$marker")" "$WINE_RUN" "$CLI" \
+    --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
+    >"$WORK/out.log" 2>&1 </dev/null &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && [[ ! -e $marker ]]; do sleep 0.05; done
+  # Its processes are the ones whose command line names this sweep's folder.
+  [[ -e $marker ]] && pkill -KILL -f -- "${WORK##*/}"
+  wait "$pid" 2>/dev/null
+  status=$?
+}
+
 # The backup name of a listed file: its last extension replaced by ".quorbak".
 backup_of() {
   local name=$1 base=${1##*/}
@@ -157,7 +179,7 @@ for step in $steps; do
   uid=$RUN_ID
   [[ -n $WINE_RUN ]] && uid="$RUN_ID-$step"
   fresh_copy "$uid"
-  update "$INSTALL" QUOR_KILL_AT_STEP="$step"
+  killed_update "$step"
   [[ $status -ne 0 ]] || fail "$step" "the run was not killed"
   check_nothing_lost "$step"
   update "$INSTALL"

@@ -126,8 +126,10 @@ TEST(CommandLineModes, UpdateGivesUpOnATargetHeldThroughoutAndStartsNothing) {
   const std::string own = dir.WriteFile("updater.new.exe", test::ReadFileBytes(ProbePath()));
   MakeExecutable(own);
   const std::string target = dir.WriteFile("updater.exe", "old version");
-  const TFileStream holder(target, TFileMode::ReadWriteExclusive);
-  EXPECT_TRUE(RunCommandLineMode(Context({own, "/update", target, "/exit"})));
+  {
+    const TFileStream holder(target, TFileMode::ReadWriteExclusive);
+    EXPECT_TRUE(RunCommandLineMode(Context({own, "/update", target, "/exit"})));
+  }
   EXPECT_EQ(test::ReadFileBytes(target), "old version");
   EXPECT_FALSE(FileExists(target + ".args"));
   size_t entries = 0;
