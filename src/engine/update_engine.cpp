@@ -156,12 +156,13 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
   }
 }
 
-// The installation is its stored state (named by the uid) and its folder: a run holds
-// both, so no other updater swaps the same files or rewrites the same stored list.
+// The installation is its stored state (the settings key, named by the uid) and its
+// folder: a run holds both, so no other updater swaps the same files or rewrites the same
+// stored list.
 bool TUpdateEngine::TakeRunLocks() {
   run_locks_.clear();
   std::vector<std::string> names = {"home:" + options_.HomeDir()};
-  if (!options_.Uid.empty()) names.push_back("uid:" + options_.Uid);
+  if (!options_.Uid.empty()) names.push_back("state:" + options_.SettingsKey());
   for (const std::string& name : names) {
     run_locks_.push_back(std::make_unique<TRunLock>(name));
     if (!run_locks_.back()->Held()) {

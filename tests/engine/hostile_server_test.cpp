@@ -139,7 +139,7 @@ TEST_F(HostileServer, ListedFilesNamedLikeTheUpdatersOwnFilesAreLeftAlone) {
 TEST_F(HostileServer, AnotherUpdatersRunKeepsThisOneOut) {
   // Another program (the window program, a second console updater) works on this
   // installation: by its stored state, or by its folder.
-  for (const std::string& held : {std::string("uid:test-game"), "home:" + options.HomeDir()}) {
+  for (const std::string& held : {"state:" + options.SettingsKey(), "home:" + options.HomeDir()}) {
     SCOPED_TRACE(held);
     const size_t requests = server.RequestCount();
     {
