@@ -31,13 +31,14 @@
 #include "shell/wide_text_win.h"
 #include "system_library_win.h"
 #include "ui/news_links.h"
+#include "workers/http_client.h"
 
 namespace quor {
 
 namespace {
 
 // The user agent of every request the updater makes, the downloads' included.
-constexpr char kUserAgent[] = "QuorUpdater/1.0";
+constexpr std::string_view kUserAgent = THttpClient::kProductAgent;
 
 // URLMon (no known DLL) for the one call the pane makes to it; it stays loaded for the
 // process's lifetime, as the browser control keeps it anyway.
@@ -382,7 +383,7 @@ class THostSite final
       if (!result) return E_POINTER;
       VariantInit(result);
       result->vt = VT_BSTR;
-      result->bstrVal = SysAllocString(Utf8ToWide(kUserAgent).c_str());
+      result->bstrVal = SysAllocString(Utf8ToWide(std::string(kUserAgent)).c_str());
       return result->bstrVal ? S_OK : E_OUTOFMEMORY;
     }
     return DISP_E_MEMBERNOTFOUND;
@@ -559,8 +560,8 @@ bool TNewsBrowserHost::Create() {
   // The whole process's requests through URLMon carry it: frames, images and scripts'
   // requests too, not only those the ambient property reaches. Nothing else in the program
   // uses URLMon (the downloads have their own client).
-  UrlMon().SetSessionOption(URLMON_OPTION_USERAGENT, const_cast<char*>(kUserAgent),
-                            static_cast<DWORD>(sizeof(kUserAgent) - 1));
+  UrlMon().SetSessionOption(URLMON_OPTION_USERAGENT, const_cast<char*>(kUserAgent.data()),
+                            static_cast<DWORD>(kUserAgent.size()));
 
   frame_ = MakeComObject<TInPlaceFrame>(panel_);
   site_ = MakeComObject<THostSite>(panel_, TComPtr<IOleInPlaceFrame>(frame_.Get()));

@@ -17,11 +17,7 @@ std::string Argument(const TCommandLineContext& context, size_t index) {
 
 // Trimmed (spaces, tabs and other control characters) and with A-Z lower-cased.
 std::string ModeText(const std::string& text) {
-  size_t start = 0;
-  size_t end = text.size();
-  while (start < end && static_cast<unsigned char>(text[start]) <= ' ') ++start;
-  while (end > start && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return AsciiLowerCopy(std::string_view(text).substr(start, end - start));
+  return AsciiLowerCopy(StripAsciiWhitespace(text));
 }
 
 // Tries an operation on an existing file until it succeeds or the budget is spent.

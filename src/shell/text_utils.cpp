@@ -57,6 +57,12 @@ std::string FormatHex8(uint32_t value) {
   return buffer;
 }
 
+std::string_view StripAsciiWhitespace(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
 std::string TextHash16(std::string_view text) {
   uint64_t hash = 0xCBF29CE484222325ull;
   for (const char c : text) {

@@ -29,6 +29,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 std::string AsciiLowerCopy(std::string_view text);
 
+// The text without leading and trailing space and control characters (bytes up to 0x20:
+// blanks, tabs, line ends).
+[[nodiscard]] std::string_view StripAsciiWhitespace(std::string_view text);
+
 // Exactly eight upper-case hexadecimal digits.
 std::string FormatHex8(uint32_t value);
 

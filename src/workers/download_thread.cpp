@@ -92,7 +92,6 @@ TDownloadThread::~TDownloadThread() {
 void TDownloadThread::DoWork() {
   ResultCode = kDone;
   THttpClient http;
-  http.UserAgent = kUserAgent;
   http.TimeoutMs = TimeoutMs;
   http.DeadlineMs = DeadlineMs;
   StartOffset = target_->Position();

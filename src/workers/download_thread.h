@@ -46,7 +46,6 @@ class TDownloadThread final : public TCommonThread {
   // A document in memory larger than this is refused (a hostile server must not be able
   // to exhaust memory); far above any real options document or patch list.
   static constexpr int64_t kMaxMemoryBody = int64_t{256} << 20;
-  static constexpr const char* kUserAgent = "QuorUpdater/1.0";
 
   // File form, below a trusted folder (no link is followed on the way). Opens the partial
   // file now, on the caller's thread: with `resume`, a partial file that matches it is

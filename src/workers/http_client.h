@@ -89,7 +89,9 @@ class THttpClient {
   static constexpr int kMaxInterimAnswers = 8;
   static constexpr int kNoStatus = 500;
 
-  std::string UserAgent = "QuorUpdater/1.0";
+  // Every request the updater makes names it so, the news pane's too.
+  static constexpr const char* kProductAgent = "QuorUpdater/1.0";
+  std::string UserAgent = kProductAgent;
   // Above 0: asks for the resource from this byte on ("Range: bytes=N-").
   int64_t RangeStart = 0;
   // Every wait on the network.

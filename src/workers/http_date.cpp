@@ -49,9 +49,7 @@ std::vector<std::string> Tokens(std::string_view text) {
 }  // namespace
 
 TDateTime ParseHttpDateUtc(std::string_view text) {
-  std::string_view trimmed = text;
-  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+  const std::string_view trimmed = StripAsciiWhitespace(text);
   if (trimmed.empty()) return 0;
 
   TDateTimeParts parts{1980, 1, 1, 0, 0, 0, 0};

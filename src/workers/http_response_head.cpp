@@ -6,12 +6,6 @@
 namespace quor {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -102,7 +96,7 @@ THttpResponseHead ParseHttpResponseHead(std::string_view block) {
       if (head.Headers.empty()) throw THttpProtocolError("Malformed header line");
       std::string& value = head.Headers.back().second;
       value += ' ';
-      value += TrimBlanks(line);
+      value += StripAsciiWhitespace(line);
       continue;
     }
     const size_t colon = line.find(':');
@@ -112,7 +106,7 @@ THttpResponseHead ParseHttpResponseHead(std::string_view block) {
     for (const char c : name) {
       if (!IsTokenChar(c)) throw THttpProtocolError("Malformed header line");
     }
-    head.Headers.emplace_back(std::string(name), std::string(TrimBlanks(line.substr(colon + 1))));
+    head.Headers.emplace_back(std::string(name), std::string(StripAsciiWhitespace(line.substr(colon + 1))));
   }
 
   for (const auto& [name, value] : head.Headers) {
