@@ -285,8 +285,10 @@ if [[ -z $WINE_RUN ]]; then
   write_options "" "$RUN_ID-cancel" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
   "$CLI" --options "$WORK/options.xml" --home "$FRESH" >"$WORK/out.log" 2>&1 </dev/null &
   pid=$!
-  for _ in $(seq 1 200); do
-    compgen -G "$FRESH/data/*.part" >/dev/null && break
+  # Cancel in the middle of the big archive: a small one may be finished before the signal
+  # lands, and an empty partial leaves nothing to continue.
+  for _ in $(seq 1 600); do
+    [[ -n $(find "$FRESH/data" -name 'big.pak.lzma.part' -size +64k 2>/dev/null) ]] && break
     sleep 0.05
   done
   kill -INT "$pid"
