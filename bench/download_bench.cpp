@@ -166,9 +166,10 @@ int Fetch(const std::string& url, const std::string& out, const std::string& exp
   quor::TDownloadThread worker(url, quor::TContainedPath::OfLeaf(out), 0);
   worker.WaitProcessingMessages();
   const uint32_t expected = static_cast<uint32_t>(std::stoul(expected_crc, nullptr, 16));
-  std::printf("result=%d checksum=%08X written=%lld error=%s\n", worker.ResultCode, worker.Checksum,
-              static_cast<long long>(worker.Written), worker.ErrorMessage().c_str());
-  return worker.ResultCode == quor::TDownloadThread::kDone && worker.Checksum == expected ? 0 : 1;
+  std::printf("result=%d checksum=%08X written=%lld error=%s\n", static_cast<int>(worker.Result),
+              worker.Checksum, static_cast<long long>(worker.Written),
+              worker.ErrorMessage().c_str());
+  return worker.Result == quor::TDownloadResult::Done && worker.Checksum == expected ? 0 : 1;
 }
 
 class TNginx {

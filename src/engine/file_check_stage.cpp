@@ -21,16 +21,6 @@
 namespace quor {
 namespace {
 
-std::string Format(const char* pattern, const std::string& text) {
-  std::string out;
-  const std::string_view view(pattern);
-  const size_t at = view.find("%s");
-  out.append(view.substr(0, at));
-  out += text;
-  if (at != std::string_view::npos) out.append(view.substr(at + 2));
-  return out;
-}
-
 // The system error code behind a worker's failure, for the message; 0 when none is known.
 int ErrorCode(const std::exception_ptr& error) {
   try {
@@ -42,23 +32,10 @@ int ErrorCode(const std::exception_ptr& error) {
   }
 }
 
-// Sets one event when any of the watched ones is set.
-class TEventRelay final : public TEventWatcher {
- public:
-  explicit TEventRelay(TEvent& target) : target_(target) {}
-  void EventSignalled() override { target_.Set(); }
-
- private:
-  TEvent& target_;
-};
-
 std::string FileNameOnly(const std::string& path) {
   const size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
-
-// Below this many files a helper thread for the looks costs more than it saves.
-constexpr size_t kLooksWorthAHelper = 256;
 
 bool IsUnsafePath(const std::exception_ptr& error) {
   try {
@@ -92,25 +69,16 @@ bool TUpdateEngine::CheckFiles() {
   host_.ProcessPendingMessages();
   // Decided once, so that a run that crosses the due time checks alike throughout.
   const bool full_check = ForceFullCheck || options_.IsFullCheckDue();
-  if (full_check) {
-    // Every file is read: the next ones are read on the spare cores meanwhile. Files
-    // that are only looked at, never read, are left out.
-    std::vector<const TPatchItem*> items;
-    for (auto it = run_->PatchMap.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
-      if (!options_.IsSoftChecked(item->Original.FileName)) items.push_back(item);
-    }
-    // Two readers per core: one reads while the other opens its next file.
-    const size_t readers = 2 * CoresToUse();
-    run_->ReadAhead = std::make_unique<TChecksumReadAhead>(
-        std::move(items), options_.HomeDir(), cancel_event_, reporter_, readers, CoresToUse());
-  } else if (CoresToUse() > 1 && run_->PatchMap.Count() >= kLooksWorthAHelper) {
-    // Most files are only looked at: a second core takes half of the looks.
-    std::vector<const TPatchItem*> items;
-    items.reserve(run_->PatchMap.Count());
-    for (auto it = run_->PatchMap.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
-      items.push_back(item);
-    run_->SizeDateAhead = std::make_unique<TSizeDateAhead>(std::move(items), options_.HomeDir());
-  }
+  TCheckPipeline::TSetup setup;
+  setup.Items = &run_->PatchMap;
+  setup.Home = options_.HomeDir();
+  setup.FullCheck = full_check;
+  setup.IsSoftChecked = [this](const std::string& name) { return options_.IsSoftChecked(name); };
+  run_->Pipeline = std::make_unique<TCheckPipeline>(
+      setup, cancel_event_, reporter_, dispatcher_, [this](const std::string& display) {
+        host_.SetStatus(FormatText(kTextUnpacking, {display}));
+      });
+
   auto it = run_->PatchMap.GetIterator();
   while (TPatchItem* item = it.Value()) {
     if (cancelled_) break;
@@ -121,63 +89,79 @@ bool TUpdateEngine::CheckFiles() {
     StepTotalProgress();
     it.Next();
   }
-  if (!SettlePendingSwaps()) {
-    EndWithBadArchive();
-    return false;
-  }
+  if (!SettlePendingSwaps()) return EndWithBadArchive();
   return true;
 }
 
+// One listed file: is the installed one the listed one (by its size and date, or by its
+// checksum)? If not, its archive is fetched and checked, the game must not be running, and
+// the file is unpacked and swapped in behind the loop.
 TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_check) {
   TFileItem& original = item.Original;
-  uint32_t local_checksum = 0;
-  int32_t local_date = 0;
   if (full_check || options_.IsHardChecked(original.FileName)) original.FileDate = 0;
 
-  const std::string& home = options_.HomeDir();
-  const std::string local_path = home + original.FileName;
-  // The size is -1 for a missing file, a folder in its place, or something that is not a
-  // plain file (a link, a pipe): nothing is read through those, they are replaced.
-  const TFileSizeAndDate look = run_->SizeDateAhead ? run_->SizeDateAhead->Take(item, local_path)
-                                                    : GetFileSizeAndDosDate(local_path);
-  if (look.Size >= 0) {
-    local_date = look.DosDate;
-    if (look.Size == original.Size && local_date == original.FileDate) {
-      local_checksum = original.Checksum;  // intact without reading it
-    } else if (options_.IsSoftChecked(original.FileName)) {
-      local_checksum = original.Checksum;  // a soft-checked file only has to exist
-    } else {
-      host_.SetStatus(Format(kTextChecking, DisplayName(original.FileName)));
-      const TLocalChecksum read = ReadLocalChecksum(item, {home, original.FileName}, look);
-      local_checksum = read.Checksum;
-      if (cancelled_) return TItemStep::LeaveLoop;
-      if (read.Error && IsUnsafePath(read.Error)) return NotUpdated(original);
-      if (read.Error) {
-        std::string text = Format(kTextCheckError, original.FileName);
-        const size_t at = text.find("%d");
-        text.replace(at, 2, std::to_string(ErrorCode(read.Error)));
-        if (host_.AskRetryCancel(text, 0) != TRetryAnswer::Cancel) return TItemStep::Repeat;
-        host_.SetStatus(kTextCheckCancelledByError);
-        FinishRun(true, TRunEnd::Failed);
-        return TItemStep::EndRun;
-      }
-    }
+  uint32_t local_checksum = 0;
+  int32_t local_date = 0;
+  if (const TPhase step = ReadLocalChecksum(item, local_checksum, local_date)) return *step;
+  if (local_checksum == original.Checksum) {
+    RecordIntactDate(original, local_date);
+    return TItemStep::Next;
   }
-
-  if (local_checksum == original.Checksum && original.FileDate != local_date) {
-    original.FileDate = local_date;
-    if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
-  }
-  if (local_checksum == original.Checksum) return TItemStep::Next;
 
   // A file whose way runs through a link or junction is not written, nor is its archive
   // fetched through one: it stays as it is and the run says so at its end.
+  const std::string& home = options_.HomeDir();
   const TContainedPath archive{home, ArchiveName(item)};
   if (RunsThroughLink({home, original.FileName}) || RunsThroughLink(archive))
     return NotUpdated(original);
+  if (const TPhase step = ObtainArchive(item, archive)) return *step;
+  if (const TPhase step = WaitUntilGameEnds()) return *step;
+  return SwapIn(item, archive);
+}
 
+// The installed file's checksum and date. A file whose size and date are the recorded
+// ones, and a soft-checked file that exists, count as intact without being read; a
+// missing file, a folder in its place, or anything that is not a plain file (a link, a
+// pipe) counts as different: nothing is read through those, they are replaced.
+TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, uint32_t& checksum,
+                                                       int32_t& date) {
+  const TFileItem& original = item.Original;
+  const TFileSizeAndDate look = run_->Pipeline->Look(item);
+  if (look.Size < 0) return std::nullopt;
+  date = look.DosDate;
+  if ((look.Size == original.Size && date == original.FileDate) ||
+      options_.IsSoftChecked(original.FileName)) {
+    checksum = original.Checksum;
+    return std::nullopt;
+  }
+  host_.SetStatus(FormatText(kTextChecking, {DisplayName(original.FileName)}));
+  const TLocalChecksum read = run_->Pipeline->Checksum(item, look);
+  checksum = read.Checksum;
+  if (cancelled_) return TItemStep::LeaveLoop;
+  if (read.Error && IsUnsafePath(read.Error)) return NotUpdated(original);
+  if (!read.Error) return std::nullopt;
+  if (host_.AskRetryCancel(FormatText(kTextCheckError, {original.FileName, ErrorCode(read.Error)}),
+                           0) != TRetryAnswer::Cancel)
+    return TItemStep::Repeat;
+  EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
+  return TItemStep::EndRun;
+}
+
+// An intact file whose date differs from the recorded one has it recorded, so the next
+// run takes it as intact by its look.
+void TUpdateEngine::RecordIntactDate(TFileItem& original, int32_t local_date) {
+  if (original.FileDate == local_date) return;
+  original.FileDate = local_date;
+  if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
+}
+
+// The file's archive, checked against the list: one already there that passes its
+// checksum, or else downloaded (continuing a partial file this updater left).
+TUpdateEngine::TPhase TUpdateEngine::ObtainArchive(TPatchItem& item,
+                                                   const TContainedPath& archive) {
+  const TFileItem& original = item.Original;
   const std::string display = DisplayName(original.FileName);
-  host_.SetStatus(Format(kTextDownloading, display));
+  host_.SetStatus(FormatText(kTextDownloading, {display}));
   uint32_t archive_checksum = ~item.Checksum;
   if (FileExists(archive.Full())) {
     {
@@ -191,51 +175,49 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   }
   if (archive_checksum != item.Checksum) {
     EnsureFolder(archive.Sibling(std::string(ParentName(archive.Relative))));
-    const std::optional<TPartRecord> resume =
-        run_->PartRecords->Find(archive.Relative + TDownloadThread::kPartSuffix, item.Checksum);
-    uint8_t result;
+    const std::string part = archive.Relative + TDownloadThread::kPartSuffix;
+    TDownloadResult result;
     {
-      TDownloadThread download(run_->BaseUrl + ToUrlPath(item.FileName), archive, 0, resume,
-                               dispatcher_);
+      TDownloadThread download(run_->BaseUrl + ToUrlPath(item.FileName), archive, 0,
+                               run_->PartRecords->Find(part, item.Checksum), dispatcher_);
       download.MaxSize = ArchiveSizeBound(original.Size);
       download.CancelEvent = &cancel_event_;
       download.OnProgress = reporter_.Callback();
       download.WaitProcessingMessages();
       archive_checksum = download.Checksum;
-      result = download.ResultCode;
+      result = download.Result;
       // The partial file left for a later attempt is recorded, so that only it is trusted.
-      run_->PartRecords->Set(archive.Relative + TDownloadThread::kPartSuffix, item.Checksum,
-                             download.PartLeft);
+      run_->PartRecords->Set(part, item.Checksum, download.PartLeft);
     }
     if (cancelled_) return TItemStep::LeaveLoop;
-    if (result != TDownloadThread::kDone) {
-      if (host_.AskRetryCancel(Format(kTextDownloadError, original.FileName),
+    if (result != TDownloadResult::Done) {
+      if (host_.AskRetryCancel(FormatText(kTextDownloadError, {original.FileName}),
                                kDownloadRetryTimeoutMs) != TRetryAnswer::Cancel)
         return TItemStep::Repeat;
-      host_.SetStatus(kTextCheckCancelledByError);
-      FinishRun(true, TRunEnd::Failed);
+      EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
       return TItemStep::EndRun;
     }
   }
 
-  host_.SetStatus(Format(kTextUnpacking, display));
-  if (archive_checksum != item.Checksum) {
-    host_.SetStatus(Format(kTextPatchCheckError, original.FileName));
-    RemoveFile(archive);
-    FinishRun(true, TRunEnd::Failed);
-    return TItemStep::EndRun;
-  }
-  // Without a game program there is nothing that could hold the file; the process scan
-  // is skipped then (it looks at every process of the system).
+  host_.SetStatus(FormatText(kTextUnpacking, {display}));
+  if (archive_checksum == item.Checksum) return std::nullopt;
+  RemoveFile(archive);
+  EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
+  return TItemStep::EndRun;
+}
+
+// A running game may hold the file: the player is asked to close it. Without a game
+// program there is nothing that could hold the file; the process scan is skipped then (it
+// looks at every process of the system).
+TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds() {
   while (!options_.RunProgram.empty() && FindProcessByPath(run_->GamePath) != 0) {
-    if (host_.AskRetryCancel(Format(kTextCloseGame, FileNameOnly(run_->GamePath)), 0) ==
+    if (host_.AskRetryCancel(FormatText(kTextCloseGame, {FileNameOnly(run_->GamePath)}), 0) ==
         TRetryAnswer::Cancel) {
-      host_.SetStatus(kTextFilesNotUpdated);
-      FinishRun(true, TRunEnd::Failed);
+      EndRun(TRunEnd::Failed, kTextFilesNotUpdated);
       return TItemStep::EndRun;
     }
   }
-  return SwapIn(item, archive);
+  return std::nullopt;
 }
 
 TUpdateEngine::TItemStep TUpdateEngine::NotUpdated(const TFileItem& original) {
@@ -287,33 +269,28 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContaine
     EndWithBadArchive();
     return TItemStep::EndRun;
   };
+  TCheckPipeline& pipeline = *run_->Pipeline;
   std::vector<std::unique_ptr<TPendingSwap>> unpacked;
-  while (run_->PendingSwaps.size() >= CoresToUse()) {
-    std::unique_ptr<TPendingSwap> oldest = TakeFinishedUnpack();
-    if (!FinishUnpack(*oldest, false)) return fail(unpacked);
-    unpacked.push_back(std::move(oldest));
+  while (pipeline.Full()) {
+    std::unique_ptr<TPendingSwap> finished = pipeline.TakeFinished();
+    if (!FinishUnpack(*finished, false)) return fail(unpacked);
+    unpacked.push_back(std::move(finished));
   }
   // Files that differ only in their extension ("game.exe", "game.ini") share the names
   // of the new file and the backup: an earlier one is put in place first.
-  const auto same_names = [&](const std::unique_ptr<TPendingSwap>& other) {
-    return EqualsNoCase(other->Fresh.Relative, swap->Fresh.Relative) ||
-           EqualsNoCase(other->Backup.Relative, swap->Backup.Relative);
+  const auto same_names = [&](const TPendingSwap& other) {
+    return EqualsNoCase(other.Fresh.Relative, swap->Fresh.Relative) ||
+           EqualsNoCase(other.Backup.Relative, swap->Backup.Relative);
   };
   for (auto it = unpacked.begin(); it != unpacked.end();) {
-    if (!same_names(*it)) {
+    if (!same_names(**it)) {
       ++it;
       continue;
     }
     CommitSwap(**it);
     it = unpacked.erase(it);
   }
-  for (auto it = run_->PendingSwaps.begin(); it != run_->PendingSwaps.end();) {
-    if (!same_names(*it)) {
-      ++it;
-      continue;
-    }
-    const std::unique_ptr<TPendingSwap> earlier = std::move(*it);
-    it = run_->PendingSwaps.erase(it);
+  while (const std::unique_ptr<TPendingSwap> earlier = pipeline.TakeFirst(same_names)) {
     if (!FinishUnpack(*earlier, true)) return fail(unpacked);
     CommitSwap(*earlier);
   }
@@ -332,71 +309,10 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContaine
   swap->Unpack->ExpectedSize = original.Size;
   swap->Unpack->ExpectedChecksum = original.Checksum;
   swap->Unpack->OnProgress = swap->Gate->Callback();
-  swap->Unpack->Start();
-  run_->PendingSwaps.push_back(std::move(swap));
+  pipeline.StartUnpack(std::move(swap));
 
   for (const auto& done : unpacked) CommitSwap(*done);
   return TItemStep::Next;
-}
-
-// Waits until one of the files unpacking behind the loop is done and takes it out of the
-// queue (the oldest of those done). A large file does not hold up the small ones behind
-// it; meanwhile the status line and the file bar follow the oldest.
-std::unique_ptr<TPendingSwap> TUpdateEngine::TakeFinishedUnpack() {
-  auto& pending = run_->PendingSwaps;
-  const auto first_done = [&] {
-    return std::find_if(pending.begin(), pending.end(),
-                        [](const auto& swap) { return swap->Unpack->DoneEvent.IsSet(); });
-  };
-  if (first_done() == pending.end()) {
-    TPendingSwap& oldest = *pending.front();
-    host_.SetStatus(Format(kTextUnpacking, oldest.Display));
-    oldest.Gate->Open();
-    TEvent any_done;
-    TEventRelay relay(any_done);
-    std::vector<std::unique_ptr<TScopedEventWatch>> watches;
-    for (const auto& swap : pending)
-      watches.push_back(std::make_unique<TScopedEventWatch>(&swap->Unpack->DoneEvent, &relay));
-    if (first_done() == pending.end()) dispatcher_.WaitProcessingMessages(any_done);
-    // When a later file ended first, the loop goes back to its own work: the bar is its
-    // again until it waits for the oldest once more.
-    if (!oldest.Unpack->DoneEvent.IsSet()) oldest.Gate->Close();
-  }
-  const auto done = first_done();
-  std::unique_ptr<TPendingSwap> swap = std::move(*done);
-  pending.erase(done);
-  return swap;
-}
-
-// The cores the run's helpers spread over: unpackings behind the loop, readers ahead of
-// it. At most four, so the loop's own work still finds a core; at least one. Asked once:
-// the system reads it from files every time.
-size_t TUpdateEngine::CoresToUse() {
-  static const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  return cores;
-}
-
-// The checksum of a local file that looks as `look` says: the one read ahead for it, or
-// else one read now.
-TUpdateEngine::TLocalChecksum TUpdateEngine::ReadLocalChecksum(const TPatchItem& item,
-                                                               const TContainedPath& path,
-                                                               const TFileSizeAndDate& look) {
-  if (run_->ReadAhead) {
-    if (TChecksumReadAhead::TResult* ahead = run_->ReadAhead->Take(item)) {
-      ahead->Gate.Open();
-      dispatcher_.WaitProcessingMessages(ahead->Done);
-      // A file that was missing when its turn came but is there now, one the readers
-      // stopped at, or one that changed since it was read, is read below: the date the
-      // loop records must be that of the content checked.
-      if (!ahead->Missing && !ahead->Stopped && ahead->StillMatches(look))
-        return {ahead->Checksum, ahead->Error};
-    }
-  }
-  TChecksumThread checksum(path, dispatcher_);
-  checksum.CancelEvent = &cancel_event_;
-  checksum.OnProgress = reporter_.Callback();
-  checksum.WaitProcessingMessages();
-  return {checksum.Checksum, checksum.Error};
 }
 
 // Creates a folder once per run: most files share their folder with others.
@@ -411,7 +327,7 @@ void TUpdateEngine::EnsureFolder(const TContainedPath& folder) {
 // ending keeps its own text.
 bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
   if (announce && !swap.Unpack->DoneEvent.IsSet())
-    host_.SetStatus(Format(kTextUnpacking, swap.Display));
+    host_.SetStatus(FormatText(kTextUnpacking, {swap.Display}));
   swap.Gate->Open();
   swap.Unpack->WaitProcessingMessages();
   const bool failed = static_cast<bool>(swap.Unpack->Error);
@@ -450,11 +366,9 @@ void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
 }
 
 bool TUpdateEngine::SettlePendingSwaps(bool announce) {
-  if (!run_) return true;
+  if (!run_ || !run_->Pipeline) return true;
   bool all_unpacked = true;
-  while (!run_->PendingSwaps.empty()) {
-    const std::unique_ptr<TPendingSwap> swap = std::move(run_->PendingSwaps.front());
-    run_->PendingSwaps.pop_front();
+  while (const std::unique_ptr<TPendingSwap> swap = run_->Pipeline->TakeOldest()) {
     if (FinishUnpack(*swap, announce)) {
       CommitSwap(*swap);
     } else {
@@ -466,10 +380,10 @@ bool TUpdateEngine::SettlePendingSwaps(bool announce) {
 
 // An archive that did not give the listed file ends the run: the file's old version is
 // back, the archive is gone, and the next run fetches it again.
-void TUpdateEngine::EndWithBadArchive() {
-  host_.SetStatus(run_->BadArchive.empty() ? std::string(kTextCheckCancelledByError)
-                                           : Format(kTextPatchCheckError, run_->BadArchive));
-  FinishRun(true, TRunEnd::Failed);
+bool TUpdateEngine::EndWithBadArchive() {
+  return EndRun(TRunEnd::Failed, run_->BadArchive.empty()
+                                     ? std::string(kTextCheckCancelledByError)
+                                     : FormatText(kTextPatchCheckError, {run_->BadArchive}));
 }
 
 }  // namespace quor

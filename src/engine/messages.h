@@ -1,13 +1,21 @@
 #pragma once
 // Texts the update run shows. The Russian ones are the player's; a few are English.
+// Placeholders ("%s", "%d") are filled by FormatText (shell/text_utils.h).
 
 namespace quor {
 
 inline constexpr const char* kTextCancelledByUser = "Отменено пользователем ";
 inline constexpr const char* kTextCheckCancelledByError = "Check cancelled due to an error";
+inline constexpr const char* kTextCheckCancelledWithReason = "Check cancelled due to an error: %s";
+inline constexpr const char* kTextDownloadingOptions = "Downloading options...";
+inline constexpr const char* kTextOptionsLoadFailed = "Error while loading options";
+inline constexpr const char* kTextOptionsReadFailed = "Error while reading options";
+inline constexpr const char* kTextCheckingSelfUpdate = "Проверка на самообновление";
 inline constexpr const char* kTextFilesNotUpdated =
     "One or more files could not be updated. Please check files again";
 inline constexpr const char* kTextCheckSucceeded = "Проверка завершена успешно!";
+// The title of the note a hidden window shows at the end of a successful run.
+inline constexpr const char* kTextProgressTitle = "Progress";
 inline constexpr const char* kTextDownloadingUpdates = "Загрузка обновлений...";
 inline constexpr const char* kTextUpdatesDownloadFailed = "Ошибка загрузки обновлений...";
 inline constexpr const char* kTextUpdatesReadFailed = "Ошибка чтения обновляемого...";

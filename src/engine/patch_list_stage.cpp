@@ -11,7 +11,6 @@
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
-#include "workers/download_thread.h"
 #include "workers/scan_dir_thread.h"
 
 namespace quor {
@@ -40,44 +39,31 @@ bool TUpdateEngine::ObtainPatchList() {
     // A registry copy that cannot be read is dropped, and the list fetched again whatever
     // its date.
     for (bool retried = false;; retried = true) {
-      run_->Buffer.SetSize(0);
-      run_->Buffer.Seek(0);
-      uint8_t result;
-      {
-        TDownloadThread download(options_.PatchListUrl, run_->Buffer, run_->SinceDate, dispatcher_);
-        download.CancelEvent = &cancel_event_;
-        download.OnProgress = reporter_.Callback();
-        download.DeadlineMs = kLargeDocumentDeadlineMs;
-        download.WaitProcessingMessages();
-        result = download.ResultCode;
-        run_->SinceDate = download.LastModified;
-      }
+      const TDocument list =
+          DownloadDocument(options_.PatchListUrl, run_->SinceDate, kLargeDocumentDeadlineMs);
+      run_->SinceDate = list.LastModified;
       host_.SetStatus("");
       host_.ProcessPendingMessages();
 
-      if (result == TDownloadThread::kDone) {
+      if (list.Result == TDownloadResult::Done) {
         try {
           run_->PatchMap.ClearAndFreeValues();
           ReadPatchList(run_->Buffer.View(), run_->PatchMap);
         } catch (const std::exception&) {
-          host_.SetStatus(kTextUpdatesReadFailed);
-          FinishRun(true, TRunEnd::Failed);
-          return false;
+          return EndRun(TRunEnd::Failed, kTextUpdatesReadFailed);
         }
         run_->FreshList = true;
-      } else if (result == TDownloadThread::kFailed) {
-        if (!cancelled_) {
-          host_.SetStatus(kTextUpdatesDownloadFailed);
-          FinishRun(true, TRunEnd::Failed);
-          return false;
-        }
+      } else if (list.Result == TDownloadResult::Failed ||
+                 list.Result == TDownloadResult::Interrupted) {
+        if (!cancelled_) return EndRun(TRunEnd::Failed, kTextUpdatesDownloadFailed);
       } else if (!options_.Uid.empty() && records_ours) {
+        // Not modified or cancelled: the stored copy stands in for the list.
         try {
           LoadPatchListCache(options_.RegRoot, cache_key, run_->PatchMap);
         } catch (const std::exception&) {
           run_->PatchMap.ClearAndFreeValues();
           DeleteRegKey(options_.RegRoot, cache_key);
-          if (result == TDownloadThread::kNotModified && !retried && !cancelled_) {
+          if (list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
             run_->SinceDate = 0;
             continue;
           }
@@ -85,7 +71,7 @@ bool TUpdateEngine::ObtainPatchList() {
       }
       break;
     }
-    run_->Buffer.SetSize(0);
+    run_->Buffer.Clear();
   }
   run_->Processed = 0;
   run_->Total = static_cast<int64_t>(run_->PatchMap.Count());

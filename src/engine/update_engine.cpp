@@ -11,7 +11,6 @@
 #include "shell/file_utils.h"
 #include "shell/process.h"
 #include "shell/text_utils.h"
-#include "workers/download_thread.h"
 #include "workers/http_url.h"
 
 namespace quor {
@@ -80,80 +79,71 @@ void TUpdateEngine::StepTotalProgress() {
   SetTotalBar(TProgressReporter::PositionFor(run_->Processed, run_->Total, kBarMax));
 }
 
-bool TUpdateEngine::CancelledNow(TRunEnd* end_kind) {
-  if (!cancelled_) return false;
-  if (end_kind) *end_kind = TRunEnd::Cancelled;
-  return true;
-}
-
-void TUpdateEngine::FinishRun(bool failed, TRunEnd end) {
+bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
+  host_.SetStatus(status);
   // Files still unpacking are finished and put in place (or given up) first; the run's
   // own end, already decided, stands.
   SettlePendingSwaps(false);
-  if (run_ && run_->ReadAhead) {
-    // Checksums read ahead of a loop that ended early stop within a block; the wait keeps
-    // the window alive meanwhile.
-    run_->ReadAhead->Stop();
-    dispatcher_.WaitProcessingMessages(run_->ReadAhead->Stopped());
-  }
+  if (run_ && run_->Pipeline) run_->Pipeline->StopAhead();
   not_updated_ = run_ ? std::move(run_->NotUpdated) : std::vector<std::string>();
   run_.reset();  // buffers, streams, maps and their items
   run_locks_.clear();
-  updated_ = !failed;
+  updated_ = end == TRunEnd::Success;
   busy_ = false;
   SetCancelled(false);
-  if (failed) ResetProgress();
+  if (!updated_) ResetProgress();
   last_end_ = end;
   UpdateButtons();
+  return false;
 }
 
 void TUpdateEngine::RunUpdate(bool started_by_timer) {
   if (busy_) return;
   busy_ = true;
-  if (cancelled_) {
-    host_.SetStatus(kTextCancelledByUser);
-    FinishRun(true, TRunEnd::Cancelled);
-    return;
-  }
-  if (!TakeRunLocks()) {
-    host_.SetStatus(kTextAnotherUpdaterRuns);
-    FinishRun(true, TRunEnd::Locked);
-    return;
-  }
   // Whatever escapes a stage still ends the run in order.
   try {
-    UpdateButtons();
-    host_.SetStatus("");
-    host_.ProcessPendingMessages();
-    run_ = std::make_unique<TUpdateRunState>();
-    run_->StartedByTimer = started_by_timer;
-    // Before anything else: the files a killed run left half swapped are put right.
-    run_->Journal = std::make_unique<TSwapJournal>(
-        options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());
-    run_->Journal->Recover(options_.HomeDir());
-
-    if (!LoadRemoteOptions()) return;
-    if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl)) {
-      CheckSelfUpdate();
-      if (!busy_) return;  // handed over to the new executable
-    }
-    if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
-    run_->SinceDate = options_.LastUpdate();
-    if (cancelled_) {
-      host_.SetStatus(kTextCancelledByUser);
-      FinishRun(true, TRunEnd::Cancelled);
-      return;
-    }
-    if (!ObtainPatchList()) return;
-    PruneArchiveCache();
-    if (!CheckFiles()) return;
-    FinishSuccessfulRun();
+    RunStages(started_by_timer);
   } catch (const std::exception& error) {
-    if (busy_) {
-      host_.SetStatus(std::string(kTextCheckCancelledByError) + ": " + error.what());
-      FinishRun(true, TRunEnd::Failed);
-    }
+    if (busy_) EndRun(TRunEnd::Failed, FormatText(kTextCheckCancelledWithReason, {error.what()}));
   }
+}
+
+bool TUpdateEngine::RunStages(bool started_by_timer) {
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, kTextAnotherUpdaterRuns);
+  UpdateButtons();
+  host_.SetStatus("");
+  host_.ProcessPendingMessages();
+  run_ = std::make_unique<TUpdateRunState>();
+  run_->StartedByTimer = started_by_timer;
+  // Before anything else: the files a killed run left half swapped are put right.
+  run_->Journal = std::make_unique<TSwapJournal>(
+      options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());
+  run_->Journal->Recover(options_.HomeDir());
+
+  if (!LoadRemoteOptions()) return false;
+  if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl) && !CheckSelfUpdate())
+    return false;
+  if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
+  run_->SinceDate = options_.LastUpdate();
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (!ObtainPatchList()) return false;
+  PruneArchiveCache();
+  if (!CheckFiles()) return false;
+  return FinishSuccessfulRun();
+}
+
+TUpdateEngine::TDocument TUpdateEngine::DownloadDocument(const std::string& url,
+                                                         TDateTime since_date, int deadline_ms,
+                                                         int64_t max_size) {
+  run_->Buffer.Clear();
+  TDownloadThread download(url, run_->Buffer, since_date, dispatcher_);
+  download.CancelEvent = &cancel_event_;
+  download.OnProgress = reporter_.Callback();
+  download.MaxSize = max_size;
+  download.DeadlineMs = deadline_ms;
+  download.WaitProcessingMessages();
+  return {download.Result, download.LastModified};
 }
 
 // The installation is its stored state (the settings key, named by the uid) and its
@@ -183,61 +173,33 @@ bool TUpdateEngine::LoadRemoteOptions() {
   while (last_url != options_.OptionsUrl) {
     if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
     last_url = options_.OptionsUrl;
-    host_.SetStatus("Downloading options...");
+    host_.SetStatus(kTextDownloadingOptions);
     if (visited.size() >= kMaxOptionsDocuments || !visited.insert(last_url).second)
-      return EndRun(TRunEnd::Failed, "Error while loading options");
-    run_->Buffer.SetSize(0);
-    run_->Buffer.Seek(0);
-    uint8_t result;
-    {
-      TDownloadThread download(last_url, run_->Buffer, 0, dispatcher_);
-      download.CancelEvent = &cancel_event_;
-      download.OnProgress = reporter_.Callback();
-      download.MaxSize = TOptions::kMaxDocumentBytes;
-      download.DeadlineMs = kOptionsDeadlineMs;
-      download.WaitProcessingMessages();
-      result = download.ResultCode;
-    }
+      return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+    const TDownloadResult result =
+        DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes).Result;
     if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
-    if (result != TDownloadThread::kDone)
-      return EndRun(TRunEnd::Failed, "Error while loading options");
+    if (result != TDownloadResult::Done) return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
     try {
       run_->Buffer.Seek(0);
       options_.LoadFromStream(run_->Buffer);
     } catch (const std::exception&) {
-      return EndRun(TRunEnd::Failed, "Error while reading options");
+      return EndRun(TRunEnd::Failed, kTextOptionsReadFailed);
     }
   }
-  run_->Buffer.SetSize(0);
-  run_->Buffer.Seek(0);
+  run_->Buffer.Clear();
   return true;
 }
 
-bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
-  host_.SetStatus(status);
-  FinishRun(true, end);
-  return false;
-}
-
-void TUpdateEngine::CheckSelfUpdate() {
-  host_.SetStatus("Проверка на самообновление");
+bool TUpdateEngine::CheckSelfUpdate() {
+  host_.SetStatus(kTextCheckingSelfUpdate);
   // Beside the running program, the updater's own folder: the name is made afresh there,
   // whatever was planted under it (a link to elsewhere, say).
   const TContainedPath new_file =
       TContainedPath::OfLeaf(ReplaceExtension(ExecutablePath, ".new.exe"));
-  run_->Buffer.SetSize(0);
-  run_->Buffer.Seek(0);
-  uint8_t result;
-  TDateTime server_date = 0;
-  {
-    TDownloadThread download(options_.UpdaterUrl, run_->Buffer, ExeDate, dispatcher_);
-    download.CancelEvent = &cancel_event_;
-    download.OnProgress = reporter_.Callback();
-    download.DeadlineMs = kLargeDocumentDeadlineMs;
-    download.WaitProcessingMessages();
-    result = download.ResultCode;
-    server_date = download.LastModified;
-  }
+  const TDocument updater =
+      DownloadDocument(options_.UpdaterUrl, ExeDate, kLargeDocumentDeadlineMs);
+  const TDateTime server_date = updater.LastModified;
   host_.SetStatus("");
   host_.ProcessPendingMessages();
 
@@ -245,7 +207,7 @@ void TUpdateEngine::CheckSelfUpdate() {
   // a date the next start could not tell it from the one running, and anything else
   // would be started only to fail.
   bool written = false;
-  if (result == TDownloadThread::kDone && server_date != 0 &&
+  if (updater.Result == TDownloadResult::Done && server_date != 0 &&
       IsPlausibleExecutable(run_->Buffer.View())) {
     // The new executable is complete, dated and on the disk before anything starts it.
     try {
@@ -258,26 +220,22 @@ void TUpdateEngine::CheckSelfUpdate() {
       written = false;
     }
   }
-  run_->Buffer.SetSize(0);
-  run_->Buffer.Seek(0);
+  run_->Buffer.Clear();
   // A new program that cannot be started leaves this one to do the run itself.
   if (!written || !StartProcess(new_file.Full(), "/update \"" + ExecutablePath + "\"",
                                 ExtractFileDir(new_file.Full()))) {
     RemoveFile(new_file);
-    return;
+    return true;
   }
   ExeDate = server_date;
   handed_over_to_ = new_file.Full();
-  FinishRun(true, TRunEnd::HandedOver);
+  EndRun(TRunEnd::HandedOver, "");
   host_.CloseWindow();
+  return false;
 }
 
-void TUpdateEngine::FinishSuccessfulRun() {
-  if (cancelled_) {
-    host_.SetStatus(kTextCancelledByUser);
-    FinishRun(true, TRunEnd::Cancelled);
-    return;
-  }
+bool TUpdateEngine::FinishSuccessfulRun() {
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
   if ((run_->FreshList || run_->Changed) && !options_.Uid.empty()) {
     // The stored list is rewritten whole. Until it is, no date may say it is current: a
     // run killed in between then fetches the list again instead of trusting a half one.
@@ -292,16 +250,14 @@ void TUpdateEngine::FinishSuccessfulRun() {
   if (!run_->NotUpdated.empty()) {
     // Some file could not be put in place: its recorded date was left alone, so the next
     // run checks it again; this one does not count as a success.
-    host_.SetStatus(kTextFilesNotUpdated);
-    FinishRun(true, TRunEnd::Failed);
-    return;
+    return EndRun(TRunEnd::Failed, kTextFilesNotUpdated);
   }
   SetFileBar(kBarMax);
   SetTotalBar(kBarMax);
-  host_.SetStatus(kTextCheckSucceeded);
-  host_.NotifyHidden("Progress", kTextCheckSucceeded);
-  FinishRun(false, TRunEnd::Success);
+  host_.NotifyHidden(kTextProgressTitle, kTextCheckSucceeded);
+  EndRun(TRunEnd::Success, kTextCheckSucceeded);
   host_.ProcessPendingMessages();
+  return false;
 }
 
 }  // namespace quor

@@ -2,9 +2,10 @@
 // One update run: refresh the options, replace the updater when a newer one is published,
 // obtain the patch list (or its cached copy), and bring every listed file in line with
 // it. It runs on the main thread; slow steps run in workers while the main thread waits
-// and keeps the host responsive. Every run ends in FinishRun.
+// and keeps the host responsive. Every run ends in EndRun, whichever way it ends.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "shell/run_lock.h"
 #include "shell/stream.h"
 #include "workers/dispatcher.h"
+#include "workers/download_thread.h"
 #include "workers/event.h"
 #include "workers/progress_reporter.h"
 
@@ -94,48 +96,58 @@ class TUpdateEngine {
   const std::string& HandedOverTo() const { return handed_over_to_; }
 
  private:
+  // The stages of a run, in order. Each returns false when it has ended the run (through
+  // EndRun), true when the run goes on.
+  bool RunStages(bool started_by_timer);
   bool TakeRunLocks();
-  // Stages; each returns false when it has ended the run.
   bool LoadRemoteOptions();
-  // Ends the run with a status; false, for the stages to return.
-  bool EndRun(TRunEnd end, const std::string& status);
-  void CheckSelfUpdate();
+  // False when the run was handed over to a newer updater.
+  bool CheckSelfUpdate();
   bool ObtainPatchList();
   void PruneArchiveCache();
   bool CheckFiles();
-  void FinishSuccessfulRun();
+  // The last stage: saves what the run learnt and ends it, as a success or not.
+  bool FinishSuccessfulRun();
+  // Ends the run: the status line says `status`, files still unpacking are put in place,
+  // the run's state and locks go. Returns false, for the stages to return.
+  bool EndRun(TRunEnd end, const std::string& status);
 
-  // Per-file steps of the check loop.
+  // A document (options, the new updater, the patch list) into the run's buffer, which is
+  // emptied first; `since_date` as the download's.
+  struct TDocument {
+    TDownloadResult Result = TDownloadResult::Failed;
+    TDateTime LastModified = 0;  // the server's date, 0 when it sent none
+  };
+  TDocument DownloadDocument(const std::string& url, TDateTime since_date, int deadline_ms,
+                             int64_t max_size = TDownloadThread::kMaxMemoryBody);
+
+  // One file of the check loop, in its phases; each phase gives a step when it decides
+  // the file's outcome, none when the file goes on to the next phase.
   enum class TItemStep { Next, Repeat, LeaveLoop, EndRun };
+  using TPhase = std::optional<TItemStep>;
   TItemStep CheckItem(TPatchItem& item, bool full_check);
+  TPhase ReadLocalChecksum(TPatchItem& item, uint32_t& checksum, int32_t& date);
+  void RecordIntactDate(TFileItem& original, int32_t local_date);
+  TPhase ObtainArchive(TPatchItem& item, const TContainedPath& archive);
+  TPhase WaitUntilGameEnds();
   TItemStep SwapIn(TPatchItem& item, const TContainedPath& archive);
   // The file is left as it is and counted as not updated; the loop goes on.
   TItemStep NotUpdated(const TFileItem& original);
   std::string ArchiveName(const TPatchItem& item) const;
   std::string UnlistedName(const std::string& name, std::string_view extension,
                            std::string_view also_suffix = {}) const;
-  void EndWithBadArchive();
+  bool EndWithBadArchive();
   // Waits for the files unpacking behind the loop and puts them in place; false when an
   // unpacking failed (that file's old version is back).
   bool SettlePendingSwaps(bool announce = true);
-  static size_t CoresToUse();
-  std::unique_ptr<TPendingSwap> TakeFinishedUnpack();
-  struct TLocalChecksum {
-    uint32_t Checksum = 0;
-    std::exception_ptr Error;
-  };
-  TLocalChecksum ReadLocalChecksum(const TPatchItem& item, const TContainedPath& path,
-                                   const TFileSizeAndDate& look);
   bool FinishUnpack(TPendingSwap& swap, bool announce);
   void CommitSwap(TPendingSwap& swap);
   void EnsureFolder(const TContainedPath& folder);
 
-  void FinishRun(bool failed, TRunEnd end);
   void ResetProgress();
   void StepTotalProgress();
   void SetFileBar(int position);
   void SetTotalBar(int position);
-  bool CancelledNow(TRunEnd* end_kind = nullptr);
 
   TUpdaterOptions& options_;
   TUpdateHost& host_;

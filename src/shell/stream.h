@@ -23,6 +23,11 @@ class TStream {
   virtual int64_t Size() const = 0;
   // Cuts or extends the stream to `size` bytes; the position is left unchanged.
   virtual void SetSize(int64_t size) = 0;
+  // Empties the stream and goes back to its start, ready for new content.
+  void Clear() {
+    SetSize(0);
+    Seek(0);
+  }
 
   // Reads exactly `count` bytes or throws "Stream read error".
   void ReadExact(void* buffer, size_t count);

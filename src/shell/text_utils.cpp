@@ -63,6 +63,25 @@ std::string_view StripAsciiWhitespace(std::string_view text) {
   return text;
 }
 
+std::string FormatText(std::string_view pattern, std::initializer_list<TTextValue> values) {
+  std::string out;
+  out.reserve(pattern.size());
+  const TTextValue* next = values.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char kind = i + 1 < pattern.size() && pattern[i] == '%' ? pattern[i + 1] : '\0';
+    if (kind == '%') {
+      out += '%';
+      ++i;
+    } else if ((kind == 's' || kind == 'd') && next != values.end()) {
+      out += (next++)->Text();
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
 std::string TextHash16(std::string_view text) {
   uint64_t hash = 0xCBF29CE484222325ull;
   for (const char c : text) {

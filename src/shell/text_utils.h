@@ -1,7 +1,9 @@
 #pragma once
 // Small text helpers with fixed failure values; none of them throws.
 
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,25 @@ std::string AsciiLowerCopy(std::string_view text);
 // The text without leading and trailing space and control characters (bytes up to 0x20:
 // blanks, tabs, line ends).
 [[nodiscard]] std::string_view StripAsciiWhitespace(std::string_view text);
+
+// One value for FormatText: a text, or a whole number written in decimal.
+class TTextValue {
+ public:
+  TTextValue(std::string_view text) : text_(text) {}
+  TTextValue(const char* text) : text_(text ? text : "") {}
+  TTextValue(const std::string& text) : text_(text) {}
+  template <std::integral TNumber>
+  TTextValue(TNumber number) : text_(std::to_string(number)) {}
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The pattern with each "%s" and "%d" replaced by the next value, in order, and "%%" by
+// "%". A placeholder left without a value stays as written and a value without a
+// placeholder is dropped, so a text that changes its placeholders never throws.
+std::string FormatText(std::string_view pattern, std::initializer_list<TTextValue> values);
 
 // Exactly eight upper-case hexadecimal digits.
 std::string FormatHex8(uint32_t value);

@@ -8,14 +8,10 @@
 
 namespace quor {
 
-TChecksumThread::TChecksumThread(TContainedPath file_path, TMainThreadDispatcher& dispatcher)
+TChecksumWork::TChecksumWork(TContainedPath file_path, TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher), FilePath(file_path.Full()), path_(std::move(file_path)) {}
 
-TChecksumThread::~TChecksumThread() {
-  Join();
-}
-
-void TChecksumThread::DoWork() {
+void TChecksumWork::DoWork() {
   if (IsCancelled()) return;  // the file is never opened
   // Every byte is read into it before use: no need to clear it first.
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
@@ -37,7 +33,7 @@ std::optional<uint32_t> ReadFileChecksum(const TContainedPath& contained, uint8_
   while (remaining > 0) {
     if (stop()) return std::nullopt;
     const size_t n = static_cast<size_t>(
-        std::min<int64_t>(remaining, static_cast<int64_t>(TChecksumThread::kBlockSize)));
+        std::min<int64_t>(remaining, static_cast<int64_t>(TChecksumWork::kBlockSize)));
     file.ReadExact(buffer, n);
     reg = Crc32Update(reg, buffer, static_cast<int64_t>(n));
     remaining -= static_cast<int64_t>(n);

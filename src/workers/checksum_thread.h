@@ -13,27 +13,32 @@
 
 namespace quor {
 
-class TChecksumThread final : public TCommonThread {
+class TChecksumWork : public TCommonThread {
  public:
   static constexpr size_t kBlockSize = 65536;
 
   // A file below a trusted folder: no link is followed on the way, and only a plain file
   // is read (a link, pipe or device in its place fails with TUnsafePathError).
-  explicit TChecksumThread(TContainedPath file_path,
-                           TMainThreadDispatcher& dispatcher = MainDispatcher());
+  explicit TChecksumWork(TContainedPath file_path,
+                         TMainThreadDispatcher& dispatcher = MainDispatcher());
   // A file named by a full path, its folder trusted.
-  explicit TChecksumThread(const std::string& file_path,
-                           TMainThreadDispatcher& dispatcher = MainDispatcher())
-      : TChecksumThread(TContainedPath::OfLeaf(file_path), dispatcher) {}
-  ~TChecksumThread() override;
+  explicit TChecksumWork(const std::string& file_path,
+                         TMainThreadDispatcher& dispatcher = MainDispatcher())
+      : TChecksumWork(TContainedPath::OfLeaf(file_path), dispatcher) {}
 
   const std::string FilePath;
   uint32_t Checksum = 0;
+
+ protected:
+  ~TChecksumWork() override = default;
 
  private:
   void DoWork() override;
   TContainedPath path_;
 };
+
+// The worker: joins its thread before any part of the work is destroyed.
+using TChecksumThread = TWorker<TChecksumWork>;
 
 // The work of a checksum, for callers that read many files on one thread: the CRC-32 of
 // the file at `path` (a plain file, as above), read in TChecksumThread::kBlockSize blocks through

@@ -72,7 +72,7 @@ class TLzmaDecoder {
 // their way out.
 class TOutputBuffer {
  public:
-  explicit TOutputBuffer(TFileStream& file) : file_(file), data_(TDecompressThread::kBufferSize) {}
+  explicit TOutputBuffer(TFileStream& file) : file_(file), data_(TDecompressWork::kBufferSize) {}
 
   uint8_t* Free() { return data_.data() + used_; }
   size_t Room() const { return data_.size() - used_; }
@@ -97,19 +97,15 @@ class TOutputBuffer {
 
 }  // namespace
 
-TDecompressThread::TDecompressThread(TContainedPath archive_path, TContainedPath output_path,
-                                     TMainThreadDispatcher& dispatcher)
+TDecompressWork::TDecompressWork(TContainedPath archive_path, TContainedPath output_path,
+                                 TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher),
       ArchivePath(archive_path.Full()),
       OutputPath(output_path.Full()),
       archive_(std::move(archive_path)),
       output_(std::move(output_path)) {}
 
-TDecompressThread::~TDecompressThread() {
-  Join();
-}
-
-void TDecompressThread::DoWork() {
+void TDecompressWork::DoWork() {
   TFileStream archive(archive_, TFileMode::ReadDenyWrite);
   // Created before the header is looked at: a bad archive still leaves an output file,
   // which the caller cleans up the same way in every failure.
@@ -204,7 +200,7 @@ void TDecompressThread::DoWork() {
   DecoderProgress(TDecoderProgressKind::Position, size_given ? written : progress_total_);
 }
 
-void TDecompressThread::DecoderProgress(TDecoderProgressKind kind, int64_t value) {
+void TDecompressWork::DecoderProgress(TDecoderProgressKind kind, int64_t value) {
   if (kind == TDecoderProgressKind::Maximum) {
     progress_total_ = value;
     Progress(ArchivePath, 0, value);

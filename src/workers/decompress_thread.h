@@ -37,7 +37,7 @@
 
 namespace quor {
 
-class TDecompressThread final : public TCommonThread {
+class TDecompressWork : public TCommonThread {
  public:
   static constexpr size_t kBufferSize = 65536;
   // The size field's value when the data ends with an end marker instead.
@@ -45,9 +45,8 @@ class TDecompressThread final : public TCommonThread {
 
   // Both files below trusted folders: no link is followed on the way, the archive must be
   // a plain file and the output is created afresh (it must not exist).
-  TDecompressThread(TContainedPath archive_path, TContainedPath output_path,
-                    TMainThreadDispatcher& dispatcher = MainDispatcher());
-  ~TDecompressThread() override;
+  TDecompressWork(TContainedPath archive_path, TContainedPath output_path,
+                  TMainThreadDispatcher& dispatcher = MainDispatcher());
 
   const std::string ArchivePath;
   const std::string OutputPath;
@@ -59,6 +58,9 @@ class TDecompressThread final : public TCommonThread {
   // one (its size field read as a signed number).
   int64_t UnpackedSize = 0;
 
+ protected:
+  ~TDecompressWork() override = default;
+
  private:
   enum class TDecoderProgressKind { Maximum, Position };
 
@@ -69,5 +71,8 @@ class TDecompressThread final : public TCommonThread {
   TContainedPath output_;
   int64_t progress_total_ = 0;
 };
+
+// The worker: joins its thread before any part of the work is destroyed.
+using TDecompressThread = TWorker<TDecompressWork>;
 
 }  // namespace quor

@@ -29,9 +29,8 @@ int64_t ContentRangeStart(const std::string& value) {
 
 }  // namespace
 
-TDownloadThread::TDownloadThread(std::string url, const TContainedPath& file_path,
-                                 TDateTime since_date, std::optional<TPartRecord> resume,
-                                 TMainThreadDispatcher& dispatcher)
+TDownloadWork::TDownloadWork(std::string url, const TContainedPath& file_path, TDateTime since_date,
+                             std::optional<TPartRecord> resume, TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher),
       Url(std::move(url)),
       FilePath(file_path.Full()),
@@ -43,7 +42,7 @@ TDownloadThread::TDownloadThread(std::string url, const TContainedPath& file_pat
   target_ = part_.get();
 }
 
-void TDownloadThread::PreparePartialFile(const std::optional<TPartRecord>& resume) {
+void TDownloadWork::PreparePartialFile(const std::optional<TPartRecord>& resume) {
   crc_ = kCrc32Start;
   const int64_t size = GetFileSize64(part_path_.Full());
   // Only a file this worker left, unchanged since, is trusted as the start of the
@@ -76,8 +75,8 @@ void TDownloadThread::PreparePartialFile(const std::optional<TPartRecord>& resum
   part_ = std::make_unique<TFileStream>(part_path_, TFileMode::CreateExclusive);
 }
 
-TDownloadThread::TDownloadThread(std::string url, TStream& target, TDateTime since_date,
-                                 TMainThreadDispatcher& dispatcher)
+TDownloadWork::TDownloadWork(std::string url, TStream& target, TDateTime since_date,
+                             TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher),
       Url(std::move(url)),
       SinceDate(since_date),
@@ -85,12 +84,8 @@ TDownloadThread::TDownloadThread(std::string url, TStream& target, TDateTime sin
       MaxSize(kMaxMemoryBody),
       target_(&target) {}
 
-TDownloadThread::~TDownloadThread() {
-  Join();
-}
-
-void TDownloadThread::DoWork() {
-  ResultCode = kDone;
+void TDownloadWork::DoWork() {
+  Result = TDownloadResult::Done;
   THttpClient http;
   http.TimeoutMs = TimeoutMs;
   http.DeadlineMs = DeadlineMs;
@@ -113,8 +108,9 @@ void TDownloadThread::DoWork() {
   std::exception_ptr failure;
   try {
     if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url))) TransferError = http.LastError();
-    if (IsCancelled() && ResultCode == kDone && !aborted_) ResultCode = kCancelled;
-    if (http.StatusCode() != 200 && http.StatusCode() != 206) ResultCode = kFailed;
+    if (IsCancelled() && Result == TDownloadResult::Done && !aborted_)
+      Result = TDownloadResult::Cancelled;
+    if (http.StatusCode() != 200 && http.StatusCode() != 206) Result = TDownloadResult::Failed;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -131,34 +127,38 @@ void TDownloadThread::DoWork() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDownloadThread::Complete(THttpClient& http) {
-  if (ResultCode == kDone) {
+void TDownloadWork::Complete(THttpClient& http) {
+  if (Result == TDownloadResult::Done) {
     if (LastModified == 0) {
+      // The second of two different not-modified tests, on purpose (the first is in
+      // SocketStatus): a body that arrived whole before any piece was taken is not
+      // modified when the server's copy is not newer, older included. Callers rely on
+      // both as they stand; do not make one like the other.
       ReadLastModified(http);
       if (SinceDate != 0 && LastModified != 0 && !(LastModified - SinceDate >= kOneMillisecond))
-        ResultCode = kNotModified;
+        Result = TDownloadResult::NotModified;
     }
     FlushReceived(http);
     const int64_t announced = std::min(http.AnnouncedSize(), RoomAfter(StartOffset));
     Progress(Url, Written, StartOffset + announced);
     part_.reset();
     if (http.AnnouncedSize() != announced || StartOffset + announced != Written) {
-      ResultCode = kFailed;  // the partial file stays for the next attempt
+      Result = TDownloadResult::Interrupted;  // the partial file stays for the next attempt
     } else if (ToFile) {
       // A rename never replaces a file; a failure leaves the ".part" file for later.
       part_settled_ = RenameFileNoReplace(part_path_, file_path_);
     }
-  } else if (ToFile && ResultCode != kCancelled) {
+  } else if (ToFile && Result != TDownloadResult::Cancelled) {
     part_.reset();
     RemoveFile(part_path_);
     part_settled_ = true;
   }
 }
 
-void TDownloadThread::SocketStatus(THttpClient& http, THttpStatusReason reason) {
+void TDownloadWork::SocketStatus(THttpClient& http, THttpStatusReason reason) {
   if (aborted_) return;
-  if (IsCancelled() && ResultCode != kCancelled) {
-    ResultCode = kCancelled;
+  if (IsCancelled() && Result != TDownloadResult::Cancelled) {
+    Result = TDownloadResult::Cancelled;
     AbortTransfer(http);
     return;
   }
@@ -168,9 +168,12 @@ void TDownloadThread::SocketStatus(THttpClient& http, THttpStatusReason reason) 
   }
   if (reason != THttpStatusReason::ReadCount || http.Body().Size() == 0) return;
   if (LastModified == 0) {
+    // The first of two different not-modified tests, on purpose (the second is in
+    // Complete): while a body is still arriving, only a date equal to SinceDate stops
+    // the transfer; an older copy is taken whole. Do not make one like the other.
     ReadLastModified(http);
     if (SinceDate != 0 && std::fabs(LastModified - SinceDate) < kOneMillisecond) {
-      ResultCode = kNotModified;  // what arrived is not moved into the target
+      Result = TDownloadResult::NotModified;  // what arrived is not moved into the target
       AbortTransfer(http);
       return;
     }
@@ -185,12 +188,11 @@ void TDownloadThread::SocketStatus(THttpClient& http, THttpStatusReason reason) 
   Progress(Url, Written, StartOffset + std::min(http.AnnouncedSize(), RoomAfter(StartOffset)));
 }
 
-void TDownloadThread::CheckResponseStart(THttpClient& http) {
+void TDownloadWork::CheckResponseStart(THttpClient& http) {
   const int status = http.StatusCode();
   if (StartOffset > 0 && status == 200 && ToFile) {
     // The server ignored the range and sends the whole resource: start again from 0.
-    part_->SetSize(0);
-    part_->Seek(0);
+    part_->Clear();
     StartOffset = 0;
     Written = 0;
     crc_ = kCrc32Start;
@@ -205,7 +207,7 @@ void TDownloadThread::CheckResponseStart(THttpClient& http) {
   if (http.AnnouncedSize() > RoomAfter(StartOffset)) Refuse(http);
 }
 
-void TDownloadThread::FlushReceived(THttpClient& http) {
+void TDownloadWork::FlushReceived(THttpClient& http) {
   THttpBody& body = http.Body();
   const size_t size = static_cast<size_t>(body.Size());
   if (size == 0) return;
@@ -215,11 +217,10 @@ void TDownloadThread::FlushReceived(THttpClient& http) {
   target_->Write(body.Data(), size);
   crc_ = Crc32Update(crc_, body.Data(), static_cast<int64_t>(size));
   Written += static_cast<int64_t>(size);
-  body.SetSize(0);
-  body.Seek(0);
+  body.Clear();
 }
 
-void TDownloadThread::ReadLastModified(THttpClient& http) {
+void TDownloadWork::ReadLastModified(THttpClient& http) {
   try {
     LastModified = ParseHttpDateLocal(http.Header("Last-Modified"));
   } catch (...) {
@@ -227,13 +228,13 @@ void TDownloadThread::ReadLastModified(THttpClient& http) {
   }
 }
 
-void TDownloadThread::AbortTransfer(THttpClient& http) {
+void TDownloadWork::AbortTransfer(THttpClient& http) {
   aborted_ = true;
   http.Stop();
 }
 
-void TDownloadThread::Refuse(THttpClient& http) {
-  ResultCode = kFailed;
+void TDownloadWork::Refuse(THttpClient& http) {
+  Result = TDownloadResult::Failed;
   AbortTransfer(http);
 }
 

@@ -10,7 +10,7 @@
 //  - into memory: the body goes into the caller's stream. With a SinceDate the worker
 //    stops early and reports "not modified" when the server's copy is not newer.
 //
-// ResultCode: 0 done, 1 failed, 2 cancelled, 3 not modified.
+// How it ended is a TDownloadResult.
 
 #include <cstdint>
 #include <memory>
@@ -34,13 +34,29 @@ struct TPartRecord {
   friend bool operator==(const TPartRecord&, const TPartRecord&) = default;
 };
 
-class TDownloadThread final : public TCommonThread {
- public:
-  static constexpr uint8_t kDone = 0;
-  static constexpr uint8_t kFailed = 1;
-  static constexpr uint8_t kCancelled = 2;
-  static constexpr uint8_t kNotModified = 3;
+// How a download ended: what became of the partial file (file form) and whether trying
+// again can help.
+enum class TDownloadResult {
+  // The whole resource is in the target; file form: renamed to FilePath (the partial file
+  // stays when that rename was refused, recorded in PartLeft), Checksum is its CRC-32.
+  Done,
+  // The answer broke off short of its announced length (a dropped connection, a time-out,
+  // a deadline): the partial file stays, recorded in PartLeft. Trying again helps, and
+  // continues where this one stopped.
+  Interrupted,
+  // There was no usable answer (no connection, a status other than 200/206, a range that
+  // was not asked for, more than MaxSize): the partial file is deleted. Trying again helps
+  // only once the network or the server has changed.
+  Failed,
+  // CancelEvent was set: the partial file stays, recorded in PartLeft.
+  Cancelled,
+  // Memory form with a SinceDate: the server's copy is not newer. The caller keeps what it
+  // had; trying again gives the same answer.
+  NotModified,
+};
 
+class TDownloadWork : public TCommonThread {
+ public:
   static constexpr int64_t kResumeOverlap = 8192;
   static constexpr const char* kPartSuffix = ".part";
   // A document in memory larger than this is refused (a hostile server must not be able
@@ -51,13 +67,12 @@ class TDownloadThread final : public TCommonThread {
   // file now, on the caller's thread: with `resume`, a partial file that matches it is
   // checked and continued; any other is deleted and a new one created. Throws when the
   // partial file cannot be opened or created (a missing folder, a link on the way).
-  TDownloadThread(std::string url, const TContainedPath& file_path, TDateTime since_date,
-                  std::optional<TPartRecord> resume = std::nullopt,
-                  TMainThreadDispatcher& dispatcher = MainDispatcher());
+  TDownloadWork(std::string url, const TContainedPath& file_path, TDateTime since_date,
+                std::optional<TPartRecord> resume = std::nullopt,
+                TMainThreadDispatcher& dispatcher = MainDispatcher());
   // Memory form: the body is written to `target` from its position on.
-  TDownloadThread(std::string url, TStream& target, TDateTime since_date,
-                  TMainThreadDispatcher& dispatcher = MainDispatcher());
-  ~TDownloadThread() override;
+  TDownloadWork(std::string url, TStream& target, TDateTime since_date,
+                TMainThreadDispatcher& dispatcher = MainDispatcher());
 
   const std::string Url;       // as given, not yet encoded
   const std::string FilePath;  // empty in the memory form
@@ -78,14 +93,17 @@ class TDownloadThread final : public TCommonThread {
   TDateTime LastModified = 0;  // the server's, in local time; 0 when it sent none
   int64_t StartOffset = 0;     // where the body started in the target (the resume offset)
   int64_t Written = 0;         // StartOffset + body bytes moved into the target
-  uint32_t Checksum = 0;       // file form: CRC-32 of the file when ResultCode is 0
-  uint8_t ResultCode = kDone;
+  uint32_t Checksum = 0;       // file form: CRC-32 of the file when Result is Done
+  TDownloadResult Result = TDownloadResult::Done;
   // What the HTTP client said went wrong with the request (a malformed answer, a time-out,
   // a refused connection); empty when it completed.
   std::string TransferError;
   // File form: the record of a partial file kept for a later attempt (interrupted,
   // cancelled or short); empty when none was kept.
   std::optional<TPartRecord> PartLeft;
+
+ protected:
+  ~TDownloadWork() override = default;
 
  private:
   void DoWork() override;
@@ -111,5 +129,8 @@ class TDownloadThread final : public TCommonThread {
   bool aborted_ = false;
   bool part_settled_ = false;  // the partial file was renamed into place or deleted
 };
+
+// The worker: joins its thread before any part of the work is destroyed.
+using TDownloadThread = TWorker<TDownloadWork>;
 
 }  // namespace quor

@@ -135,8 +135,7 @@ int THttpClient::WaitMs() const {
 bool THttpClient::Get(const std::string& url) {
   status_code_ = kNoStatus;
   head_ = THttpResponseHead();
-  body_.SetSize(0);
-  body_.Seek(0);
+  body_.Clear();
   last_error_.clear();
   deadline_.reset();
   if (DeadlineMs > 0)

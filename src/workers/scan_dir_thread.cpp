@@ -8,8 +8,8 @@
 
 namespace quor {
 
-TScanDirThread::TScanDirThread(std::string root_dir, std::string masks, bool recursive,
-                               TFileMap& map, TMainThreadDispatcher& dispatcher)
+TScanDirWork::TScanDirWork(std::string root_dir, std::string masks, bool recursive, TFileMap& map,
+                           TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher),
       RootDir(std::move(root_dir)),
       Masks(std::move(masks)),
@@ -21,11 +21,7 @@ TScanDirThread::TScanDirThread(std::string root_dir, std::string masks, bool rec
   base_length_ = last_separator == std::string::npos ? 0 : last_separator + 1;
 }
 
-TScanDirThread::~TScanDirThread() {
-  Join();
-}
-
-void TScanDirThread::DoWork() {
+void TScanDirWork::DoWork() {
   if (!DirectoryExists(RootDir)) return;
   TFileSearch search;
   search.RootDir = RootDir;
@@ -41,7 +37,7 @@ void TScanDirThread::DoWork() {
   search.Search();
 }
 
-void TScanDirThread::FileFound(const TFileInformations& info) {
+void TScanDirWork::FileFound(const TFileInformations& info) {
   const std::string full_name = info.Path + info.Name;
   auto item = std::make_unique<TFileItem>();
   item->FileName = full_name.substr(base_length_);

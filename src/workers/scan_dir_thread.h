@@ -22,18 +22,20 @@
 
 namespace quor {
 
-class TScanDirThread final : public TCommonThread {
+class TScanDirWork : public TCommonThread {
  public:
   // `masks`: masks separated by ";", each used as written (blanks kept; an empty one
   // matches nothing). `map` is the caller's and must outlive the worker.
-  TScanDirThread(std::string root_dir, std::string masks, bool recursive, TFileMap& map,
-                 TMainThreadDispatcher& dispatcher = MainDispatcher());
-  ~TScanDirThread() override;
+  TScanDirWork(std::string root_dir, std::string masks, bool recursive, TFileMap& map,
+               TMainThreadDispatcher& dispatcher = MainDispatcher());
 
   const std::string RootDir;
   const std::string Masks;
   const bool Recursive;
   TFileMap& Map;
+
+ protected:
+  ~TScanDirWork() override = default;
 
  private:
   void DoWork() override;
@@ -42,5 +44,8 @@ class TScanDirThread final : public TCommonThread {
 
   size_t base_length_ = 0;
 };
+
+// The worker: joins its thread before any part of the work is destroyed.
+using TScanDirThread = TWorker<TScanDirWork>;
 
 }  // namespace quor

@@ -7,12 +7,18 @@
 // The work starts at WaitProcessingMessages (or an explicit Start), after the caller has
 // set what the work reads, on a thread of a shared pool; destroying a worker waits until
 // its work has ended.
+//
+// A worker is declared in two parts: its work (a class derived from TCommonThread, with a
+// protected destructor) and the worker proper, TWorker<work>, the only form that can be
+// made. TWorker's destructor waits for the thread before any member of the work is
+// destroyed, so a new worker cannot forget to.
 
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <string>
 #include <future>
+#include <string>
+#include <type_traits>
 
 #include "workers/dispatcher.h"
 #include "workers/event.h"
@@ -43,8 +49,8 @@ class TWaitingThread {
   // The thread body; it must set DoneEvent last.
   virtual void Execute() = 0;
   TMainThreadDispatcher& Dispatcher() const { return dispatcher_; }
-  // Concrete workers call this first thing in their destructor, so the thread never runs
-  // into a half-destroyed object.
+  // Waits until the thread body has returned; TWorker calls it first thing in its
+  // destructor, so the thread never runs into a half-destroyed object.
   void Join();
 
  private:
@@ -72,6 +78,18 @@ class TCommonThread : public TWaitingThread {
   void Progress(const std::string& name, int64_t done, int64_t total) const {
     if (OnProgress) OnProgress(name, done, total);
   }
+};
+
+// The one form in which a work is made and destroyed (see above).
+template <class TWork>
+class TWorker final : public TWork {
+ public:
+  static_assert(std::is_base_of_v<TWaitingThread, TWork>);
+  static_assert(!std::is_destructible_v<TWork>,
+                "a work's destructor is protected, so the work only exists inside TWorker");
+
+  using TWork::TWork;
+  ~TWorker() override { this->Join(); }
 };
 
 }  // namespace quor

@@ -175,7 +175,7 @@ TEST_F(NginxDownload, FreshFileDownloadEqualsTheServedFile) {
   const std::string target = client_dir_.File("fresh.dat.lzma");
 
   const auto worker = RunFile(Url("fresh.dat.lzma"), target);
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone) << worker->ErrorMessage();
+  EXPECT_EQ(worker->Result, TDownloadResult::Done) << worker->ErrorMessage();
   EXPECT_FALSE(worker->Error);
   EXPECT_EQ(worker->StartOffset, 0);
   EXPECT_EQ(worker->Written, static_cast<int64_t>(body.size()));
@@ -218,7 +218,7 @@ TEST_F(NginxDownload, ResumeGetsTheRestAsAPartialAnswer) {
   // As the worker records a partial file it leaves.
   const TPartRecord left{static_cast<int64_t>(held), Crc(partial)};
   const auto worker = RunFile(Url("resume.dat.lzma"), target, left);
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone) << worker->ErrorMessage();
+  EXPECT_EQ(worker->Result, TDownloadResult::Done) << worker->ErrorMessage();
   // A whole-body answer would have restarted the file at 0; a wrong part would have failed.
   EXPECT_EQ(worker->StartOffset, resume_at);
   EXPECT_EQ(worker->Written, static_cast<int64_t>(body.size()));
@@ -245,19 +245,19 @@ TEST_F(NginxDownload, MemoryFormComparesWithNginxsLastModified) {
   struct Case {
     const char* name;
     TDateTime since;
-    uint8_t result;
+    TDownloadResult result;
     bool body_written;
   };
   const Case cases[] = {
       {"the caller holds this date: stopped at the first piece", served_local,
-       TDownloadThread::kNotModified, false},
-      {"the caller holds no date: downloaded", 0, TDownloadThread::kDone, true},
+       TDownloadResult::NotModified, false},
+      {"the caller holds no date: downloaded", 0, TDownloadResult::Done, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TMemoryStream into;
     const auto worker = RunMemory(Url("patchlist.xml"), into, c.since);
-    EXPECT_EQ(worker->ResultCode, c.result) << worker->ErrorMessage();
+    EXPECT_EQ(worker->Result, c.result) << worker->ErrorMessage();
     EXPECT_NEAR(worker->LastModified, served_local, 1e-8);
     if (c.body_written) {
       EXPECT_EQ(into.View(), body);
@@ -275,7 +275,7 @@ TEST_F(NginxDownload, MissingFileFailsWithoutLeavingFiles) {
   EXPECT_EQ(http.StatusCode(), 404);
 
   const auto worker = RunFile(Url("missing.dat.lzma"), target);
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_EQ(worker->Result, TDownloadResult::Failed);
   EXPECT_FALSE(worker->Error);
   EXPECT_FALSE(FileExists(target));
   EXPECT_FALSE(FileExists(target + TDownloadThread::kPartSuffix));
@@ -301,7 +301,7 @@ TEST_F(NginxDownload, CyrillicNameWithASpaceIsRequestedInCodePage1251) {
 
   const std::string target = client_dir_.File("cyrillic.bin");
   const auto worker = RunFile(url, target);
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone) << worker->ErrorMessage();
+  EXPECT_EQ(worker->Result, TDownloadResult::Done) << worker->ErrorMessage();
   EXPECT_EQ(worker->Checksum, Crc(expected));
   EXPECT_EQ(test::ReadFileBytes(target), expected);
 }

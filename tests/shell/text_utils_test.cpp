@@ -77,6 +77,20 @@ TEST(NumberText, ParsesOnlyWellFormedNumbers) {
   }
 }
 
+TEST(TextUtils, FormatTextFillsPlaceholdersInOrderAndNeverThrows) {
+  EXPECT_EQ(FormatText("Error while checking %s. Error code: %d", {"data\\a.pak", 5}),
+            "Error while checking data\\a.pak. Error code: 5");
+  EXPECT_EQ(FormatText("Загружается %s", {std::string("файл")}), "Загружается файл");
+  EXPECT_EQ(FormatText("%d of %d", {int64_t{-3}, size_t{7}}), "-3 of 7");
+  EXPECT_EQ(FormatText("100%% %s", {"done"}), "100% done");
+  // A changed text: placeholders without values stay, values without placeholders go.
+  EXPECT_EQ(FormatText("%s and %d", {"one"}), "one and %d");
+  EXPECT_EQ(FormatText("no placeholder", {"dropped", 1}), "no placeholder");
+  EXPECT_EQ(FormatText("ends with %", {"x"}), "ends with %");
+  // A value is put in as it is, never read as a pattern itself.
+  EXPECT_EQ(FormatText("%s %s", {"%s", "b"}), "%s b");
+}
+
 TEST(Codepage1251, RoundTripsEveryByteAndMapsCyrillic) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);

@@ -73,7 +73,7 @@ class Download : public ::testing::Test {
 TEST_F(Download, FreshFileDownloadChecksumsAndRenames) {
   Serve();
   const auto worker = RunFile();
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->Result, TDownloadResult::Done);
   EXPECT_FALSE(worker->Error);
   EXPECT_EQ(worker->Checksum, Crc(body));
   EXPECT_EQ(test::ReadFileBytes(target), body);
@@ -94,7 +94,7 @@ TEST_F(Download, ResumesAfterTheKeptPrefixOfARecordedPartialFile) {
   Serve();
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 10000));
   const auto worker = RunFile(RecordOf(body.substr(0, 10000)));
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->Result, TDownloadResult::Done);
   EXPECT_EQ(worker->StartOffset, 1808);
   EXPECT_EQ(worker->Checksum, Crc(body));
   EXPECT_FALSE(worker->PartLeft);
@@ -132,7 +132,7 @@ TEST_F(Download, PartialFileNotAsRecordedIsReplacedAndFetchedFromTheStart) {
                   c.name == std::string("short file") ? planted.substr(0, 8192) : planted);
     const size_t requests = server.Requests().size();
     const auto worker = RunFile(c.record);
-    EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+    EXPECT_EQ(worker->Result, TDownloadResult::Done);
     EXPECT_EQ(worker->StartOffset, 0);
     ASSERT_EQ(server.Requests().size(), requests + 1);
     EXPECT_EQ(server.Requests().back().find("Range:"), std::string::npos);
@@ -154,7 +154,7 @@ TEST_F(Download, OversizedArchivesAreRefusedAndLeaveNoPartialFile) {
     response.OmitContentLength = !c.announce;
     Serve(response);
     const auto worker = RunFile(std::nullopt, 100000);
-    EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+    EXPECT_EQ(worker->Result, TDownloadResult::Failed);
     EXPECT_LE(worker->Written, 100000);
     EXPECT_FALSE(worker->PartLeft);
     EXPECT_FALSE(FileExists(Part()));
@@ -171,7 +171,7 @@ TEST_F(Download, ResumedAnswerWithALengthThatDoesNotFitFails) {
   Serve(huge);
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 10000));
   const auto worker = RunFile(RecordOf(body.substr(0, 10000)));
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_EQ(worker->Result, TDownloadResult::Failed);
   EXPECT_FALSE(FileExists(target));
 }
 
@@ -184,7 +184,7 @@ TEST_F(Download, FailedStatusDeletesThePartialFile) {
   }());
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 20000));
   const auto worker = RunFile(RecordOf(body.substr(0, 20000)));
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_EQ(worker->Result, TDownloadResult::Failed);
   EXPECT_FALSE(worker->PartLeft);
   EXPECT_FALSE(FileExists(Part()));
   EXPECT_FALSE(FileExists(target));
@@ -207,7 +207,7 @@ TEST_F(Download, CancelKeepsThePartialFileAndALaterAttemptResumes) {
       return true;
     };
     worker->WaitProcessingMessages();
-    EXPECT_EQ(worker->ResultCode, TDownloadThread::kCancelled);
+    EXPECT_EQ(worker->Result, TDownloadResult::Cancelled);
     kept = worker->Written;
     left = worker->PartLeft;
   }
@@ -220,7 +220,7 @@ TEST_F(Download, CancelKeepsThePartialFileAndALaterAttemptResumes) {
   server.Release();
   Serve();
   const auto resumed = RunFile(left);
-  EXPECT_EQ(resumed->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(resumed->Result, TDownloadResult::Done);
   EXPECT_EQ(resumed->StartOffset, kept - 8192);
   EXPECT_EQ(resumed->Checksum, Crc(body));
   EXPECT_EQ(test::ReadFileBytes(target), body);
@@ -231,7 +231,7 @@ TEST_F(Download, DroppedConnectionKeepsThePartialFile) {
   dropped.DropAfterBytes = 100000;
   Serve(dropped);
   const auto worker = RunFile();
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_EQ(worker->Result, TDownloadResult::Interrupted);
   EXPECT_EQ(test::ReadFileBytes(Part()), body.substr(0, 100000));
   EXPECT_EQ(worker->PartLeft, RecordOf(body.substr(0, 100000)));
   EXPECT_FALSE(FileExists(target));
@@ -244,7 +244,7 @@ TEST_F(Download, WholeBodyAnswerToARangedRequestStartsTheFileAgain) {
   const std::string other = RandomBytes(50000, 7);  // not even a prefix of the body
   dir.WriteFile("a.dat.lzma.part", other);
   const auto worker = RunFile(RecordOf(other));
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->Result, TDownloadResult::Done);
   EXPECT_EQ(worker->StartOffset, 0);
   EXPECT_EQ(worker->Checksum, Crc(body));
   EXPECT_EQ(test::ReadFileBytes(target), body);
@@ -256,7 +256,7 @@ TEST_F(Download, PartialAnswerForTheWrongRangeFails) {
   Serve(wrong);
   dir.WriteFile("a.dat.lzma.part", body.substr(0, 20000));
   const auto worker = RunFile(RecordOf(body.substr(0, 20000)));
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+  EXPECT_EQ(worker->Result, TDownloadResult::Failed);
   EXPECT_FALSE(FileExists(Part()));
   EXPECT_FALSE(FileExists(target));
 }
@@ -290,17 +290,17 @@ TEST_F(MemoryDownload, NotModifiedOnBothSidesOfOnePiece) {
     const char* name;
     size_t size;
     double since_offset_days;  // SinceDate - server date
-    uint8_t result;
+    TDownloadResult result;
     bool body_written;
   };
   const double later = 1.0 / 24;
   const Case cases[] = {
-      {"equal date, large body: stopped early", 200000, 0, TDownloadThread::kNotModified, false},
-      {"equal date, small body", 1000, 0, TDownloadThread::kNotModified, true},
-      {"caller newer, small body", 1000, later, TDownloadThread::kNotModified, true},
-      {"caller newer, large body: downloaded", 200000, later, TDownloadThread::kDone, true},
-      {"caller older", 200000, -later, TDownloadThread::kDone, true},
-      {"no date of the caller", 200000, -1e9, TDownloadThread::kDone, true},
+      {"equal date, large body: stopped early", 200000, 0, TDownloadResult::NotModified, false},
+      {"equal date, small body", 1000, 0, TDownloadResult::NotModified, true},
+      {"caller newer, small body", 1000, later, TDownloadResult::NotModified, true},
+      {"caller newer, large body: downloaded", 200000, later, TDownloadResult::Done, true},
+      {"caller older", 200000, -later, TDownloadResult::Done, true},
+      {"no date of the caller", 200000, -1e9, TDownloadResult::Done, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +311,7 @@ TEST_F(MemoryDownload, NotModifiedOnBothSidesOfOnePiece) {
     TMemoryStream into;
     const TDateTime since = c.since_offset_days == -1e9 ? 0 : server_date + c.since_offset_days;
     const auto worker = Run(into, since);
-    EXPECT_EQ(worker->ResultCode, c.result);
+    EXPECT_EQ(worker->Result, c.result);
     EXPECT_NEAR(worker->LastModified, server_date, 1e-6);
     EXPECT_EQ(into.View() == response.Body, c.body_written);
     if (!c.body_written) {
@@ -326,7 +326,7 @@ TEST_F(MemoryDownload, NoLastModifiedNeverMeansNotModified) {
   server.Route("/patchlist.xml", response);
   TMemoryStream into;
   const auto worker = Run(into, server_date);
-  EXPECT_EQ(worker->ResultCode, TDownloadThread::kDone);
+  EXPECT_EQ(worker->Result, TDownloadResult::Done);
   EXPECT_EQ(worker->LastModified, 0);
   EXPECT_EQ(into.View(), "<list/>");
 }
@@ -338,13 +338,18 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
     const char* name;
     std::string raw;
     const char* error;  // what the client reports; empty: the answer itself is fine
+    // Broken off short of its length, the answer may be continued; anything else is no
+    // usable answer at all.
+    TDownloadResult result = TDownloadResult::Failed;
   };
   const std::string huge_length =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((int64_t{1} << 28) + 1) + "\r\n\r\nx";
   const Case cases[] = {
       {"no status line", "garbage\r\n\r\n", "Malformed status line"},
-      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", "Malformed Content-Length"},
-      {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "Malformed Content-Length"},
+      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n",
+       "Malformed Content-Length"},
+      {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n",
+       "Malformed Content-Length"},
       {"overflowing length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
        "Malformed Content-Length"},
       {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx",
@@ -357,7 +362,8 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
        "Response header too large"},
       // These read well; the worker refuses them.
       {"body over the memory bound", huge_length, ""},
-      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", ""},
+      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "",
+       TDownloadResult::Interrupted},
       {"redirect", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/\r\nContent-Length: 0\r\n\r\n",
        ""},
   };
@@ -368,7 +374,7 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
     server.Route("/patchlist.xml", response);
     TMemoryStream into;
     const auto worker = Run(into, 0);
-    EXPECT_EQ(worker->ResultCode, TDownloadThread::kFailed);
+    EXPECT_EQ(worker->Result, c.result);
     EXPECT_LE(into.Size(), 16);
     if (*c.error) {
       EXPECT_NE(worker->TransferError.find(c.error), std::string::npos) << worker->TransferError;
@@ -386,7 +392,7 @@ TEST_F(MemoryDownload, UnreachableServerFails) {
   TMemoryStream into;
   TDownloadThread worker("http://127.0.0.1:" + std::to_string(port) + "/x", into, 0);
   worker.WaitProcessingMessages();
-  EXPECT_EQ(worker.ResultCode, TDownloadThread::kFailed);
+  EXPECT_EQ(worker.Result, TDownloadResult::Failed);
 }
 
 }  // namespace

@@ -13,17 +13,20 @@ namespace quor {
 namespace {
 
 // A worker whose work is a function, for exercising the framework itself.
-class TLambdaThread final : public TCommonThread {
+class TLambdaWork : public TCommonThread {
  public:
-  TLambdaThread(TMainThreadDispatcher& dispatcher, std::function<void(TLambdaThread&)> work)
+  TLambdaWork(TMainThreadDispatcher& dispatcher, std::function<void(TLambdaWork&)> work)
       : TCommonThread(dispatcher), work_(std::move(work)) {}
-  ~TLambdaThread() override { Join(); }
   using TWaitingThread::Dispatcher;
+
+ protected:
+  ~TLambdaWork() override = default;
 
  private:
   void DoWork() override { work_(*this); }
-  std::function<void(TLambdaThread&)> work_;
+  std::function<void(TLambdaWork&)> work_;
 };
+using TLambdaThread = TWorker<TLambdaWork>;
 
 class WorkerThread : public ::testing::TestWithParam<test::TDispatcherKind> {
  protected:
@@ -32,7 +35,7 @@ class WorkerThread : public ::testing::TestWithParam<test::TDispatcherKind> {
 
 TEST_P(WorkerThread, WaitEndsWhenWorkEndsWithoutAnyMessage) {
   bool ran = false;
-  TLambdaThread worker(*dispatcher, [&](TLambdaThread&) { ran = true; });
+  TLambdaThread worker(*dispatcher, [&](TLambdaWork&) { ran = true; });
   worker.WaitProcessingMessages();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(worker.DoneEvent.IsSet());
@@ -40,13 +43,13 @@ TEST_P(WorkerThread, WaitEndsWhenWorkEndsWithoutAnyMessage) {
 }
 
 TEST_P(WorkerThread, FailuresAreRecordedNotThrown) {
-  TLambdaThread failing(*dispatcher, [](TLambdaThread&) { throw std::runtime_error("disk full"); });
+  TLambdaThread failing(*dispatcher, [](TLambdaWork&) { throw std::runtime_error("disk full"); });
   failing.WaitProcessingMessages();
   ASSERT_TRUE(failing.Error);
   EXPECT_EQ(failing.ErrorMessage(), "disk full");
   EXPECT_TRUE(failing.DoneEvent.IsSet());
 
-  TLambdaThread odd(*dispatcher, [](TLambdaThread&) { throw 42; });
+  TLambdaThread odd(*dispatcher, [](TLambdaWork&) { throw 42; });
   odd.WaitProcessingMessages();
   EXPECT_FALSE(odd.Error);
   EXPECT_TRUE(odd.DoneEvent.IsSet());
@@ -56,7 +59,7 @@ TEST_P(WorkerThread, TasksRunOnTheMainThreadInTheOrderTheyWereMade) {
   const auto main_id = std::this_thread::get_id();
   std::vector<int> order;
   bool all_on_main = true;
-  TLambdaThread worker(*dispatcher, [&](TLambdaThread& self) {
+  TLambdaThread worker(*dispatcher, [&](TLambdaWork& self) {
     for (int i = 0; i < 200; ++i) {
       auto record = [&, i] {
         all_on_main = all_on_main && std::this_thread::get_id() == main_id;
@@ -79,7 +82,7 @@ TEST_P(WorkerThread, TasksRunOnTheMainThreadInTheOrderTheyWereMade) {
 TEST_P(WorkerThread, CancellationSetDuringTheWaitReachesTheWorker) {
   TEvent cancel;
   std::atomic<int> rounds{0};
-  TLambdaThread worker(*dispatcher, [&](TLambdaThread& self) {
+  TLambdaThread worker(*dispatcher, [&](TLambdaWork& self) {
     // As a Cancel click would: the main thread sets the event while it waits.
     self.Dispatcher().Post([&] { cancel.Set(); });
     while (!self.IsCancelled()) {
@@ -98,7 +101,7 @@ TEST_P(WorkerThread, SendFromTheMainThreadRunsAtOnceAndPassesFailuresOn) {
   dispatcher->Send([&] { value = 7; });
   EXPECT_EQ(value, 7);
   std::string caught;
-  TLambdaThread worker(*dispatcher, [&](TLambdaThread& self) {
+  TLambdaThread worker(*dispatcher, [&](TLambdaWork& self) {
     try {
       self.Dispatcher().Send([] { throw std::runtime_error("from main"); });
     } catch (const std::runtime_error& error) {

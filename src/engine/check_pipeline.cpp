@@ -1,0 +1,144 @@
+#include "engine/check_pipeline.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "workers/checksum_thread.h"
+
+namespace quor {
+namespace {
+
+// Below this many files a helper thread for the looks costs more than it saves.
+constexpr size_t kLooksWorthAHelper = 256;
+
+// Sets one event when any of the watched ones is set.
+class TEventRelay final : public TEventWatcher {
+ public:
+  explicit TEventRelay(TEvent& target) : target_(target) {}
+  void EventSignalled() override { target_.Set(); }
+
+ private:
+  TEvent& target_;
+};
+
+}  // namespace
+
+TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressReporter& reporter,
+                               TMainThreadDispatcher& dispatcher, TAnnounce announce)
+    : home_(setup.Home),
+      cancel_(cancel),
+      reporter_(reporter),
+      dispatcher_(dispatcher),
+      announce_(std::move(announce)) {
+  const TPatchMap& map = *setup.Items;
+  if (setup.FullCheck) {
+    // Every file is read: the next ones are read on the spare cores meanwhile. Files
+    // that are only looked at, never read, are left out.
+    std::vector<const TPatchItem*> items;
+    for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
+      if (!setup.IsSoftChecked(item->Original.FileName)) items.push_back(item);
+    }
+    // Two readers per core: one reads while the other opens its next file.
+    const size_t readers = 2 * CoresToUse();
+    read_ahead_ = std::make_unique<TChecksumReadAhead>(std::move(items), home_, cancel_, reporter_,
+                                                       readers, CoresToUse());
+  } else if (CoresToUse() > 1 && map.Count() >= kLooksWorthAHelper) {
+    // Most files are only looked at: a second core takes half of the looks.
+    std::vector<const TPatchItem*> items;
+    items.reserve(map.Count());
+    for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
+      items.push_back(item);
+    size_date_ahead_ = std::make_unique<TSizeDateAhead>(std::move(items), home_);
+  }
+}
+
+// Whoever ends the run settles the unpackings first; what is left here (a run that threw)
+// ends as the workers' own destructors wait for them.
+TCheckPipeline::~TCheckPipeline() = default;
+
+// Asked once: the system reads it from files every time.
+size_t TCheckPipeline::CoresToUse() {
+  static const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return cores;
+}
+
+TFileSizeAndDate TCheckPipeline::Look(const TPatchItem& item) {
+  const std::string path = home_ + item.Original.FileName;
+  return size_date_ahead_ ? size_date_ahead_->Take(item, path) : GetFileSizeAndDosDate(path);
+}
+
+TLocalChecksum TCheckPipeline::Checksum(const TPatchItem& item, const TFileSizeAndDate& look) {
+  if (read_ahead_) {
+    if (TChecksumReadAhead::TResult* ahead = read_ahead_->Take(item)) {
+      ahead->Gate.Open();
+      dispatcher_.WaitProcessingMessages(ahead->Done);
+      // A file that was missing when its turn came but is there now, one the readers
+      // stopped at, or one that changed since it was read, is read below: the date the
+      // loop records must be that of the content checked.
+      if (!ahead->Missing && !ahead->Stopped && ahead->StillMatches(look))
+        return {ahead->Checksum, ahead->Error};
+    }
+  }
+  TChecksumThread checksum(TContainedPath{home_, item.Original.FileName}, dispatcher_);
+  checksum.CancelEvent = &cancel_;
+  checksum.OnProgress = reporter_.Callback();
+  checksum.WaitProcessingMessages();
+  return {checksum.Checksum, checksum.Error};
+}
+
+void TCheckPipeline::StopAhead() {
+  if (!read_ahead_) return;
+  // Checksums read ahead stop within a block.
+  read_ahead_->Stop();
+  dispatcher_.WaitProcessingMessages(read_ahead_->Stopped());
+}
+
+void TCheckPipeline::StartUnpack(std::unique_ptr<TPendingSwap> swap) {
+  swap->Unpack->Start();
+  unpacking_.push_back(std::move(swap));
+}
+
+std::unique_ptr<TPendingSwap> TCheckPipeline::TakeFinished() {
+  const auto first_done = [&] {
+    return std::find_if(unpacking_.begin(), unpacking_.end(),
+                        [](const auto& swap) { return swap->Unpack->DoneEvent.IsSet(); });
+  };
+  if (first_done() == unpacking_.end()) {
+    TPendingSwap& oldest = *unpacking_.front();
+    announce_(oldest.Display);
+    oldest.Gate->Open();
+    TEvent any_done;
+    TEventRelay relay(any_done);
+    std::vector<std::unique_ptr<TScopedEventWatch>> watches;
+    for (const auto& swap : unpacking_)
+      watches.push_back(std::make_unique<TScopedEventWatch>(&swap->Unpack->DoneEvent, &relay));
+    if (first_done() == unpacking_.end()) dispatcher_.WaitProcessingMessages(any_done);
+    // When a later file ended first, the loop goes back to its own work: the bar is its
+    // again until it waits for the oldest once more.
+    if (!oldest.Unpack->DoneEvent.IsSet()) oldest.Gate->Close();
+  }
+  const auto done = first_done();
+  std::unique_ptr<TPendingSwap> swap = std::move(*done);
+  unpacking_.erase(done);
+  return swap;
+}
+
+std::unique_ptr<TPendingSwap> TCheckPipeline::TakeOldest() {
+  if (unpacking_.empty()) return nullptr;
+  std::unique_ptr<TPendingSwap> swap = std::move(unpacking_.front());
+  unpacking_.pop_front();
+  return swap;
+}
+
+std::unique_ptr<TPendingSwap> TCheckPipeline::TakeFirst(
+    const std::function<bool(const TPendingSwap&)>& matches) {
+  const auto found = std::find_if(unpacking_.begin(), unpacking_.end(),
+                                  [&](const auto& swap) { return matches(*swap); });
+  if (found == unpacking_.end()) return nullptr;
+  std::unique_ptr<TPendingSwap> swap = std::move(*found);
+  unpacking_.erase(found);
+  return swap;
+}
+
+}  // namespace quor
