@@ -100,7 +100,8 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   TFileItem& original = item.Original;
   if (full_check || options_.IsHardChecked(original.FileName)) original.FileDate = 0;
 
-  uint32_t local_checksum = 0;
+  // A missing file differs whatever the listed checksum (an empty file's is 0).
+  uint32_t local_checksum = ~original.Checksum;
   int32_t local_date = 0;
   if (const TPhase step = ReadLocalChecksum(item, local_checksum, local_date)) return *step;
   if (local_checksum == original.Checksum) {

@@ -22,10 +22,19 @@ constexpr int64_t kHeaderSize = static_cast<int64_t>(kLzmaHeaderSize);
 constexpr int64_t kProgressSteps = 50;
 
 // The header from the archive's first bytes; the file is left just past it.
-TLzmaHeader ReadHeader(TFileStream& archive) {
+// `empty_listed`: the list says the file is empty. Its archive's header then gives 0 as
+// the size, which is no size at all for any other file.
+TLzmaHeader ReadHeader(TFileStream& archive, bool empty_listed) {
   char bytes[kLzmaHeaderSize];
   const size_t got = archive.Read(bytes, sizeof bytes);
-  return ParseLzmaHeader(std::string_view(bytes, got));
+  constexpr size_t kSizeField = 5;
+  const bool empty = empty_listed && got == kLzmaHeaderSize &&
+                     std::all_of(bytes + kSizeField, bytes + kLzmaHeaderSize,
+                                 [](char byte) { return byte == 0; });
+  if (empty) bytes[kSizeField] = 1;  // read as a size, then set back to what it says
+  TLzmaHeader header = ParseLzmaHeader(std::string_view(bytes, got));
+  if (empty) header.UnpackedSize = 0;
+  return header;
 }
 
 class TLzmaDecoder {
@@ -110,7 +119,7 @@ void TDecompressWork::DoWork() {
   // Created before the header is looked at: a bad archive still leaves an output file,
   // which the caller cleans up the same way in every failure.
   TFileStream output(output_, TFileMode::CreateExclusive);
-  const TLzmaHeader header = ReadHeader(archive);
+  const TLzmaHeader header = ReadHeader(archive, ExpectedSize == 0);
   const bool size_given = header.SizeGiven();
   UnpackedSize = size_given ? static_cast<int64_t>(header.UnpackedSize) : -1;
   if (size_given && ExpectedSize >= 0 && UnpackedSize != ExpectedSize)

@@ -86,6 +86,19 @@ TEST_F(UpdateRun, RepairsChangedAndMissingFiles) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// An empty file's CRC-32 is 0: a missing file must not pass for it.
+TEST_F(UpdateRun, AMissingEmptyFileIsInstalledAndRestored) {
+  client.SetFile("logs\\empty.log", "");
+  for (const bool full_check : {false, true}) {
+    SCOPED_TRACE(full_check ? "full check" : "quick check");
+    RemoveFile(Local("logs\\empty.log"));
+    engine->ForceFullCheck = full_check;
+    Run(true);
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_EQ(GetFileSize64(Local("logs\\empty.log")), 0);
+  }
+}
+
 TEST_F(UpdateRun, FullCheckReadsEveryFileAndFindsDamageThatKeptSizeAndDate) {
   // Files are read ahead of the loop on the spare cores; the outcome must be the same.
   for (int i = 0; i < 8; ++i)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/lzma_encoder.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
 #include "workers/crc32.h"
@@ -214,6 +215,25 @@ TEST_F(Decompress, KnownSizeUnpacksExactlyWithAboutFiftyReports) {
     // A position is reported once a threshold is reached, never before it.
     for (size_t i = 1; i + 1 < reports.size(); ++i)
       EXPECT_GE(reports[i].done, static_cast<int64_t>(i) * step) << "report " << i;
+  }
+}
+
+TEST_F(Decompress, AnEmptyFileUnpacks) {
+  struct TCase {
+    const char* name;
+    std::string archive;
+  };
+  const TCase cases[] = {
+      {"no end marker", RawArchive("")},
+      {"end marker", WithSizeField(AloneArchive(""), 0)},
+      {"size not given", AloneArchive("")},
+      {"as the packer writes it", EncodeLzmaArchive("")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto worker = Unpack(c.archive, 0, 0);
+    EXPECT_EQ(worker->ErrorMessage(), "");
+    EXPECT_EQ(GetFileSize64(output_path), 0);
   }
 }
 
