@@ -15,10 +15,11 @@
 #include "engine/file_names.h"
 #include "engine/update_engine.h"
 #include "launch/game_launch.h"
-#include "shell/command_line_modes.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "startup/command_line_modes.h"
+#include "startup/program_arguments.h"
 
 namespace quor::cli {
 namespace {
