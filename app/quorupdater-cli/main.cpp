@@ -123,7 +123,7 @@ std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags
 
 // Loads the options document: the one given, or the one beside this program when it is
 // there. False when the given one does not exist; a document that cannot be read is
-// reported and the run goes on with the built-in options.
+// reported, and the program goes on.
 bool LoadOptions(TUpdaterOptions& options, const std::string& given_file,
                  const std::string& own_path) {
   const std::string options_file =
