@@ -11,11 +11,12 @@
 #include "engine/file_names.h"
 #include "main_window_win.h"
 #include "picture_win.h"
-#include "shell/command_line_modes.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/stream.h"
 #include "shell/wide_text_win.h"
+#include "startup/command_line_modes.h"
+#include "startup/program_arguments.h"
 #include "workers/dispatcher_win.h"
 
 namespace quor {

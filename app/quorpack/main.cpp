@@ -15,8 +15,8 @@
 #include "pack/pack_build.h"
 #include "pack/pack_verify.h"
 #include "pack/parallel_run.h"
-#include "shell/command_line_modes.h"
 #include "shell/terminal_width.h"
+#include "startup/program_arguments.h"
 
 namespace quor::pack {
 namespace {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "config/updater_options.h"
@@ -15,10 +16,11 @@
 #include "engine/file_names.h"
 #include "engine/update_engine.h"
 #include "launch/game_launch.h"
-#include "shell/command_line_modes.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "startup/command_line_modes.h"
+#include "startup/program_arguments.h"
 
 namespace quor::cli {
 namespace {
@@ -104,17 +106,11 @@ bool ParseFlags(const std::vector<std::string>& args, TFlags& flags, std::string
   return true;
 }
 
-std::atomic<bool> g_interrupted{false};
-
-int Main(int argc, char** argv) {
-  const bool interactive = PrepareConsole();
-  const std::vector<std::string> args = ProgramArguments(argc, argv);
-  const std::string own_path = args[0];
-  const bool mode_given = args.size() > 1 && !args[1].empty() && args[1].front() == '/';
-
-  TFlags flags;
+// Reads the flags of an update run; an exit code when the program ends here (a usage error
+// or the help text).
+std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags) {
   std::string error;
-  if (!mode_given && !ParseFlags(args, flags, error)) {
+  if (!ParseFlags(args, flags, error)) {
     std::cerr << "quorupdater-cli: " << error << "\n\n" << kUsage;
     return kExitUsage;
   }
@@ -122,10 +118,16 @@ int Main(int argc, char** argv) {
     std::cout << kUsage;
     return kExitDone;
   }
+  return std::nullopt;
+}
 
-  TUpdaterOptions& options = UpdaterOptions();
+// Loads the options document: the one given, or the one beside this program when it is
+// there. False when the given one does not exist; a document that cannot be read is
+// reported, and the program goes on.
+bool LoadOptions(TUpdaterOptions& options, const std::string& given_file,
+                 const std::string& own_path) {
   const std::string options_file =
-      flags.OptionsFile.empty() ? ReplaceExtension(own_path, ".xml") : flags.OptionsFile;
+      given_file.empty() ? ReplaceExtension(own_path, ".xml") : given_file;
   if (FileExists(options_file)) {
     try {
       TFileStream stream(options_file, TFileMode::ReadDenyWrite);
@@ -133,24 +135,29 @@ int Main(int argc, char** argv) {
     } catch (const std::exception& load_error) {
       std::cerr << "Cannot read the options " << options_file << ": " << load_error.what() << "\n";
     }
-  } else if (!flags.OptionsFile.empty()) {
+  } else if (!given_file.empty()) {
     std::cerr << "quorupdater-cli: no options document at " << options_file << "\n";
-    return kExitUsage;
+    return false;
   }
-  TDateTime exe_date = GetFileModified(own_path);
+  return true;
+}
 
-  if (mode_given) {
-    TCommandLineContext context;
-    context.Args = args;
-    context.Options = &options;
-    context.ExeDate = exe_date;
-    context.ShowHelp = [](std::string text) {
-      for (char& c : text) c = c == '\r' ? '\n' : c;
-      std::cout << text << "\n";
-    };
-    if (RunCommandLineMode(context)) return kExitDone;
-  }
+// Performs the maintenance mode the first argument names; true when the program is to end.
+bool RunMode(const std::vector<std::string>& args, TUpdaterOptions& options, TDateTime exe_date) {
+  TCommandLineContext context;
+  context.Args = args;
+  context.Options = &options;
+  context.ExeDate = exe_date;
+  context.ShowHelp = [](std::string text) {
+    for (char& c : text) c = c == '\r' ? '\n' : c;
+    std::cout << text << "\n";
+  };
+  return RunCommandLineMode(context);
+}
 
+// Settles the installation folder of this run and names it.
+void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
+                        const std::string& own_path) {
   try {
     ApplyHomeDirRule(options, own_path);
   } catch (const std::exception& state_error) {
@@ -158,20 +165,16 @@ int Main(int argc, char** argv) {
               << "); run with /clean to reset it.\n";
   }
   // Another folder for this run only: the window program keeps the installation's own.
-  if (!flags.Home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(flags.Home)));
+  if (!home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(home)));
   std::cout << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
             << "Installation: " << options.HomeDir() << "\n";
+}
 
-  const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
-  SetMainDispatcher(dispatcher.get());
-  TConsoleHost host(*dispatcher, {interactive, flags.Retries, flags.CancelOnError});
-  TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
-  host.Attach(&engine);
-  engine.ForceFullCheck = flags.FullCheck;
-  // <updater> names the window program: this one must never hand over to it.
-  engine.SelfUpdateAllowed = false;
+std::atomic<bool> g_interrupted{false};
 
-  // Ctrl+C cancels the run the way the window's Cancel button does.
+// Runs the update to its end. Ctrl+C cancels the run the way the window's Cancel button
+// does.
+void RunUntilEnd(TUpdateEngine& engine, TMainThreadDispatcher& dispatcher) {
   OnInterrupt([] { g_interrupted = true; });
   // The handler may only set a flag; a watcher turns it into a posted cancel. The watcher
   // is woken at the end of the run so that it never holds up the exit.
@@ -181,7 +184,7 @@ int Main(int argc, char** argv) {
   std::thread interrupt_watch([&] {
     std::unique_lock lock(watch_mutex);
     while (!watch_wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) {
-      if (g_interrupted.exchange(false)) dispatcher->Post([&] { engine.SetCancelled(true); });
+      if (g_interrupted.exchange(false)) dispatcher.Post([&] { engine.SetCancelled(true); });
     }
   });
 
@@ -192,13 +195,10 @@ int Main(int argc, char** argv) {
   }
   watch_wake.notify_one();
   interrupt_watch.join();
-  dispatcher->ProcessPending();
-  host.Finish();
-  SetMainDispatcher(nullptr);
+}
 
-  for (const std::string& name : engine.NotUpdatedFiles())
-    std::cerr << "Not updated: " << name
-              << " (a link or junction on its way, or it could not be put in place)\n";
+// The exit code of a run that did not end in success, with what the user needs to know.
+int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine) {
   switch (engine.LastEnd()) {
     case TRunEnd::HandedOver:
       std::cout << "A newer updater was downloaded and takes over: " << engine.HandedOverTo()
@@ -210,35 +210,77 @@ int Main(int argc, char** argv) {
       std::cerr << "Another updater is working on this installation; try again when it has "
                    "finished.\n";
       return kExitLocked;
-    case TRunEnd::Success:
-      break;
     default:
       return kExitFailed;
   }
-  if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) {
-    const TLaunchOutcome launch = LaunchGame(options);
-    if (!launch.RightsNote.empty()) std::cerr << launch.RightsNote << "\n";
-    switch (launch.Result) {
-      case TLaunchResult::Started:
-        std::cout << "Game started: " << options.HomeDir() + options.RunProgram << "\n";
-        break;
-      case TLaunchResult::AlreadyRunning:
-        std::cout << "The game is already running.\n";
-        break;
-      case TLaunchResult::ProgramMissing:
-        std::cerr << "No game program at " << options.HomeDir() + options.RunProgram << "\n";
-        return kExitFailed;
-      case TLaunchResult::ProgramRefused:
-        std::cerr << "The game program named by the options is refused (outside the "
-                     "installation, or a link): "
-                  << options.RunProgram << "\n";
-        return kExitFailed;
-      case TLaunchResult::StartFailed:
-        std::cerr << "The game program could not be started.\n";
-        return kExitFailed;
-    }
+}
+
+int StartGame(const TUpdaterOptions& options) {
+  const TLaunchOutcome launch = LaunchGame(options);
+  if (!launch.RightsNote.empty()) std::cerr << launch.RightsNote << "\n";
+  switch (launch.Result) {
+    case TLaunchResult::Started:
+      std::cout << "Game started: " << options.HomeDir() + options.RunProgram << "\n";
+      break;
+    case TLaunchResult::AlreadyRunning:
+      std::cout << "The game is already running.\n";
+      break;
+    case TLaunchResult::ProgramMissing:
+      std::cerr << "No game program at " << options.HomeDir() + options.RunProgram << "\n";
+      return kExitFailed;
+    case TLaunchResult::ProgramRefused:
+      std::cerr << "The game program named by the options is refused (outside the "
+                   "installation, or a link): "
+                << options.RunProgram << "\n";
+      return kExitFailed;
+    case TLaunchResult::StartFailed:
+      std::cerr << "The game program could not be started.\n";
+      return kExitFailed;
   }
   return kExitDone;
+}
+
+// One update run with the terminal as its host, then the game when it was asked for.
+int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, bool interactive,
+                   const std::string& own_path, TDateTime exe_date) {
+  const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
+  SetMainDispatcher(dispatcher.get());
+  TConsoleHost host(*dispatcher, {interactive, flags.Retries, flags.CancelOnError});
+  TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
+  host.Attach(&engine);
+  engine.ForceFullCheck = flags.FullCheck;
+  // <updater> names the window program: this one must never hand over to it.
+  engine.SelfUpdateAllowed = false;
+  RunUntilEnd(engine, *dispatcher);
+  dispatcher->ProcessPending();
+  host.Finish();
+  SetMainDispatcher(nullptr);
+
+  for (const std::string& name : engine.NotUpdatedFiles())
+    std::cerr << "Not updated: " << name
+              << " (a link or junction on its way, or it could not be put in place)\n";
+  if (engine.LastEnd() != TRunEnd::Success) return ExitCodeOfUnfinishedRun(engine);
+  if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) return StartGame(options);
+  return kExitDone;
+}
+
+int Main(int argc, char** argv) {
+  const bool interactive = PrepareConsole();
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  const std::string own_path = args[0];
+  const bool mode_given = args.size() > 1 && !args[1].empty() && args[1].front() == '/';
+
+  TFlags flags;
+  if (!mode_given) {
+    if (const std::optional<int> exit_code = ReadFlags(args, flags)) return *exit_code;
+  }
+  TUpdaterOptions& options = UpdaterOptions();
+  if (!LoadOptions(options, flags.OptionsFile, own_path)) return kExitUsage;
+  const TDateTime exe_date = GetFileModified(own_path);
+  if (mode_given && RunMode(args, options, exe_date)) return kExitDone;
+
+  ChooseInstallation(options, flags.Home, own_path);
+  return UpdateAndStart(options, flags, interactive, own_path, exe_date);
 }
 
 }  // namespace

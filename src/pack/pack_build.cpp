@@ -1,10 +1,10 @@
 #include "pack/pack_build.h"
 
 #include <algorithm>
-#include <numeric>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -17,9 +17,9 @@
 #include "pack/patch_list_writer.h"
 #include "pack/published_name.h"
 #include "patch/patch_item.h"
-#include "shell/safe_name.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
+#include "shell/safe_name.h"
 #include "shell/text_utils.h"
 #include "workers/crc32.h"
 
@@ -74,6 +74,15 @@ class TCrcPassStream final : public TStream {
   int64_t count_ = 0;
 };
 
+// Creates the folder and those above it unless it is there already; returns its path.
+fs::path CreateFolder(const fs::path& path) {
+  std::error_code error;
+  if (!fs::create_directories(path, error) && !fs::is_directory(path)) {
+    throw std::runtime_error("Cannot create folder " + Quoted(path) + ": " + error.message());
+  }
+  return path;
+}
+
 // Removes the build's unfinished files however the build ends.
 class TTempFolder {
  public:
@@ -81,9 +90,7 @@ class TTempFolder {
     std::error_code error;
     // Left over from a build that was killed: nothing in it is worth keeping.
     fs::remove_all(path_, error);
-    if (!fs::create_directories(path_, error) && !fs::is_directory(path_)) {
-      throw std::runtime_error("Cannot create folder " + Quoted(path_) + ": " + error.message());
-    }
+    CreateFolder(path_);
   }
   ~TTempFolder() {
     std::error_code ignored;
@@ -96,6 +103,38 @@ class TTempFolder {
 
  private:
   fs::path path_;
+};
+
+// The published folder's work folder, held for the length of one build: the lock that
+// keeps a second build out, taken before anything else there is touched, and the folder of
+// this build's unfinished files.
+class TWorkFolder {
+ public:
+  explicit TWorkFolder(const fs::path& out)
+      : path_(CreateFolder(out / kPackWorkFolderName)),
+        lock_(TakeLock(path_ / kLockFileName)),
+        temp_(path_ / kTempFolderName) {}
+
+  fs::path File(const std::string& name) const { return path_ / name; }
+  fs::path TempFile(const std::string& name) const { return temp_.File(name); }
+  // Where the archive of the job at `index` is written until it moves into place.
+  fs::path NewArchive(size_t index) const {
+    return TempFile(std::to_string(index) + kArchiveSuffix);
+  }
+
+ private:
+  static TFileStream TakeLock(const fs::path& path) {
+    try {
+      return TFileStream(FromFsPath(path), TFileMode::CreateExclusive);
+    } catch (const std::exception& lock_error) {
+      throw std::runtime_error(std::string(lock_error.what()) +
+                               " (is another build publishing to this folder?)");
+    }
+  }
+
+  fs::path path_;
+  TFileStream lock_;
+  TTempFolder temp_;
 };
 
 // One client file through the build.
@@ -212,42 +251,31 @@ void RemoveEmptiedFolders(const fs::path& out, const std::string& name) {
   }
 }
 
-}  // namespace
+// What the last build left: the text of its state file, and the state itself when this
+// version can read it. A state it cannot read only costs a full build.
+struct TPreviousBuild {
+  std::optional<std::string> Text;
+  std::optional<TPackState> State;
+};
 
-TPackBuildResult BuildPack(const TPackBuildOptions& options) {
-  if (options.Preset > 9)
-    throw std::invalid_argument("The preset must be 0 to 9, not " + std::to_string(options.Preset));
-  CheckFoldersApart(options.ClientDir, options.OutDir);
-  TClientTree tree = ListClientTree(options.ClientDir);
+TPreviousBuild ReadPreviousBuild(const TWorkFolder& work) {
+  TPreviousBuild previous;
+  previous.Text = ReadExisting(work.File(kStateFileName));
+  if (previous.Text) previous.State = ParsePackState(*previous.Text);
+  return previous;
+}
 
-  const fs::path client = ToFsPath(options.ClientDir);
-  const fs::path out = ToFsPath(options.OutDir);
-  const fs::path work = out / kPackWorkFolderName;
-  std::error_code error;
-  if (!fs::create_directories(work, error) && !fs::is_directory(work)) {
-    throw std::runtime_error("Cannot create folder " + Quoted(work) + ": " + error.message());
-  }
-  std::optional<TFileStream> lock;
-  try {
-    lock.emplace(FromFsPath(work / kLockFileName), TFileMode::CreateExclusive);
-  } catch (const std::exception& lock_error) {
-    throw std::runtime_error(std::string(lock_error.what()) +
-                             " (is another build publishing to this folder?)");
-  }
-  const TTempFolder temp(work / kTempFolderName);
-
-  // A state this version cannot read only costs a full build. Its archives are still
-  // ours to delete when their files vanish.
-  std::optional<TPackState> previous;
-  const std::optional<std::string> state_text = ReadExisting(work / kStateFileName);
-  if (state_text) previous = ParsePackState(*state_text);
+// A job per client file, in the tree's order. A file whose size and time are those the
+// last build recorded may keep its archive, unless the preset changed or --force asks for
+// every file to be compressed again.
+std::vector<TFileJob> PlanJobs(const TClientTree& tree, const TPreviousBuild& previous,
+                               const TPackBuildOptions& options) {
   std::unordered_map<std::string, const TPackStateEntry*> keepable;
-  if (previous && previous->Preset == options.Preset && !options.Force) {
-    for (const TPackStateEntry& entry : previous->Entries) keepable.emplace(entry.Name, &entry);
+  if (previous.State && previous.State->Preset == options.Preset && !options.Force) {
+    for (const TPackStateEntry& entry : previous.State->Entries)
+      keepable.emplace(entry.Name, &entry);
   }
-
   std::vector<TFileJob> jobs(tree.Files.size());
-  int64_t bytes_to_pack = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     TFileJob& job = jobs[i];
     job.File = &tree.Files[i];
@@ -255,19 +283,28 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
     if (found != keepable.end() && found->second->Size == job.File->Size &&
         found->second->ModTime == job.File->ModTime) {
       job.Previous = found->second;
-    } else {
-      bytes_to_pack += job.File->Size;
     }
   }
+  return jobs;
+}
 
+// Keeps or compresses every file on the build's threads. New archives go to the work
+// folder only; the published folder is not touched.
+void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
+               const TWorkFolder& work) {
+  int64_t bytes_to_pack = 0;
+  for (const TFileJob& job : jobs) {
+    if (!job.Previous) bytes_to_pack += job.File->Size;
+  }
   // Largest files first: the files started last are then small ones, and no thread is
   // left compressing a big file alone at the end while the others idle.
   std::vector<size_t> order(jobs.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return jobs[a].File->Size > jobs[b].File->Size;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return jobs[a].File->Size > jobs[b].File->Size; });
 
+  const fs::path client = ToFsPath(options.ClientDir);
+  const fs::path out = ToFsPath(options.OutDir);
   TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
@@ -280,37 +317,40 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
       }
       progress.AddBytesTotal(job.File->Size);
     }
-    Compress(job, client / ToFsPath(name), temp.File(std::to_string(index) + kArchiveSuffix),
-             options.Preset, progress);
+    Compress(job, client / ToFsPath(name), work.NewArchive(index), options.Preset, progress);
     progress.FileDone(name, true);
   });
+}
 
-  // Archives of vanished files go first: a new file may need the place of a folder that
-  // only they kept.
-  TPackBuildResult result;
-  if (previous) {
-    std::unordered_map<std::string, const std::string*> current;  // A-Z folded -> name
-    for (const TClientFile& file : tree.Files)
-      current.emplace(AsciiLowerCopy(file.Name), &file.Name);
-    for (const TPackStateEntry& entry : previous->Entries) {
-      const auto found = current.find(AsciiLowerCopy(entry.Name));
-      if (found != current.end() && *found->second == entry.Name) continue;
-      const fs::path archive = ArchivePath(out, entry.Name);
-      // A file renamed only in letter case: on a case-insensitive disk its new archive is
-      // this very file.
-      if (found != current.end() &&
-          fs::equivalent(archive, ArchivePath(out, *found->second), error))
-        continue;
-      if (!fs::remove(archive, error) && error) {
-        throw std::runtime_error("Cannot delete " + Quoted(archive) + ": " + error.message());
-      }
-      result.Removed.push_back(entry.Name);
-      RemoveEmptiedFolders(out, entry.Name);
+// Deletes the archives of the files the last build published that the client folder no
+// longer has, with the folders that leaves empty; returns their names.
+std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
+                                                const TClientTree& tree, const fs::path& out) {
+  std::vector<std::string> removed;
+  if (!previous.State) return removed;
+  std::unordered_map<std::string, const std::string*> current;  // A-Z folded -> name
+  for (const TClientFile& file : tree.Files) current.emplace(AsciiLowerCopy(file.Name), &file.Name);
+  for (const TPackStateEntry& entry : previous.State->Entries) {
+    const auto found = current.find(AsciiLowerCopy(entry.Name));
+    if (found != current.end() && *found->second == entry.Name) continue;
+    const fs::path archive = ArchivePath(out, entry.Name);
+    std::error_code error;
+    // A file renamed only in letter case: on a case-insensitive disk its new archive is
+    // this very file.
+    if (found != current.end() && fs::equivalent(archive, ArchivePath(out, *found->second), error))
+      continue;
+    if (!fs::remove(archive, error) && error) {
+      throw std::runtime_error("Cannot delete " + Quoted(archive) + ": " + error.message());
     }
+    removed.push_back(entry.Name);
+    RemoveEmptiedFolders(out, entry.Name);
   }
+  return removed;
+}
 
-  result.Files = jobs.size();
-  result.Skipped = std::move(tree.Skipped);
+// Moves the new archives into place and counts every file into the result.
+void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
+                      const fs::path& out, TPackBuildResult& result) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.TotalSize += job.Packed.Size;
@@ -323,9 +363,14 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
     result.CompressedSize += job.Packed.Size;
     const fs::path target = ArchivePath(out, job.File->Name);
     fs::create_directories(target.parent_path());
-    fs::rename(temp.File(std::to_string(i) + kArchiveSuffix), target);
+    fs::rename(work.NewArchive(i), target);
   }
+}
 
+// Writes the patch list of the jobs when its content changed; true when it did. An
+// unchanged list keeps its date, and with it the updaters' not-modified answer.
+bool PublishPatchList(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
+                      const fs::path& out) {
   std::vector<TPatchItem> items;
   items.reserve(jobs.size());
   for (const TFileJob& job : jobs) {
@@ -336,20 +381,46 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   }
   const std::string list = WritePatchList(items);
   const fs::path list_path = out / kPatchListFileName;
-  // An unchanged list keeps its date, and with it the updaters' not-modified answer.
-  if (ReadExisting(list_path) != list) {
-    ReplaceFile(temp.File(kPatchListFileName), list_path, list, TDating::LaterSecond);
-    result.PatchListWritten = true;
-  }
+  if (ReadExisting(list_path) == list) return false;
+  ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
+  return true;
+}
 
+// Records what this build published for the next one; true when the state changed.
+bool RecordState(const std::vector<TFileJob>& jobs, uint32_t preset, const TPreviousBuild& previous,
+                 const TWorkFolder& work) {
   TPackState state;
-  state.Preset = options.Preset;
+  state.Preset = preset;
   for (const TFileJob& job : jobs) state.Entries.push_back(job.Packed);
-  const std::string new_state = FormatPackState(state);
-  if (state_text != new_state) {
-    ReplaceFile(temp.File(kStateFileName), work / kStateFileName, new_state);
-    result.StateWritten = true;
-  }
+  const std::string text = FormatPackState(state);
+  if (previous.Text == text) return false;
+  ReplaceFile(work.TempFile(kStateFileName), work.File(kStateFileName), text);
+  return true;
+}
+
+}  // namespace
+
+TPackBuildResult BuildPack(const TPackBuildOptions& options) {
+  if (options.Preset > 9)
+    throw std::invalid_argument("The preset must be 0 to 9, not " + std::to_string(options.Preset));
+  CheckFoldersApart(options.ClientDir, options.OutDir);
+  TClientTree tree = ListClientTree(options.ClientDir);
+  const fs::path out = ToFsPath(options.OutDir);
+  const TWorkFolder work(out);
+  const TPreviousBuild previous = ReadPreviousBuild(work);
+
+  std::vector<TFileJob> jobs = PlanJobs(tree, previous, options);
+  PackFiles(jobs, options, work);
+
+  // Only now does the published folder change. Archives of vanished files go first: a new
+  // file may need the place of a folder that only they kept.
+  TPackBuildResult result;
+  result.Removed = RemoveVanishedArchives(previous, tree, out);
+  result.Files = jobs.size();
+  result.Skipped = std::move(tree.Skipped);
+  PlaceNewArchives(jobs, work, out, result);
+  result.PatchListWritten = PublishPatchList(jobs, work, out);
+  result.StateWritten = RecordState(jobs, options.Preset, previous, work);
   return result;
 }
 

@@ -9,18 +9,15 @@
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 #include "support/wait.h"
-#include "workers/crc32.h"
 
 namespace quor {
 namespace {
 
+using test::Crc;
 using test::TTempDir;
 using test::WaitFor;
-
-uint32_t CrcOf(const std::string& bytes) {
-  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
-}
 
 std::string Pattern(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -76,7 +73,7 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
     ASSERT_NE(result, nullptr) << i;
     EXPECT_EQ(result->Path.Full(), dir_.File(TListedFiles::Name(i)));
     EXPECT_FALSE(result->Missing || result->Stopped || result->Error) << i;
-    EXPECT_EQ(result->Checksum, CrcOf(contents[i])) << i;
+    EXPECT_EQ(result->Checksum, Crc(contents[i])) << i;
   }
   // Passed over or taken already: the loop reads such a file itself.
   EXPECT_EQ(ahead.Take(files.items[3]), nullptr);
@@ -104,7 +101,7 @@ TEST_F(ChecksumReadAhead, AResultVouchesOnlyForTheFileAsItWasRead) {
   TChecksumReadAhead ahead(files.List(), dir_.File(""), cancel_, reporter_, 1, 1);
   const TChecksumReadAhead::TResult* result = TakeWhenReached(ahead, files, 0);
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->Checksum, CrcOf(Pattern(5000, 1)));
+  EXPECT_EQ(result->Checksum, Crc(Pattern(5000, 1)));
   EXPECT_TRUE(result->StillMatches(before));
 
   dir_.WriteFile(TListedFiles::Name(0), Pattern(6000, 2));  // changed after the read
@@ -129,7 +126,7 @@ TEST_F(ChecksumReadAhead, ResultsStayRightAsTheirSlotsAreReused) {
     if (!result) continue;  // not reached yet: the loop would read it itself
     result->Done.Wait();
     ASSERT_EQ(result->Path.Full(), dir_.File(TListedFiles::Name(i)));
-    EXPECT_EQ(result->Checksum, CrcOf(Pattern(100 + i * 37, static_cast<unsigned>(i)))) << i;
+    EXPECT_EQ(result->Checksum, Crc(Pattern(100 + i * 37, static_cast<unsigned>(i)))) << i;
     ++checked;
   }
   EXPECT_GT(checked, 250u);
@@ -148,7 +145,7 @@ TEST_F(ChecksumReadAhead, StopsOnCancelOrStopWithinItsReach) {
     TChecksumReadAhead ahead(files.List(), dir_.File(""), cancel, reporter_, 2, 2);
     const TChecksumReadAhead::TResult* first = TakeWhenReached(ahead, files, 0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->Checksum, CrcOf(Pattern(4096, 0)));
+    EXPECT_EQ(first->Checksum, Crc(Pattern(4096, 0)));
     if (by_cancel)
       cancel.Set();
     else

@@ -12,19 +12,17 @@
 #include "pack/patch_list_writer.h"
 #include "shell/file_utils.h"
 #include "shell/run_lock.h"
+#include "support/test_data.h"
 #include "support/wait.h"
 #include "update_run_fixture.h"
-#include "workers/crc32.h"
 
 namespace quor {
 namespace {
 
+using test::CompressibleBytes;
+using test::Crc;
 using test::TScriptedResponse;
 using test::WaitFor;
-
-uint32_t Crc(std::string_view bytes) {
-  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
-}
 
 // Requests whose target contains `part`.
 size_t RequestsFor(const test::THttpTestServer& server, const std::string& part) {
@@ -40,20 +38,20 @@ TEST_F(HostileServer, APartialArchiveNobodyRecordedIsNotContinued) {
   // Someone put a partial archive in place: a prefix that differs from the published
   // archive. Continuing it would complete a file the list never named.
   std::string archive;
-  test::PackFile("system\\game.dat", RandomBytes(200000, 1), archive);
+  test::PackFile("system\\game.dat", CompressibleBytes(200000, 1), archive);
   std::string planted = archive.substr(0, 60000);
   for (size_t i = 100; i < 200; ++i) planted[i] ^= 0x5A;
   dir.WriteFile("system/game.dat.lzma.part", planted);
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 
 TEST_F(HostileServer, AnInterruptedDownloadIsContinuedByTheNextRun) {
   // What this updater left itself is trusted: the next run asks only for the rest.
   std::string archive;
-  test::PackFile("system\\game.dat", RandomBytes(200000, 1), archive);
+  test::PackFile("system\\game.dat", CompressibleBytes(200000, 1), archive);
   TScriptedResponse dropped;
   dropped.Body = archive;
   dropped.DropAfterBytes = static_cast<int64_t>(archive.size() / 2);
@@ -62,11 +60,11 @@ TEST_F(HostileServer, AnInterruptedDownloadIsContinuedByTheNextRun) {
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Failed);
   ASSERT_TRUE(FileExists(Local("system\\game.dat.lzma.part")));
 
-  client.SetFile("system\\game.dat", RandomBytes(200000, 1));  // the whole archive again
+  client.SetFile("system\\game.dat", CompressibleBytes(200000, 1));  // the whole archive again
   const size_t before = server.Requests().size();
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   bool ranged = false;
   for (size_t i = before; i < server.Requests().size(); ++i)
     ranged |= server.Requests()[i].find("game.dat.lzma") != std::string::npos &&
@@ -112,7 +110,7 @@ TEST_F(HostileServer, ListedFilesNamedLikeTheUpdatersOwnFilesAreLeftAlone) {
   // A list may name files that bear the names the updater gives its archives and swap
   // files; those names then go to other files, and both runs find everything as listed.
   const std::map<std::string, std::string> files = {
-      {"system\\game.dat", RandomBytes(200000, 1)},
+      {"system\\game.dat", CompressibleBytes(200000, 1)},
       {"system\\game.quornew", "listed, not a swap file"},
       {"system\\game.quorbak", "listed, not a backup"},
       {"system\\game.dat.lzma", "listed, not an archive"},
@@ -162,7 +160,7 @@ TEST_F(HostileServer, AnArchiveFarLargerThanItsFileIsRefused) {
   // "readme.txt" is 7 bytes; an archive announced at a terabyte, of which a few hundred
   // kilobytes arrive, must not be kept for a later attempt.
   TScriptedResponse huge;
-  huge.Body = RandomBytes(300000, 5);
+  huge.Body = CompressibleBytes(300000, 5);
   huge.ContentLength = int64_t{1} << 40;
   server.Route(client.ArchivePath("readme.txt"), huge);
   Run(true);

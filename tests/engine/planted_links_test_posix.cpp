@@ -7,12 +7,14 @@
 
 #include "engine/messages.h"
 #include "shell/file_utils.h"
+#include "support/test_data.h"
 #include "update_run_fixture.h"
 
 namespace quor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CompressibleBytes;
 using test::TScriptedResponse;
 
 class PlantedLinksRun : public UpdateRun {
@@ -45,7 +47,7 @@ TEST_F(PlantedLinksRun, AFileBehindAFolderLinkIsNotWrittenAndIsReported) {
   EXPECT_EQ(Outside(), before);
   // The other files are in place.
   EXPECT_EQ(Content("readme.txt"), "read me");
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_TRUE(fs::is_symlink(dir.Path() / "data"));
 }
 
@@ -62,7 +64,7 @@ TEST_F(PlantedLinksRun, LinksInTheUpdatersOwnPlacesAreReplacedNotFollowed) {
   EXPECT_EQ(Outside(), before);
   EXPECT_FALSE(fs::is_symlink(dir.Path() / "readme.txt"));
   EXPECT_EQ(Content("readme.txt"), "read me");
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 

@@ -16,6 +16,7 @@
 #include "support/published_client.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 #include "support/test_host.h"
 #include "support/wait.h"
 #include "update_run_fixture.h"
@@ -23,6 +24,7 @@
 namespace quor {
 namespace {
 
+using test::CompressibleBytes;
 using test::ProbePath;
 using test::WaitFor;
 
@@ -33,7 +35,7 @@ TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_EQ(Content("data\\маленький.txt"), "привет");
   EXPECT_EQ(Content("readme.txt"), "read me");
   EXPECT_TRUE(Leftovers().empty());
@@ -57,14 +59,14 @@ TEST_F(UpdateRun, FilesThatDifferOnlyInTheirExtensionAreAllPutInPlace) {
   // while several files unpack at once.
   for (const char* extension : {"ini", "cfg", "exe", "bin", "log"})
     client.SetFile(std::string("system\\game.") + extension,
-                   RandomBytes(120000, extension[0]) + extension);
+                   CompressibleBytes(120000, extension[0]) + extension);
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (const char* extension : {"ini", "cfg", "exe", "bin", "log"})
     EXPECT_EQ(Content(std::string("system\\game.") + extension),
-              RandomBytes(120000, extension[0]) + extension)
+              CompressibleBytes(120000, extension[0]) + extension)
         << extension;
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 
@@ -81,7 +83,7 @@ TEST_F(UpdateRun, RepairsChangedAndMissingFiles) {
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   EXPECT_TRUE(ShowedCheckOf("system\\game.dat"));
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_EQ(Content("readme.txt"), "read me");
   EXPECT_TRUE(Leftovers().empty());
 }
@@ -102,7 +104,7 @@ TEST_F(UpdateRun, AMissingEmptyFileIsInstalledAndRestored) {
 TEST_F(UpdateRun, FullCheckReadsEveryFileAndFindsDamageThatKeptSizeAndDate) {
   // Files are read ahead of the loop on the spare cores; the outcome must be the same.
   for (int i = 0; i < 8; ++i)
-    client.SetFile("extra\\file" + std::to_string(i) + ".dat", RandomBytes(90000, 20 + i));
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(90000, 20 + i));
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (const char* name : {"system\\game.dat", "extra\\file3.dat"}) {
@@ -115,15 +117,15 @@ TEST_F(UpdateRun, FullCheckReadsEveryFileAndFindsDamageThatKeptSizeAndDate) {
     ASSERT_TRUE(SetFileModified(Local(name), date));
   }
   Run();  // the ordinary check trusts size and date
-  EXPECT_NE(Content("extra\\file3.dat"), RandomBytes(90000, 23));
+  EXPECT_NE(Content("extra\\file3.dat"), CompressibleBytes(90000, 23));
 
   engine->ForceFullCheck = true;
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (const char* name : {"system\\game.dat", "readme.txt", "extra\\file7.dat"})
     EXPECT_TRUE(ShowedCheckOf(name)) << name;
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
-  EXPECT_EQ(Content("extra\\file3.dat"), RandomBytes(90000, 23));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
+  EXPECT_EQ(Content("extra\\file3.dat"), CompressibleBytes(90000, 23));
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_EQ(host.FileBar, TUpdateEngine::kBarMax);
 }
@@ -134,7 +136,7 @@ TEST_F(UpdateRun, ABackupLeftByAnInterruptedSwapDoesNotBlockTheRepair) {
   dir.WriteFile("system/game.dat", "damaged");
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -194,7 +196,7 @@ TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (int i = 0; i < 6; ++i)
-    client.SetFile("extra\\file" + std::to_string(i) + ".dat", RandomBytes(70000, 10 + i));
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(70000, 10 + i));
   for (const char* name : {"system\\game.dat", "readme.txt"}) {
     SCOPED_TRACE(name);
     const std::string before = Content(name);
@@ -214,7 +216,7 @@ TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
-  EXPECT_EQ(Content("extra\\file5.dat"), RandomBytes(70000, 15));
+  EXPECT_EQ(Content("extra\\file5.dat"), CompressibleBytes(70000, 15));
 }
 
 TEST_F(UpdateRun, UnsafePatchListIsRefusedAndNothingIsWritten) {
@@ -364,7 +366,7 @@ TEST_F(UpdateRun, LocalArchiveCacheIsKeptAndPruned) {
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   EXPECT_EQ(server.RequestCount(), requests + 1);
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
 }
 
 TEST_F(UpdateRun, WithoutAUsableUidTheCacheIsNotUsed) {
@@ -400,7 +402,7 @@ TEST_F(UpdateRun, RecordsOfOneFolderAreNotTrustedForAnother) {
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   EXPECT_EQ(test::ReadFileBytes(other.File("readme.txt")), "read me");
-  EXPECT_EQ(test::ReadFileBytes(other.File("system/game.dat")), RandomBytes(200000, 1));
+  EXPECT_EQ(test::ReadFileBytes(other.File("system/game.dat")), CompressibleBytes(200000, 1));
   // The installation's folder stays the stored one; a run there looks at its files anew.
   std::string stored;
   ASSERT_TRUE(ReadRegString(RegRoot::CurrentUser, options.SettingsKey() + "\\HomeDir", stored));
@@ -434,7 +436,7 @@ TEST_F(UpdateRun, HardAndSoftCheckedFiles) {
   dir.WriteFile("data/маленький.txt", "changed and longer");  // soft-checked: only has to exist
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
-  EXPECT_EQ(Content("system\\game.dat"), RandomBytes(200000, 1));
+  EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_NE(Content("readme.txt"), "read me");
   EXPECT_EQ(Content("data\\маленький.txt"), "changed and longer");
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,17 +16,11 @@
 #include "support/published_client.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 #include "support/test_host.h"
 #include "support/wait.h"
 
 namespace quor {
-
-inline std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
-  return bytes;
-}
 
 // A program this platform's updater accepts as a new updater: the test probe, marked as a
 // GUI program on Windows (it runs the same either way).
@@ -73,7 +66,7 @@ class UpdateRun : public ::testing::Test {
     options.PatchListUrl = client.ListUrl();
     ApplyHomeDirRule(options, executable);
     engine = std::make_unique<TUpdateEngine>(options, host, *dispatcher, executable, 0);
-    client.SetFile("system\\game.dat", RandomBytes(200000, 1));
+    client.SetFile("system\\game.dat", test::CompressibleBytes(200000, 1));
     client.SetFile("data\\маленький.txt", "привет");
     client.SetFile("readme.txt", "read me");
   }

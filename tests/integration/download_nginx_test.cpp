@@ -22,7 +22,7 @@
 #include "shell/date_time.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
-#include "workers/crc32.h"
+#include "support/test_data.h"
 #include "workers/download_thread.h"
 #include "workers/http_client.h"
 #include "workers/http_date.h"
@@ -32,6 +32,8 @@ namespace quor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Crc;
+using test::RandomBytes;
 using test::TTempDir;
 
 // The Windows build runs under Wine; the fixture hands it host paths.
@@ -39,17 +41,6 @@ constexpr bool kWindows = kPathDelim == '\\';
 // What nginx sends as Last-Modified for a file last written at ServedDateUtc().
 constexpr const char* kServedDateText = "Sun, 07 Mar 2010 18:05:09 GMT";
 constexpr int kTimeoutMs = 30000;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-uint32_t Crc(std::string_view bytes) {
-  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
-}
 
 // A host path ("/tmp/x") in this program's form: Wine shows the host's root as drive Z:.
 std::string FromHostPath(std::string path) {

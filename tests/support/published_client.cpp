@@ -5,17 +5,9 @@
 #include "pack/lzma_encoder.h"
 #include "pack/patch_list_writer.h"
 #include "shell/text_utils.h"
-#include "workers/crc32.h"
+#include "support/test_data.h"
 
 namespace quor::test {
-namespace {
-
-uint32_t Crc(const std::string& bytes) {
-  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
-}
-
-}  // namespace
-
 TPatchItem PackFile(const std::string& name, const std::string& bytes, std::string& archive) {
   archive = EncodeLzmaArchive(bytes);
   TPatchItem item;

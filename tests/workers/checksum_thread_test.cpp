@@ -7,6 +7,7 @@
 
 #include "shell/file_stream.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 #include "workers/crc32.h"
 
 namespace quor {
@@ -59,8 +60,7 @@ TEST(ChecksumThread, ChecksumsWholeFilesBlockByBlock) {
     const std::string path = dir.WriteFile("f" + std::to_string(c.size), bytes);
     const TRun run = Checksum(path);
     EXPECT_FALSE(run.error);
-    EXPECT_EQ(run.checksum, Crc32Final(Crc32Update(kCrc32Start, bytes.data(),
-                                                   static_cast<int64_t>(bytes.size()))));
+    EXPECT_EQ(run.checksum, test::Crc(bytes));
     EXPECT_EQ(run.reports, c.reports);
     if (c.size == 9) {
       EXPECT_EQ(run.checksum, 0xCBF43926u);

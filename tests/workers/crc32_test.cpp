@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/test_data.h"
 #include "workers/crc32_table.h"
 
 namespace quor {
 namespace {
+
+using test::RandomBytes;
 
 using TUpdate = uint32_t (*)(uint32_t, const void*, size_t);
 
@@ -32,7 +36,8 @@ std::vector<TImplementation> Implementations() {
   return result;
 }
 
-uint32_t ZlibCrc(const uint8_t* data, size_t count) {
+uint32_t ZlibCrc(const char* text, size_t count) {
+  const auto* data = reinterpret_cast<const Bytef*>(text);
   uLong crc = crc32(0L, Z_NULL, 0);
   // zlib takes a 32-bit length; feed large buffers in pieces.
   while (count > 0) {
@@ -42,13 +47,6 @@ uint32_t ZlibCrc(const uint8_t* data, size_t count) {
     count -= piece;
   }
   return static_cast<uint32_t>(crc);
-}
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(count);
-  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-  return bytes;
 }
 
 TEST(Crc32, TableIsTheReflectedPolynomialTable) {
@@ -86,19 +84,19 @@ TEST(Crc32, NonPositiveCountLeavesTheRegisterUnchanged) {
 }
 
 TEST(Crc32, EqualsZlibForEveryLengthAndAlignment) {
-  const std::vector<uint8_t> bytes = RandomBytes(5200 + 64, 1);
+  const std::string bytes = RandomBytes(5200 + 64, 1);
   for (const TImplementation& impl : Implementations()) {
     SCOPED_TRACE(impl.name);
     // Every alignment for short lengths, where the fast path hands over to the tables.
     for (size_t length = 0; length <= 600; ++length) {
       for (size_t offset = 0; offset < 64; ++offset) {
-        const uint8_t* data = bytes.data() + offset;
+        const char* data = bytes.data() + offset;
         ASSERT_EQ(Crc32Final(impl.update(kCrc32Start, data, length)), ZlibCrc(data, length))
             << "length " << length << " offset " << offset;
       }
     }
     for (size_t length = 601; length <= 5200; ++length) {
-      const uint8_t* data = bytes.data() + length % 64;
+      const char* data = bytes.data() + length % 64;
       ASSERT_EQ(Crc32Final(impl.update(kCrc32Start, data, length)), ZlibCrc(data, length))
           << "length " << length;
     }
@@ -106,13 +104,13 @@ TEST(Crc32, EqualsZlibForEveryLengthAndAlignment) {
 }
 
 TEST(Crc32, EqualsZlibForLargeBuffers) {
-  const std::vector<uint8_t> bytes = RandomBytes((3u << 20) + 64, 2);
+  const std::string bytes = RandomBytes((3u << 20) + 64, 2);
   for (const TImplementation& impl : Implementations()) {
     for (const size_t length : {size_t{1} << 20, (size_t{1} << 20) + 13, size_t{3} << 20}) {
       for (const size_t offset : {0, 1, 15, 63}) {
         SCOPED_TRACE(testing::Message()
                      << impl.name << " length " << length << " offset " << offset);
-        const uint8_t* data = bytes.data() + offset;
+        const char* data = bytes.data() + offset;
         EXPECT_EQ(Crc32Final(impl.update(kCrc32Start, data, length)), ZlibCrc(data, length));
       }
     }
@@ -120,7 +118,7 @@ TEST(Crc32, EqualsZlibForLargeBuffers) {
 }
 
 TEST(Crc32, UpdateOverPiecesEqualsUpdateInOneCall) {
-  const std::vector<uint8_t> bytes = RandomBytes(20000, 3);
+  const std::string bytes = RandomBytes(20000, 3);
   const uint32_t whole = ZlibCrc(bytes.data(), bytes.size());
   const std::vector<TImplementation> impls = Implementations();
   std::mt19937 random(4);

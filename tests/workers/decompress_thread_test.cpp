@@ -14,7 +14,7 @@
 #include "pack/lzma_encoder.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
-#include "workers/crc32.h"
+#include "support/test_data.h"
 
 namespace quor {
 namespace {
@@ -425,8 +425,7 @@ TEST_F(Decompress, OutputMustBeTheListedFile) {
   // The list says what the archive must give; an archive listed for a 10-byte file may
   // not fill the disk with a gigabyte before anyone looks.
   const std::string& data = Sample();
-  const uint32_t crc =
-      Crc32Final(Crc32Update(kCrc32Start, data.data(), static_cast<int64_t>(data.size())));
+  const uint32_t crc = test::Crc(data);
   const int64_t size = static_cast<int64_t>(data.size());
   struct TCase {
     const char* name;

@@ -3,30 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <random>
 
 #include "shell/file_utils.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
-#include "workers/crc32.h"
+#include "support/test_data.h"
 
 namespace quor {
 namespace {
 
+using test::Crc;
+using test::RandomBytes;
 using test::THttpTestServer;
 using test::TScriptedResponse;
 using test::TTempDir;
-
-std::string RandomBytes(size_t size, unsigned seed = 1) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-uint32_t Crc(std::string_view bytes) {
-  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
-}
 
 struct TReport {
   int64_t done;
@@ -37,7 +27,7 @@ class Download : public ::testing::Test {
  protected:
   THttpTestServer server;
   TTempDir dir;
-  const std::string body = RandomBytes(300000);
+  const std::string body = RandomBytes(300000, 1);
   const std::string target = dir.File("a.dat.lzma");
   std::mutex reports_mutex;
   std::vector<TReport> reports;

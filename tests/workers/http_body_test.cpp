@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "support/http_test_server.h"
+#include "support/test_data.h"
 #include "workers/http_client.h"
 
 namespace quor {
 namespace {
 
+using test::RandomBytes;
 using test::THttpTestServer;
 using test::TScriptedResponse;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 std::string ReadAllOf(THttpBody& body) {
   body.Seek(0);

@@ -4,21 +4,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "shell/stream.h"
+#include "support/test_data.h"
 
 namespace quor {
 namespace {
 
-std::string RandomText(size_t count) {
-  std::mt19937 random(7);
-  std::string text(count, '\0');
-  for (char& c : text) c = static_cast<char>(random());
-  return text;
-}
+using test::RandomBytes;
 
 uint32_t ZlibCrc(std::string_view bytes) {
   return static_cast<uint32_t>(
@@ -48,7 +43,7 @@ class TRecordingStream final : public TStream {
 TEST(StreamCrc, ZeroCountCoversTheWholeStreamAndLeavesThePositionAtTheStart) {
   for (const size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{200000}}) {
     SCOPED_TRACE(size);
-    const std::string bytes = RandomText(size);
+    const std::string bytes = RandomBytes(size, 7);
     TMemoryStream stream(bytes);
     stream.Seek(static_cast<int64_t>(size / 2));
     EXPECT_EQ(Crc32Final(StreamCrc(stream, 0, kCrc32Start)), ZlibCrc(bytes));
@@ -57,7 +52,7 @@ TEST(StreamCrc, ZeroCountCoversTheWholeStreamAndLeavesThePositionAtTheStart) {
 }
 
 TEST(StreamCrc, PositiveCountCoversThatManyBytesFromThePositionAndRestoresIt) {
-  const std::string bytes = RandomText(300000);
+  const std::string bytes = RandomBytes(300000, 7);
   struct TCase {
     int64_t start;
     uint64_t count;
@@ -74,7 +69,7 @@ TEST(StreamCrc, PositiveCountCoversThatManyBytesFromThePositionAndRestoresIt) {
 }
 
 TEST(StreamCrc, RegisterCarriesAcrossCalls) {
-  const std::string bytes = RandomText(100000);
+  const std::string bytes = RandomBytes(100000, 7);
   TMemoryStream stream(bytes);
   uint32_t reg = StreamCrc(stream, 40000, kCrc32Start);
   stream.Seek(40000);
@@ -83,7 +78,7 @@ TEST(StreamCrc, RegisterCarriesAcrossCalls) {
 }
 
 TEST(StreamCrc, ShortReadThrowsAndRestoresThePosition) {
-  const std::string bytes = RandomText(70000);
+  const std::string bytes = RandomBytes(70000, 7);
   struct TCase {
     int64_t start;
     uint64_t count;
@@ -99,7 +94,7 @@ TEST(StreamCrc, ShortReadThrowsAndRestoresThePosition) {
 }
 
 TEST(StreamCrc, ReadsInBlocksOfAtMost64KiB) {
-  const std::string bytes = RandomText(1 << 20);
+  const std::string bytes = RandomBytes(1 << 20, 7);
   TRecordingStream stream(bytes);
   EXPECT_EQ(Crc32Final(StreamCrc(stream, 0, kCrc32Start)), ZlibCrc(bytes));
   EXPECT_EQ(stream.largest_read, 65536u);

@@ -1,4 +1,4 @@
-#include "shell/command_line_modes.h"
+#include "startup/command_line_modes.h"
 
 #include <chrono>
 #include <thread>

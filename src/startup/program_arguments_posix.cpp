@@ -1,4 +1,5 @@
-#include "shell/command_line_modes.h"
+#include "startup/program_arguments.h"
+
 #include "shell/process.h"
 
 namespace quor {

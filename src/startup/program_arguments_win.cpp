@@ -1,9 +1,10 @@
 #include <windows.h>
+
 #include <shellapi.h>
 
-#include "shell/command_line_modes.h"
 #include "shell/process.h"
 #include "shell/wide_text_win.h"
+#include "startup/program_arguments.h"
 
 namespace quor {
 

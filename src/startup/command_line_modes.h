@@ -37,7 +37,4 @@ bool RunCommandLineMode(const TCommandLineContext& context);
 // The help text, lines separated by a carriage return.
 std::string HelpText(TDateTime exe_date);
 
-// The program's arguments as UTF-8, element 0 replaced by the executable's full path.
-std::vector<std::string> ProgramArguments(int argc, char** argv);
-
 }  // namespace quor
