@@ -10,6 +10,7 @@
 #include "message_box_win.h"
 #include "picture_win.h"
 #include "resource_ids.h"
+#include "shell/message_pump_win.h"
 #include "shell/wide_text_win.h"
 #include "ui/window_region.h"
 #include "window_query_win.h"
@@ -270,15 +271,10 @@ void TFormMain::CloseWindow() {
 }
 
 void TFormMain::ProcessPendingMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // Kept for the program's own loop.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      break;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  {
+    // A quit request is back in the queue before the tasks run, for the program's own loop.
+    TMessagePump pump;
+    pump.DispatchWaiting();
   }
   dispatcher_.ProcessPending();
 }
