@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "com_ptr_win.h"
 #include "config/updater_options.h"
@@ -13,6 +14,7 @@
 #include "picture_win.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
+#include "shell/handles_win.h"
 #include "shell/stream.h"
 #include "shell/wide_text_win.h"
 #include "startup/command_line_modes.h"
@@ -59,20 +61,20 @@ void LoadStartupOptions(TUpdaterOptions& options, const std::string& own_path) {
 }
 
 // The single-instance test: true when another process of this installation holds the
-// mutex. Its handle is then kept open (not owned) until this process ends.
-bool IsInstanceRunning(HANDLE& instance_mutex, const std::string& name) {
+// mutex. Otherwise this process holds it now, in `instance_mutex`.
+bool IsInstanceRunning(TScopedKernelHandle& instance_mutex, const std::string& name) {
   if (name.empty()) return false;
-  const HANDLE mutex = CreateMutexW(nullptr, TRUE, Utf8ToWide(name).c_str());
+  TScopedKernelHandle mutex(CreateMutexW(nullptr, TRUE, Utf8ToWide(name).c_str()));
   if (GetLastError() == ERROR_ALREADY_EXISTS) return true;
-  instance_mutex = mutex;
+  instance_mutex = std::move(mutex);
   return false;
 }
 
 // Owns the start-up's process-wide state and gives it back in the order of step 8.
 struct TProcessState {
-  HANDLE InstanceMutex = nullptr;
+  TScopedKernelHandle InstanceMutex;
   ~TProcessState() {
-    if (InstanceMutex) ReleaseMutex(InstanceMutex);
+    if (InstanceMutex) ReleaseMutex(InstanceMutex.Get());
     DestroyUpdaterOptions();
   }
 };

@@ -10,6 +10,7 @@
 #include "message_box_win.h"
 #include "picture_win.h"
 #include "resource_ids.h"
+#include "shell/message_pump_win.h"
 #include "shell/wide_text_win.h"
 #include "ui/window_region.h"
 #include "window_query_win.h"
@@ -123,13 +124,21 @@ void TFormMain::LoadSkin() {
   background_ = TDibSurface(background);
   back_buffer_ = TDibSurface(background.Width(), background.Height());
 
-  const std::array<void (TFormMain::*)(), kButtonTotal> clicks{
-      &TFormMain::StartButtonClick, &TFormMain::CheckButtonClick, &TFormMain::CancelButtonClick,
-      // The Close button's handler takes the "from the timer" argument; LeftUp calls it.
-      &TFormMain::MinimizeButtonClick, nullptr};
-  for (size_t i = 0; i < kButtonTotal; ++i) {
+  struct TButtonClick {
+    TButtonId Id;
+    void (TFormMain::*Handler)();
+  };
+  static constexpr auto kClicks = std::to_array<TButtonClick>({
+      {TButtonId::Start, &TFormMain::StartButtonClick},
+      {TButtonId::Check, &TFormMain::CheckButtonClick},
+      {TButtonId::Cancel, &TFormMain::CancelButtonClick},
+      {TButtonId::Minimize, &TFormMain::MinimizeButtonClick},
+      {TButtonId::Close, &TFormMain::CloseButtonClicked},
+  });
+  static_assert(HasOneEntryPerButton(kClicks));
+  for (size_t i = 0; i < kButtonCount; ++i) {
     TButton& button = buttons_[i];
-    button.Layout = quor::kButtons[i];
+    button.Layout = kButtons[i];
     const TPixelImage strip =
         LoadResourcePicture(Utf8ToWide(button.Layout.Picture.Resource).c_str());
     button.Pieces = CutButtonStrip(strip);
@@ -138,7 +147,7 @@ void TFormMain::LoadSkin() {
       const TPixelImage& image = PieceImage(button.Pieces, piece);
       if (!image.Empty()) button.Surfaces[PieceSlot(piece)] = TDibSurface(image);
     }
-    button.Click = clicks[i];
+    button.Click = kClicks[i].Handler;
   }
 
   // The window's outline: every run of non-key pixels of the background.
@@ -150,8 +159,8 @@ void TFormMain::LoadSkin() {
 
 void TFormMain::FormCreate() {
   // Start and Check stay disabled until the first run has ended.
-  buttons_[kStart].State.SetEnabled(false);
-  buttons_[kCheck].State.SetEnabled(false);
+  Button(TButtonId::Start).State.SetEnabled(false);
+  Button(TButtonId::Check).State.SetEnabled(false);
 
   // The region belongs to the window once it is set.
   TScopedRegion region = RegionFromRectangles(region_rectangles_);
@@ -258,10 +267,10 @@ void TFormMain::NavigateNews(const std::string& url) {
 }
 
 void TFormMain::ButtonsChanged(bool check_enabled, bool start_enabled) {
-  buttons_[kCheck].State.SetEnabled(check_enabled);
-  buttons_[kStart].State.SetEnabled(start_enabled);
-  Invalidate(buttons_[kCheck].Layout.Bounds, false);
-  Invalidate(buttons_[kStart].Layout.Bounds, true);
+  Button(TButtonId::Check).State.SetEnabled(check_enabled);
+  Button(TButtonId::Start).State.SetEnabled(start_enabled);
+  Invalidate(ButtonLayout(TButtonId::Check).Bounds, false);
+  Invalidate(ButtonLayout(TButtonId::Start).Bounds, true);
 }
 
 void TFormMain::CloseWindow() {
@@ -270,15 +279,10 @@ void TFormMain::CloseWindow() {
 }
 
 void TFormMain::ProcessPendingMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // Kept for the program's own loop.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      break;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  {
+    // A quit request is back in the queue before the tasks run, for the program's own loop.
+    TMessagePump pump;
+    pump.DispatchWaiting();
   }
   dispatcher_.ProcessPending();
 }
@@ -401,7 +405,7 @@ void TFormMain::ShowError(const std::exception& error) {
 // --- mouse ---------------------------------------------------------------------------------
 
 int TFormMain::ButtonAt(POINT point) const {
-  for (size_t i = 0; i < kButtonTotal; ++i) {
+  for (size_t i = 0; i < kButtonCount; ++i) {
     if (buttons_[i].Layout.Bounds.Contains(TPoint{point.x, point.y})) return static_cast<int>(i);
   }
   return -1;
@@ -413,7 +417,7 @@ void TFormMain::MouseMove(POINT point) {
     tracking_mouse_ = TrackMouseEvent(&track) != FALSE;
   }
   const int over = ButtonAt(point);
-  for (size_t i = 0; i < kButtonTotal; ++i) {
+  for (size_t i = 0; i < kButtonCount; ++i) {
     TButton& button = buttons_[i];
     const TButtonPiece before = ChooseButtonPiece(button.State, button.Pieces);
     if (static_cast<int>(i) == over) {
@@ -457,12 +461,7 @@ void TFormMain::LeftUp(POINT point) {
   const bool clicked =
       button.State.LeftRelease(button.Layout.Bounds.Contains(TPoint{point.x, point.y}));
   Invalidate(button.Layout.Bounds, true);
-  if (!clicked) return;
-  if (pressed == kClose) {
-    CloseButtonClick(false);
-  } else if (button.Click) {
-    (this->*button.Click)();
-  }
+  if (clicked) (this->*button.Click)();
 }
 
 LRESULT TFormMain::HitTest(LPARAM lparam) {
@@ -565,8 +564,8 @@ LRESULT TFormMain::Query(WPARAM what, LPARAM which) const {
       if (engine_.Busy()) state |= kStateBusy;
       if (engine_.Cancelled()) state |= kStateCancelled;
       if (engine_.Updated()) state |= kStateUpdated;
-      if (buttons_[kCheck].State.Enabled()) state |= kStateCheckEnabled;
-      if (buttons_[kStart].State.Enabled()) state |= kStateStartEnabled;
+      if (Button(TButtonId::Check).State.Enabled()) state |= kStateCheckEnabled;
+      if (Button(TButtonId::Start).State.Enabled()) state |= kStateStartEnabled;
       if (IsWindowVisible(window_)) state |= kStateWindowShown;
       if (tray_icon_ && tray_icon_->Visible()) state |= kStateTrayIconShown;
       if (news_shown_) state |= kStateNewsShown;
@@ -578,9 +577,11 @@ LRESULT TFormMain::Query(WPARAM what, LPARAM which) const {
       return progress_bar_.Position();
     case kQueryTotalBar:
       return progress_bar_total_.Position();
-    case kQueryButtonPiece:
-      if (which < 0 || which >= kButtonTotal) return -1;
-      return static_cast<LRESULT>(ChooseButtonPiece(buttons_[which].State, buttons_[which].Pieces));
+    case kQueryButtonPiece: {
+      if (which < 0 || static_cast<size_t>(which) >= kButtonCount) return -1;
+      const TButton& button = buttons_[static_cast<size_t>(which)];
+      return static_cast<LRESULT>(ChooseButtonPiece(button.State, button.Pieces));
+    }
     case kQueryPostMarker:
       last_marker_ = which;
       return 0;

@@ -73,7 +73,6 @@ class TFormMain final : public TUpdateHost {
     std::array<TDibSurface, 4> Surfaces;
     void (TFormMain::*Click)() = nullptr;
   };
-  enum TButtonId { kStart, kCheck, kCancel, kMinimize, kClose, kButtonTotal };
   enum TTimerId : UINT_PTR { kStartTimer = 1, kCloseTimer = 2 };
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -95,6 +94,8 @@ class TFormMain final : public TUpdateHost {
   void StartButtonClick();
   void MinimizeButtonClick();
   void CloseButtonClick(bool from_timer);
+  // The Close button's own click; the close timer calls CloseButtonClick(true).
+  void CloseButtonClicked() { CloseButtonClick(false); }
   void TrayIconClick();
   // The application message hook: every message the main thread takes from its queue, for
   // any of its windows. True when handled (the message is then not dispatched).
@@ -108,6 +109,8 @@ class TFormMain final : public TUpdateHost {
   void LeftDown(POINT point);
   void LeftUp(POINT point);
   int ButtonAt(POINT point) const;
+  TButton& Button(TButtonId id) { return buttons_[ButtonIndex(id)]; }
+  const TButton& Button(TButtonId id) const { return buttons_[ButtonIndex(id)]; }
   LRESULT HitTest(LPARAM lparam);
 
   // Drawing.
@@ -142,7 +145,7 @@ class TFormMain final : public TUpdateHost {
   bool region_set_ = false;
   // The last marker posted by a test driver (see kQueryPostMarker).
   mutable LPARAM last_marker_ = 0;
-  std::array<TButton, kButtonTotal> buttons_;
+  std::array<TButton, kButtonCount> buttons_;
   int pressed_button_ = -1;
   bool tracking_mouse_ = false;
   TThinBar progress_bar_;

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "com_ptr_win.h"
+#include "shell/bstr_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 #include "system_library_win.h"
@@ -122,19 +123,6 @@ class TComObject : public Interfaces... {
  private:
   std::atomic<ULONG> refs_{1};
   TAliveMark alive_;
-};
-
-class TBstr {
- public:
-  explicit TBstr(const std::wstring& text)
-      : bstr_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  ~TBstr() { SysFreeString(bstr_); }
-  TBstr(const TBstr&) = delete;
-  TBstr& operator=(const TBstr&) = delete;
-  BSTR Get() const { return bstr_; }
-
- private:
-  BSTR bstr_;
 };
 
 LRESULT CALLBACK BrowserMouseHook(int code, WPARAM wparam, LPARAM lparam) {
@@ -622,7 +610,7 @@ void TNewsBrowserHost::Teardown() {
 
 void TNewsBrowserHost::Navigate(const std::string& encoded_url) {
   if (!browser_ || HasDocument()) return;
-  const TBstr url(Utf8ToWide(encoded_url));
+  const TScopedBstr url = MakeBstr(Utf8ToWide(encoded_url));
   VARIANT none;
   VariantInit(&none);
   // Asynchronous: the control starts the request and returns; events follow while the

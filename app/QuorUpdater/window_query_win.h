@@ -15,7 +15,7 @@ enum TWindowQuery : WPARAM {
   kQueryState = 1,        // kState* bits below
   kQueryFileBar = 2,      // position of the current-file bar
   kQueryTotalBar = 3,     // position of the overall bar
-  kQueryButtonPiece = 4,  // lParam: a TButtonIndex; the picture piece drawn (0-3)
+  kQueryButtonPiece = 4,  // lParam: a ButtonIndex; the TButtonPiece drawn
   // Posted (not sent) with a serial in lParam: the window remembers it once it has handled
   // everything posted before, which kQueryLastMarker then answers.
   kQueryPostMarker = 5,
@@ -33,15 +33,6 @@ enum TStateBits : LRESULT {
   kStateNewsShown = 1 << 7,
   kStateForceFullCheck = 1 << 8,
   kStateRegionSet = 1 << 9,
-};
-
-enum TButtonIndex : LPARAM {
-  kButtonStart = 0,
-  kButtonCheck = 1,
-  kButtonCancel = 2,
-  kButtonMinimize = 3,
-  kButtonClose = 4,
-  kButtonCount = 5,
 };
 
 // Hidden child windows whose text (WM_GETTEXT) mirrors a text of the window.

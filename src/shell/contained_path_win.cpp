@@ -86,7 +86,7 @@ bool RemoveEmptyFolder(const TContainedPath& folder) {
 bool FlushFileToDisk(const TContainedPath& path) {
   FileSystemStep();
   if (!FoldersAreSafe(path)) return false;
-  const TScopedFileHandle file(CreateFileW(
+  const TScopedKernelHandle file(CreateFileW(
       Utf8ToWide(path.Full()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return file && FlushFileBuffers(file.Get());

@@ -22,7 +22,7 @@ namespace {
 }  // namespace
 
 struct TFileStream::TImpl {
-  TScopedFileHandle file;
+  TScopedKernelHandle file;
 };
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode)

@@ -12,14 +12,14 @@
 namespace quor {
 namespace {
 
-TScopedFileHandle OpenExisting(const std::string& path, DWORD access) {
-  return TScopedFileHandle(CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+TScopedKernelHandle OpenExisting(const std::string& path, DWORD access) {
+  return TScopedKernelHandle(CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Last-write time in local file time, read from a file opened while denying writers.
 bool ReadLocalWriteTime(const std::string& path, FILETIME& local) {
-  const TScopedFileHandle file = OpenExisting(path, GENERIC_READ);
+  const TScopedKernelHandle file = OpenExisting(path, GENERIC_READ);
   FILETIME written{};
   return file && GetFileTime(file.Get(), nullptr, nullptr, &written) &&
          FileTimeToLocalFileTime(&written, &local);
@@ -58,7 +58,7 @@ int32_t GetFileDosDate(const std::string& path) {
 
 TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
   // The reparse point itself, when there is one: nothing is looked at through it.
-  const TScopedFileHandle file(
+  const TScopedKernelHandle file(
       CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -110,7 +110,7 @@ bool SetLocalWriteTime(HANDLE file, TDateTime when) {
 }
 
 bool SetFileModified(const std::string& path, TDateTime when) {
-  const TScopedFileHandle file = OpenExisting(path, GENERIC_WRITE);
+  const TScopedKernelHandle file = OpenExisting(path, GENERIC_WRITE);
   return file && SetLocalWriteTime(file.Get(), when);
 }
 
@@ -123,9 +123,9 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   // never a part of either. The copy's name is new for every call and created exclusively,
   // so nothing planted under a name the updater might use is ever written through; a name
   // that is taken only makes this call fail, and the caller tries again.
-  const TScopedFileHandle source(CreateFileW(Utf8ToWide(from).c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const TScopedKernelHandle source(CreateFileW(Utf8ToWide(from).c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   FILETIME written{};
   if (!source || !GetFileTime(source.Get(), nullptr, nullptr, &written)) return false;
   std::random_device random;
@@ -135,8 +135,8 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
   bool created = false;
   const bool copied = [&] {
-    const TScopedFileHandle target(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const TScopedKernelHandle target(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target) return false;
     created = true;
     std::vector<char> buffer(1 << 16);
@@ -170,9 +170,9 @@ bool MakeExecutable(const std::string&) {
 }
 
 bool FlushFileToDisk(const std::string& path) {
-  const TScopedFileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const TScopedKernelHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file && FlushFileBuffers(file.Get());
 }
 

@@ -24,17 +24,19 @@ struct TNullHandleTraits {
   static void Close(Handle h) { CloseKeepingLastError<CloseFunction>(h); }
 };
 
-// A handle that is INVALID_HANDLE_VALUE when there is none (files, searches).
+// A kernel object's HANDLE. Some functions give nullptr for none (processes, tokens,
+// mutexes), others INVALID_HANDLE_VALUE (files, searches, snapshots): both count as none,
+// so no caller can pick the owner that misses one of them.
 template <auto CloseFunction>
-struct TInvalidValueHandleTraits {
+struct TKernelHandleTraits {
   using Handle = HANDLE;
-  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void Close(Handle h) { CloseKeepingLastError<CloseFunction>(h); }
 };
 
-using TScopedKernelHandle = TScopedHandle<TNullHandleTraits<HANDLE, &CloseHandle>>;
-using TScopedFileHandle = TScopedHandle<TInvalidValueHandleTraits<&CloseHandle>>;
-using TScopedFindHandle = TScopedHandle<TInvalidValueHandleTraits<&FindClose>>;
+using TScopedKernelHandle = TScopedHandle<TKernelHandleTraits<&CloseHandle>>;
+using TScopedFindHandle = TScopedHandle<TKernelHandleTraits<&FindClose>>;
 using TScopedRegKey = TScopedHandle<TNullHandleTraits<HKEY, &RegCloseKey>>;
 using TScopedModule = TScopedHandle<TNullHandleTraits<HMODULE, &FreeLibrary>>;
 

@@ -167,7 +167,7 @@ TTokenStart StartWithToken(HANDLE token, const std::string& program, const std::
 uint32_t FindProcessByPath(const std::string& path) {
   const TProcessListApi& api = ProcessListApi();
   if (!api.Complete()) return 0;
-  const TScopedFileHandle snapshot(api.CreateSnapshot(TH32CS_SNAPPROCESS, 0));
+  const TScopedKernelHandle snapshot(api.CreateSnapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;

@@ -1,6 +1,7 @@
 #pragma once
-// One move-only owner for every native handle kind. Traits give the handle type,
-// the invalid value and how to close it.
+// One move-only owner for every native handle kind. Traits give the handle type, the value
+// an empty owner holds and how to close a handle. A kind whose functions report "none" by
+// more than one value adds IsValid(handle), so that every such value counts as none.
 
 #include <utility>
 
@@ -22,7 +23,13 @@ class TScopedHandle {
   TScopedHandle(const TScopedHandle&) = delete;
   TScopedHandle& operator=(const TScopedHandle&) = delete;
 
-  bool IsValid() const { return handle_ != Traits::Invalid(); }
+  bool IsValid() const {
+    if constexpr (requires { Traits::IsValid(handle_); }) {
+      return Traits::IsValid(handle_);
+    } else {
+      return handle_ != Traits::Invalid();
+    }
+  }
   explicit operator bool() const { return IsValid(); }
   Handle Get() const { return handle_; }
 

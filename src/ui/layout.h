@@ -4,6 +4,8 @@
 // the window and the tests both read it from here.
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 
 #include "ui/geometry.h"
 #include "ui/pixel_image.h"
@@ -54,18 +56,44 @@ inline constexpr TBarLayout kProgressBar{{127, 531, 429, 5}, {62, 91, 150}, {62,
 // The overall bar, a slight red gradient.
 inline constexpr TBarLayout kProgressBarTotal{{127, 546, 429, 5}, {151, 66, 69}, {151, 66, 53}, {}};
 
+// The window's buttons. Every table of something per button lists them in this order,
+// one entry each, and says whose entry it is (HasOneEntryPerButton checks that).
+enum class TButtonId { Start, Check, Cancel, Minimize, Close, Count };
+inline constexpr size_t kButtonCount = static_cast<size_t>(TButtonId::Count);
+
+constexpr size_t ButtonIndex(TButtonId id) {
+  return static_cast<size_t>(id);
+}
+
+// True when `table` holds exactly one entry for each button, the entry of `id` at
+// ButtonIndex(id). Every per-button table static_asserts it, so a table that misses,
+// repeats or swaps a button does not compile.
+template <class Table>
+constexpr bool HasOneEntryPerButton(const Table& table) {
+  if (std::size(table) != kButtonCount) return false;
+  for (size_t i = 0; i < kButtonCount; ++i) {
+    if (ButtonIndex(table[i].Id) != i) return false;
+  }
+  return true;
+}
+
 // A button's rectangle is the size of one piece of its strip; the strip is four pieces wide.
 struct TButtonLayout {
+  TButtonId Id;
   TRect Bounds;
   TPictureName Picture;
 };
-inline constexpr TButtonLayout kStartButton{{688, 487, 95, 92}, {"START", "start.png"}};
-inline constexpr TButtonLayout kCheckButton{{575, 506, 101, 27}, {"CHECK", "check.png"}};
-inline constexpr TButtonLayout kCancelButton{{575, 535, 101, 27}, {"CANCEL", "cancel.png"}};
-inline constexpr TButtonLayout kMinimizeButton{{748, 15, 20, 20}, {"MINIMIZE", "minimize.png"}};
-inline constexpr TButtonLayout kCloseButton{{768, 15, 20, 20}, {"CLOSE", "close.png"}};
+inline constexpr auto kButtons = std::to_array<TButtonLayout>({
+    {TButtonId::Start, {688, 487, 95, 92}, {"START", "start.png"}},
+    {TButtonId::Check, {575, 506, 101, 27}, {"CHECK", "check.png"}},
+    {TButtonId::Cancel, {575, 535, 101, 27}, {"CANCEL", "cancel.png"}},
+    {TButtonId::Minimize, {748, 15, 20, 20}, {"MINIMIZE", "minimize.png"}},
+    {TButtonId::Close, {768, 15, 20, 20}, {"CLOSE", "close.png"}},
+});
+static_assert(HasOneEntryPerButton(kButtons));
 
-inline constexpr std::array<TButtonLayout, 5> kButtons{kStartButton, kCheckButton, kCancelButton,
-                                                       kMinimizeButton, kCloseButton};
+constexpr const TButtonLayout& ButtonLayout(TButtonId id) {
+  return kButtons[ButtonIndex(id)];
+}
 
 }  // namespace quor

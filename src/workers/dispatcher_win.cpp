@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "shell/message_pump_win.h"
+
 namespace quor {
 namespace {
 
@@ -48,19 +50,9 @@ class TWin32Dispatcher final : public TMainThreadDispatcher, private TEventWatch
   void WaitProcessingMessages(TEvent& done) override {
     const TScopedEventWatch watch(&done, this);
     // A quit request that arrives meanwhile is kept for the program's own loop.
-    bool quit = false;
-    WPARAM quit_code = 0;
+    TMessagePump pump;
     for (;;) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-          quit = true;
-          quit_code = message.wParam;
-          continue;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
+      pump.DispatchWaiting();
       ProcessPending();
       if (done.IsSet()) break;
       // The watcher posts a message when `done` is set, so this wait always ends.
@@ -68,7 +60,6 @@ class TWin32Dispatcher final : public TMainThreadDispatcher, private TEventWatch
           WAIT_FAILED)
         break;
     }
-    if (quit) PostQuitMessage(static_cast<int>(quit_code));
   }
 
   void ProcessPending() override { RunQueuedTasks(mutex_, queue_); }

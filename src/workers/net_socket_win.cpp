@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 #include "shell/win_error_win.h"
 #include "workers/net_socket.h"
@@ -22,28 +23,32 @@ void EnsureWinsock() {
   });
 }
 
+struct TSocketTraits {
+  using Handle = SOCKET;
+  static Handle Invalid() { return INVALID_SOCKET; }
+  static void Close(Handle s) { CloseKeepingLastError<&closesocket>(s); }
+};
+using TScopedSocket = TScopedHandle<TSocketTraits>;
+// WSA_INVALID_EVENT is the null handle.
+using TScopedWsaEvent = TScopedHandle<TNullHandleTraits<WSAEVENT, &WSACloseEvent>>;
+
 }  // namespace
 
 struct TSocket::TImpl {
-  SOCKET socket = INVALID_SOCKET;
-  WSAEVENT network = WSA_INVALID_EVENT;
-  WSAEVENT stop = WSA_INVALID_EVENT;
+  // Closed in the reverse order: the socket, then its network event, the stop event last.
+  TScopedWsaEvent stop;
+  TScopedWsaEvent network;
+  TScopedSocket socket;
   std::atomic<bool> stopped{false};
 
   TImpl() {
     EnsureWinsock();
-    stop = WSACreateEvent();
-  }
-  ~TImpl() {
-    Close();
-    if (stop != WSA_INVALID_EVENT) WSACloseEvent(stop);
+    stop.Reset(WSACreateEvent());
   }
 
   void Close() {
-    if (socket != INVALID_SOCKET) closesocket(socket);
-    if (network != WSA_INVALID_EVENT) WSACloseEvent(network);
-    socket = INVALID_SOCKET;
-    network = WSA_INVALID_EVENT;
+    socket.Reset();
+    network.Reset();
   }
 
   [[noreturn]] void Fail(const std::string& what, int error = WSAGetLastError()) const {
@@ -53,20 +58,21 @@ struct TSocket::TImpl {
 
   // Non-blocking mode with the network event armed for everything we wait on.
   void Adopt(SOCKET s) {
-    socket = s;
-    network = WSACreateEvent();
-    if (WSAEventSelect(socket, network, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE | FD_ACCEPT) != 0)
+    socket.Reset(s);
+    network.Reset(WSACreateEvent());
+    if (WSAEventSelect(socket.Get(), network.Get(),
+                       FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE | FD_ACCEPT) != 0)
       Fail("WSAEventSelect");
   }
 
   void Wait(int timeout_ms, const char* what) {
     if (stopped) Fail(what);
-    WSAEVENT events[2] = {network, stop};
+    WSAEVENT events[2] = {network.Get(), stop.Get()};
     const DWORD result = WSAWaitForMultipleEvents(2, events, FALSE, static_cast<DWORD>(timeout_ms), FALSE);
     if (result == WSA_WAIT_TIMEOUT) throw TSocketError(std::string(what) + ": timed out");
     if (result != WSA_WAIT_EVENT_0 || stopped) Fail(what);
     WSANETWORKEVENTS happened{};
-    WSAEnumNetworkEvents(socket, network, &happened);  // resets the network event
+    WSAEnumNetworkEvents(socket.Get(), network.Get(), &happened);  // resets the network event
   }
 };
 
@@ -75,7 +81,9 @@ TSocket::~TSocket() = default;
 TSocket::TSocket(TSocket&&) noexcept = default;
 TSocket& TSocket::operator=(TSocket&&) noexcept = default;
 
-bool TSocket::IsValid() const { return impl_ && impl_->socket != INVALID_SOCKET; }
+bool TSocket::IsValid() const {
+  return impl_ && impl_->socket.IsValid();
+}
 
 void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
   if (impl_->stopped) impl_->Fail("connect");
@@ -131,7 +139,7 @@ void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
   while (size > 0) {
     if (impl_->stopped) impl_->Fail("send");
     const int chunk = static_cast<int>(size < (1u << 30) ? size : (1u << 30));
-    const int sent = send(impl_->socket, bytes, chunk, 0);
+    const int sent = send(impl_->socket.Get(), bytes, chunk, 0);
     if (sent > 0) {
       bytes += sent;
       size -= static_cast<size_t>(sent);
@@ -147,7 +155,7 @@ size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {
   for (;;) {
     if (impl_->stopped) impl_->Fail("receive");
     const int chunk = static_cast<int>(size < (1u << 30) ? size : (1u << 30));
-    const int got = recv(impl_->socket, static_cast<char*>(buffer), chunk, 0);
+    const int got = recv(impl_->socket.Get(), static_cast<char*>(buffer), chunk, 0);
     if (got >= 0) return static_cast<size_t>(got);
     if (WSAGetLastError() != WSAEWOULDBLOCK) impl_->Fail("receive");
     impl_->Wait(timeout_ms, "receive");
@@ -155,8 +163,10 @@ size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {
 }
 
 void TSocket::SetBufferSizes(int bytes) {
-  setsockopt(impl_->socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
-  setsockopt(impl_->socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+  setsockopt(impl_->socket.Get(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+             sizeof bytes);
+  setsockopt(impl_->socket.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+             sizeof bytes);
 }
 
 void TSocket::Listen(uint16_t port) {
@@ -174,14 +184,14 @@ void TSocket::Listen(uint16_t port) {
 uint16_t TSocket::LocalPort() const {
   sockaddr_in address{};
   int length = sizeof address;
-  getsockname(impl_->socket, reinterpret_cast<sockaddr*>(&address), &length);
+  getsockname(impl_->socket.Get(), reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
 }
 
 TSocket TSocket::Accept(int timeout_ms) {
   TSocket accepted;
   for (;;) {
-    const SOCKET s = accept(impl_->socket, nullptr, nullptr);
+    const SOCKET s = accept(impl_->socket.Get(), nullptr, nullptr);
     if (s != INVALID_SOCKET) {
       // An accepted socket inherits the listener's event selection; give it its own.
       WSAEventSelect(s, nullptr, 0);
@@ -198,12 +208,12 @@ TSocket TSocket::Accept(int timeout_ms) {
 }
 
 void TSocket::ShutdownSend() {
-  if (IsValid()) shutdown(impl_->socket, SD_SEND);
+  if (IsValid()) shutdown(impl_->socket.Get(), SD_SEND);
 }
 
 void TSocket::Stop() {
   impl_->stopped = true;
-  WSASetEvent(impl_->stop);
+  WSASetEvent(impl_->stop.Get());
 }
 
 }  // namespace quor

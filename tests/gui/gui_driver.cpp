@@ -187,6 +187,10 @@ LRESULT Query(HWND window, WPARAM what, LPARAM which) {
   return static_cast<LRESULT>(result);
 }
 
+LRESULT QueryButtonPiece(HWND window, TButtonId button) {
+  return Query(window, kQueryButtonPiece, static_cast<LPARAM>(ButtonIndex(button)));
+}
+
 bool HasState(HWND window, LRESULT bits) {
   const LRESULT state = Query(window, kQueryState);
   return state != -1 && (state & bits) == bits;
@@ -245,6 +249,10 @@ void RealMouseButton(bool down) {
 
 TPoint Centre(const TRect& rect) {
   return {rect.Left + rect.Width / 2, rect.Top + rect.Height / 2};
+}
+
+TPoint Centre(TButtonId button) {
+  return Centre(ButtonLayout(button).Bounds);
 }
 
 TPixelImage CaptureScreen() {

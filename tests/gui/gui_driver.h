@@ -14,6 +14,7 @@
 
 #include "shell/handles_win.h"
 #include "ui/geometry.h"
+#include "ui/layout.h"
 #include "ui/pixel_image.h"
 
 namespace quor::test::gui {
@@ -60,6 +61,8 @@ std::string DialogText(HWND dialog);
 
 // What the main window answers to the query message.
 LRESULT Query(HWND window, WPARAM what, LPARAM which = 0);
+// The picture piece the window draws for `button`, as a TButtonPiece value.
+LRESULT QueryButtonPiece(HWND window, TButtonId button);
 bool HasState(HWND window, LRESULT bits);
 std::string StatusText(HWND window);
 std::string BalloonText(HWND window);
@@ -70,6 +73,7 @@ void MouseMoveTo(HWND window, TPoint point);
 bool WaitForPostedMessages(HWND window);
 void Click(HWND window, TPoint point);
 TPoint Centre(const TRect& rect);
+TPoint Centre(TButtonId button);
 
 // Real mouse input (the system's input queue, as from the device) at screen points: moves
 // the pointer there step by step, pressing and releasing the left button as told.

@@ -283,22 +283,19 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
   };
   EXPECT_EQ(hit(400, 20), HTCAPTION);
   EXPECT_EQ(hit(300, 300), HTCAPTION);
-  EXPECT_EQ(hit(Centre(kStartButton.Bounds).X, Centre(kStartButton.Bounds).Y), HTCLIENT);
+  EXPECT_EQ(hit(Centre(TButtonId::Start).X, Centre(TButtonId::Start).Y), HTCLIENT);
   EXPECT_EQ(hit(kProgressBar.Bounds.Left + 10, kProgressBar.Bounds.Top + 2), HTCLIENT);
   EXPECT_EQ(hit(kLabelA.Origin.X + 3, kLabelA.Origin.Y + 5), HTCLIENT);
 
   // Hover shows the hover piece, leaving shows the normal one again.
-  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonCheck),
-            static_cast<LRESULT>(TButtonPiece::Normal));
-  MouseMoveTo(window, Centre(kCheckButton.Bounds));
+  EXPECT_EQ(QueryButtonPiece(window, TButtonId::Check), static_cast<LRESULT>(TButtonPiece::Normal));
+  MouseMoveTo(window, Centre(TButtonId::Check));
   EXPECT_TRUE(WaitUntil([&] {
-    return Query(window, kQueryButtonPiece, kButtonCheck) ==
-           static_cast<LRESULT>(TButtonPiece::Hover);
+    return QueryButtonPiece(window, TButtonId::Check) == static_cast<LRESULT>(TButtonPiece::Hover);
   }));
   MouseMoveTo(window, {300, 300});
   EXPECT_TRUE(WaitUntil([&] {
-    return Query(window, kQueryButtonPiece, kButtonCheck) ==
-           static_cast<LRESULT>(TButtonPiece::Normal);
+    return QueryButtonPiece(window, TButtonId::Check) == static_cast<LRESULT>(TButtonPiece::Normal);
   }));
 
   // The screenshot: the backdrop must show through exactly the key-colour pixels of the
@@ -376,7 +373,7 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
     // A just-created process has no module list to read its path from yet.
     ASSERT_TRUE(
         WaitUntil([&] { return FindProcessByPath(install.File("system\\game.exe")) != 0; }));
-    Click(window, Centre(kStartButton.Bounds));
+    Click(window, Centre(TButtonId::Start));
     EXPECT_TRUE(WaitForPostedMessages(window));
     EXPECT_TRUE(updater.Running());
     EXPECT_FALSE(FileExists(record));
@@ -386,7 +383,7 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
 
   // Start: the game runs in its own folder with the parameters and a fresh marker, and the
   // updater closes (close_updater).
-  Click(window, Centre(kStartButton.Bounds));
+  Click(window, Centre(TButtonId::Start));
   ASSERT_TRUE(WaitUntil([&] {
     return FileExists(record) && ReadFile(record).find("arg=beta gamma") != std::string::npos;
   })) << "the game did not record its start";
@@ -440,21 +437,19 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
       << before.top;
   // Pressing an enabled button and leaving it before the release neither drags nor clicks.
   GetWindowRect(window, &before);
-  const TPoint check = Centre(kCheckButton.Bounds);
+  const TPoint check = Centre(TButtonId::Check);
   RealMouseMove({before.left + check.X, before.top + check.Y});
   EXPECT_TRUE(WaitUntil([&] {
-    return Query(window, kQueryButtonPiece, kButtonCheck) ==
-           static_cast<LRESULT>(TButtonPiece::Hover);
+    return QueryButtonPiece(window, TButtonId::Check) == static_cast<LRESULT>(TButtonPiece::Hover);
   }));
   RealMouseButton(true);
   EXPECT_TRUE(WaitUntil([&] {
-    return Query(window, kQueryButtonPiece, kButtonCheck) ==
+    return QueryButtonPiece(window, TButtonId::Check) ==
            static_cast<LRESULT>(TButtonPiece::Pressed);
   }));
   RealMouseMove({before.left + 300, before.top + 300});
   EXPECT_TRUE(WaitUntil([&] {
-    return Query(window, kQueryButtonPiece, kButtonCheck) ==
-           static_cast<LRESULT>(TButtonPiece::Normal);
+    return QueryButtonPiece(window, TButtonId::Check) == static_cast<LRESULT>(TButtonPiece::Normal);
   }));
   RealMouseButton(false);
   GetWindowRect(window, &after);
@@ -463,7 +458,7 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   EXPECT_FALSE(HasState(window, kStateBusy | kStateForceFullCheck))
       << "the release outside clicked";
   // A real click on Minimize.
-  const TPoint minimize = Centre(kMinimizeButton.Bounds);
+  const TPoint minimize = Centre(TButtonId::Minimize);
   RealMouseMove({before.left + minimize.X, before.top + minimize.Y});
   RealMouseButton(true);
   RealMouseButton(false);
@@ -483,7 +478,7 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
     return (state & kStateWindowShown) && !(state & kStateTrayIconShown);
   }));
   ASSERT_TRUE(WaitForPostedMessages(window));
-  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonMinimize),
+  EXPECT_EQ(QueryButtonPiece(window, TButtonId::Minimize),
             static_cast<LRESULT>(TButtonPiece::Normal));
 
   // A minimize command sent straight to the window (as the taskbar sends it) goes to the
@@ -509,7 +504,7 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   EXPECT_TRUE(HasState(window, kStateTrayIconShown)) << "the icon was lost";
 
   // A run that ends while the window is in the tray shows the balloon.
-  Click(window, Centre(kCheckButton.Bounds));
+  Click(window, Centre(TButtonId::Check));
   ASSERT_TRUE(WaitUntil([&] {
     return BalloonText(window) == std::string("Progress\n") + kTextCheckSucceeded;
   })) << "balloon: "
@@ -573,21 +568,21 @@ TEST_F(GuiTest, CancelAndCloseDuringARun) {
       WaitUntil([&] { return server.RequestCount() >= 1 && HasState(window, kStateBusy); }));
 
   // While busy Start and Check are disabled, and a disabled button lets the window be dragged.
-  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonCheck),
+  EXPECT_EQ(QueryButtonPiece(window, TButtonId::Check),
             static_cast<LRESULT>(TButtonPiece::Disabled));
-  EXPECT_EQ(Query(window, kQueryButtonPiece, kButtonStart),
+  EXPECT_EQ(QueryButtonPiece(window, TButtonId::Start),
             static_cast<LRESULT>(TButtonPiece::Disabled));
   RECT rect{};
   GetWindowRect(window, &rect);
   EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0,
-                         MAKELPARAM(rect.left + Centre(kCheckButton.Bounds).X,
-                                    rect.top + Centre(kCheckButton.Bounds).Y)),
+                         MAKELPARAM(rect.left + Centre(TButtonId::Check).X,
+                                    rect.top + Centre(TButtonId::Check).Y)),
             HTCAPTION);
   SavePng(CropImage(CaptureSettledScreen(), {rect.left, rect.top, kWindowWidth, kWindowHeight}),
           Artifact("busy-window.png"));
 
   // Cancel: the status says so, the run ends, the window stays.
-  Click(window, Centre(kCancelButton.Bounds));
+  Click(window, Centre(TButtonId::Cancel));
   ASSERT_TRUE(WaitUntil([&] { return !HasState(window, kStateBusy); })) << StatusText(window);
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(updater.Running());
@@ -598,11 +593,11 @@ TEST_F(GuiTest, CancelAndCloseDuringARun) {
   // Check starts another run, held again; Close cancels it and the window closes itself.
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateCheckEnabled); }));
   const size_t requests = server.RequestCount();
-  Click(window, Centre(kCheckButton.Bounds));
+  Click(window, Centre(TButtonId::Check));
   ASSERT_TRUE(
       WaitUntil([&] { return server.RequestCount() > requests && HasState(window, kStateBusy); }));
   const std::string status_before = StatusText(window);
-  Click(window, Centre(kCloseButton.Bounds));
+  Click(window, Centre(TButtonId::Close));
   const std::optional<DWORD> code = updater.WaitExit();
   ASSERT_TRUE(code.has_value()) << "the window did not close after the run; status "
                                 << status_before;
@@ -658,7 +653,7 @@ TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
   })) << StatusText(window);
   EXPECT_FALSE(HasState(window, kStateUpdated));
   // Cancel while idle closes the window at once.
-  Click(window, Centre(kCancelButton.Bounds));
+  Click(window, Centre(TButtonId::Cancel));
   ASSERT_TRUE(updater.WaitExit().has_value());
 }
 
@@ -687,13 +682,13 @@ TEST_F(GuiTest, CloseDuringARunClosesTheWindowOnlyAfterTheRun) {
       << ", the main window " << window;
 
   // The clicks reach the window the way a click during the run would.
-  Click(window, Centre(kCloseButton.Bounds));
+  Click(window, Centre(TButtonId::Close));
   ASSERT_TRUE(WaitForPostedMessages(window));
   ASSERT_TRUE(IsWindow(window)) << "Close closed the window in the middle of the run";
   EXPECT_TRUE(HasState(window, kStateBusy | kStateCancelled));
   EXPECT_EQ(StatusText(window), status_before) << "Close is not to change the status line";
 
-  Click(window, Centre(kCancelButton.Bounds));
+  Click(window, Centre(TButtonId::Cancel));
   EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextCancelling; }))
       << StatusText(window);
   ASSERT_TRUE(IsWindow(window));
@@ -771,7 +766,7 @@ TEST_F(GuiTest, StartRefusesAGameProgramOutsideTheInstallation) {
   ASSERT_NE(window, nullptr) << "no main window";
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated | kStateStartEnabled); }))
       << "status: " << StatusText(window);
-  Click(window, Centre(kStartButton.Bounds));
+  Click(window, Centre(TButtonId::Start));
   EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextGameProgramRefused + escape; }))
       << "status: " << StatusText(window);
   EXPECT_TRUE(updater.Running());
@@ -844,7 +839,7 @@ TEST_F(GuiTest, OptionsComeFromTheFileBesideTheProgramOrElseTheBuiltInDocument) 
   ASSERT_TRUE(WaitIdleAfterRun(broken_window)) << StatusText(broken_window);
   EXPECT_FALSE(HasState(broken_window, kStateCheckEnabled));
 
-  for (HWND window : {built_in_window, broken_window}) Click(window, Centre(kCloseButton.Bounds));
+  for (HWND window : {built_in_window, broken_window}) Click(window, Centre(TButtonId::Close));
   EXPECT_TRUE(built_in.WaitExit().has_value());
   EXPECT_TRUE(broken.WaitExit().has_value());
   RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(built_in_key).c_str());

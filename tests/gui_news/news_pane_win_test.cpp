@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com_ptr_win.h"
+#include "shell/bstr_win.h"
 #include "shell/scoped_handle.h"
 #include "support/http_test_server.h"
 
@@ -30,18 +31,6 @@ struct TWindowTraits {
   static void Close(Handle h) { DestroyWindow(h); }
 };
 using TScopedWindow = TScopedHandle<TWindowTraits>;
-
-class TBstrHolder {
- public:
-  explicit TBstrHolder(const wchar_t* text) : bstr_(SysAllocString(text)) {}
-  ~TBstrHolder() { SysFreeString(bstr_); }
-  TBstrHolder(const TBstrHolder&) = delete;
-  TBstrHolder& operator=(const TBstrHolder&) = delete;
-  BSTR Get() const { return bstr_; }
-
- private:
-  BSTR bstr_;
-};
 
 // Mouse messages that reached a window of kContentClass, in order.
 std::vector<UINT>& ContentMouseMessages() {
@@ -110,7 +99,7 @@ class TEventReplay {
 
   // True when the handler cancelled the navigation.
   bool BeforeNavigate(IDispatch* browser, const wchar_t* url) {
-    TBstrHolder url_text(url);
+    const TScopedBstr url_text = MakeBstr(url);
     VARIANT url_value = Bstr(url_text.Get());
     VARIANT flags = Int(0);
     VARIANT target = Empty();
@@ -123,14 +112,14 @@ class TEventReplay {
   }
 
   void NavigateComplete(IDispatch* browser, const wchar_t* url) {
-    TBstrHolder url_text(url);
+    const TScopedBstr url_text = MakeBstr(url);
     VARIANT url_value = Bstr(url_text.Get());
     Invoke(DISPID_NAVIGATECOMPLETE2, {Dispatch(browser), Ref(&url_value)});
   }
 
   bool NewWindow3(const wchar_t* url) {
-    TBstrHolder url_text(url);
-    TBstrHolder context(L"http://127.0.0.1/news.html");
+    const TScopedBstr url_text = MakeBstr(url);
+    const TScopedBstr context = MakeBstr(L"http://127.0.0.1/news.html");
     IDispatch* new_window = nullptr;
     VARIANT_BOOL cancel = VARIANT_FALSE;
     VARIANT new_window_ref{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "engine/update_engine.h"
@@ -32,10 +33,14 @@ TEST(WindowLayout, ControlsDoNotOverlap) {
     TRect bounds;
   };
   const TNamed kControls[] = {
-      {"START", kStartButton.Bounds},          {"CHECK", kCheckButton.Bounds},
-      {"CANCEL", kCancelButton.Bounds},        {"MINIMIZE", kMinimizeButton.Bounds},
-      {"CLOSE", kCloseButton.Bounds},          {"file bar", kProgressBar.Bounds},
-      {"total bar", kProgressBarTotal.Bounds}, {"news", kNewsPanelBounds},
+      {"START", ButtonLayout(TButtonId::Start).Bounds},
+      {"CHECK", ButtonLayout(TButtonId::Check).Bounds},
+      {"CANCEL", ButtonLayout(TButtonId::Cancel).Bounds},
+      {"MINIMIZE", ButtonLayout(TButtonId::Minimize).Bounds},
+      {"CLOSE", ButtonLayout(TButtonId::Close).Bounds},
+      {"file bar", kProgressBar.Bounds},
+      {"total bar", kProgressBarTotal.Bounds},
+      {"news", kNewsPanelBounds},
   };
   for (const TNamed& a : kControls) {
     for (const TNamed& b : kControls) {
@@ -44,6 +49,27 @@ TEST(WindowLayout, ControlsDoNotOverlap) {
       EXPECT_FALSE(a.bounds.Intersects(b.bounds));
     }
   }
+}
+
+TEST(WindowLayout, APerButtonTableMustListEachButtonOnceInOrder) {
+  struct TEntry {
+    TButtonId Id;
+  };
+  using enum TButtonId;
+  EXPECT_TRUE(HasOneEntryPerButton(
+      std::to_array<TEntry>({{Start}, {Check}, {Cancel}, {Minimize}, {Close}})));
+  EXPECT_FALSE(
+      HasOneEntryPerButton(std::to_array<TEntry>({{Start}, {Check}, {Cancel}, {Minimize}})))
+      << "one missing";
+  EXPECT_FALSE(HasOneEntryPerButton(
+      std::array<TEntry, kButtonCount>{{{Start}, {Check}, {Cancel}, {Minimize}}}))
+      << "one missing, the array filled up";
+  EXPECT_FALSE(HasOneEntryPerButton(
+      std::to_array<TEntry>({{Start}, {Cancel}, {Check}, {Minimize}, {Close}})))
+      << "two swapped";
+  EXPECT_FALSE(HasOneEntryPerButton(
+      std::to_array<TEntry>({{Start}, {Check}, {Cancel}, {Minimize}, {Close}, {Close}})))
+      << "one too many";
 }
 
 TEST(WindowLayout, BarsAreAsWideAsTheRunCountsPixels) {

@@ -16,18 +16,18 @@ std::vector<TDrawnControl> WindowControls(bool start_enabled, bool check_enabled
   auto label = [](const TLabelLayout& layout, int width) {
     return TDrawnControl{TControlKind::Label, TRect{layout.Origin.X, layout.Origin.Y, width, 13}};
   };
-  auto button = [](const TButtonLayout& layout, bool enabled) {
-    return TDrawnControl{TControlKind::Button, layout.Bounds, true, enabled};
+  auto button = [](TButtonId id, bool enabled) {
+    return TDrawnControl{TControlKind::Button, ButtonLayout(id).Bounds, true, enabled};
   };
   return {
       label(kLabelA, 72),
       label(kLabelB, 70),
       label(kInfoLabel, 3),
-      button(kStartButton, start_enabled),
-      button(kCancelButton, true),
-      button(kCheckButton, check_enabled),
-      button(kMinimizeButton, true),
-      button(kCloseButton, true),
+      button(TButtonId::Start, start_enabled),
+      button(TButtonId::Cancel, true),
+      button(TButtonId::Check, check_enabled),
+      button(TButtonId::Minimize, true),
+      button(TButtonId::Close, true),
       TDrawnControl{TControlKind::Bar, kProgressBar.Bounds},
       TDrawnControl{TControlKind::Bar, kProgressBarTotal.Bounds},
   };
