@@ -118,7 +118,7 @@ TRun RunProcess(const std::vector<std::string>& args, const std::string& stdout_
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.PeakRssKiB = usage.ru_maxrss;
   const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   run.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
@@ -219,7 +219,7 @@ struct TSide {
   void Print(const char* name) const {
     const double mib = static_cast<double>(kFileSize) / (1 << 20);
     std::printf("  %-16s %6.3f s  %6.0f MiB/s  CPU %5.2f s  peak RSS %6.1f MiB\n", name,
-                Median(Seconds), mib / Median(Seconds), Median(CpuSeconds), PeakRssKiB / 1024.0);
+                Median(Seconds), mib / Median(Seconds), Median(CpuSeconds), static_cast<double>(PeakRssKiB) / 1024.0);
   }
 };
 

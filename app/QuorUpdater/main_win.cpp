@@ -41,8 +41,8 @@ void HardenDllSearch() {
   SetDllDirectoryW(L"");
 }
 
-// Step 2 of the start-up: the options file beside the program, or else the built-in
-// document. Errors are dropped; whatever was read before one stays.
+// The options file beside the program, or else the built-in document, read before
+// anything else of the start-up. Errors are dropped; whatever was read before one stays.
 void LoadStartupOptions(TUpdaterOptions& options, const std::string& own_path) {
   const std::string local = ReplaceExtension(own_path, ".xml");
   try {
@@ -70,7 +70,8 @@ bool IsInstanceRunning(TScopedKernelHandle& instance_mutex, const std::string& n
   return false;
 }
 
-// Owns the start-up's process-wide state and gives it back in the order of step 8.
+// Owns the start-up's process-wide state and gives it back at the end: the instance
+// mutex first, then the options.
 struct TProcessState {
   TScopedKernelHandle InstanceMutex;
   ~TProcessState() {

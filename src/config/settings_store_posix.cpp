@@ -93,7 +93,7 @@ void PutU32(std::string& out, uint32_t value) {
 bool GetU32(std::string_view in, size_t& pos, uint32_t& value) {
   if (in.size() - pos < 4) return false;
   value = 0;
-  for (int i = 0; i < 4; ++i)
+  for (size_t i = 0; i < 4; ++i)
     value |= uint32_t{static_cast<unsigned char>(in[pos + i])} << (8 * i);
   pos += 4;
   return true;

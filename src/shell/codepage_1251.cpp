@@ -20,7 +20,7 @@ constexpr char32_t kInvalidByteBase = 0xDC00;
 char32_t Cp1251CodePoint(unsigned char byte) {
   if (byte < 0x80) return byte;
   if (byte < 0xC0) return kHighHalf[byte - 0x80];
-  return 0x0410 + (byte - 0xC0);
+  return char32_t{0x0410} + (byte - 0xC0u);
 }
 
 int Cp1251Byte(char32_t cp) {
@@ -44,7 +44,7 @@ char32_t DecodeUtf8At(std::string_view text, size_t& pos) {
     ++pos;
     return lead;
   }
-  int extra;
+  size_t extra;
   char32_t cp;
   char32_t min;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -57,7 +57,7 @@ char32_t DecodeUtf8At(std::string_view text, size_t& pos) {
     return invalid();
   }
   if (pos + extra >= text.size()) return invalid();
-  for (int i = 1; i <= extra; ++i) {
+  for (size_t i = 1; i <= extra; ++i) {
     const auto next = static_cast<unsigned char>(text[pos + i]);
     if ((next & 0xC0) != 0x80) return invalid();
     cp = (cp << 6) | (next & 0x3F);

@@ -27,7 +27,7 @@ struct TCommandLineContext {
   int RetryStepMs = 133;
 };
 
-// True when the arguments are those of a start by a hand-over ("/delete", step 3): such a
+// True when the arguments are those of a start by a hand-over ("/delete"): such a
 // program must not hand over to yet another updater in the same start.
 bool IsHandOverStart(const std::vector<std::string>& args);
 

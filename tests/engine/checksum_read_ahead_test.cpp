@@ -62,13 +62,13 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
   // one, a folder where a file should be and a file another program holds exclusively.
   const std::vector<std::string> contents = {Pattern(1000, 1), Pattern(3 << 20, 2),
                                              Pattern(5 << 20, 3), "", "", "", Pattern(10, 4)};
-  for (size_t i : {0, 1, 2, 4, 6}) dir_.WriteFile(TListedFiles::Name(i), contents[i]);
+  for (const size_t i : {0u, 1u, 2u, 4u, 6u}) dir_.WriteFile(TListedFiles::Name(i), contents[i]);
   std::filesystem::create_directory(dir_.Path() / "f5");
   const TFileStream holder(dir_.File("f6"), TFileMode::ReadWriteExclusive);
 
   TChecksumReadAhead ahead(files.List(), dir_.File(""), cancel_, reporter_, 3, 1);
   // Files 0, 1, 2 and then 4, passing over the missing file 3: each is read to the byte.
-  for (size_t i : {0, 1, 2, 4}) {
+  for (const size_t i : {0u, 1u, 2u, 4u}) {
     const TChecksumReadAhead::TResult* result = TakeWhenReached(ahead, files, i);
     ASSERT_NE(result, nullptr) << i;
     EXPECT_EQ(result->Path.Full(), dir_.File(TListedFiles::Name(i)));

@@ -59,12 +59,12 @@ TEST_F(UpdateRun, FilesThatDifferOnlyInTheirExtensionAreAllPutInPlace) {
   // while several files unpack at once.
   for (const char* extension : {"ini", "cfg", "exe", "bin", "log"})
     client.SetFile(std::string("system\\game.") + extension,
-                   CompressibleBytes(120000, extension[0]) + extension);
+                   CompressibleBytes(120000, static_cast<unsigned char>(extension[0])) + extension);
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (const char* extension : {"ini", "cfg", "exe", "bin", "log"})
     EXPECT_EQ(Content(std::string("system\\game.") + extension),
-              CompressibleBytes(120000, extension[0]) + extension)
+              CompressibleBytes(120000, static_cast<unsigned char>(extension[0])) + extension)
         << extension;
   EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
@@ -104,7 +104,7 @@ TEST_F(UpdateRun, AMissingEmptyFileIsInstalledAndRestored) {
 TEST_F(UpdateRun, FullCheckReadsEveryFileAndFindsDamageThatKeptSizeAndDate) {
   // Files are read ahead of the loop on the spare cores; the outcome must be the same.
   for (int i = 0; i < 8; ++i)
-    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(90000, 20 + i));
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(90000, 20u + static_cast<unsigned>(i)));
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (const char* name : {"system\\game.dat", "extra\\file3.dat"}) {
@@ -196,7 +196,7 @@ TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (int i = 0; i < 6; ++i)
-    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(70000, 10 + i));
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(70000, 10u + static_cast<unsigned>(i)));
   for (const char* name : {"system\\game.dat", "readme.txt"}) {
     SCOPED_TRACE(name);
     const std::string before = Content(name);

@@ -27,9 +27,10 @@ namespace quor {
 inline std::string NewUpdaterBytes() {
   std::string bytes = test::ReadFileBytes(test::ProbePath());
   if (bytes.substr(0, 2) == "MZ" && bytes.size() > 0x40) {
-    const auto at = [&](size_t offset) { return static_cast<unsigned char>(bytes[offset]); };
-    const size_t pe =
-        at(0x3C) | at(0x3D) << 8 | at(0x3E) << 16 | static_cast<size_t>(at(0x3F)) << 24;
+    const auto at = [&](size_t offset) -> size_t {
+      return static_cast<unsigned char>(bytes[offset]);
+    };
+    const size_t pe = at(0x3C) | at(0x3D) << 8 | at(0x3E) << 16 | at(0x3F) << 24;
     const size_t subsystem = pe + 24 + 68;
     if (subsystem + 2 <= bytes.size()) {
       bytes[subsystem] = 2;  // IMAGE_SUBSYSTEM_WINDOWS_GUI

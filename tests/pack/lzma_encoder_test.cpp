@@ -11,7 +11,7 @@ namespace {
 
 uint32_t HeaderDictionary(const std::string& archive) {
   uint32_t dictionary = 0;
-  for (int i = 0; i < 4; ++i)
+  for (size_t i = 0; i < 4; ++i)
     dictionary |= uint32_t{static_cast<uint8_t>(archive[1 + i])} << (8 * i);
   return dictionary;
 }
@@ -53,7 +53,7 @@ TEST(LzmaEncoder, DictionaryShrinksToTheFileAndTheArchiveStillDecodes) {
     SCOPED_TRACE(c.size);
     std::string bytes(c.size, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
-      bytes[i] = static_cast<char>("quest loot "[i % 11] ^ (i >> 12));
+      bytes[i] = static_cast<char>(static_cast<unsigned char>("quest loot "[i % 11]) ^ (i >> 12));
     const std::string archive = EncodeLzmaArchive(bytes);
     EXPECT_EQ(HeaderDictionary(archive), c.dictionary);
     EXPECT_EQ(DecodeAlone(archive, bytes.size()), bytes);

@@ -89,7 +89,7 @@ TEST(BuildPack, ArchivesCarryTheUnpackedSizeInTheirHeader) {
     const std::string archive = ReadFileBytes(client.ArchivePath(name));
     ASSERT_GE(archive.size(), 13u);
     uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(archive[5 + i]);
+    for (size_t i = 8; i-- > 0;) size = size << 8 | static_cast<uint8_t>(archive[5 + i]);
     EXPECT_EQ(size, bytes.size());
     EXPECT_EQ(static_cast<uint8_t>(archive[0]), 0x5D);  // lc 3, lp 0, pb 2
   }
@@ -428,8 +428,8 @@ TEST(BuildPack, RefusesUnsafeNamesNamingTheFileAndTouchingNothing) {
     try {
       client.Build();
       ADD_FAILURE() << "the build went through";
-    } catch (const std::exception& error) {
-      const std::string message = error.what();
+    } catch (const std::exception& refusal) {
+      const std::string message = refusal.what();
       EXPECT_NE(message.find(std::string(c.name) + ": "), std::string::npos) << message;
       EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }

@@ -43,9 +43,9 @@ class PatchListCache : public testing::Test {
 TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
   TPatchMap saved;
   // Enough items to make the map grow, so the walk order differs from insertion order.
-  for (int i = 0; i < 12; ++i)
+  for (uint32_t i = 0; i < 12; ++i)
     saved.Put("data\\file" + std::to_string(i),
-              MakeItem("data\\file" + std::to_string(i), i, i * 7, i, i));
+              MakeItem("data\\file" + std::to_string(i), i, i * 7, i, static_cast<int32_t>(i)));
   saved.Put("all ones.dat", MakeItem("all ones.dat", 0xFFFFFFFFu, 0xFFFFFFFFu, 1, -1));
   saved.Put("big.pak", MakeItem("big.pak", 0x80000000u, 0x7FFFFFFFu, 4294967296, INT32_MAX));
   saved.Put("bigger.pak", MakeItem("bigger.pak", 1, 2, 1099511627776 + 5, INT32_MIN));

@@ -69,11 +69,11 @@ TEST(StringHash, GrowsAtTheTenthKeyNotTheNinthAndThenAtTheEighteenth) {
   EXPECT_EQ(map.BucketCount(), 10u);
   for (int i = 0; i < 18; ++i) {
     SCOPED_TRACE(i + 1);
-    ASSERT_TRUE(map.Put("key" + std::to_string(i), &values[i]));
+    ASSERT_TRUE(map.Put("key" + std::to_string(i), &values[static_cast<size_t>(i)]));
     const size_t expected_buckets = i + 1 <= 9 ? 10u : i + 1 <= 17 ? 21u : 43u;
     EXPECT_EQ(map.BucketCount(), expected_buckets);
   }
-  for (int i = 0; i < 18; ++i) EXPECT_EQ(map.GetValue("KEY" + std::to_string(i)), &values[i]);
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(map.GetValue("KEY" + std::to_string(i)), &values[static_cast<size_t>(i)]);
 }
 
 TEST(StringHash, PutOfAKeyDifferingInLatinCaseReplacesTheValueAndKeepsTheFirstKeyText) {
@@ -143,7 +143,7 @@ TEST(StringHash, WalkVisitsEveryEntryOnceAcrossSeveralGrowths) {
   std::vector<int> values(1000);
   for (size_t i = 0; i < values.size(); ++i) {
     values[i] = static_cast<int>(i);
-    ASSERT_TRUE(map.Put("Folder\\File" + std::to_string(i) + ".dat", &values[i]));
+    ASSERT_TRUE(map.Put("Folder\\File" + std::to_string(i) + ".dat", &values[static_cast<size_t>(i)]));
   }
   EXPECT_EQ(map.Count(), values.size());
   std::multiset<int> seen;
@@ -281,7 +281,7 @@ TEST(StringHash, KeysWithEqualHashesStayDistinct) {
   ASSERT_EQ(StringNoCaseHash(keys.front()), StringNoCaseHash(keys.back()));
   tStringHash<int> map;
   std::vector<int> values(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(map.Put(keys[i], &values[i]));
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(map.Put(keys[i], &values[static_cast<size_t>(i)]));
   EXPECT_EQ(map.Count(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(map.GetValue(keys[i]), &values[i]);
   EXPECT_EQ(map.Remove(keys[7]), &values[7]);

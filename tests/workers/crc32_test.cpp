@@ -107,7 +107,7 @@ TEST(Crc32, EqualsZlibForLargeBuffers) {
   const std::string bytes = RandomBytes((3u << 20) + 64, 2);
   for (const TImplementation& impl : Implementations()) {
     for (const size_t length : {size_t{1} << 20, (size_t{1} << 20) + 13, size_t{3} << 20}) {
-      for (const size_t offset : {0, 1, 15, 63}) {
+      for (const size_t offset : {size_t{0}, size_t{1}, size_t{15}, size_t{63}}) {
         SCOPED_TRACE(testing::Message()
                      << impl.name << " length " << length << " offset " << offset);
         const char* data = bytes.data() + offset;

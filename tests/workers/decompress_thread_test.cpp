@@ -38,7 +38,7 @@ std::string MixedData(size_t size, unsigned seed = 7) {
         while (data.size() < end) data += static_cast<char>(random());
         break;
       case 1:
-        for (uint32_t record = random() % 1000; data.size() < end; ++record) {
+        for (auto record = static_cast<uint32_t>(random() % 1000); data.size() < end; ++record) {
           const char bytes[8] = {
               static_cast<char>(record), static_cast<char>(record >> 8), 0, 0, '\x80', '?', 1, 0};
           data.append(bytes, sizeof bytes);
@@ -88,7 +88,8 @@ lzma_options_lzma Preset6() {
 }
 
 void PutLittleEndian(std::string& bytes, size_t offset, uint64_t value, int count) {
-  for (int i = 0; i < count; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+  for (int i = 0; i < count; ++i)
+    bytes[offset + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
 // What a standard .lzma encoder writes: size "not given" (all ones) and an end marker.

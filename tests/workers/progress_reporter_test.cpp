@@ -68,7 +68,7 @@ TEST_P(ProgressReporterOrder, AppliesReportsInOrderAndWaitsForTheEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Dispatchers, ProgressReporterOrder,
                          ::testing::ValuesIn(test::AllDispatchers()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 }  // namespace
 }  // namespace quor

@@ -75,7 +75,7 @@ TEST_P(WorkerThread, TasksRunOnTheMainThreadInTheOrderTheyWereMade) {
   });
   worker.WaitProcessingMessages();
   ASSERT_EQ(order.size(), 200u);
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(order[i], i);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i);
   EXPECT_TRUE(all_on_main);
 }
 
@@ -113,7 +113,7 @@ TEST_P(WorkerThread, SendFromTheMainThreadRunsAtOnceAndPassesFailuresOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatchers, WorkerThread, ::testing::ValuesIn(test::AllDispatchers()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 }  // namespace
 }  // namespace quor
