@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -126,8 +127,9 @@ TRun RunProcess(const std::vector<std::string>& args, const std::string& stdout_
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The served file: a random 64 MiB block, varied per copy so no two are equal. Returns its

@@ -30,7 +30,8 @@ class TSelectObject {
  public:
   TSelectObject(HDC dc, HGDIOBJ object) : dc_(dc), former_(SelectObject(dc, object)) {}
   ~TSelectObject() {
-    if (former_ && former_ != HGDI_ERROR) SelectObject(dc_, former_);
+    // HGDI_ERROR spelled out: its macro narrows a constant through LONG.
+    if (former_ && former_ != reinterpret_cast<HGDIOBJ>(LONG_PTR{-1})) SelectObject(dc_, former_);
   }
   TSelectObject(const TSelectObject&) = delete;
   TSelectObject& operator=(const TSelectObject&) = delete;

@@ -446,18 +446,18 @@ void TFormMain::MouseLeave() {
 void TFormMain::LeftDown(POINT point) {
   MouseMove(point);
   const int over = ButtonAt(point);
-  if (over < 0 || !buttons_[over].State.Enabled()) return;
-  buttons_[over].State.LeftPress();
+  if (over < 0 || !buttons_[static_cast<size_t>(over)].State.Enabled()) return;
+  buttons_[static_cast<size_t>(over)].State.LeftPress();
   pressed_button_ = over;
   SetCapture(window_);
-  Invalidate(buttons_[over].Layout.Bounds, false);
+  Invalidate(buttons_[static_cast<size_t>(over)].Layout.Bounds, false);
 }
 
 void TFormMain::LeftUp(POINT point) {
   const int pressed = std::exchange(pressed_button_, -1);
   if (GetCapture() == window_) ReleaseCapture();
   if (pressed < 0) return;
-  TButton& button = buttons_[pressed];
+  TButton& button = buttons_[static_cast<size_t>(pressed)];
   const bool clicked =
       button.State.LeftRelease(button.Layout.Bounds.Contains(TPoint{point.x, point.y}));
   Invalidate(button.Layout.Bounds, true);
@@ -640,8 +640,8 @@ LRESULT TFormMain::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (pressed_button_ >= 0 && reinterpret_cast<HWND>(lparam) != window_) {
         // Capture taken away (a message box came up): the press ends without a click.
         const int pressed = std::exchange(pressed_button_, -1);
-        buttons_[pressed].State.LeftRelease(false);
-        Invalidate(buttons_[pressed].Layout.Bounds, false);
+        buttons_[static_cast<size_t>(pressed)].State.LeftRelease(false);
+        Invalidate(buttons_[static_cast<size_t>(pressed)].Layout.Bounds, false);
       }
       return 0;
     case WM_TIMER:

@@ -93,6 +93,12 @@ class TAliveMark {
   TAliveMark& operator=(const TAliveMark&) = delete;
 };
 
+// COM interfaces have no virtual destructor by design: their tables hold only their
+// methods. The pane's COM objects are deleted only by their own Release, as their most
+// derived type, so none is ever destroyed through an interface.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // The IUnknown part of the pane's COM objects: a thread-safe reference count that deletes
 // the object when the last reference goes (objects are made by MakeComObject and start
 // with one), and QueryInterface over the interfaces `Derived::Interface(iid)` names (null
@@ -429,6 +435,8 @@ class TBrowserEvents final : public TComObject<TBrowserEvents, TDispatchByIdOnly
  private:
   TNewsBrowserHost* host_;
 };
+
+#pragma GCC diagnostic pop
 
 // A new COM object whose first reference the result holds; the object's own count deletes
 // it when the last reference goes.

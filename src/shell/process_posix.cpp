@@ -160,8 +160,8 @@ TSpawnResult Spawn(const std::string& program, const std::string& params,
   // calls are allowed.
   const std::string path = NativePath(program);
   const std::string folder = NativePath(working_dir);
-  std::vector<std::string> args = SplitCommandLine(params);
-  args.insert(args.begin(), path);
+  std::vector<std::string> args = {path};
+  for (std::string& arg : SplitCommandLine(params)) args.push_back(std::move(arg));
   std::vector<char*> argv = Pointers(args);
   std::vector<std::string> variables = ChildEnvironment(identity);
   std::vector<char*> envp = Pointers(variables);

@@ -319,7 +319,7 @@ void SavePng(const TPixelImage& image, const std::string& path) {
     // The encoder wants 24-bit rows: drop the alpha byte.
     std::vector<BYTE> rows;
     const UINT stride = (static_cast<UINT>(image.Width()) * 3 + 3) & ~3u;
-    rows.resize(static_cast<size_t>(stride) * image.Height());
+    rows.resize(static_cast<size_t>(stride) * static_cast<size_t>(image.Height()));
     for (int y = 0; y < image.Height(); ++y) {
       for (int x = 0; x < image.Width(); ++x) {
         const TPixel& p = image.At(x, y);

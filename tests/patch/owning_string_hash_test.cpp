@@ -35,7 +35,9 @@ TEST_F(OwningStringHash, ClearAndFreeValuesFreesEveryItemOnceIncludingReplacedOn
   EXPECT_FALSE(map.Put("FILE3", Make(100)));
   EXPECT_FALSE(map.Put("File3", Make(101)));
   EXPECT_EQ(map.Count(), 12u);
-  EXPECT_EQ(map.GetValue("file3")->Id(), 101);
+  const TCounted* kept = map.GetValue("file3");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Id(), 101);
   EXPECT_TRUE(destroyed_.empty());
 
   map.ClearAndFreeValues();

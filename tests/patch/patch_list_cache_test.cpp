@@ -130,8 +130,9 @@ TEST_F(PatchListCache, LoadsOnlyWellFormedArchiveValuesWhateverTheirNames) {
     SCOPED_TRACE(c.text);
     if (!c.loads_as) continue;
     ++expected_count;
-    ASSERT_NE(map.GetValue(c.loads_as), nullptr);
-    EXPECT_EQ(map.GetValue(c.loads_as)->FileName, std::string(c.loads_as) + ".lzma");
+    const TPatchItem* loaded = map.GetValue(c.loads_as);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->FileName, std::string(c.loads_as) + ".lzma");
   }
   EXPECT_EQ(map.Count(), expected_count);
   const TPatchItem* mixed = map.GetValue("mixed.dat");

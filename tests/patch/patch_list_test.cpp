@@ -118,8 +118,9 @@ TEST(ReadPatchList, CyrillicNamesFromAWindows1251DocumentComeOutAsUtf8) {
       map);
   const std::string utf8 =
       "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0\\\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.dat";
-  ASSERT_NE(map.GetValue(utf8), nullptr);
-  EXPECT_EQ(map.GetValue(utf8)->FileName, utf8 + ".lzma");
+  const TPatchItem* item = map.GetValue(utf8);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->FileName, utf8 + ".lzma");
 }
 
 TEST(ReadPatchList, ReadsFromTheStreamPosition) {
@@ -201,8 +202,9 @@ TEST(ReadPatchList, ReadsTheListOfALargeInstallation) {
   TPatchMap map;
   Read(document, map);
   EXPECT_EQ(map.Count(), static_cast<size_t>(kFiles));
-  ASSERT_NE(map.GetValue("data\\f199999.dat"), nullptr);
-  EXPECT_EQ(map.GetValue("data\\f199999.dat")->Original.Size, 199999);
+  const TPatchItem* last = map.GetValue("data\\f199999.dat");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Original.Size, 199999);
   map.ClearAndFreeValues();
 }
 

@@ -73,7 +73,9 @@ TEST_F(ScanDir, ListsMatchingFilesOnlyAndSearchesFoldersItDoesNotList) {
     // Each file holds its own relative name with '/', so its size tells them apart.
     std::string written = key;
     std::replace(written.begin(), written.end(), '\\', '/');
-    EXPECT_EQ(*map.GetValue(key), (TFileItem{key, 0, static_cast<int64_t>(written.size()), 0}));
+    const TFileItem* item = map.GetValue(key);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(*item, (TFileItem{key, 0, static_cast<int64_t>(written.size()), 0}));
   }
 }
 
@@ -212,7 +214,9 @@ TEST_F(ScanDir, SizesOf2GiBAndMoreAreKeptWhole) {
   test::SetFileLength(dir.File("huge.lzma"), size);
   Scan(root, "*.lzma");
   ASSERT_NE(map.GetValue("huge.lzma"), nullptr);
-  EXPECT_EQ(map.GetValue("huge.lzma")->Size, size);
+  const TFileItem* huge = map.GetValue("huge.lzma");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->Size, size);
 }
 
 }  // namespace
