@@ -40,6 +40,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -146,7 +147,9 @@ TRun RunMany(const std::vector<std::vector<std::string>>& commands,
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 void WriteText(const fs::path& path, const std::string& text) {

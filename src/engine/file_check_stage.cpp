@@ -2,8 +2,7 @@
 // size and date match the recorded ones), and a file that differs is restored from its
 // archive, swapped in through a backup name.
 
-#include <algorithm>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "engine/file_names.h"
