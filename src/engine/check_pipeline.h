@@ -83,7 +83,6 @@ class TCheckPipeline {
 
   // Behind the loop. True when another unpacking must wait for one to end.
   bool Full() const { return unpacking_.size() >= CoresToUse(); }
-  bool Empty() const { return unpacking_.empty(); }
   void StartUnpack(std::unique_ptr<TPendingSwap> swap);
   // Waits until one of the unpackings is done and takes it out (the oldest of those
   // done): a large file does not hold up the small ones behind it. Meanwhile the status

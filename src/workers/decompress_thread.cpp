@@ -22,19 +22,11 @@ constexpr int64_t kHeaderSize = static_cast<int64_t>(kLzmaHeaderSize);
 constexpr int64_t kProgressSteps = 50;
 
 // The header from the archive's first bytes; the file is left just past it.
-// `empty_listed`: the list says the file is empty. Its archive's header then gives 0 as
-// the size, which is no size at all for any other file.
+// `empty_listed`: the list says the file is empty, so a header size of 0 is its size.
 TLzmaHeader ReadHeader(TFileStream& archive, bool empty_listed) {
   char bytes[kLzmaHeaderSize];
   const size_t got = archive.Read(bytes, sizeof bytes);
-  constexpr size_t kSizeField = 5;
-  const bool empty = empty_listed && got == kLzmaHeaderSize &&
-                     std::all_of(bytes + kSizeField, bytes + kLzmaHeaderSize,
-                                 [](char byte) { return byte == 0; });
-  if (empty) bytes[kSizeField] = 1;  // read as a size, then set back to what it says
-  TLzmaHeader header = ParseLzmaHeader(std::string_view(bytes, got));
-  if (empty) header.UnpackedSize = 0;
-  return header;
+  return ParseLzmaHeader(std::string_view(bytes, got), empty_listed);
 }
 
 class TLzmaDecoder {

@@ -13,7 +13,7 @@ uint64_t ReadLittleEndian(const unsigned char* bytes, int count) {
 
 }  // namespace
 
-TLzmaHeader ParseLzmaHeader(std::string_view bytes) {
+TLzmaHeader ParseLzmaHeader(std::string_view bytes, bool empty_listed) {
   if (bytes.size() < 5) throw std::runtime_error("Incorrect stream size.");
   const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
 
@@ -32,7 +32,7 @@ TLzmaHeader ParseLzmaHeader(std::string_view bytes) {
   header.UnpackedSize = ReadLittleEndian(raw + 5, 8);
   // A size at or past 2^63 (other than "not given") has no signed form and no file is
   // that large; it is as unreadable as 0.
-  if (header.UnpackedSize == 0 ||
+  if ((header.UnpackedSize == 0 && !empty_listed) ||
       (header.SizeGiven() && header.UnpackedSize > static_cast<uint64_t>(INT64_MAX)))
     throw std::runtime_error("Can't read stream size.");
   return header;

@@ -30,8 +30,10 @@ struct TLzmaHeader {
 //                                  LZMA1 decoder takes no more), or a dictionary size of
 //                                  2^31 or more
 //   "Can't read stream size."      the bytes end inside the size field, or the size is 0
-//                                  or beyond 2^63 (other than "not given")
-// A header that reads has UnpackedSize either kLzmaSizeNotGiven or in 1..INT64_MAX.
-TLzmaHeader ParseLzmaHeader(std::string_view bytes);
+//                                  (unless `empty_listed`) or beyond 2^63 (other than
+//                                  "not given")
+// A header that reads has UnpackedSize either kLzmaSizeNotGiven or in 1..INT64_MAX; with
+// `empty_listed` (the list says the file is empty, so its archive's header gives 0) also 0.
+TLzmaHeader ParseLzmaHeader(std::string_view bytes, bool empty_listed = false);
 
 }  // namespace quor
