@@ -1,6 +1,7 @@
 # Third-party libraries are installed, never vendored. Natively they come from Debian's
-# -dev packages; for Windows, scripts/setup builds static liblzma and pugixml from
-# Debian's source packages into QUOR_DEPS_PREFIX and zlib comes from libz-mingw-w64-dev.
+# -dev packages; for Windows, scripts/setup builds static liblzma, pugixml and libsodium
+# from Debian's source packages into QUOR_DEPS_PREFIX and zlib comes from
+# libz-mingw-w64-dev.
 
 if(WIN32)
   set(QUOR_DEPS_PREFIX "${CMAKE_CURRENT_SOURCE_DIR}/.deps/mingw-w64" CACHE PATH
@@ -21,6 +22,15 @@ target_include_directories(quor::lzma INTERFACE "${QUOR_LZMA_INCLUDE}")
 target_link_libraries(quor::lzma INTERFACE "${QUOR_LZMA_LIBRARY}")
 if(WIN32)
   target_compile_definitions(quor::lzma INTERFACE LZMA_API_STATIC)
+endif()
+
+find_path(QUOR_SODIUM_INCLUDE sodium.h REQUIRED)
+find_library(QUOR_SODIUM_LIBRARY NAMES libsodium.a sodium REQUIRED)
+add_library(quor::sodium INTERFACE IMPORTED)
+target_include_directories(quor::sodium INTERFACE "${QUOR_SODIUM_INCLUDE}")
+target_link_libraries(quor::sodium INTERFACE "${QUOR_SODIUM_LIBRARY}")
+if(WIN32)
+  target_compile_definitions(quor::sodium INTERFACE SODIUM_STATIC)
 endif()
 
 find_path(QUOR_ZLIB_INCLUDE zlib.h REQUIRED)

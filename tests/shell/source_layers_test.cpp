@@ -28,13 +28,14 @@ struct TLayer {
 
 constexpr TLayer kLayers[] = {
     {"shell", ""},
+    {"trust", ""},
     {"config", "shell"},
-    {"patch", "shell config"},
-    {"workers", "shell config patch"},
+    {"patch", "shell config trust"},
+    {"workers", "shell config patch trust"},
     {"launch", "shell config"},
-    {"engine", "shell config patch workers launch"},
+    {"engine", "shell config patch workers launch trust"},
     {"ui", "shell"},
-    {"pack", "shell patch workers"},
+    {"pack", "shell patch workers trust"},
     {"startup", "shell config"},
 };
 
