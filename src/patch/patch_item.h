@@ -2,9 +2,11 @@
 // The records that carry a file through an update run, and the maps that hold them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "patch/owning_string_hash.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 
@@ -21,9 +23,11 @@ struct TFileItem {
 
 // One patch-list entry. The inherited fields describe the archive: FileName is
 // Original.FileName + ".lzma", Checksum is the published archive's CRC-32, Size and
-// FileDate stay 0. Original is the file the archive unpacks to.
+// FileDate stay 0. Original is the file the archive unpacks to; StrongHash, when the list
+// gives it, is the BLAKE2b-256 of that file.
 struct TPatchItem : TFileItem {
   TFileItem Original;
+  std::optional<TFileHash> StrongHash;
 
   friend bool operator==(const TPatchItem&, const TPatchItem&) = default;
 };

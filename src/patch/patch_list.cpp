@@ -10,6 +10,7 @@
 #include "config/xml_document.h"
 #include "shell/number_text.h"
 #include "shell/safe_name.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 namespace {
@@ -46,6 +47,13 @@ std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
   original.Size = ParseAttribute(entry, "size", original.FileName, ParseUnsignedDecimal64);
   item->FileName = original.FileName + kArchiveSuffix;
   item->Checksum = ParseAttribute(entry, "checksum", original.FileName, ParseHex32);
+  if (const pugi::xml_attribute hash = entry.attribute("blake2b")) {
+    item->StrongHash = ParseFileHash(hash.value());
+    if (!item->StrongHash) {
+      throw std::runtime_error("Invalid 'blake2b' in patch list entry '" + original.FileName +
+                               "': not 64 hexadecimal digits");
+    }
+  }
   return item;
 }
 

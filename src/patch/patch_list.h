@@ -1,8 +1,10 @@
 #pragma once
 // Reading the published patch list document:
 //   <list>
-//     <archive filename="system\a.dat" original="1A2B3C4D" size="1024" checksum="5E6F7081"/>
+//     <archive filename="system\a.dat" original="1A2B3C4D" size="1024" checksum="5E6F7081"
+//              blake2b="<64 hexadecimal digits>"/>
 //   </list>
+// ("blake2b", the strong hash of the file, is optional; older readers ignore it.)
 
 #include <string_view>
 
@@ -19,8 +21,8 @@ inline constexpr TXmlLimits kPatchListLimits{.MaxDepth = 32, .MaxNodes = size_t{
 // Adds one TPatchItem per "archive" child of the first top-level "list" element, read
 // from the stream's position to its end, keyed by its file name. A document without
 // "list" adds nothing. Throws std::runtime_error naming the entry when a file name is
-// unsafe (see IsSafeRelativeName; a missing name counts as empty, hence unsafe) or a
-// number is malformed, and when the document is not well-formed XML or goes past
+// unsafe (see IsSafeRelativeName; a missing name counts as empty, hence unsafe), a
+// number or a strong hash is malformed, and when the document is not well-formed XML or goes past
 // kPatchListLimits. After a throw the map may hold some of the entries: the caller must
 // discard the whole map.
 void ReadPatchList(TStream& document, TPatchMap& map);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "trust/strong_hash.h"
+
 namespace quor {
 namespace {
 
@@ -20,9 +22,11 @@ TEST(ReadPatchList, ReadsEveryArchiveEntry) {
 <list version="3">
   <archive filename="system\a.dat" original="1a2B3c4D" size="1024" checksum="0000ABCD"/>
   <archive filename="game.exe" original="FFFFFFFF" size="0" checksum="80000000">ignored<x/></archive>
+  <archive filename="b.dat" original="1" size="3" checksum="2"
+           blake2b="BDDD813C634239723171EF3FEE98579B94964E3BB1CB3E427262C8C068D52319"/>
 </list>)",
        map);
-  ASSERT_EQ(map.Count(), 2u);
+  ASSERT_EQ(map.Count(), 3u);
 
   TPatchItem expected_a;
   expected_a.FileName = "system\\a.dat.lzma";
@@ -37,6 +41,9 @@ TEST(ReadPatchList, ReadsEveryArchiveEntry) {
   expected_exe.Original = {"game.exe", 0xFFFFFFFFu, 0, 0};
   ASSERT_NE(map.GetValue("game.exe"), nullptr);
   EXPECT_EQ(*map.GetValue("game.exe"), expected_exe);
+
+  ASSERT_NE(map.GetValue("b.dat"), nullptr);
+  EXPECT_EQ(map.GetValue("b.dat")->StrongHash, HashBytes("abc"));
 }
 
 TEST(ReadPatchList, DocumentsWithoutUsableEntriesYieldAnEmptyMap) {
@@ -172,6 +179,10 @@ TEST(ReadPatchList, RefusesTheDocumentWithAMessageNamingTheEntry) {
        "Invalid 'checksum' in patch list entry 'a.dat': '' is not a valid integer value"},
       {"checksum with space", R"(filename="a.dat" original="1" size="1" checksum=" 1")",
        "Invalid 'checksum' in patch list entry 'a.dat': ' 1' is not a valid integer value"},
+      {"short strong hash", R"(filename="a.dat" original="1" size="1" checksum="1" blake2b="ab")",
+       "Invalid 'blake2b' in patch list entry 'a.dat': not 64 hexadecimal digits"},
+      {"empty strong hash", R"(filename="a.dat" original="1" size="1" checksum="1" blake2b="")",
+       "Invalid 'blake2b' in patch list entry 'a.dat': not 64 hexadecimal digits"},
   };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.name);
