@@ -77,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quor::TOptions options;
   quor::TMemoryStream stream(document);
   try {
-    options.LoadFromStream(stream);
+    options.LoadFromStream(stream, quor::TOptionsSource::Remote);
   } catch (const std::runtime_error&) {
     // Refused documents are fine; what they applied before the fault is still checked.
   }
+  // A fetched document never names the keys publications are checked with.
+  if (!options.PublicKeys.empty()) __builtin_trap();
   // Whatever the document said, no text comes from nowhere.
   for (const std::string* text :
        {&options.Uid, &options.Title, &options.OptionsUrl, &options.NewsUrl, &options.PatchListUrl,

@@ -48,12 +48,12 @@ void LoadStartupOptions(TUpdaterOptions& options, const std::string& own_path) {
   try {
     if (FileExists(local)) {
       TFileStream stream(local, TFileMode::ReadDenyWrite);
-      options.LoadFromStream(stream);
+      options.LoadFromStream(stream, TOptionsSource::Local);
     } else {
       const std::string_view built_in = ResourceBytes(L"OPTIONS");
       if (built_in.empty()) return;
       TMemoryStream stream(built_in);
-      options.LoadFromStream(stream);
+      options.LoadFromStream(stream, TOptionsSource::Local);
     }
   } catch (const std::exception&) {
     // Silent by design: a broken options file must not stop the game from starting.

@@ -131,7 +131,7 @@ bool LoadOptions(TUpdaterOptions& options, const std::string& given_file,
   if (FileExists(options_file)) {
     try {
       TFileStream stream(options_file, TFileMode::ReadDenyWrite);
-      options.LoadFromStream(stream);
+      options.LoadFromStream(stream, TOptionsSource::Local);
     } catch (const std::exception& load_error) {
       std::cerr << "Cannot read the options " << options_file << ": " << load_error.what() << "\n";
     }

@@ -83,7 +83,7 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
 
 }  // namespace
 
-void TOptions::LoadFromStream(TStream& stream) {
+void TOptions::LoadFromStream(TStream& stream, TOptionsSource source) {
   // The whole document is parsed before anything is applied, so a document that does
   // not parse leaves the options as they were.
   if (stream.Size() > kMaxDocumentBytes) {
@@ -94,6 +94,11 @@ void TOptions::LoadFromStream(TStream& stream) {
   LoadXmlDocument(stream.ReadAll(), document, kDocumentLimits);
   for (const pugi::xml_node& top : document.children()) {
     if (!IsNamed(top, "options")) continue;
+    if (source == TOptionsSource::Local) {
+      for (const pugi::xml_node& child : top.children()) {
+        if (IsNamed(child, "public_key")) PublicKeys.push_back(ElementText(child));
+      }
+    }
     for (const pugi::xml_node& child : top.children()) ApplyOption(child, *this);
     return;
   }

@@ -13,6 +13,11 @@
 
 namespace quor {
 
+// Where an options document comes from. Only the program's own document (the file beside
+// it or the one built into it) may name the keys that publications must be signed with;
+// a document fetched over the network never changes them.
+enum class TOptionsSource { Local, Remote };
+
 class TOptions {
  public:
   // Bits of `Flags`.
@@ -41,8 +46,9 @@ class TOptions {
   // top of the current values. Throws std::runtime_error without changing anything when
   // the stream is longer than kMaxDocumentBytes or is not a readable XML document within
   // kDocumentLimits; throws with the values before the fault
-  // kept when a `days` value is not an integer or a mask is invalid.
-  void LoadFromStream(TStream& stream);
+  // kept when a `days` value is not an integer or a mask is invalid. A local document's
+  // public keys are taken before anything else, so no later fault can drop them.
+  void LoadFromStream(TStream& stream, TOptionsSource source);
 
   // Back to the construction values of the check lists, FullCheckDays and Flags; the
   // texts are kept.
@@ -67,6 +73,10 @@ class TOptions {
   uint8_t Flags = kDefaultFlags;
   std::string RunProgram;
   std::string RunParams;
+  // The texts of the <public_key> elements of the local document, in document order. Any
+  // key at all means every publication must be signed; a text that is not a key still
+  // counts, and verifies nothing.
+  std::vector<std::string> PublicKeys;
 };
 
 }  // namespace quor

@@ -182,7 +182,7 @@ bool TUpdateEngine::LoadRemoteOptions() {
     if (result != TDownloadResult::Done) return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
     try {
       run_->Buffer.Seek(0);
-      options_.LoadFromStream(run_->Buffer);
+      options_.LoadFromStream(run_->Buffer, TOptionsSource::Remote);
     } catch (const std::exception&) {
       return EndRun(TRunEnd::Failed, kTextOptionsReadFailed);
     }

@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -70,10 +71,13 @@ class TLzmaDecoder {
 };
 
 // Collects decoded bytes so the file is written in whole buffers, and checksums them on
-// their way out.
+// their way out (the strong hash only when one is asked for).
 class TOutputBuffer {
  public:
-  explicit TOutputBuffer(TFileStream& file) : file_(file), data_(TDecompressWork::kBufferSize) {}
+  TOutputBuffer(TFileStream& file, bool strong_hash)
+      : file_(file),
+        data_(TDecompressWork::kBufferSize),
+        hasher_(strong_hash ? std::make_unique<TStrongHasher>() : nullptr) {}
 
   uint8_t* Free() { return data_.data() + used_; }
   size_t Room() const { return data_.size() - used_; }
@@ -86,14 +90,19 @@ class TOutputBuffer {
     used_ = 0;
     file_.Write(data_.data(), count);
     crc_ = Crc32Update(crc_, data_.data(), static_cast<int64_t>(count));
+    if (hasher_) hasher_->Update(data_.data(), count);
   }
   uint32_t Checksum() const { return Crc32Final(crc_); }
+  std::optional<TFileHash> StrongHash() {
+    return hasher_ ? std::optional(hasher_->Finish()) : std::nullopt;
+  }
 
  private:
   uint32_t crc_ = kCrc32Start;
   TFileStream& file_;
   std::vector<uint8_t> data_;
   size_t used_ = 0;
+  std::unique_ptr<TStrongHasher> hasher_;
 };
 
 }  // namespace
@@ -130,7 +139,7 @@ void TDecompressWork::DoWork() {
   int64_t threshold = step;
 
   std::vector<uint8_t> input(kBufferSize);
-  TOutputBuffer out(output);
+  TOutputBuffer out(output, ExpectedHash.has_value());
   bool input_ended = false;
   int64_t written = 0;
   try {
@@ -196,7 +205,8 @@ void TDecompressWork::DoWork() {
   }
   out.Flush();
   if ((ExpectedSize >= 0 && written != ExpectedSize) ||
-      (ExpectedChecksum && out.Checksum() != *ExpectedChecksum))
+      (ExpectedChecksum && out.Checksum() != *ExpectedChecksum) ||
+      (ExpectedHash && out.StrongHash() != ExpectedHash))
     throw std::runtime_error(kNotListed);
   DecoderProgress(TDecoderProgressKind::Position, size_given ? written : progress_total_);
 }

@@ -6,7 +6,8 @@
 // size (64-bit LE; all bits set when the data ends with an end marker instead).
 //
 // Result: Error only. Without Error, OutputPath holds the complete unpacked data, and it
-// has ExpectedSize bytes and the CRC-32 ExpectedChecksum when those are given. On a
+// has ExpectedSize bytes, the CRC-32 ExpectedChecksum and the strong hash ExpectedHash
+// when those are given. On a
 // failure the output file stays (empty, or what was decoded before the fault); the
 // caller deletes it. Messages:
 //   "Incorrect stream size."       fewer than 5 bytes
@@ -20,7 +21,7 @@
 //   "Unpacked file differs from the list."
 //                                  the header's size is not ExpectedSize, the output
 //                                  would grow past it, or its CRC-32 is not
-//                                  ExpectedChecksum
+//                                  ExpectedChecksum, or its strong hash not ExpectedHash
 //
 // Progress: (ArchivePath, 0, total) first, then about 50 positions, then (ArchivePath,
 // total, total) once the output is written out. With a known size the figures are
@@ -32,6 +33,7 @@
 #include <string>
 
 #include "shell/contained_path.h"
+#include "trust/strong_hash.h"
 #include "workers/lzma_header.h"
 #include "workers/worker_thread.h"
 
@@ -51,9 +53,11 @@ class TDecompressWork : public TCommonThread {
   const std::string ArchivePath;
   const std::string OutputPath;
   // What the list says of the unpacked file, set before the work starts: its size (-1:
-  // not known) and CRC-32. Unpacking stops as soon as the output would pass the size.
+  // not known), CRC-32 and strong hash. Unpacking stops as soon as the output would pass
+  // the size. The checksums are computed as the output is written: no second read.
   int64_t ExpectedSize = -1;
   std::optional<uint32_t> ExpectedChecksum;
+  std::optional<TFileHash> ExpectedHash;
   // The header's unpacked size, set as decoding starts; -1 when the archive does not give
   // one (its size field read as a signed number).
   int64_t UnpackedSize = 0;

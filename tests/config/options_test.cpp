@@ -65,9 +65,10 @@ OptionsState StateOf(const TOptions& o) {
           o.RunParams};
 }
 
-void Load(TOptions& options, std::string_view document) {
+void Load(TOptions& options, std::string_view document,
+          TOptionsSource source = TOptionsSource::Local) {
   TMemoryStream stream(document);
-  options.LoadFromStream(stream);
+  options.LoadFromStream(stream, source);
 }
 
 std::string ErrorOf(TOptions& options, std::string_view document) {
@@ -260,8 +261,31 @@ TEST(Options, ReadsTheStreamFromItsStart) {
   TMemoryStream stream("<options><uid>u</uid></options>");
   stream.Seek(stream.Size());
   TOptions options;
-  options.LoadFromStream(stream);
+  options.LoadFromStream(stream, TOptionsSource::Local);
   EXPECT_EQ(options.Uid, "u");
+}
+
+TEST(Options, OnlyTheLocalDocumentNamesPublicKeys) {
+  constexpr std::string_view kKeys =
+      "<options><public_key>key-a</public_key><uid>u</uid><public_key>key-b</public_key>"
+      "</options>";
+  TOptions options;
+  Load(options, kKeys);
+  EXPECT_EQ(options.PublicKeys, (std::vector<std::string>{"key-a", "key-b"}));
+
+  // A fetched document can neither add a key, nor replace or remove those there are.
+  Load(options, "<options><public_key>key-c</public_key><uid>v</uid></options>",
+       TOptionsSource::Remote);
+  EXPECT_EQ(options.Uid, "v");
+  EXPECT_EQ(options.PublicKeys, (std::vector<std::string>{"key-a", "key-b"}));
+
+  // Keys are taken before anything else, so a fault earlier in the document cannot leave
+  // the updater without them (and so accepting unsigned publications).
+  TOptions faulty;
+  EXPECT_NE(ErrorOf(faulty, "<options><hard_check><mask>[</mask></hard_check>"
+                            "<public_key>key-a</public_key></options>"),
+            "(no error)");
+  EXPECT_EQ(faulty.PublicKeys, (std::vector<std::string>{"key-a"}));
 }
 
 constexpr char kEarlierDocument[] =

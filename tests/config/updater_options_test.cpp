@@ -183,7 +183,7 @@ TEST_F(UpdaterOptions, CheckMasksMatchWholeRelativeNames) {
   TMemoryStream document(
       "<options><hard_check><mask>system\\*.*</mask></hard_check>"
       "<soft_check><mask>*.ini</mask><mask>maps\\?.map</mask></soft_check></options>");
-  options->LoadFromStream(document);
+  options->LoadFromStream(document, TOptionsSource::Local);
   EXPECT_TRUE(options->IsHardChecked("system\\sub\\a.dll"));
   EXPECT_FALSE(options->IsHardChecked("systemfile.dat"));
   EXPECT_TRUE(options->IsSoftChecked("SYSTEM\\L.INI"));

@@ -419,7 +419,7 @@ TEST_F(UpdateRun, HardAndSoftCheckedFiles) {
   TMemoryStream masks(
       "<options><hard_check><mask>system\\*.*</mask></hard_check>"
       "<soft_check><mask>*.txt</mask></soft_check></options>");
-  options.LoadFromStream(masks);
+  options.LoadFromStream(masks, TOptionsSource::Local);
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
 

@@ -150,18 +150,21 @@ class Decompress : public ::testing::Test {
   std::vector<TReport> reports;
 
   std::unique_ptr<TDecompressThread> Unpack(const std::string& archive, int64_t expected_size = -1,
-                                            std::optional<uint32_t> expected_crc = {}) {
+                                            std::optional<uint32_t> expected_crc = {},
+                                            std::optional<TFileHash> expected_hash = {}) {
     dir.WriteFile("a.dat.lzma", archive);
-    return Run(expected_size, expected_crc);
+    return Run(expected_size, expected_crc, expected_hash);
   }
   std::unique_ptr<TDecompressThread> Run(int64_t expected_size = -1,
-                                         std::optional<uint32_t> expected_crc = {}) {
+                                         std::optional<uint32_t> expected_crc = {},
+                                         std::optional<TFileHash> expected_hash = {}) {
     reports.clear();
     RemoveFile(output_path);  // the output is always made afresh, as the update run does
     auto worker = std::make_unique<TDecompressThread>(TContainedPath::OfLeaf(archive_path),
                                                       TContainedPath::OfLeaf(output_path));
     worker->ExpectedSize = expected_size;
     worker->ExpectedChecksum = expected_crc;
+    worker->ExpectedHash = expected_hash;
     worker->OnProgress = [this](const std::string& name, int64_t done, int64_t total) {
       std::lock_guard lock(reports_mutex);
       reports.push_back({name, done, total});
@@ -428,6 +431,8 @@ TEST_F(Decompress, OutputMustBeTheListedFile) {
   const std::string& data = Sample();
   const uint32_t crc = test::Crc(data);
   const int64_t size = static_cast<int64_t>(data.size());
+  std::string other = data;
+  other[data.size() / 2] ^= 1;
   struct TCase {
     const char* name;
     std::string archive;
@@ -435,9 +440,16 @@ TEST_F(Decompress, OutputMustBeTheListedFile) {
     uint32_t expected_crc;
     const char* message;
     size_t most_output;
+    std::optional<TFileHash> expected_hash = {};
   };
   const TCase cases[] = {
       {"as listed, size given", RawArchive(data), size, crc, "", data.size()},
+      {"as listed with its strong hash", RawArchive(data), size, crc, "", data.size(),
+       HashBytes(data)},
+      // Size and CRC-32 as listed (a forger can match a CRC-32 in microseconds), the
+      // content not: only the strong hash tells.
+      {"another strong hash", RawArchive(data), size, crc, "Unpacked file differs from the list.",
+       data.size(), HashBytes(other)},
       {"as listed, end marker", AloneArchive(data), size, crc, "", data.size()},
       {"header gives another size", RawArchive(data), 10, crc,
        "Unpacked file differs from the list.", 0},
@@ -450,7 +462,7 @@ TEST_F(Decompress, OutputMustBeTheListedFile) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto worker = Unpack(c.archive, c.expected_size, c.expected_crc);
+    const auto worker = Unpack(c.archive, c.expected_size, c.expected_crc, c.expected_hash);
     EXPECT_EQ(worker->ErrorMessage(), c.message);
     EXPECT_LE(ReadFileBytes(output_path).size(), c.most_output);
   }
