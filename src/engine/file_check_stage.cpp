@@ -308,6 +308,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContaine
   // The unpacked file must be the listed one before it replaces anything.
   swap->Unpack->ExpectedSize = original.Size;
   swap->Unpack->ExpectedChecksum = original.Checksum;
+  // A signed list's strong hash: a CRC-32 can be forged to match in microseconds.
+  if (run_->ListTerms) swap->Unpack->ExpectedHash = item.StrongHash;
   swap->Unpack->OnProgress = swap->Gate->Callback();
   pipeline.StartUnpack(std::move(swap));
 

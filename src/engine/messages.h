@@ -19,6 +19,9 @@ inline constexpr const char* kTextProgressTitle = "Progress";
 inline constexpr const char* kTextDownloadingUpdates = "Загрузка обновлений...";
 inline constexpr const char* kTextUpdatesDownloadFailed = "Ошибка загрузки обновлений...";
 inline constexpr const char* kTextUpdatesReadFailed = "Ошибка чтения обновляемого...";
+// A patch list refused by the signature checks: the reason follows.
+inline constexpr const char* kTextUpdatesRefused = "Ошибка чтения обновляемого... %s";
+inline constexpr const char* kTextNoStrongHash = "The patch list gives no strong hash for %s";
 inline constexpr const char* kTextCheckingFiles = "Проверка файлов..";
 inline constexpr const char* kTextChecking = "Проверка %s";
 inline constexpr const char* kTextDownloading = "Загружается %s";

@@ -36,8 +36,9 @@ bool TUpdateEngine::ObtainPatchList() {
     if (!records_ours ||
         ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList()))
       run_->SinceDate = 0;
-    // A registry copy that cannot be read is dropped, and the list fetched again whatever
-    // its date.
+    // A registry copy that cannot be read (or, signed, cannot be trusted) is dropped, and
+    // the list fetched again whatever its date.
+    const TPublicationTrust trust = Trust();
     for (bool retried = false;; retried = true) {
       const TDocument list =
           DownloadDocument(options_.PatchListUrl, run_->SinceDate, kLargeDocumentDeadlineMs);
@@ -46,21 +47,40 @@ bool TUpdateEngine::ObtainPatchList() {
       host_.ProcessPendingMessages();
 
       if (list.Result == TDownloadResult::Done) {
+        if (!AcceptSignedList(options_.PatchListUrl)) return false;
         try {
           run_->PatchMap.ClearAndFreeValues();
           ReadPatchList(run_->Buffer.View(), run_->PatchMap);
         } catch (const std::exception&) {
           return EndRun(TRunEnd::Failed, kTextUpdatesReadFailed);
         }
+        if (run_->ListTerms) {
+          if (const TPatchItem* item = EntryWithoutStrongHash(run_->PatchMap)) {
+            return EndRun(TRunEnd::Failed,
+                          FormatText(kTextUpdatesRefused,
+                                     {FormatText(kTextNoStrongHash, {item->Original.FileName})}));
+          }
+          // Accepted: no older list is taken from now on.
+          trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
+        }
         run_->FreshList = true;
       } else if (list.Result == TDownloadResult::Failed ||
                  list.Result == TDownloadResult::Interrupted) {
         if (!cancelled_) return EndRun(TRunEnd::Failed, kTextUpdatesDownloadFailed);
       } else if (!options_.Uid.empty() && records_ours) {
-        // Not modified or cancelled: the stored copy stands in for the list.
+        // Not modified or cancelled: the stored copy stands in for the list, and with
+        // signed publications only when it is the list accepted last, still unexpired.
+        bool usable = true;
         try {
           LoadPatchListCache(options_.RegRoot, cache_key, run_->PatchMap);
+          if (trust.Required()) {
+            run_->ListTerms = trust.AcceptedCache(run_->PatchMap);
+            usable = run_->ListTerms.has_value();
+          }
         } catch (const std::exception&) {
+          usable = false;
+        }
+        if (!usable) {
           run_->PatchMap.ClearAndFreeValues();
           DeleteRegKey(options_.RegRoot, cache_key);
           if (list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
@@ -100,6 +120,22 @@ bool TUpdateEngine::ObtainPatchList() {
       run_->ArchiveFolder = path.Full();
     }
   }
+  return true;
+}
+
+bool TUpdateEngine::AcceptSignedList(const std::string& url) {
+  run_->ListTerms.reset();
+  const TPublicationTrust trust = Trust();
+  if (!trust.Required()) return true;
+  const std::optional<std::string> signature = DownloadSignature(url);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  const TSignatureCheck check = trust.Check(run_->Buffer.View(), signature, TSignedKind::PatchList);
+  if (check.Verdict != TSignatureVerdict::Valid) {
+    return EndRun(
+        TRunEnd::Failed,
+        FormatText(kTextUpdatesRefused, {SignatureProblem(TSignedKind::PatchList, check.Verdict)}));
+  }
+  run_->ListTerms = check.Terms;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // What one update run keeps from its start to its end.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
 #include "shell/stream.h"
+#include "trust/file_signature.h"
 
 namespace quor {
 
@@ -23,8 +25,11 @@ struct TUpdateRunState {
   TPatchMap PatchMap;
   // The patch list's date: LastUpdate until a download gives the server's.
   TDateTime SinceDate = 0;
-  bool FreshList = false;   // the map was read from a list downloaded in this run
-  bool Changed = false;     // the map gained dates that must be saved
+  bool FreshList = false;  // the map was read from a list downloaded in this run
+  // With signed publications: the terms the map's list was accepted under. Every new
+  // file must then have the list's strong hash.
+  std::optional<TSignatureTerms> ListTerms;
+  bool Changed = false;  // the map gained dates that must be saved
   // Files that could not be put in place (a link on the way, a refused rename, an
   // archive that does not give the listed file): the run cannot end as a success.
   std::vector<std::string> NotUpdated;

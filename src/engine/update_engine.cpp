@@ -1,5 +1,6 @@
 #include "engine/update_engine.h"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/file_names.h"
@@ -146,6 +147,26 @@ TUpdateEngine::TDocument TUpdateEngine::DownloadDocument(const std::string& url,
   return {download.Result, download.LastModified};
 }
 
+std::optional<std::string> TUpdateEngine::DownloadSignature(const std::string& url) {
+  // The suffix goes on the path, ahead of a query or a fragment.
+  const size_t path_end = std::min(url.find('?'), url.find('#'));
+  std::string signature_url = url;
+  signature_url.insert(std::min(path_end, url.size()), kSignatureSuffix);
+  TMemoryStream signature;
+  TDownloadThread download(signature_url, signature, 0, dispatcher_);
+  download.CancelEvent = &cancel_event_;
+  download.MaxSize = kMaxSignatureFileBytes;
+  download.DeadlineMs = kOptionsDeadlineMs;
+  download.WaitProcessingMessages();
+  if (download.Result != TDownloadResult::Done) return std::nullopt;
+  return std::string(signature.View());
+}
+
+TPublicationTrust TUpdateEngine::Trust() const {
+  return TPublicationTrust(options_.PublicKeys, options_.RegRoot,
+                           options_.Uid.empty() ? std::string() : options_.SettingsKey());
+}
+
 // The installation is its stored state (the settings key, named by the uid) and its
 // folder: a run holds both, so no other updater swaps the same files or rewrites the same
 // stored list.
@@ -180,6 +201,13 @@ bool TUpdateEngine::LoadRemoteOptions() {
         DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes).Result;
     if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
     if (result != TDownloadResult::Done) return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+    if (const TPublicationTrust trust = Trust(); trust.Required()) {
+      const std::optional<std::string> signature = DownloadSignature(last_url);
+      if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+      if (trust.Check(run_->Buffer.View(), signature, TSignedKind::Options).Verdict !=
+          TSignatureVerdict::Valid)
+        return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+    }
     try {
       run_->Buffer.Seek(0);
       options_.LoadFromStream(run_->Buffer, TOptionsSource::Remote);
@@ -207,8 +235,19 @@ bool TUpdateEngine::CheckSelfUpdate() {
   // a date the next start could not tell it from the one running, and anything else
   // would be started only to fail.
   bool written = false;
-  if (updater.Result == TDownloadResult::Done && server_date != 0 &&
-      IsPlausibleExecutable(run_->Buffer.View())) {
+  bool acceptable = updater.Result == TDownloadResult::Done && server_date != 0 &&
+                    IsPlausibleExecutable(run_->Buffer.View());
+  // With signed publications only the operator's own updater is started, and never one
+  // older than the last started.
+  const TPublicationTrust trust = Trust();
+  TSignatureCheck signature;
+  if (acceptable && trust.Required()) {
+    signature = trust.Check(run_->Buffer.View(), DownloadSignature(options_.UpdaterUrl),
+                            TSignedKind::Updater);
+    acceptable = signature.Verdict == TSignatureVerdict::Valid;
+    host_.SetStatus("");
+  }
+  if (acceptable) {
     // The new executable is complete, dated and on the disk before anything starts it.
     try {
       RemoveFile(new_file);
@@ -227,6 +266,7 @@ bool TUpdateEngine::CheckSelfUpdate() {
     RemoveFile(new_file);
     return true;
   }
+  if (trust.Required()) trust.RecordAccepted(TSignedKind::Updater, signature.Terms.Serial);
   ExeDate = server_date;
   handed_over_to_ = new_file.Full();
   EndRun(TRunEnd::HandedOver, "");
@@ -242,6 +282,7 @@ bool TUpdateEngine::FinishSuccessfulRun() {
     options_.SetLastUpdate(0);
     DeleteRegKey(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\");
     SavePatchListCache(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\", run_->PatchMap);
+    Trust().RecordCache(run_->PatchMap, run_->ListTerms);
     options_.SetLastUpdate(run_->SinceDate);
     options_.SetRecordsHome(options_.HomeDir());
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/updater_options.h"
+#include "engine/publication_trust.h"
 #include "engine/update_host.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
@@ -120,6 +121,14 @@ class TUpdateEngine {
   };
   TDocument DownloadDocument(const std::string& url, TDateTime since_date, int deadline_ms,
                              int64_t max_size = TDownloadThread::kMaxMemoryBody);
+  // The signature published beside `url` (its address with ".sig" added to the path);
+  // nullopt when there is none to be had.
+  std::optional<std::string> DownloadSignature(const std::string& url);
+  // What this run trusts: the program's own keys, the installation's accepted serials.
+  TPublicationTrust Trust() const;
+  // The patch list in the buffer, checked against its signature and read; false when the
+  // run was ended.
+  bool AcceptSignedList(const std::string& url);
 
   // One file of the check loop, in its phases; each phase gives a step when it decides
   // the file's outcome, none when the file goes on to the next phase.

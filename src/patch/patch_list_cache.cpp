@@ -9,15 +9,18 @@
 #include "shell/number_text.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 namespace {
 
 std::string FormatCacheValue(const TPatchItem& item) {
   const TFileItem& original = item.Original;
-  return "archive|" + original.FileName + "|" + FormatHex8(item.Checksum) + "|" +
-         FormatHex8(original.Checksum) + "|" + std::to_string(original.Size) + "|" +
-         std::to_string(original.FileDate);
+  std::string text = "archive|" + original.FileName + "|" + FormatHex8(item.Checksum) + "|" +
+                     FormatHex8(original.Checksum) + "|" + std::to_string(original.Size) + "|" +
+                     std::to_string(original.FileDate);
+  if (item.StrongHash) text += "|" + FormatFileHash(*item.StrongHash);
+  return text;
 }
 
 // The first `count` pieces of `text` between separators, as views into it, in
@@ -47,8 +50,9 @@ std::string BareKeyPath(std::string_view key) {
 
 // Fields are numbered from 1 as SplitText numbers its pieces.
 std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value) {
-  std::array<std::string_view, 7> fields;
-  if (SplitFields<6>(value, '|', fields) < 6 || !EqualsNoCase(fields[1], "archive")) return nullptr;
+  std::array<std::string_view, 8> fields;
+  const size_t count = SplitFields<7>(value, '|', fields);
+  if (count < 6 || !EqualsNoCase(fields[1], "archive")) return nullptr;
   if (!IsSafeRelativeName(fields[2])) return nullptr;
   auto item = std::make_unique<TPatchItem>();
   TFileItem& original = item->Original;
@@ -58,6 +62,8 @@ std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value) {
   original.FileDate = ParseDecimal32(fields[6]);
   item->FileName = original.FileName + kArchiveSuffix;
   item->Checksum = ParseHex32(fields[3]);
+  // Later fields are ignored when they are not a hash, as readers before it ignored them.
+  if (count == 7) item->StrongHash = ParseFileHash(fields[7]);
   return item;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The patch map kept in the registry between runs: one REG_SZ value per item under a key,
 // named by its ordinal ("1", "2", ...), holding
-//   archive|<file name>|<archive CRC-32>|<file CRC-32>|<file size>|<file DOS date>
-// with the checksums as eight upper-case hexadecimal digits and the numbers in decimal.
+//   archive|<file name>|<archive CRC-32>|<file CRC-32>|<file size>|<file DOS date>[|<hash>]
+// with the checksums as eight upper-case hexadecimal digits and the numbers in decimal;
+// the file's strong hash, when the list gave one, follows as 64 hexadecimal digits (older
+// readers take the first six fields only).
 
 #include <memory>
 #include <string>
@@ -20,7 +22,8 @@ void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& m
 
 // One value's text as an item; nullptr when its first field is not "archive" (any ASCII
 // case), it has fewer than six fields or its file name is unsafe. Throws
-// std::runtime_error when a number field is malformed.
+// std::runtime_error when a number field is malformed. A seventh field is the strong hash
+// when it is one.
 std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value);
 
 // Adds one item per value of `key` whose first field is "archive" (any ASCII case);

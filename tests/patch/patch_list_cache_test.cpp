@@ -11,6 +11,7 @@
 
 #include "config/registry.h"
 #include "support/registry_sandbox.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 namespace {
@@ -52,6 +53,9 @@ TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
   saved.Put("largest.pak", MakeItem("largest.pak", 1, 2, INT64_MAX, 0));
   const std::string cyrillic = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0\\\xD1\x84.dat";
   saved.Put(cyrillic, MakeItem(cyrillic, 3, 4, 5, 6));
+  auto hashed = MakeItem("hashed.dat", 7, 8, 9, 10);
+  hashed->StrongHash = HashBytes("hashed");
+  saved.Put("hashed.dat", std::move(hashed));
 
   SavePatchListCache(RegRoot::CurrentUser, CacheKey(), saved);
   TPatchMap loaded;

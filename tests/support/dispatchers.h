@@ -18,6 +18,8 @@ struct TDispatcherKind {
 
 std::vector<TDispatcherKind> AllDispatchers();
 
-inline void PrintTo(const TDispatcherKind& kind, std::ostream* out) { *out << kind.Name; }
+inline void PrintTo(const TDispatcherKind& kind, std::ostream* out) {
+  *out << kind.Name;
+}
 
 }  // namespace quor::test

@@ -2,6 +2,8 @@
 
 namespace quor::test {
 
-std::vector<TDispatcherKind> AllDispatchers() { return {{"portable", &MakePortableDispatcher}}; }
+std::vector<TDispatcherKind> AllDispatchers() {
+  return {{"portable", &MakePortableDispatcher}};
+}
 
 }  // namespace quor::test

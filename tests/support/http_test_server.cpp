@@ -70,7 +70,9 @@ void THttpTestServer::RouteOthers(
   others_ = std::move(maker);
 }
 
-void THttpTestServer::Release() { released_.Set(); }
+void THttpTestServer::Release() {
+  released_.Set();
+}
 
 bool THttpTestServer::Pause(int ms) {
   std::unique_lock lock(mutex_);
@@ -196,7 +198,7 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
 
     const auto limit = [&](int64_t bytes) {
       return bytes >= 0 && bytes < static_cast<int64_t>(body.size()) ? static_cast<size_t>(bytes)
-                                                                      : body.size();
+                                                                     : body.size();
     };
     const size_t hold = limit(response.HoldAfterBytes);
     const size_t drop = limit(response.DropAfterBytes);
@@ -206,7 +208,8 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
       released_.Wait();
       if (stopping_) return;
     }
-    if (drop > first_part) connection->SendAll(body.data() + first_part, drop - first_part, kTimeoutMs);
+    if (drop > first_part)
+      connection->SendAll(body.data() + first_part, drop - first_part, kTimeoutMs);
     if (response.EndlessBody && drop == body.size()) {
       // Until the client goes away (the send then fails) or the server ends.
       const std::string filler(65536, 'z');

@@ -27,7 +27,7 @@ struct TScriptedResponse {
   int Status = 200;
   std::string Body;
   std::vector<std::pair<std::string, std::string>> Headers;  // sent as given, after the status
-  std::string LastModified;                                   // a "Last-Modified" header if set
+  std::string LastModified;                                  // a "Last-Modified" header if set
   // Content-Length: the length of what is sent, unless overridden or omitted.
   std::optional<int64_t> ContentLength;
   bool OmitContentLength = false;

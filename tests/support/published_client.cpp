@@ -16,6 +16,7 @@ TPatchItem PackFile(const std::string& name, const std::string& bytes, std::stri
   item.Original.Size = static_cast<int64_t>(bytes.size());
   item.FileName = name + ".lzma";
   item.Checksum = Crc(archive);
+  item.StrongHash = HashBytes(bytes);
   return item;
 }
 
@@ -62,6 +63,48 @@ void TPublishedClient::CorruptArchive(const std::string& name) {
   server_.Route(ArchivePath(name), broken);
 }
 
+void TPublishedClient::ForgeArchive(const std::string& name) {
+  const std::string& listed = files_.at(name);
+  std::string listed_archive;
+  const TPatchItem item = PackFile(name, listed, listed_archive);
+  for (char variant = 1;; ++variant) {
+    // Other content of the same size, its last four bytes set to give the listed CRC-32.
+    std::string forged = listed;
+    forged[0] = static_cast<char>(forged[0] ^ variant);
+    ForgeCrc(forged, forged.size() - 4, item.Original.Checksum);
+    // The archive's four bytes of dictionary size are free for any value from the file's
+    // size up to 2^31: set so that the archive's CRC-32 is the listed one too.
+    std::string archive = EncodeLzmaArchive(forged);
+    ForgeCrc(archive, 1, item.Checksum);
+    const uint32_t dictionary = static_cast<uint8_t>(archive[1]) |
+                                static_cast<uint32_t>(static_cast<uint8_t>(archive[2])) << 8 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(archive[3])) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(archive[4])) << 24;
+    if (dictionary < (uint32_t{1} << 31) && dictionary >= forged.size()) {
+      TScriptedResponse response;
+      response.Body = archive;
+      server_.Route(ArchivePath(name), response);
+      return;
+    }
+  }
+}
+
+void TPublishedClient::SignWith(const TSecretKey* key, TSignatureTerms terms) {
+  key_ = key;
+  terms_ = terms;
+  Publish();
+}
+
+void TPublishedClient::SetRawSignature(const std::string& text) {
+  TScriptedResponse signature;
+  signature.Body = text;
+  server_.Route(folder_ + "patchlist.xml.sig", signature);
+}
+
+std::string TPublishedClient::SignatureUrl() const {
+  return server_.Url(folder_ + "patchlist.xml.sig");
+}
+
 void TPublishedClient::SetUndecodableFile(const std::string& name, const std::string& bytes) {
   files_[name] = bytes;
   std::string archive;
@@ -70,7 +113,9 @@ void TPublishedClient::SetUndecodableFile(const std::string& name, const std::st
   Publish();
 }
 
-std::string TPublishedClient::ListUrl() const { return server_.Url(folder_ + "patchlist.xml"); }
+std::string TPublishedClient::ListUrl() const {
+  return server_.Url(folder_ + "patchlist.xml");
+}
 
 std::string TPublishedClient::ArchivePath(const std::string& name) const {
   return folder_ + ToUrlPath(name) + ".lzma";
@@ -92,7 +137,15 @@ void TPublishedClient::Publish() {
   TScriptedResponse list;
   list.Body = WritePatchList(items);
   list.LastModified = NextListDate();
+  list_bytes_ = list.Body;
   server_.Route(folder_ + "patchlist.xml", list);
+  if (key_) {
+    SetRawSignature(SignContent(list_bytes_, terms_, *key_));
+  } else {
+    TScriptedResponse missing;
+    missing.Status = 404;
+    server_.Route(folder_ + "patchlist.xml.sig", missing);
+  }
 }
 
 }  // namespace quor::test

@@ -3,15 +3,17 @@
 // one .lzma archive per file and the patch list, under one folder of the server.
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "patch/patch_item.h"
 #include "support/http_test_server.h"
+#include "trust/file_signature.h"
 
 namespace quor::test {
 
-// The patch list entry of one file as the packer makes it; `archive` receives the file's
-// .lzma archive.
+// The patch list entry of one file as the packer makes it (with its strong hash);
+// `archive` receives the file's .lzma archive.
 TPatchItem PackFile(const std::string& name, const std::string& bytes, std::string& archive);
 
 class TPublishedClient {
@@ -29,6 +31,20 @@ class TPublishedClient {
   void SetRawList(const std::string& xml);
   // Serves the archive of `name` broken (its CRC-32 differs from the list's).
   void CorruptArchive(const std::string& name);
+  // Serves for `name` an archive of other content, forged so that the archive, and the
+  // file it unpacks to, have the listed size and CRC-32: only the strong hash tells.
+  void ForgeArchive(const std::string& name);
+
+  // From the next publication on, signs the list with `key` (the caller keeps it alive)
+  // under `terms`; nullptr: publishes without a signature.
+  void SignWith(const TSecretKey* key,
+                TSignatureTerms terms = {
+                    .Kind = TSignedKind::PatchList, .Serial = 1, .Expires = 0});
+  // Serves `text` as the list's signature until the next publication.
+  void SetRawSignature(const std::string& text);
+  // The list and its signature as last published.
+  const std::string& ListBytes() const { return list_bytes_; }
+  std::string SignatureUrl() const;
 
   // Publishes `name` with an archive that is listed with its own right CRC-32 but cannot
   // be unpacked (its data is cut short).
@@ -49,6 +65,9 @@ class TPublishedClient {
   std::string list_date_;
   int generation_ = 0;
   bool fixed_date_ = false;
+  const TSecretKey* key_ = nullptr;
+  TSignatureTerms terms_;
+  std::string list_bytes_;
 };
 
 }  // namespace quor::test

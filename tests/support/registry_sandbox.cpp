@@ -18,6 +18,8 @@ TRegistrySandbox::TRegistrySandbox() {
   base_ = "Software\\QuorUpdaterTests\\" + FormatHex8(random()) + FormatHex8(random()) + "\\";
 }
 
-TRegistrySandbox::~TRegistrySandbox() { DeleteSandboxTree(base_.substr(0, base_.size() - 1)); }
+TRegistrySandbox::~TRegistrySandbox() {
+  DeleteSandboxTree(base_.substr(0, base_.size() - 1));
+}
 
 }  // namespace quor::test

@@ -3,7 +3,9 @@
 
 namespace quor::test {
 
-void PointStoreAt(const std::string& folder) { setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
+void PointStoreAt(const std::string& folder) {
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+}
 
 // The whole store lives in the sandbox's own config folder, removed with it.
 void DeleteSandboxTree(const std::string&) {}

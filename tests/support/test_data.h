@@ -18,5 +18,8 @@ std::string CompressibleBytes(size_t size, unsigned seed);
 
 // The CRC-32 of the bytes, by the product's own implementation.
 uint32_t Crc(std::string_view bytes);
+// Rewrites the four bytes at `offset` so that the CRC-32 of `bytes` becomes `wanted`, as
+// anyone can in microseconds (the CRC-32 is linear in every bit of its input).
+void ForgeCrc(std::string& bytes, size_t offset, uint32_t wanted);
 
 }  // namespace quor::test

@@ -1,0 +1,251 @@
+// Runs against a signed publication: what the operator signed installs, repairs and runs
+// from its stored copy as an unsigned publication does; anything else (a changed list, a
+// forged archive, an old or expired publication, unsigned options or updaters) is
+// refused with nothing put in place and nothing started.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/registry.h"
+#include "engine/update_run_fixture.h"
+#include "shell/text_utils.h"
+#include "trust/file_signature.h"
+#include "trust/signing_keys.h"
+
+namespace quor {
+namespace {
+
+using test::TScriptedResponse;
+using test::WaitFor;
+
+class SignedRun : public UpdateRun {
+ protected:
+  TSecretKey key = TSecretKey::Generate();
+  TSecretKey stranger = TSecretKey::Generate();
+
+  void SetUp() override {
+    UpdateRun::SetUp();
+    options.PublicKeys = {FormatPublicKey(key.PublicKey())};
+    client.SignWith(&key, Terms(10));
+  }
+  static TSignatureTerms Terms(uint64_t serial, int64_t expires = 0,
+                               TSignedKind kind = TSignedKind::PatchList) {
+    return {.Kind = kind, .Serial = serial, .Expires = expires};
+  }
+  // Requests for the patch list itself that got the whole list (not "not modified").
+  size_t ListRequests() const {
+    size_t count = 0;
+    for (const std::string& request : server.Requests())
+      count += request.find("patchlist.xml HTTP") != std::string::npos;
+    return count;
+  }
+  void ExpectRefusedWith(const std::string& reason) {
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_EQ(host.LastStatus(), "Ошибка чтения обновляемого... " + reason);
+  }
+};
+
+TEST_F(SignedRun, InstallsRepairsAndRunsFromItsStoredListAsUnsigned) {
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(Content("readme.txt"), "read me");
+
+  // Not modified: the stored list is the one accepted, so it stands in for it.
+  dir.WriteFile("readme.txt", "damaged");
+  engine->ForceFullCheck = true;
+  const size_t before = ListRequests();
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(Content("readme.txt"), "read me");
+  EXPECT_EQ(ListRequests(), before + 1);
+
+  // A new publication with a higher serial.
+  client.SignWith(&key, Terms(11));
+  client.SetFile("readme.txt", "read me, version 2");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(Content("readme.txt"), "read me, version 2");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(SignedRun, ListsThatDoNotCheckInstallNothing) {
+  std::string changed = client.ListBytes();
+  changed[changed.find("size=\"") + 6] = '9';
+  struct TCase {
+    const char* what;
+    std::function<void()> serve;
+    std::string reason;
+  };
+  const std::vector<TCase> cases = {
+      {"list changed by one byte", [&] { client.SetRawList(changed); },
+       "The patch list does not match its signature"},
+      {"no signature", [&] { client.SignWith(nullptr); }, "The patch list is not signed"},
+      {"signed by another key", [&] { client.SignWith(&stranger, Terms(10)); },
+       "The patch list is signed by an unknown key"},
+      {"expired", [&] { client.SignWith(&key, Terms(10, UnixNow() - 1)); },
+       "The patch list's signature has expired"},
+      {"an options document's signature",
+       [&] {
+         client.SetRawSignature(
+             SignContent(client.ListBytes(), Terms(10, 0, TSignedKind::Options), key));
+       },
+       "The patch list's signature belongs to another file"},
+      {"an error page for a signature", [&] { client.SetRawSignature("<html>oops</html>"); },
+       "The patch list's signature cannot be read"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    client.SignWith(&key, Terms(10));
+    c.serve();
+    Run();
+    ExpectRefusedWith(c.reason);
+    EXPECT_FALSE(FileExists(Local("readme.txt")));
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+TEST_F(SignedRun, AnOlderPublicationServedAgainIsRefusedAndChangesNothing) {
+  client.SignWith(&key, Terms(20));
+  client.SetFile("readme.txt", "read me, version 2");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+
+  client.SignWith(&key, Terms(19));
+  client.SetFile("readme.txt", "read me");
+  Run();
+  ExpectRefusedWith("The patch list is older than the one already installed");
+  EXPECT_EQ(Content("readme.txt"), "read me, version 2");
+
+  // Nor does a stored list that is not the one accepted stand in for it (here one entry's
+  // file checksum was changed, or its strong hash dropped): the list is fetched whole
+  // instead, and stored again.
+  client.SignWith(&key, Terms(20));
+  client.SetFile("readme.txt", "read me, version 2");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  const std::string cache = options.SettingsKey() + "\\PatchList\\1";
+  std::string stored;
+  ASSERT_TRUE(ReadRegString(options.RegRoot, cache, stored));
+  const std::vector<std::string> fields = SplitText('|', stored);
+  ASSERT_EQ(fields.size(), 8u);
+  std::string other_checksum = stored;
+  other_checksum.replace(other_checksum.find(fields[4]), 8, "00000000");
+  for (const std::string& tampered : {other_checksum, stored.substr(0, stored.rfind('|'))}) {
+    SCOPED_TRACE(tampered);
+    ASSERT_TRUE(WriteRegString(options.RegRoot, cache, tampered));
+    const size_t before = ListRequests();
+    engine->ForceFullCheck = true;
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_EQ(ListRequests(), before + 2);  // not modified, then fetched whole
+    std::string rewritten;
+    ASSERT_TRUE(ReadRegString(options.RegRoot, cache, rewritten));
+    EXPECT_EQ(rewritten, stored);
+  }
+}
+
+TEST_F(SignedRun, AForgedArchiveIsNotPutInPlace) {
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  const std::string listed = Content("system\\game.dat");
+  dir.WriteFile("system/game.dat", "damaged");
+  client.ForgeArchive("system\\game.dat");
+  engine->ForceFullCheck = true;
+  Run();
+  EXPECT_NE(engine->LastEnd(), TRunEnd::Success);
+  EXPECT_EQ(host.LastStatus(), "Error while checking patch for system\\game.dat");
+  // The old file is back, the forged one never took its place.
+  EXPECT_EQ(Content("system\\game.dat"), "damaged");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(SignedRun, RemoteOptionsCountOnlySignedByAKnownKey) {
+  const std::string document = "<options><title>Remote</title></options>";
+  TScriptedResponse remote;
+  remote.Body = document;
+  server.Route("/remote.xml", remote);
+  const auto serve_signature = [&](const std::string& text) {
+    TScriptedResponse signature;
+    signature.Body = text;
+    server.Route("/remote.xml.sig", signature);
+  };
+  struct TCase {
+    const char* what;
+    std::string signature;  // empty: none
+    bool accepted;
+  };
+  const std::vector<TCase> cases = {
+      {"signed", SignContent(document, Terms(1, 0, TSignedKind::Options), key), true},
+      {"no signature", "", false},
+      {"signed by another key", SignContent(document, Terms(1, 0, TSignedKind::Options), stranger),
+       false},
+      {"a patch list's signature", SignContent(document, Terms(1), key), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    options.Title.clear();
+    options.OptionsUrl = server.Url("/remote.xml");
+    if (c.signature.empty()) {
+      TScriptedResponse missing;
+      missing.Status = 404;
+      server.Route("/remote.xml.sig", missing);
+    } else {
+      serve_signature(c.signature);
+    }
+    Run();
+    if (c.accepted) {
+      EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+      EXPECT_EQ(options.Title, "Remote");
+    } else {
+      EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+      EXPECT_EQ(host.LastStatus(), "Error while loading options");
+      EXPECT_EQ(options.Title, "");
+    }
+  }
+}
+
+TEST_F(SignedRun, OnlyASignedNewUpdaterIsStarted) {
+  const std::string bytes = NewUpdaterBytes();
+  TScriptedResponse updater;
+  updater.Body = bytes;
+  updater.LastModified = "Sun, 07 Mar 2010 18:05:09 GMT";
+  server.Route("/updater.exe", updater);
+  options.UpdaterUrl = server.Url("/updater.exe");
+  const std::string new_path = FromFsPath(dir.Path() / "updater.new.exe");
+
+  std::string changed = bytes;
+  changed[changed.size() - 1] ^= 1;
+  for (const std::string& signature :
+       {std::string("none"), SignContent(bytes, Terms(5, 0, TSignedKind::Updater), stranger),
+        SignContent(changed, Terms(5, 0, TSignedKind::Updater), key)}) {
+    TScriptedResponse served;
+    served.Body = signature;
+    if (signature == "none") served.Status = 404;
+    server.Route("/updater.exe.sig", served);
+    Run(true);
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_TRUE(engine->HandedOverTo().empty());
+    EXPECT_FALSE(FileExists(new_path));
+  }
+
+  TScriptedResponse signature;
+  signature.Body = SignContent(bytes, Terms(5, 0, TSignedKind::Updater), key);
+  server.Route("/updater.exe.sig", signature);
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::HandedOver) << host.LastStatus();
+  ASSERT_TRUE(WaitFor([&] { return FileExists(new_path + ".args"); }));
+  ASSERT_TRUE(WaitFor([&] { return FindProcessByPath(new_path) == 0; }));
+
+  // An older signed updater is not started after it.
+  signature.Body = SignContent(bytes, Terms(4, 0, TSignedKind::Updater), key);
+  server.Route("/updater.exe.sig", signature);
+  TUpdateEngine again(options, host, *dispatcher, executable, 0);
+  again.RunUpdate(true);
+  EXPECT_EQ(again.LastEnd(), TRunEnd::Success) << host.LastStatus();
+}
+
+}  // namespace
+}  // namespace quor
