@@ -305,6 +305,109 @@ if [[ -z $WINE_RUN ]]; then
   check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1.0" 206' "$NGINX_DIR/access.log"
 fi
 
+# --- signed publications -----------------------------------------------------------------
+# The operator's key in the local options: only what it signed is installed, and every
+# refusal leaves the installation as it was.
+KEY="$WORK/operator.key"
+OTHER_KEY="$WORK/other.key"
+run_program "$PACK" keygen "$(host_path "$KEY")" >"$WORK/public-key.txt" 2>"$WORK/keygen.log"
+check "quorpack makes a key" test -s "$KEY"
+run_program "$PACK" keygen "$(host_path "$OTHER_KEY")" >/dev/null 2>&1
+PUBLIC_KEY=$(tr -d '\r\n' <"$WORK/public-key.txt")
+check "the public key is one options element" bash -c "[[ '$PUBLIC_KEY' == '<public_key>'*'</public_key>' ]]"
+SIGNED_CLIENT="$WORK/signed-client"
+SIGNED="$WWW/signed"
+cp -r "$CLIENT" "$SIGNED_CLIENT"
+pack_signed() {  # pack_signed [OPTIONS...]
+  run_program "$PACK" build "$(host_path "$SIGNED_CLIENT")" "$(host_path "$SIGNED")" --jobs 2 \
+    --key "$(host_path "$KEY")" "$@" >"$WORK/pack.log" 2>&1
+}
+sign() {  # sign KEYFILE FILE [OPTIONS...]
+  local key=$1 file=$2
+  shift 2
+  run_program "$PACK" sign "$(host_path "$key")" "$(host_path "$file")" "$@" >"$WORK/sign.log" 2>&1
+}
+pack_signed
+check "a signed build writes the list's signature" test -s "$SIGNED/patchlist.xml.sig"
+INSTALL_KEPT=$INSTALL
+INSTALL="$WORK/signed-install"
+CLIENT_KEPT=$CLIENT
+CLIENT=$SIGNED_CLIENT
+mkdir -p "$INSTALL"
+write_options "$PUBLIC_KEY" "$RUN_ID-signed" "$BASE_URL/signed/patchlist.xml"
+update
+check "a signed publication installs" test $status -eq 0
+check "the signed installation matches the client" same_tree
+printf 'damaged!\n' >"$INSTALL/readme.txt"
+update
+check "a signed publication repairs" test $status -eq 0
+check "the damaged file is restored" same_tree
+
+# Each case damages a file, serves something that must not be trusted and expects the run
+# to refuse it with the damaged file still in place; then the good publication is back.
+cp "$SIGNED/patchlist.xml" "$WORK/good-list"
+cp "$SIGNED/patchlist.xml.sig" "$WORK/good-sig"
+restore_publication() {
+  cp "$WORK/good-list" "$SIGNED/patchlist.xml"
+  cp "$WORK/good-sig" "$SIGNED/patchlist.xml.sig"
+}
+refused() {  # refused DESCRIPTION MESSAGE
+  printf 'damaged!\n' >"$INSTALL/readme.txt"
+  update --cancel-on-error
+  check "$1: the run fails" test $status -eq 1
+  check "$1: the player is told why" out_has "$2"
+  check "$1: nothing is put in place" grep -q 'damaged!' "$INSTALL/readme.txt"
+  check "$1: nothing is left behind" bash -c "! find '$INSTALL' -name '*.quornew' -o -name '*.quorbak' | grep -q ."
+  restore_publication
+}
+sed -i 's/<list>/<list >/' "$SIGNED/patchlist.xml"
+refused "a list changed by one byte" "The patch list does not match its signature"
+rm "$SIGNED/patchlist.xml.sig"
+refused "a list without signature" "The patch list is not signed"
+sign "$OTHER_KEY" "$SIGNED/patchlist.xml"
+refused "a list signed by another key" "The patch list is signed by an unknown key"
+sign "$KEY" "$SIGNED/patchlist.xml" --expires 0
+refused "an expired list" "The patch list's signature has expired"
+cp "$SIGNED/readme.txt.lzma" "$WORK/good-archive"
+python3 "$(dirname "$0")/forge_archive.py" "$SIGNED_CLIENT/readme.txt" "$WORK/good-archive" \
+  "$SIGNED/readme.txt.lzma"
+refused "an archive forged to the listed CRC-32" "Error while checking patch for readme.txt"
+cp "$WORK/good-archive" "$SIGNED/readme.txt.lzma"
+
+# A newer publication; then the older one served again, and an archive of the older one
+# under the newer list.
+printf 'read me, second edition\n' >"$SIGNED_CLIENT/readme.txt"
+pack_signed
+cp "$SIGNED/patchlist.xml" "$WORK/new-list"
+cp "$SIGNED/patchlist.xml.sig" "$WORK/new-sig"
+update
+check "a newer signed publication installs" test $status -eq 0
+check "the newer file is in place" same_tree
+restore_publication
+refused "an older publication served again" "The patch list is older than the one already installed"
+cp "$WORK/new-list" "$WORK/good-list"
+cp "$WORK/new-sig" "$WORK/good-sig"
+restore_publication
+cp "$SIGNED/readme.txt.lzma" "$WORK/new-archive"
+cp "$WORK/good-archive" "$SIGNED/readme.txt.lzma"
+refused "an archive of the older publication" "readme.txt"
+cp "$WORK/new-archive" "$SIGNED/readme.txt.lzma"
+
+# Remote options count only signed by the key.
+printf '<options><title>remote</title></options>' >"$WWW/signed-options.xml"
+write_options "$PUBLIC_KEY<options>$BASE_URL/signed-options.xml</options>" "$RUN_ID-signed" \
+  "$BASE_URL/signed/patchlist.xml"
+refused "remote options without signature" "Error while loading options"
+sign "$OTHER_KEY" "$WWW/signed-options.xml"
+refused "remote options signed by another key" "Error while loading options"
+sign "$KEY" "$WWW/signed-options.xml"
+update
+check "signed remote options are taken" test $status -eq 0
+check "after every refusal the installation is whole again" same_tree
+INSTALL=$INSTALL_KEPT
+CLIENT=$CLIENT_KEPT
+write_options ""
+
 echo
 echo "cli e2e: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -27,6 +27,8 @@
 #include "support/http_test_server.h"
 #include "support/published_client.h"
 #include "support/temp_dir.h"
+#include "trust/file_signature.h"
+#include "trust/signing_keys.h"
 #include "ui/image_button.h"
 #include "ui/layout.h"
 #include "ui/window_rules.h"
@@ -119,10 +121,12 @@ struct TOptionsDoc {
   std::string Program = "system\\game.exe";
   std::string Params;
   bool CloseUpdater = true;
+  std::vector<std::string> PublicKeys;
 
   std::string Xml() const {
     std::string xml =
         "<options>\n  <title>" + std::string(kTitle) + "</title>\n  <uid>" + Uid + "</uid>\n";
+    for (const std::string& key : PublicKeys) xml += "  <public_key>" + key + "</public_key>\n";
     if (!PatchList.empty()) xml += "  <patchlist>" + XmlEscape(PatchList) + "</patchlist>\n";
     if (!Updater.empty()) xml += "  <updater>" + XmlEscape(Updater) + "</updater>\n";
     if (!News.empty()) xml += "  <news>" + XmlEscape(News) + "</news>\n";
@@ -161,9 +165,10 @@ class GuiTest : public testing::Test {
     if (!uid_.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(kRegBase + uid_).c_str());
   }
 
-  // Publishes `files` under www/<case>/ the way the operator's packer does; returns the
-  // patch list's address.
-  std::string Publish(const std::map<std::string, std::string>& files) {
+  // Publishes `files` under www/<case>/ the way the operator's packer does (signed with
+  // `key` when given); returns the patch list's address.
+  std::string Publish(const std::map<std::string, std::string>& files,
+                      const TSecretKey* key = nullptr) {
     const std::string folder = nginx_dir_ + "\\www\\" + case_name_;
     std::vector<TPatchItem> items;
     for (const auto& [name, bytes] : files) {
@@ -171,7 +176,12 @@ class GuiTest : public testing::Test {
       items.push_back(test::PackFile(name, bytes, archive));
       WriteFile(folder + "\\" + name + ".lzma", archive);
     }
-    WriteFile(folder + "\\patchlist.xml", WritePatchList(items));
+    const std::string list = WritePatchList(items);
+    WriteFile(folder + "\\patchlist.xml", list);
+    if (key) {
+      WriteFile(folder + "\\patchlist.xml.sig",
+                SignContent(list, {.Kind = TSignedKind::PatchList, .Serial = 1, .Expires = 0}, *key));
+    }
     return root_url_ + case_name_ + "/patchlist.xml";
   }
 
@@ -738,6 +748,63 @@ TEST_F(GuiTest, SelfUpdateReplacesTheRunningExecutable) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   EXPECT_NE(pid, updater.Id());
+  const TScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (process) {
+    EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+  }
+}
+
+// With the operator's key in the options beside the program, only an updater signed with
+// it is started: one changed after signing is left alone and the run goes on as usual.
+TEST_F(GuiTest, SignedSelfUpdateStartsOnlyTheOperatorsUpdater) {
+  const TSecretKey key = TSecretKey::Generate();
+  const std::string marker = "\nQUOR-SELF-UPDATE-" + case_name_ + "\n";
+  const std::string newer = ReadFile(updater_exe_) + marker;
+  const std::string served = nginx_dir_ + "\\www\\" + case_name_ + "\\QuorUpdater.exe";
+  const auto sign = [&](const std::string& bytes) {
+    WriteFile(served + ".sig",
+              SignContent(bytes, {.Kind = TSignedKind::Updater, .Serial = 1, .Expires = 0}, key));
+  };
+  TTempDir install;
+  TOptionsDoc options = Options();
+  options.PublicKeys = {FormatPublicKey(key.PublicKey())};
+  options.PatchList = Publish({{"system\\game.ini", "signed\r\n"}}, &key);
+  options.Updater = root_url_ + case_name_ + "/QuorUpdater.exe";
+  const std::string exe = Install(install, options);
+  const std::string installed = ReadFile(exe);
+
+  WriteFile(served, newer);
+  sign(newer.substr(0, newer.size() - 1) + "?");  // the executable changed after signing
+  {
+    TProcess updater(exe, "", install.File(""));
+    const HWND window = WaitForMainWindow(updater.Id());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitIdleAfterRun(window));
+    EXPECT_TRUE(HasState(window, kStateUpdated)) << StatusText(window);
+    EXPECT_EQ(ReadFile(install.File("system\\game.ini")), "signed\r\n");
+    EXPECT_EQ(ReadFile(exe), installed);
+    EXPECT_FALSE(FileExists(install.File("QuorUpdater.new.exe")));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(updater.WaitExit().has_value());
+  }
+
+  sign(newer);
+  TProcess updater(exe, "", install.File(""));
+  const std::optional<DWORD> code = updater.WaitExit();
+  ASSERT_TRUE(code.has_value()) << "the updater did not hand over";
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (HWND candidate : WindowsOfClass(kMainWindowClass)) {
+      if (lstrcmpiW(Utf8ToWide(ProgramOf(candidate)).c_str(), Utf8ToWide(exe).c_str()) == 0)
+        window = candidate;
+    }
+    return window != nullptr;
+  })) << "no window of the replaced program";
+  EXPECT_EQ(ReadFile(exe), newer);
+  ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); })) << StatusText(window);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
   const TScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
   PostMessageW(window, WM_CLOSE, 0, 0);
   if (process) {
