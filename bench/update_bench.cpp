@@ -17,8 +17,13 @@
 // Prints each figure, the ratio ours/peer and its target, and the peak RSS of our programs.
 // Exits non-zero only when a program fails or an installation differs from its client.
 //
-//   update_bench [--small] [--dir FOLDER] [--keep]
+//   5. signed:          (--signed, instead of 1-4) a fresh install and a full check of a
+//                       signed publication of the client of 1 against the same of its
+//                       unsigned publication, the updater's own figure as the peer
+//
+//   update_bench [--small] [--signed] [--dir FOLDER] [--keep]
 //     --small   200 files / 50 MiB and 2,000 small files instead of 2,000 / 500 MiB and 10,000
+//     --signed  only figure 5
 //     --dir     where to work (default: a new folder in the temporary folder)
 //     --keep    leave the work folder in place
 
@@ -63,6 +68,7 @@ struct TOptions {
   int SmallFiles = 10000;
   fs::path Dir;
   bool Keep = false;
+  bool Signed = false;
 };
 
 struct TRun {
@@ -323,11 +329,71 @@ TOptions ParseOptions(int argc, char** argv) {
       options.Dir = argv[++i];
     } else if (arg == "--keep") {
       options.Keep = true;
+    } else if (arg == "--signed") {
+      options.Signed = true;
     } else {
-      throw std::runtime_error("usage: update_bench [--small] [--dir FOLDER] [--keep]");
+      throw std::runtime_error("usage: update_bench [--small] [--signed] [--dir FOLDER] [--keep]");
     }
   }
   return options;
+}
+
+// 5. The same client published unsigned and signed: fresh installs and full checks of
+// each, alternating, the median of kQuickRounds rounds.
+int SignedBenchmark(const fs::path& work, const fs::path& client, const TNames& names) {
+  const fs::path www = work / "nginx" / "www";
+  const fs::path key = work / "bench.key";
+  Run({kPack, "build", client.string(), (www / "client").string(), "--jobs", "2"},
+      (work / "pack.log").string());
+  Run({kPack, "keygen", key.string()}, (work / "public-key.txt").string());
+  std::string public_key = ReadText(work / "public-key.txt");
+  while (!public_key.empty() && (public_key.back() == '\n' || public_key.back() == '\r'))
+    public_key.pop_back();
+  Run({kPack, "build", client.string(), (www / "signed").string(), "--jobs", "2", "--key",
+       key.string()},
+      (work / "pack-signed.log").string());
+
+  const TNginx nginx(work / "nginx");
+  const fs::path log = work / "cli.log";
+  bool ok = true;
+  // One installation (and uid) per kind and round, so every fresh install starts empty.
+  const auto run = [&](bool is_signed, int round, bool full) {
+    const std::string kind = is_signed ? "signed" : "client";
+    const fs::path options_file = work / (kind + std::to_string(round) + ".xml");
+    const fs::path home = work / ("install-" + kind + std::to_string(round));
+    WriteText(options_file, "<options><uid>update-bench-" + kind + "-" +
+                                std::to_string(getpid()) + "-" + std::to_string(round) +
+                                "</uid><title>bench</title><patchlist>" +
+                                nginx.Url(kind + "/patchlist.xml") + "</patchlist>" +
+                                (is_signed ? public_key : std::string()) + "</options>");
+    fs::create_directories(home);
+    std::vector<std::string> args = {kCli, "--options", options_file.string(), "--home",
+                                     home.string()};
+    if (full) args.push_back("--full-check");
+    const TRun result = Run(args, log.string());
+    NoteOurs(result);
+    if (!full && !SameFiles(client, home, names)) {
+      std::printf("FAILED: the %s installation differs from the client\n", kind.c_str());
+      ok = false;
+    }
+    return result.Seconds;
+  };
+  std::vector<double> fresh[2];
+  std::vector<double> full[2];
+  for (int round = 0; round < kQuickRounds; ++round) {
+    for (const bool is_signed : {round % 2 == 1, round % 2 == 0})
+      fresh[is_signed].push_back(run(is_signed, round, false));
+  }
+  for (int round = 0; round < kQuickRounds; ++round) {
+    for (const bool is_signed : {round % 2 == 1, round % 2 == 0})
+      full[is_signed].push_back(run(is_signed, 0, true));
+  }
+  PrintRatio("5. signed fresh install / unsigned", Median(fresh[1]), "unsigned",
+             Median(fresh[0]), 1.03);
+  PrintRatio("5. signed full check (warm) / unsigned", Median(full[1]), "unsigned",
+             Median(full[0]), 1.03);
+  std::printf("(median of %d rounds each, alternating which goes first)\n", kQuickRounds);
+  return ok ? 0 : 1;
 }
 
 int Benchmark(const TOptions& options) {
@@ -362,6 +428,10 @@ int Benchmark(const TOptions& options) {
               options.SmallFiles, work.c_str());
   std::fflush(stdout);
   const TNames client_names = GenerateClient(client, options.ClientFiles, options.ClientBytes);
+  if (options.Signed) {
+    Run({"sync"});
+    return SignedBenchmark(work, client, client_names);
+  }
   const TNames small_names = GenerateSmallTree(small, options.SmallFiles);
   Run({"sync"});
 
