@@ -42,8 +42,9 @@ TEST(ReadPatchList, ReadsEveryArchiveEntry) {
   ASSERT_NE(map.GetValue("game.exe"), nullptr);
   EXPECT_EQ(*map.GetValue("game.exe"), expected_exe);
 
-  ASSERT_NE(map.GetValue("b.dat"), nullptr);
-  EXPECT_EQ(map.GetValue("b.dat")->StrongHash, HashBytes("abc"));
+  const TPatchItem* hashed = map.GetValue("b.dat");
+  ASSERT_NE(hashed, nullptr);
+  EXPECT_EQ(hashed->StrongHash, HashBytes("abc"));
 }
 
 TEST(ReadPatchList, DocumentsWithoutUsableEntriesYieldAnEmptyMap) {
