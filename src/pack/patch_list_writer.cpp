@@ -1,6 +1,7 @@
 #include "pack/patch_list_writer.h"
 
 #include "shell/text_utils.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 namespace {
@@ -9,11 +10,20 @@ std::string EscapeAttribute(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -26,7 +36,9 @@ std::string WritePatchList(const std::vector<TPatchItem>& items) {
   for (const TPatchItem& item : items) {
     xml += "  <archive filename=\"" + EscapeAttribute(item.Original.FileName) + "\" original=\"" +
            FormatHex8(item.Original.Checksum) + "\" size=\"" + std::to_string(item.Original.Size) +
-           "\" checksum=\"" + FormatHex8(item.Checksum) + "\"/>\n";
+           "\" checksum=\"" + FormatHex8(item.Checksum) + "\"";
+    if (item.StrongHash) xml += " blake2b=\"" + FormatFileHash(*item.StrongHash) + "\"";
+    xml += "/>\n";
   }
   xml += "</list>\n";
   return xml;
