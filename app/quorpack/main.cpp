@@ -1,5 +1,7 @@
 // quorpack: the operator's tool. Publishes a client folder as one .lzma archive per file
 // plus the patch list, incrementally, and checks a client folder against a patch list.
+// With a secret key it signs what it publishes, so updaters that hold the public key can
+// tell the operator's files from anybody else's.
 // Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is missing,
 // differs or cannot be read), 2 usage error.
 
@@ -7,11 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console.h"
+#include "pack/file_signing.h"
+#include "pack/key_file.h"
 #include "pack/pack_build.h"
 #include "pack/pack_verify.h"
 #include "pack/parallel_run.h"
@@ -28,7 +33,11 @@ constexpr int kExitUsage = 2;
 constexpr const char* kSynopsis =
     "Usage:\n"
     "  quorpack build CLIENT_DIR OUT_DIR [--preset N] [--jobs N] [--force]\n"
+    "                 [--key KEYFILE [--expires DAYS]]\n"
     "  quorpack verify CLIENT_DIR PATCHLIST [--jobs N]\n"
+    "  quorpack keygen KEYFILE\n"
+    "  quorpack pubkey KEYFILE\n"
+    "  quorpack sign KEYFILE FILE [--kind patchlist|options|updater] [--expires DAYS]\n"
     "  quorpack --help\n";
 
 constexpr const char* kDetails =
@@ -38,14 +47,27 @@ constexpr const char* kDetails =
     "        modification time changed, deletes the archives of files that are gone and\n"
     "        rewrites the patch list only when its content changes. Names the updater\n"
     "        would refuse stop the build before anything is written.\n"
-    "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32) and\n"
-    "        prints a \"missing NAME\" or \"differs NAME\" line for each one out of line.\n"
+    "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
+    "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
+    "        the strong hash) and prints a \"missing NAME\" or \"differs NAME\" line for\n"
+    "        each one out of line.\n"
+    "keygen  writes a new secret key to KEYFILE, which must not exist, readable by its\n"
+    "        owner only, and prints the line the options document takes to trust it:\n"
+    "        <public_key>...</public_key>. Keep KEYFILE private and backed up.\n"
+    "pubkey  prints that line again for the key in KEYFILE.\n"
+    "sign    writes FILE.sig, the signature of FILE (an options document, the updater).\n"
+    "        In a published folder its serial follows those of the folder's builds.\n"
     "\n"
-    "  --preset N  LZMA preset, 0 (fastest) to 9 (smallest); default 6. A different\n"
-    "              preset than the last build's compresses every file again.\n"
-    "  --jobs N    threads; default one per processor\n"
-    "  --force     compress every file again\n"
-    "  --help      this text\n"
+    "  --preset N     LZMA preset, 0 (fastest) to 9 (smallest); default 6. A different\n"
+    "                 preset than the last build's compresses every file again.\n"
+    "  --jobs N       threads; default one per processor\n"
+    "  --force        compress every file again\n"
+    "  --key KEYFILE  sign the patch list with the secret key in KEYFILE\n"
+    "  --expires DAYS the signature stops counting DAYS days (0 to 36500) after it is\n"
+    "                 made; sign again before then. Default: it never expires.\n"
+    "  --kind KIND    what FILE is: patchlist, options or updater; default: told by\n"
+    "                 its content\n"
+    "  --help         this text\n"
     "\n"
     "Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is\n"
     "missing, differs or cannot be read), 2 usage error.\n";
@@ -57,7 +79,25 @@ struct TArguments {
   unsigned Jobs = 0;
   bool Force = false;
   bool Help = false;
-  bool BuildOptionGiven = false;  // --preset or --force, which verify has no use for
+  std::string KeyFile;  // --key
+  std::optional<uint32_t> ExpiresDays;
+  std::optional<TSignedKind> Kind;
+  std::vector<std::string> Given;  // the options given, by name
+};
+
+struct TCommand {
+  std::string_view Name;
+  std::string_view Operands;  // what it needs, as a usage error says it
+  size_t OperandCount;
+  std::string_view Options;  // those it takes, separated by spaces
+};
+
+constexpr TCommand kCommands[] = {
+    {"build", "CLIENT_DIR and OUT_DIR", 2, "--preset --jobs --force --key --expires"},
+    {"verify", "CLIENT_DIR and PATCHLIST", 2, "--jobs"},
+    {"keygen", "KEYFILE", 1, ""},
+    {"pubkey", "KEYFILE", 1, ""},
+    {"sign", "KEYFILE and FILE", 2, "--kind --expires"},
 };
 
 class TUsageError : public std::runtime_error {
@@ -74,6 +114,23 @@ unsigned ParseCount(const std::string& option, std::string_view text, unsigned l
                       std::to_string(high) + ", not '" + std::string(text) + "'");
   }
   return value;
+}
+
+TSignedKind ParseKind(const std::string& text) {
+  for (const TSignedKind kind :
+       {TSignedKind::PatchList, TSignedKind::Options, TSignedKind::Updater}) {
+    if (SignedKindName(kind) == text) return kind;
+  }
+  throw TUsageError("--kind takes patchlist, options or updater, not '" + text + "'");
+}
+
+bool Takes(const TCommand& command, std::string_view option) {
+  for (size_t start = 0; start < command.Options.size();) {
+    const size_t end = std::min(command.Options.find(' ', start), command.Options.size());
+    if (command.Options.substr(start, end - start) == option) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 TArguments ParseArguments(const std::vector<std::string>& args) {
@@ -108,29 +165,60 @@ TArguments ParseArguments(const std::vector<std::string>& args) {
     };
     if (name == "--preset") {
       parsed.Preset = ParseCount(name, take_value(), 0, 9);
-      parsed.BuildOptionGiven = true;
     } else if (name == "--jobs") {
       parsed.Jobs = ParseCount(name, take_value(), 1, 1024);
     } else if (name == "--force" && !has_value) {
       parsed.Force = true;
-      parsed.BuildOptionGiven = true;
+    } else if (name == "--key") {
+      parsed.KeyFile = take_value();
+      if (parsed.KeyFile.empty()) throw TUsageError("--key needs a file name");
+    } else if (name == "--expires") {
+      parsed.ExpiresDays = ParseCount(name, take_value(), 0, kMaxExpiresDays);
+    } else if (name == "--kind") {
+      parsed.Kind = ParseKind(take_value());
     } else {
       throw TUsageError("unknown option " + arg);
     }
+    parsed.Given.push_back(name);
   }
   if (parsed.Help) return parsed;
-  if (parsed.Command != "build" && parsed.Command != "verify") {
+  const TCommand* command = nullptr;
+  for (const TCommand& known : kCommands) {
+    if (known.Name == parsed.Command) command = &known;
+  }
+  if (!command) {
     throw TUsageError(parsed.Command.empty() ? "no command given"
                                              : "unknown command '" + parsed.Command + "'");
   }
-  if (parsed.Operands.size() != 2) {
-    throw TUsageError(parsed.Command + (parsed.Command == "build"
-                                            ? " needs CLIENT_DIR and OUT_DIR"
-                                            : " needs CLIENT_DIR and PATCHLIST"));
+  if (parsed.Operands.size() != command->OperandCount)
+    throw TUsageError(parsed.Command + " needs " + std::string(command->Operands));
+  for (const std::string& option : parsed.Given) {
+    if (!Takes(*command, option)) throw TUsageError(parsed.Command + " does not take " + option);
   }
-  if (parsed.Command == "verify" && parsed.BuildOptionGiven)
-    throw TUsageError("verify takes only --jobs");
+  if (parsed.Command == "build" && parsed.ExpiresDays && parsed.KeyFile.empty())
+    throw TUsageError("--expires needs --key: only a signature expires");
   return parsed;
+}
+
+// A time as "2026-12-14 20:51:15 UTC".
+std::string FormatUtc(int64_t seconds) {
+  const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(time - day);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+// "serial N, expires DATE" or "serial N, never expires".
+std::string DescribeTerms(const TSignatureTerms& terms) {
+  return "serial " + std::to_string(terms.Serial) +
+         (terms.Expires == 0 ? ", never expires" : ", expires " + FormatUtc(terms.Expires));
 }
 
 std::string FormatBytes(int64_t bytes) {
@@ -228,6 +316,13 @@ int RunBuild(const TArguments& args, bool terminal) {
   options.Preset = args.Preset;
   options.Jobs = args.Jobs;
   options.Force = args.Force;
+  // Read first: a key that cannot be used stops the build before any work.
+  std::optional<TSecretKey> key;
+  if (!args.KeyFile.empty()) {
+    key = ReadKeyFile(args.KeyFile);
+    options.Key = &*key;
+    options.ExpiresDays = args.ExpiresDays;
+  }
   TProgressPrinter printer(terminal, "packed");
   options.OnProgress = [&](const TPackProgress& progress) { printer(progress); };
   std::cout << "quorpack: publishing " << options.ClientDir << " to " << options.OutDir
@@ -252,7 +347,18 @@ int RunBuild(const TArguments& args, bool terminal) {
             << " skipped\n";
   std::cout << (result.PatchListWritten ? "patch list written: "
                                         : "patch list unchanged (its date stays): ")
-            << options.OutDir << "/patchlist.xml\n";
+            << options.OutDir << "/" << kPatchListFileName << "\n";
+  if (result.Signature) {
+    std::cout << "patch list signed: " << options.OutDir << "/" << kPatchListSignatureFileName
+              << " (" << DescribeTerms(*result.Signature) << ")\n";
+  }
+  if (result.StaleSignatureRemoved) {
+    std::cout << std::flush;
+    std::cerr << "quorpack: warning: deleted " << options.OutDir << "/"
+              << kPatchListSignatureFileName
+              << ", which signed the old patch list: updaters that check signatures refuse the "
+                 "new list until it is signed (build with --key)\n";
+  }
   return kExitDone;
 }
 
@@ -281,6 +387,40 @@ int RunVerify(const TArguments& args, bool terminal) {
   return kExitFailed;
 }
 
+int RunKeygen(const TArguments& args) {
+  const TSecretKey key = CreateKeyFile(args.Operands[0]);
+  std::cout << PublicKeyElement(key.PublicKey()) << '\n' << std::flush;
+  std::cerr << "quorpack: wrote a new secret key to " << args.Operands[0]
+            << ", readable by you only.\n"
+               "Put the line above into the options document the updater trusts. Keep the key\n"
+               "file private (whoever has it can sign in your name) and backed up elsewhere:\n"
+               "without it nothing can be signed for the updaters that trust it, and they\n"
+               "must be moved to a new key.\n";
+  return kExitDone;
+}
+
+int RunPubkey(const TArguments& args) {
+  std::cout << PublicKeyElement(ReadKeyFile(args.Operands[0]).PublicKey()) << '\n';
+  return kExitDone;
+}
+
+int RunSign(const TArguments& args) {
+  const TSecretKey key = ReadKeyFile(args.Operands[0]);
+  const TSignedFile signed_file = SignFile(args.Operands[1], key, args.Kind, args.ExpiresDays);
+  std::cout << "signed " << args.Operands[1] << " as " << SignedKindName(signed_file.Terms.Kind)
+            << " (" << DescribeTerms(signed_file.Terms) << "): " << signed_file.SignaturePath
+            << '\n';
+  return kExitDone;
+}
+
+int RunCommand(const TArguments& args, bool terminal) {
+  if (args.Command == "build") return RunBuild(args, terminal);
+  if (args.Command == "verify") return RunVerify(args, terminal);
+  if (args.Command == "keygen") return RunKeygen(args);
+  if (args.Command == "pubkey") return RunPubkey(args);
+  return RunSign(args);
+}
+
 int Main(int argc, char** argv) {
   const bool terminal = PrepareConsole();
   TArguments args;
@@ -295,7 +435,11 @@ int Main(int argc, char** argv) {
     return kExitDone;
   }
   try {
-    return args.Command == "build" ? RunBuild(args, terminal) : RunVerify(args, terminal);
+    return RunCommand(args, terminal);
+  } catch (const TUnknownKindError& error) {
+    std::cout << std::flush;
+    std::cerr << "quorpack: " << error.what() << "\n" << kSynopsis;
+    return kExitUsage;
   } catch (const std::exception& error) {
     std::cout << std::flush;
     std::cerr << "quorpack: error: " << error.what() << '\n';

@@ -11,16 +11,21 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "pack/file_signing.h"
 #include "pack/lzma_encoder.h"
 #include "pack/pack_state.h"
 #include "pack/parallel_run.h"
 #include "pack/patch_list_writer.h"
+#include "pack/publication_serial.h"
 #include "pack/published_name.h"
+#include "pack/replace_file.h"
+#include "pack/work_lock.h"
 #include "patch/patch_item.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "trust/strong_hash.h"
 #include "workers/crc32.h"
 
 namespace quor {
@@ -28,7 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kStateFileName[] = "state";
-constexpr char kLockFileName[] = "lock";
 constexpr char kTempFolderName[] = "tmp";
 
 std::string Quoted(const fs::path& path) {
@@ -36,13 +40,14 @@ std::string Quoted(const fs::path& path) {
 }
 
 // Passes reads and writes through to another stream and keeps the CRC-32 and the count
-// of the bytes that went by, so compressing a file checksums both sides in the same pass.
-// Only sequential use keeps the CRC meaningful, so moving the position is refused.
+// of the bytes that went by, and their strong hash when given a hasher, so compressing a
+// file checksums both sides in the same pass. Only sequential use keeps the sums
+// meaningful, so moving the position is refused.
 class TCrcPassStream final : public TStream {
  public:
   using TOnBytes = std::function<void(size_t)>;
-  explicit TCrcPassStream(TStream& inner, TOnBytes on_bytes = {})
-      : inner_(inner), on_bytes_(std::move(on_bytes)) {}
+  explicit TCrcPassStream(TStream& inner, TOnBytes on_bytes = {}, TStrongHasher* hasher = nullptr)
+      : inner_(inner), on_bytes_(std::move(on_bytes)), hasher_(hasher) {}
 
   size_t Read(void* buffer, size_t count) override {
     const size_t got = inner_.Read(buffer, count);
@@ -64,12 +69,14 @@ class TCrcPassStream final : public TStream {
  private:
   void Pass(const void* buffer, size_t count) {
     reg_ = Crc32Update(reg_, buffer, static_cast<int64_t>(count));
+    if (hasher_) hasher_->Update(buffer, count);
     count_ += static_cast<int64_t>(count);
     if (on_bytes_ && count > 0) on_bytes_(count);
   }
 
   TStream& inner_;
   TOnBytes on_bytes_;
+  TStrongHasher* hasher_;
   uint32_t reg_ = kCrc32Start;
   int64_t count_ = 0;
 };
@@ -112,9 +119,10 @@ class TWorkFolder {
  public:
   explicit TWorkFolder(const fs::path& out)
       : path_(CreateFolder(out / kPackWorkFolderName)),
-        lock_(TakeLock(path_ / kLockFileName)),
+        lock_(TakeWorkLock(path_)),
         temp_(path_ / kTempFolderName) {}
 
+  const fs::path& Path() const { return path_; }
   fs::path File(const std::string& name) const { return path_ / name; }
   fs::path TempFile(const std::string& name) const { return temp_.File(name); }
   // Where the archive of the job at `index` is written until it moves into place.
@@ -123,15 +131,6 @@ class TWorkFolder {
   }
 
  private:
-  static TFileStream TakeLock(const fs::path& path) {
-    try {
-      return TFileStream(FromFsPath(path), TFileMode::CreateExclusive);
-    } catch (const std::exception& lock_error) {
-      throw std::runtime_error(std::string(lock_error.what()) +
-                               " (is another build publishing to this folder?)");
-    }
-  }
-
   fs::path path_;
   TFileStream lock_;
   TTempFolder temp_;
@@ -175,42 +174,41 @@ std::optional<std::string> ReadExisting(const fs::path& path) {
   return stream.ReadAll();
 }
 
-enum class TDating { Any, LaterSecond };
-
-// Written under a temporary name first: readers see the old file or the new one, whole.
-// LaterSecond dates the new file at least one whole second after the old one: updaters
-// tell a new patch list from the one they keep by its Last-Modified date alone, which
-// counts whole seconds, so a list rewritten within the second of the last one would pass
-// for it.
-void ReplaceFile(const fs::path& temp, const fs::path& target, std::string_view bytes,
-                 TDating dating = TDating::Any) {
-  {
-    TFileStream stream(FromFsPath(temp), TFileMode::CreateExclusive);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Flush();
+// The strong hash of a kept file the last build recorded none for (its state predates
+// them), read from the client file; nullopt when the file no longer has the recorded size
+// and CRC-32, so that the hash surely belongs to what the archive holds.
+std::optional<TFileHash> HashKeptFile(const TPackStateEntry& recorded, const fs::path& source,
+                                      TPackProgressTracker& progress) {
+  TFileStream input(FromFsPath(source), TFileMode::ReadDenyWrite);
+  TStrongHasher hasher;
+  TCrcPassStream reader(
+      input, [&](size_t count) { progress.AddBytes(recorded.Name, static_cast<int64_t>(count)); },
+      &hasher);
+  constexpr size_t kBuffer = size_t{1} << 20;
+  std::vector<char> buffer(kBuffer);
+  while (reader.Read(buffer.data(), buffer.size()) > 0) {
   }
-  std::error_code missing;
-  const fs::file_time_type old_time = fs::last_write_time(target, missing);
-  if (dating == TDating::LaterSecond && !missing) {
-    using std::chrono::file_clock;
-    const auto old_second = std::chrono::floor<std::chrono::seconds>(file_clock::to_sys(old_time));
-    if (std::chrono::floor<std::chrono::seconds>(file_clock::to_sys(fs::last_write_time(temp))) <=
-        old_second)
-      fs::last_write_time(temp, file_clock::from_sys(old_second + std::chrono::seconds(1)));
-  }
-  fs::rename(temp, target);
+  if (reader.Count() != recorded.Size || reader.Crc() != recorded.FileCrc) return std::nullopt;
+  return hasher.Finish();
 }
 
-// True when the archive on disk still has the CRC-32 the last build recorded.
-bool TryKeep(TFileJob& job, const fs::path& archive) {
+// True when the archive on disk still has the CRC-32 the last build recorded (and the
+// file's hash is known or could be taken).
+bool TryKeep(TFileJob& job, const fs::path& archive, const fs::path& source,
+             TPackProgressTracker& progress) {
+  job.Packed = *job.Previous;
   try {
     TFileStream stream(FromFsPath(archive), TFileMode::ReadDenyWrite);
     if (Crc32Final(StreamCrc(stream, 0, kCrc32Start)) != job.Previous->ArchiveCrc) return false;
     job.ArchiveSize = stream.Size();
+    if (!job.Packed.FileHash) {
+      progress.AddBytesTotal(job.Packed.Size);
+      job.Packed.FileHash = HashKeptFile(job.Packed, source, progress);
+      if (!job.Packed.FileHash) return false;
+    }
   } catch (const std::exception&) {
     return false;  // missing or unreadable: packed again, which reports any real fault
   }
-  job.Packed = *job.Previous;
   return true;
 }
 
@@ -223,12 +221,14 @@ void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint3
     const int64_t time = FileTimeNanoseconds(fs::last_write_time(source));
     {
       TFileStream output(FromFsPath(temp), TFileMode::CreateExclusive);
+      TStrongHasher hasher;
       TCrcPassStream reader(
-          input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); });
+          input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); },
+          &hasher);
       TCrcPassStream writer(output);
       EncodeLzmaArchive(reader, size, writer, preset);
       output.Flush();
-      job.Packed = {name, size, time, reader.Crc(), writer.Crc()};
+      job.Packed = {name, size, time, reader.Crc(), writer.Crc(), hasher.Finish()};
       job.ArchiveSize = writer.Count();
     }
     // The encoder reads exactly the size it was given, so a file that grew meanwhile
@@ -310,14 +310,15 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
     const size_t index = order[position];
     TFileJob& job = jobs[index];
     const std::string& name = job.File->Name;
+    const fs::path source = client / ToFsPath(name);
     if (job.Previous) {
-      if (TryKeep(job, ArchivePath(out, name))) {
+      if (TryKeep(job, ArchivePath(out, name), source, progress)) {
         progress.FileDone(name, false);
         return;
       }
       progress.AddBytesTotal(job.File->Size);
     }
-    Compress(job, client / ToFsPath(name), work.NewArchive(index), options.Preset, progress);
+    Compress(job, source, work.NewArchive(index), options.Preset, progress);
     progress.FileDone(name, true);
   });
 }
@@ -367,10 +368,8 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
   }
 }
 
-// Writes the patch list of the jobs when its content changed; true when it did. An
-// unchanged list keeps its date, and with it the updaters' not-modified answer.
-bool PublishPatchList(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                      const fs::path& out) {
+// The patch list of the jobs, in their order.
+std::string PatchListText(const std::vector<TFileJob>& jobs) {
   std::vector<TPatchItem> items;
   items.reserve(jobs.size());
   for (const TFileJob& job : jobs) {
@@ -378,12 +377,43 @@ bool PublishPatchList(const std::vector<TFileJob>& jobs, const TWorkFolder& work
     item.FileName = job.Packed.Name + kArchiveSuffix;
     item.Checksum = job.Packed.ArchiveCrc;
     item.Original = {job.Packed.Name, job.Packed.FileCrc, job.Packed.Size, 0};
+    item.StrongHash = job.Packed.FileHash;
   }
-  const std::string list = WritePatchList(items);
+  return WritePatchList(items);
+}
+
+// The signature of the list with the folder's next serial, which is recorded at once: a
+// build that fails later has only skipped a serial.
+std::string SignPatchList(const std::string& list, const TPackBuildOptions& options,
+                          const TWorkFolder& work, TPackBuildResult& result) {
+  const int64_t now = UnixNow();
+  TSignatureTerms terms = PublicationTerms(TSignedKind::PatchList, now, options.ExpiresDays);
+  terms.Serial = TakePublicationSerial(work.Path(), now);
+  result.Signature = terms;
+  return SignContent(list, terms, *options.Key);
+}
+
+// Writes the patch list when its content changed (an unchanged list keeps its date, and
+// with it the updaters' not-modified answer), then its signature when there is one.
+void PublishPatchList(const std::string& list, const std::optional<std::string>& signature,
+                      const TWorkFolder& work, const fs::path& out, TPackBuildResult& result) {
   const fs::path list_path = out / kPatchListFileName;
-  if (ReadExisting(list_path) == list) return false;
-  ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
-  return true;
+  const fs::path signature_path = out / kPatchListSignatureFileName;
+  result.PatchListWritten = ReadExisting(list_path) != list;
+  if (result.PatchListWritten && !signature) {
+    // It signs the old list: updaters that check would refuse the new one with it. Gone
+    // first, so the new list never stands beside it.
+    std::error_code error;
+    result.StaleSignatureRemoved = fs::remove(signature_path, error);
+    if (error) {
+      throw std::runtime_error("Cannot delete the outdated signature " + Quoted(signature_path) +
+                               ": " + error.message());
+    }
+  }
+  if (result.PatchListWritten)
+    ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
+  if (signature)
+    ReplaceFile(work.TempFile(kPatchListSignatureFileName), signature_path, *signature);
 }
 
 // Records what this build published for the next one; true when the state changed.
@@ -403,6 +433,10 @@ bool RecordState(const std::vector<TFileJob>& jobs, uint32_t preset, const TPrev
 TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   if (options.Preset > 9)
     throw std::invalid_argument("The preset must be 0 to 9, not " + std::to_string(options.Preset));
+  if (options.ExpiresDays && !options.Key)
+    throw std::invalid_argument("An expiry needs a key to sign with");
+  // A lifetime out of range stops the build before any work.
+  if (options.Key) PublicationTerms(TSignedKind::PatchList, 0, options.ExpiresDays);
   CheckFoldersApart(options.ClientDir, options.OutDir);
   TClientTree tree = ListClientTree(options.ClientDir);
   const fs::path out = ToFsPath(options.OutDir);
@@ -411,15 +445,18 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
 
   std::vector<TFileJob> jobs = PlanJobs(tree, previous, options);
   PackFiles(jobs, options, work);
+  TPackBuildResult result;
+  const std::string list = PatchListText(jobs);
+  std::optional<std::string> signature;
+  if (options.Key) signature = SignPatchList(list, options, work, result);
 
   // Only now does the published folder change. Archives of vanished files go first: a new
   // file may need the place of a folder that only they kept.
-  TPackBuildResult result;
   result.Removed = RemoveVanishedArchives(previous, tree, out);
   result.Files = jobs.size();
   result.Skipped = std::move(tree.Skipped);
   PlaceNewArchives(jobs, work, out, result);
-  result.PatchListWritten = PublishPatchList(jobs, work, out);
+  PublishPatchList(list, signature, work, out, result);
   result.StateWritten = RecordState(jobs, options.Preset, previous, work);
   return result;
 }

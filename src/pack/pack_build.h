@@ -2,16 +2,21 @@
 // Publishing a client folder: one .lzma archive per file and the patch list, rebuilt
 // incrementally. The published folder holds:
 //   patchlist.xml                 the patch list
+//   patchlist.xml.sig             its signature, when the build had a key
 //   <relative path>.lzma          one archive per client file, folders as in the client
 //   .quorpack/state               what the last build packed (see pack_state.h)
+//   .quorpack/serial              the last signature's serial (see publication_serial.h)
 //   .quorpack/lock, .quorpack/tmp the running build's lock and its unfinished archives
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pack/pack_progress.h"
 #include "pack/pack_tree.h"
+#include "trust/file_signature.h"
+#include "trust/signing_keys.h"
 
 namespace quor {
 
@@ -21,6 +26,9 @@ struct TPackBuildOptions {
   uint32_t Preset = 6;  // 0..9, as for xz
   unsigned Jobs = 0;    // threads; 0: one per processor
   bool Force = false;   // compress every file again
+  // With a key every build signs the patch list, changed or not, with a fresh serial.
+  const TSecretKey* Key = nullptr;
+  std::optional<uint32_t> ExpiresDays;  // the signature's lifetime; none: it never expires
   TPackProgressCallback OnProgress;
 };
 
@@ -35,14 +43,19 @@ struct TPackBuildResult {
   int64_t CompressedSize = 0;           // the files compressed by this build
   bool PatchListWritten = false;        // false: its content was already current
   bool StateWritten = false;
+  std::optional<TSignatureTerms> Signature;  // the terms of the list's new signature
+  bool StaleSignatureRemoved = false;        // an unsigned build outdated the list's signature
 };
 
 // Brings OutDir in line with ClientDir. A file keeps its archive when its size and
 // last-write time match the last build's and its archive still has the recorded CRC-32;
-// every other file is compressed, under a temporary name. Only once every file is packed
-// does the published folder change: the archives of vanished files are deleted (with the
-// folders they leave empty), the new archives move into place, and the patch list is
-// rewritten if its content changed. Throws std::runtime_error, naming the file or folder,
+// every other file is compressed, under a temporary name, and hashed as it is read (a
+// kept file the last build recorded no hash for is read once to hash it). Only once every
+// file is packed, and the patch list signed when there is a key, does the published
+// folder change: the archives of vanished files are deleted (with the folders they leave
+// empty), the new archives move into place, the patch list is rewritten if its content
+// changed, and its signature written. An unsigned build that rewrites the list deletes
+// the signature of the old one. Throws std::runtime_error, naming the file or folder,
 // when the client folder cannot be published as it is (see ListClientTree), when OutDir
 // lies inside ClientDir, when another build holds OutDir, and when reading or writing
 // fails; a build that fails before that point leaves the published folder as it was.

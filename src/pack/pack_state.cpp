@@ -1,6 +1,7 @@
 #include "pack/pack_state.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
@@ -8,7 +9,9 @@
 namespace quor {
 namespace {
 
-constexpr std::string_view kHeader = "quorpack-state 1";
+constexpr std::string_view kHeader = "quorpack-state 2";
+// The format before the files' strong hashes were kept.
+constexpr std::string_view kHeaderWithoutHashes = "quorpack-state 1";
 constexpr std::string_view kPresetPrefix = "preset ";
 
 template <typename T>
@@ -27,12 +30,19 @@ bool TakeField(std::string_view& rest, std::string_view& field) {
   return true;
 }
 
-bool ParseEntry(std::string_view line, TPackStateEntry& entry) {
-  std::string_view name, size, time, file_crc;
-  std::string_view archive_crc = line;
-  if (!TakeField(archive_crc, name) || !TakeField(archive_crc, size) ||
-      !TakeField(archive_crc, time) || !TakeField(archive_crc, file_crc))
+bool ParseEntry(std::string_view line, bool with_hash, TPackStateEntry& entry) {
+  std::string_view name, size, time, file_crc, archive_crc;
+  std::string_view hash = line;
+  if (!TakeField(hash, name) || !TakeField(hash, size) || !TakeField(hash, time) ||
+      !TakeField(hash, file_crc))
     return false;
+  if (with_hash) {
+    if (!TakeField(hash, archive_crc)) return false;
+    entry.FileHash = ParseFileHash(hash);
+    if (!entry.FileHash) return false;
+  } else {
+    archive_crc = hash;
+  }
   entry.Name = std::string(name);
   return IsSafeRelativeName(name) && ParseNumber(size, entry.Size) && entry.Size >= 0 &&
          ParseNumber(time, entry.ModTime) && file_crc.size() == 8 &&
@@ -47,14 +57,17 @@ std::string FormatPackState(const TPackState& state) {
   text.append(kHeader).append("\n");
   text.append(kPresetPrefix).append(std::to_string(state.Preset)).append("\n");
   for (const TPackStateEntry& entry : state.Entries) {
+    if (!entry.FileHash) throw std::logic_error("A state entry lacks its hash: " + entry.Name);
     text += entry.Name + '|' + std::to_string(entry.Size) + '|' + std::to_string(entry.ModTime) +
-            '|' + FormatHex8(entry.FileCrc) + '|' + FormatHex8(entry.ArchiveCrc) + '\n';
+            '|' + FormatHex8(entry.FileCrc) + '|' + FormatHex8(entry.ArchiveCrc) + '|' +
+            FormatFileHash(*entry.FileHash) + '\n';
   }
   return text;
 }
 
 std::optional<TPackState> ParsePackState(std::string_view text) {
   TPackState state;
+  bool with_hashes = true;
   int line_number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -64,14 +77,18 @@ std::optional<TPackState> ParsePackState(std::string_view text) {
     text.remove_prefix(end + 1);
     ++line_number;
     if (line_number == 1) {
-      if (line != kHeader) return std::nullopt;
+      if (line == kHeaderWithoutHashes) {
+        with_hashes = false;
+      } else if (line != kHeader) {
+        return std::nullopt;
+      }
     } else if (line_number == 2) {
       if (!line.starts_with(kPresetPrefix) ||
           !ParseNumber(line.substr(kPresetPrefix.size()), state.Preset))
         return std::nullopt;
     } else {
       TPackStateEntry& entry = state.Entries.emplace_back();
-      if (!ParseEntry(line, entry)) return std::nullopt;
+      if (!ParseEntry(line, with_hashes, entry)) return std::nullopt;
     }
   }
   if (line_number < 2) return std::nullopt;

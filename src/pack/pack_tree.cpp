@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "shell/safe_name.h"
 #include "shell/codepage_1251.h"
 #include "shell/file_utils.h"
+#include "shell/safe_name.h"
 #include "shell/text_utils.h"
 
 namespace quor {
@@ -139,6 +139,7 @@ void CheckPlaces(const std::vector<TClientFile>& files, std::set<std::string>& p
   std::map<std::string, TPlace> client;  // places on the player's machine
   std::map<std::string, TPlace> published = {
       {kPatchListFileName, {TPlace::Reserved, "the patch list"}},
+      {kPatchListSignatureFileName, {TPlace::Reserved, "the patch list's signature"}},
       {kPackWorkFolderName, {TPlace::Reserved, "the packer's work folder"}},
   };
   for (const TClientFile& file : files) {

@@ -13,6 +13,7 @@ namespace quor {
 // The packer's own entries at the top of a published folder; no client folder may take
 // their place.
 inline constexpr char kPatchListFileName[] = "patchlist.xml";
+inline constexpr char kPatchListSignatureFileName[] = "patchlist.xml.sig";
 inline constexpr char kPackWorkFolderName[] = ".quorpack";
 
 struct TClientFile {

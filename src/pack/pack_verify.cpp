@@ -8,6 +8,7 @@
 #include "patch/patch_list.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
+#include "trust/strong_hash.h"
 #include "workers/crc32.h"
 
 namespace quor {
@@ -16,12 +17,12 @@ namespace {
 enum class TVerdict { Intact, Missing, Differs, Unreadable };
 
 struct TCheck {
-  const TFileItem* Item = nullptr;
+  const TPatchItem* Item = nullptr;
   TVerdict Verdict = TVerdict::Intact;
   std::string Error;
 };
 
-std::vector<const TFileItem*> ListedFiles(const std::string& patch_list_path, TPatchMap& map) {
+std::vector<const TPatchItem*> ListedFiles(const std::string& patch_list_path, TPatchMap& map) {
   try {
     TFileStream document(patch_list_path, TFileMode::ReadDenyWrite);
     ReadPatchList(document, map);
@@ -29,17 +30,19 @@ std::vector<const TFileItem*> ListedFiles(const std::string& patch_list_path, TP
     throw std::runtime_error("Cannot read the patch list \"" + patch_list_path +
                              "\": " + error.what());
   }
-  std::vector<const TFileItem*> files;
+  std::vector<const TPatchItem*> files;
   for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
-    files.push_back(&item->Original);
-  std::sort(files.begin(), files.end(), [](const TFileItem* a, const TFileItem* b) {
-    return PackNameLess(a->FileName, b->FileName);
+    files.push_back(item);
+  std::sort(files.begin(), files.end(), [](const TPatchItem* a, const TPatchItem* b) {
+    return PackNameLess(a->Original.FileName, b->Original.FileName);
   });
   return files;
 }
 
+// Size, CRC-32, and the strong hash when the list gives one, in one read.
 void CheckFile(TCheck& check, const std::string& path, TPackProgressTracker& progress) {
-  const TFileItem& item = *check.Item;
+  const TFileItem& item = check.Item->Original;
+  const std::optional<TFileHash>& listed_hash = check.Item->StrongHash;
   if (!FileExists(path)) {
     check.Verdict = TVerdict::Missing;
     return;
@@ -53,11 +56,15 @@ void CheckFile(TCheck& check, const std::string& path, TPackProgressTracker& pro
     constexpr size_t kBuffer = size_t{1} << 20;
     std::vector<char> buffer(kBuffer);
     uint32_t reg = kCrc32Start;
+    std::optional<TStrongHasher> hasher;
+    if (listed_hash) hasher.emplace();
     while (const size_t got = stream.Read(buffer.data(), buffer.size())) {
       reg = Crc32Update(reg, buffer.data(), static_cast<int64_t>(got));
+      if (hasher) hasher->Update(buffer.data(), got);
       progress.AddBytes(item.FileName, static_cast<int64_t>(got));
     }
-    if (Crc32Final(reg) != item.Checksum) check.Verdict = TVerdict::Differs;
+    if (Crc32Final(reg) != item.Checksum || (hasher && hasher->Finish() != *listed_hash))
+      check.Verdict = TVerdict::Differs;
   } catch (const std::exception& error) {
     check.Verdict = TVerdict::Unreadable;
     check.Error = error.what();
@@ -69,26 +76,27 @@ void CheckFile(TCheck& check, const std::string& path, TPackProgressTracker& pro
 TVerifyResult VerifyClient(const std::string& client_dir, const std::string& patch_list_path,
                            unsigned jobs, const TPackProgressCallback& on_progress) {
   TPatchMap map;
-  const std::vector<const TFileItem*> files = ListedFiles(patch_list_path, map);
+  const std::vector<const TPatchItem*> files = ListedFiles(patch_list_path, map);
   std::vector<TCheck> checks(files.size());
   int64_t bytes_total = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     checks[i].Item = files[i];
-    bytes_total += files[i]->Size;
+    bytes_total += files[i]->Original.Size;
   }
 
   std::string home = client_dir;
   if (!home.empty() && home.back() != '\\' && home.back() != '/') home += kPathDelim;
   TPackProgressTracker progress(on_progress, files.size(), bytes_total);
   RunParallel(checks.size(), jobs, [&](size_t index) {
-    CheckFile(checks[index], home + checks[index].Item->FileName, progress);
-    progress.FileDone(checks[index].Item->FileName, false);
+    const std::string& name = checks[index].Item->Original.FileName;
+    CheckFile(checks[index], home + name, progress);
+    progress.FileDone(name, false);
   });
 
   TVerifyResult result;
   result.Checked = checks.size();
   for (const TCheck& check : checks) {
-    const std::string& name = check.Item->FileName;
+    const std::string& name = check.Item->Original.FileName;
     switch (check.Verdict) {
       case TVerdict::Intact:
         break;

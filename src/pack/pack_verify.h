@@ -22,7 +22,8 @@ struct TVerifyResult {
 
 // Reads the patch list at `patch_list_path` with the updater's own reader (so its name
 // rules apply) and checks every listed file below `client_dir`: that it exists, its size,
-// then its CRC-32. Throws std::runtime_error when the patch list cannot be read.
+// then its CRC-32 and, when the list gives it, its strong hash. Throws std::runtime_error when the
+// patch list cannot be read.
 TVerifyResult VerifyClient(const std::string& client_dir, const std::string& patch_list_path,
                            unsigned jobs = 0, const TPackProgressCallback& on_progress = {});
 

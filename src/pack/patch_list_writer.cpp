@@ -36,9 +36,9 @@ std::string WritePatchList(const std::vector<TPatchItem>& items) {
   for (const TPatchItem& item : items) {
     xml += "  <archive filename=\"" + EscapeAttribute(item.Original.FileName) + "\" original=\"" +
            FormatHex8(item.Original.Checksum) + "\" size=\"" + std::to_string(item.Original.Size) +
-           "\" checksum=\"" + FormatHex8(item.Checksum) + "\"" +
-           (item.StrongHash ? " blake2b=\"" + FormatFileHash(*item.StrongHash) + "\"" : "") +
-           "/>\n";
+           "\" checksum=\"" + FormatHex8(item.Checksum) + "\"";
+    if (item.StrongHash) xml += " blake2b=\"" + FormatFileHash(*item.StrongHash) + "\"";
+    xml += "/>\n";
   }
   xml += "</list>\n";
   return xml;

@@ -1,6 +1,6 @@
 #pragma once
 // Writes the patch list document the updater reads: one "archive" element per file,
-// in the order given.
+// in the order given, with the file's strong hash when the item has one.
 
 #include <string>
 #include <vector>

@@ -17,6 +17,8 @@
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
+#include "trust/file_signature.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 namespace {
@@ -32,7 +34,7 @@ std::vector<std::string> Without(std::vector<std::string> names,
 
 // The published folder holds exactly the client's files: each archive unpacks to its
 // file, and the patch list, read the way the updater reads it, lists each one with the
-// file's size and CRC-32 and the archive's CRC-32.
+// file's size, CRC-32 and strong hash and the archive's CRC-32.
 void ExpectPublished(const TSampleClient& client) {
   TPatchMap map;
   TMemoryStream document(ReadFileBytes(client.PatchListPath()));
@@ -49,7 +51,22 @@ void ExpectPublished(const TSampleClient& client) {
     EXPECT_EQ(item->Original.FileName, name);
     EXPECT_EQ(item->Original.Size, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(item->Original.Checksum, test::ZlibCrc(bytes));
+    EXPECT_EQ(item->StrongHash, HashBytes(bytes));
   }
+}
+
+std::string StatePath(const TSampleClient& client) {
+  return client.Temp().File("www\\.quorpack\\state");
+}
+
+std::string SignaturePath(const TSampleClient& client) {
+  return client.PatchListPath() + ".sig";
+}
+
+TSignatureCheck CheckListSignature(const TSampleClient& client, const TSecretKey& key,
+                                   uint64_t lowest_serial) {
+  return CheckSignature(ReadFileBytes(client.PatchListPath()), ReadFileBytes(SignaturePath(client)),
+                        TSignedKind::PatchList, {key.PublicKey()}, lowest_serial, UnixNow());
 }
 
 // The position of each name's entry in the patch list document, in document order.
@@ -256,7 +273,7 @@ TEST(BuildPack, EveryFileIsCompressedAgainWhenTheRecordCannotBeTrusted) {
       {"state of another format version",
        [](TSampleClient& c, TPackBuildOptions&) {
          std::string state = ReadFileBytes(c.Temp().File("www\\.quorpack\\state"));
-         state.replace(state.find(" 1\n"), 3, " 2\n");
+         state.replace(state.find(" 2\n"), 3, " 3\n");
          c.Temp().WriteFile("www\\.quorpack\\state", state);
        }},
       {"other preset", [](TSampleClient&, TPackBuildOptions& o) { o.Preset = 1; }},
@@ -358,6 +375,9 @@ TEST(BuildPack, RefusesFolderArrangementsItCannotPublish) {
       {"a client folder in the place of the patch list",
        [](TSampleClient& c, TPackBuildOptions&) { c.Write("PatchList.xml\\a.txt", "a"); },
        "PatchList.xml\\a.txt: its folder would take the place of the patch list"},
+      {"a client folder in the place of the list's signature",
+       [](TSampleClient& c, TPackBuildOptions&) { c.Write("patchlist.xml.SIG\\a.txt", "a"); },
+       "patchlist.xml.SIG\\a.txt: its folder would take the place of the patch list's signature"},
       {"a client folder in the place of the packer's work folder",
        [](TSampleClient& c, TPackBuildOptions&) { c.Write(".quorpack\\x", "x"); },
        ".quorpack\\x: its folder would take the place of the packer's work folder"},
@@ -439,6 +459,81 @@ TEST(BuildPack, RefusesUnsafeNamesNamingTheFileAndTouchingNothing) {
   EXPECT_GT(tried, 0) << "this host stores none of the names";
 }
 
+TEST(BuildPack, AVersionOneStateIsHashedFromTheFilesWithoutCompressingAgain) {
+  TSampleClient client;
+  client.Build();
+  // The state as the version before hashes wrote it.
+  std::string old_state = "quorpack-state 1\n";
+  const std::string state = ReadFileBytes(StatePath(client));
+  for (size_t at = state.find('\n') + 1; at < state.size();) {
+    const size_t end = state.find('\n', at);
+    std::string line = state.substr(at, end - at);
+    if (!line.starts_with("preset ")) line.erase(line.rfind('|'));
+    old_state += line + '\n';
+    at = end + 1;
+  }
+  client.Temp().WriteFile("www\\.quorpack\\state", old_state);
+  // Same size and time, other content: its hash must not be taken from the new content.
+  std::string game = client.Files().at("system\\game.exe");
+  game[10] = static_cast<char>(game[10] ^ 0x55);
+  const auto time = test::ModTime(client.ClientPath("system\\game.exe"));
+  client.Write("system\\game.exe", game);
+  fs::last_write_time(ToFsPath(client.ClientPath("system\\game.exe")), time);
+
+  const TPackBuildResult result = client.Build();
+
+  EXPECT_EQ(result.Compressed, std::vector<std::string>{"system\\game.exe"});
+  EXPECT_EQ(result.Kept, Without(test::kSampleNames, {"system\\game.exe"}));
+  EXPECT_TRUE(result.StateWritten);
+  EXPECT_TRUE(ReadFileBytes(StatePath(client)).starts_with("quorpack-state 2\n"));
+  ExpectPublished(client);
+}
+
+TEST(BuildPack, WithAKeyEveryBuildSignsTheListWithAGrowingSerial) {
+  TSampleClient client;
+  const TSecretKey key = TSecretKey::Generate();
+  // The last serial lies ahead of the clock, as after several builds within one second.
+  const uint64_t ahead = static_cast<uint64_t>(UnixNow()) + 1000;
+  client.Temp().WriteFile("www\\.quorpack\\serial", std::to_string(ahead) + "\n");
+  TPackBuildOptions options = TSampleClient::QuickOptions();
+  options.Key = &key;
+
+  const TPackBuildResult first = client.Build(options);
+  ASSERT_TRUE(first.Signature);
+  EXPECT_EQ(first.Signature->Serial, ahead + 1);
+  EXPECT_EQ(CheckListSignature(client, key, ahead + 1).Verdict, TSignatureVerdict::Valid);
+  ExpectPublished(client);
+
+  // Unchanged, the list keeps its date but is signed again, here to expire at once.
+  options.ExpiresDays = 0;
+  const TPackBuildResult second = client.Build(options);
+  EXPECT_FALSE(second.PatchListWritten);
+  ASSERT_TRUE(second.Signature);
+  EXPECT_EQ(second.Signature->Serial, ahead + 2);
+  const TSignatureCheck check = CheckListSignature(client, key, 0);
+  EXPECT_EQ(check.Verdict, TSignatureVerdict::Expired);
+  EXPECT_EQ(check.Terms.Serial, ahead + 2);
+}
+
+TEST(BuildPack, AnUnsignedBuildThatRewritesTheListDeletesTheOldSignature) {
+  TSampleClient client;
+  const TSecretKey key = TSecretKey::Generate();
+  TPackBuildOptions signed_options = TSampleClient::QuickOptions();
+  signed_options.Key = &key;
+  client.Build(signed_options);
+
+  // The list stays as it is: its signature still holds.
+  EXPECT_FALSE(client.Build().StaleSignatureRemoved);
+  EXPECT_EQ(CheckListSignature(client, key, 0).Verdict, TSignatureVerdict::Valid);
+
+  client.Write("readme.txt", "changed");
+  const TPackBuildResult result = client.Build();
+  EXPECT_TRUE(result.PatchListWritten);
+  EXPECT_TRUE(result.StaleSignatureRemoved);
+  EXPECT_FALSE(result.Signature);
+  EXPECT_FALSE(fs::exists(ToFsPath(SignaturePath(client))));
+}
+
 TEST(BuildPack, RefusesToRunWhileAnotherBuildHoldsThePublishedFolder) {
   TSampleClient client;
   client.Build();
@@ -447,7 +542,8 @@ TEST(BuildPack, RefusesToRunWhileAnotherBuildHoldsThePublishedFolder) {
     client.Build();
     ADD_FAILURE() << "the build went through";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("another build"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("another quorpack"), std::string::npos)
+        << error.what();
   }
 }
 

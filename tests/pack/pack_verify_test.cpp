@@ -10,6 +10,8 @@
 
 #include "sample_client.h"
 #include "shell/file_utils.h"
+#include "shell/text_utils.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 namespace {
@@ -52,6 +54,24 @@ TEST(VerifyClient, ReportsEveryMissingAndDifferingFileInListOrder) {
   EXPECT_EQ(result.Differing,
             (std::vector<std::string>{"empty.cfg", "readme.txt", "system\\game.exe"}));
   EXPECT_TRUE(result.Unreadable.empty());
+}
+
+TEST(VerifyClient, AFileThatDiffersOnlyInItsStrongHashDiffers) {
+  TSampleClient client;
+  const std::string& bytes = client.Files().at("readme.txt");
+  const std::string entry = "<archive filename=\"readme.txt\" original=\"" +
+                            FormatHex8(test::ZlibCrc(bytes)) + "\" size=\"" +
+                            std::to_string(bytes.size()) + "\" checksum=\"0\"";
+  for (const bool same : {true, false}) {
+    SCOPED_TRACE(same ? "listed hash is the file's" : "listed hash is another file's");
+    const std::string hash = FormatFileHash(HashBytes(same ? bytes : bytes + "!"));
+    const std::string list = client.Temp().WriteFile(
+        "list.xml", "<list>" + entry + " blake2b=\"" + hash + "\"/></list>");
+    const TVerifyResult result = VerifyClient(client.ClientDir(), list);
+    EXPECT_EQ(result.Checked, 1u);
+    EXPECT_EQ(result.Differing,
+              same ? std::vector<std::string>{} : std::vector<std::string>{"readme.txt"});
+  }
 }
 
 TEST(VerifyClient, ClientFolderGivenWithATrailingSeparator) {

@@ -1,0 +1,28 @@
+#pragma once
+// Serials of signed publications. Updaters refuse a patch list whose serial is lower than
+// one they accepted, so every signature made for a published folder gets a serial above
+// all those before it: the clock in seconds, unless a signature made earlier (in the same
+// second, or by a clock that was ahead) already took that. The last serial given out is
+// kept in the folder's work folder, in .quorpack/serial as decimal digits and a line break.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace quor {
+
+// The largest serial a signature file can carry.
+inline constexpr uint64_t kMaxPublicationSerial = 9'999'999'999'999'999'999u;
+
+// max(now, last + 1); `now` is seconds since 1970. Throws std::runtime_error when the
+// serials have run out.
+uint64_t NextPublicationSerial(std::optional<uint64_t> last, int64_t now);
+
+// Gives out the next serial of the published folder whose work folder is `work_folder`
+// and records it there (replacing the record whole) before returning it, so a serial is
+// never given out twice. The caller holds the work folder's lock. Throws
+// std::runtime_error naming the record when it cannot be read, is damaged or cannot be
+// written.
+uint64_t TakePublicationSerial(const std::filesystem::path& work_folder, int64_t now);
+
+}  // namespace quor
