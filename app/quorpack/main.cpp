@@ -5,6 +5,7 @@
 // Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is missing,
 // differs or cannot be read), 2 usage error.
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -49,8 +50,8 @@ constexpr const char* kDetails =
     "        would refuse stop the build before anything is written.\n"
     "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
     "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
-    "        the strong hash) and prints a \"missing NAME\" or \"differs NAME\" line for\n"
-    "        each one out of line.\n"
+    "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
+    "        NAME\" line for each one out of line.\n"
     "keygen  writes a new secret key to KEYFILE, which must not exist, readable by its\n"
     "        owner only, and prints the line the options document takes to trust it:\n"
     "        <public_key>...</public_key>. Keep KEYFILE private and backed up.\n"
@@ -70,7 +71,8 @@ constexpr const char* kDetails =
     "  --help         this text\n"
     "\n"
     "Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is\n"
-    "missing, differs or cannot be read), 2 usage error.\n";
+    "missing, differs or cannot be read), 2 usage error (sign: the kind of FILE cannot\n"
+    "be told from its content; give --kind).\n";
 
 struct TArguments {
   std::string Command;

@@ -19,8 +19,8 @@ struct TPackProgress {
   size_t FilesDone = 0;
   size_t FilesTotal = 0;
   // Bytes read out of those that have to be read: by a build, of the files it compresses
-  // (the total grows when a kept archive turns out to be damaged); by a check, of the
-  // listed sizes.
+  // (the total grows when a kept archive turns out to be damaged, or a kept file has to be
+  // read for its hash); by a check, of the listed sizes.
   int64_t BytesDone = 0;
   int64_t BytesTotal = 0;
   std::string Name;     // the file the report is about (relative name)

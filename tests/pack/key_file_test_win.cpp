@@ -17,34 +17,50 @@ namespace {
 
 using TScopedLocalMemory = TScopedHandle<TNullHandleTraits<HLOCAL, &LocalFree>>;
 
-TEST(KeyFile, KeygenGivesTheFileAProtectedListGrantingTheOwnerAlone) {
+std::string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "(unreadable SID)";
+  const TScopedLocalMemory text_owner(text);
+  return WideToUtf8(text);
+}
+
+// Windows keeps the access list as it was set. Wine keeps file rights as a Unix mode and
+// builds the list from it when asked: the owner's own SID for the owner's bits and the
+// system (S-1-5-18), which it always lists and which may read every file anyway. Either
+// way nobody else may be let in, as everybody is (S-1-1-0) without the list.
+TEST(KeyFile, KeygenGivesTheFileAnAccessListThatLetsInOnlyItsOwner) {
   const test::TTempDir temp;
   const std::string path = temp.File("operator.key");
   CreateKeyFile(path);
 
+  PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(
-      GetNamedSecurityInfoW(Utf8ToWide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, &dacl, nullptr, &descriptor),
-      static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(GetNamedSecurityInfoW(Utf8ToWide(path).c_str(), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
   const TScopedLocalMemory descriptor_owner(descriptor);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the folder's entries would be inherited";
-  ASSERT_NE(dacl, nullptr);
-  ASSERT_EQ(dacl->AceCount, 1);
-  void* entry = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, &entry));
-  const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  EXPECT_EQ(allowed->Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
-
   PSID owner_rights = nullptr;
+  PSID system = nullptr;
   ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-3-4", &owner_rights));
   const TScopedLocalMemory owner_rights_owner(owner_rights);
-  EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), owner_rights));
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-18", &system));
+  const TScopedLocalMemory system_owner(system);
+
+  ASSERT_NE(dacl, nullptr) << "no access list: anybody may read the key";
+  ASSERT_GT(dacl->AceCount, 0);
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &entry));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    SCOPED_TRACE(SidText(sid));
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_TRUE(EqualSid(sid, owner_rights) || (owner && EqualSid(sid, owner)) ||
+                EqualSid(sid, system))
+        << "lets in others than the owner " << (owner ? SidText(owner) : "(none)");
+  }
 }
 
 }  // namespace
