@@ -318,6 +318,7 @@ check "the public key is one options element" bash -c "[[ '$PUBLIC_KEY' == '<pub
 SIGNED_CLIENT="$WORK/signed-client"
 SIGNED="$WWW/signed"
 cp -r "$CLIENT" "$SIGNED_CLIENT"
+find "$SIGNED_CLIENT" -type d -empty -delete  # the updater makes no empty folders
 pack_signed() {  # pack_signed [OPTIONS...]
   run_program "$PACK" build "$(host_path "$SIGNED_CLIENT")" "$(host_path "$SIGNED")" --jobs 2 \
     --key "$(host_path "$KEY")" "$@" >"$WORK/pack.log" 2>&1
@@ -347,11 +348,20 @@ check "the damaged file is restored" same_tree
 # to refuse it with the damaged file still in place; then the good publication is back.
 cp "$SIGNED/patchlist.xml" "$WORK/good-list"
 cp "$SIGNED/patchlist.xml.sig" "$WORK/good-sig"
+# Every list served gets a date of its own, so that no run takes it for the one before
+# ("not modified" compares dates to the second).
+list_clock=$(($(date +%s) + 600))
+new_list_date() {
+  list_clock=$((list_clock + 60))
+  touch -d "@$list_clock" "$SIGNED/patchlist.xml"
+}
 restore_publication() {
   cp "$WORK/good-list" "$SIGNED/patchlist.xml"
   cp "$WORK/good-sig" "$SIGNED/patchlist.xml.sig"
+  new_list_date
 }
 refused() {  # refused DESCRIPTION MESSAGE
+  new_list_date
   printf 'damaged!\n' >"$INSTALL/readme.txt"
   update --cancel-on-error
   check "$1: the run fails" test $status -eq 1
@@ -378,6 +388,7 @@ cp "$WORK/good-archive" "$SIGNED/readme.txt.lzma"
 # under the newer list.
 printf 'read me, second edition\n' >"$SIGNED_CLIENT/readme.txt"
 pack_signed
+new_list_date
 cp "$SIGNED/patchlist.xml" "$WORK/new-list"
 cp "$SIGNED/patchlist.xml.sig" "$WORK/new-sig"
 update
@@ -390,7 +401,7 @@ cp "$WORK/new-sig" "$WORK/good-sig"
 restore_publication
 cp "$SIGNED/readme.txt.lzma" "$WORK/new-archive"
 cp "$WORK/good-archive" "$SIGNED/readme.txt.lzma"
-refused "an archive of the older publication" "readme.txt"
+refused "an archive of the older publication" "patch for readme.txt"
 cp "$WORK/new-archive" "$SIGNED/readme.txt.lzma"
 
 # Remote options count only signed by the key.
