@@ -245,7 +245,6 @@ bool TUpdateEngine::CheckSelfUpdate() {
     signature = trust.Check(run_->Buffer.View(), DownloadSignature(options_.UpdaterUrl),
                             TSignedKind::Updater);
     acceptable = signature.Verdict == TSignatureVerdict::Valid;
-    host_.SetStatus("");
   }
   if (acceptable) {
     // The new executable is complete, dated and on the disk before anything starts it.
