@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include "trust/base64.h"
 #include "trust/sodium_library.h"
 
 namespace quor {
@@ -42,13 +43,6 @@ void StartMessage(crypto_sign_state& state, const TSignatureTerms& terms,
   crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head.data()), head.size());
   crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(content.data()),
                      content.size());
-}
-
-std::string ToBase64(const uint8_t* bytes, size_t size) {
-  std::string text(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();
-  return text;
 }
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
@@ -112,13 +106,7 @@ std::optional<TParsedSignature> ParseSignatureFile(std::string_view text) {
   parsed.Key = *key;
 
   if (!NextLine(text, line) || !(value = Field(line, "signature"))) return std::nullopt;
-  size_t written = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(parsed.Signature.data(), parsed.Signature.size(), value->data(),
-                        value->size(), nullptr, &written, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      written != parsed.Signature.size() || end != value->data() + value->size())
-    return std::nullopt;
+  if (!FromBase64(*value, parsed.Signature.data(), parsed.Signature.size())) return std::nullopt;
 
   // Nothing but empty lines may follow.
   while (NextLine(text, line)) {

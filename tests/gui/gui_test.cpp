@@ -179,8 +179,9 @@ class GuiTest : public testing::Test {
     const std::string list = WritePatchList(items);
     WriteFile(folder + "\\patchlist.xml", list);
     if (key) {
-      WriteFile(folder + "\\patchlist.xml.sig",
-                SignContent(list, {.Kind = TSignedKind::PatchList, .Serial = 1, .Expires = 0}, *key));
+      WriteFile(
+          folder + "\\patchlist.xml.sig",
+          SignContent(list, {.Kind = TSignedKind::PatchList, .Serial = 1, .Expires = 0}, *key));
     }
     return root_url_ + case_name_ + "/patchlist.xml";
   }
@@ -213,6 +214,32 @@ class GuiTest : public testing::Test {
   }
 
   std::string Artifact(const std::string& name) const { return artifacts_ + "\\" + name; }
+
+  // The main window of the program at `exe` (the one a hand-over started); nullptr when
+  // none appears.
+  static HWND WaitForWindowOfProgram(const std::string& exe) {
+    HWND window = nullptr;
+    WaitUntil([&] {
+      for (HWND candidate : WindowsOfClass(kMainWindowClass)) {
+        if (lstrcmpiW(Utf8ToWide(ProgramOf(candidate)).c_str(), Utf8ToWide(exe).c_str()) == 0)
+          window = candidate;
+      }
+      return window != nullptr;
+    });
+    return window;
+  }
+
+  // Closes the window and waits for its program to end; gives the program's process id.
+  static DWORD CloseAndWaitForExit(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    const TScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (process) {
+      EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+    }
+    return pid;
+  }
 
   // Waits for the end of the run under way (or of the first one).
   static bool WaitIdleAfterRun(HWND window) {
@@ -733,26 +760,13 @@ TEST_F(GuiTest, SelfUpdateReplacesTheRunningExecutable) {
 
   // The copy started with /update copies itself over the old file and starts it; that one
   // deletes the copy and opens its window.
-  HWND window = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (HWND candidate : WindowsOfClass(kMainWindowClass)) {
-      if (lstrcmpiW(Utf8ToWide(ProgramOf(candidate)).c_str(), Utf8ToWide(exe).c_str()) == 0)
-        window = candidate;
-    }
-    return window != nullptr;
-  })) << "no window of the replaced program";
+  const HWND window = WaitForWindowOfProgram(exe);
+  ASSERT_NE(window, nullptr) << "no window of the replaced program";
   EXPECT_EQ(ReadFile(exe), newer);
   ASSERT_TRUE(WaitUntil([&] { return !FileExists(install.File("QuorUpdater.new.exe")); }));
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); })) << StatusText(window);
   EXPECT_EQ(ReadFile(install.File("system\\game.ini")), "after the hand-over\r\n");
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  EXPECT_NE(pid, updater.Id());
-  const TScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  if (process) {
-    EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-  }
+  EXPECT_NE(CloseAndWaitForExit(window), updater.Id());
 }
 
 // With the operator's key in the options beside the program, only an updater signed with
@@ -793,23 +807,11 @@ TEST_F(GuiTest, SignedSelfUpdateStartsOnlyTheOperatorsUpdater) {
   TProcess updater(exe, "", install.File(""));
   const std::optional<DWORD> code = updater.WaitExit();
   ASSERT_TRUE(code.has_value()) << "the updater did not hand over";
-  HWND window = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (HWND candidate : WindowsOfClass(kMainWindowClass)) {
-      if (lstrcmpiW(Utf8ToWide(ProgramOf(candidate)).c_str(), Utf8ToWide(exe).c_str()) == 0)
-        window = candidate;
-    }
-    return window != nullptr;
-  })) << "no window of the replaced program";
+  const HWND window = WaitForWindowOfProgram(exe);
+  ASSERT_NE(window, nullptr) << "no window of the replaced program";
   EXPECT_EQ(ReadFile(exe), newer);
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated); })) << StatusText(window);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  const TScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  if (process) {
-    EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-  }
+  CloseAndWaitForExit(window);
 }
 
 // The options may come from a server: Start refuses a game program name that leads out of
