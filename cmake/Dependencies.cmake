@@ -5,39 +5,30 @@
 
 if(WIN32)
   set(QUOR_DEPS_PREFIX "${CMAKE_CURRENT_SOURCE_DIR}/.deps/mingw-w64" CACHE PATH
-      "Prefix holding the static Windows builds of liblzma and pugixml")
+      "Prefix holding the static Windows builds of liblzma, pugixml and libsodium")
   list(APPEND CMAKE_FIND_ROOT_PATH "${QUOR_DEPS_PREFIX}")
 endif()
 
-find_path(QUOR_PUGIXML_INCLUDE pugixml.hpp REQUIRED)
-find_library(QUOR_PUGIXML_LIBRARY NAMES libpugixml.a pugixml REQUIRED)
-add_library(quor::pugixml INTERFACE IMPORTED)
-target_include_directories(quor::pugixml INTERFACE "${QUOR_PUGIXML_INCLUDE}")
-target_link_libraries(quor::pugixml INTERFACE "${QUOR_PUGIXML_LIBRARY}")
+# An installed library as the imported target quor::<name>: the folder of `header` and the
+# first of the library file names found.
+function(quor_import_library name header)
+  string(TOUPPER "${name}" upper)
+  find_path(QUOR_${upper}_INCLUDE "${header}" REQUIRED)
+  find_library(QUOR_${upper}_LIBRARY NAMES ${ARGN} REQUIRED)
+  add_library(quor::${name} INTERFACE IMPORTED)
+  target_include_directories(quor::${name} INTERFACE "${QUOR_${upper}_INCLUDE}")
+  target_link_libraries(quor::${name} INTERFACE "${QUOR_${upper}_LIBRARY}")
+endfunction()
 
-find_path(QUOR_LZMA_INCLUDE lzma.h REQUIRED)
-find_library(QUOR_LZMA_LIBRARY NAMES liblzma.a lzma REQUIRED)
-add_library(quor::lzma INTERFACE IMPORTED)
-target_include_directories(quor::lzma INTERFACE "${QUOR_LZMA_INCLUDE}")
-target_link_libraries(quor::lzma INTERFACE "${QUOR_LZMA_LIBRARY}")
+quor_import_library(pugixml pugixml.hpp libpugixml.a pugixml)
+quor_import_library(lzma lzma.h liblzma.a lzma)
+quor_import_library(sodium sodium.h libsodium.a sodium)
+quor_import_library(zlib zlib.h libz.a z)
 if(WIN32)
+  # Both are linked statically there; their headers would otherwise declare DLL imports.
   target_compile_definitions(quor::lzma INTERFACE LZMA_API_STATIC)
-endif()
-
-find_path(QUOR_SODIUM_INCLUDE sodium.h REQUIRED)
-find_library(QUOR_SODIUM_LIBRARY NAMES libsodium.a sodium REQUIRED)
-add_library(quor::sodium INTERFACE IMPORTED)
-target_include_directories(quor::sodium INTERFACE "${QUOR_SODIUM_INCLUDE}")
-target_link_libraries(quor::sodium INTERFACE "${QUOR_SODIUM_LIBRARY}")
-if(WIN32)
   target_compile_definitions(quor::sodium INTERFACE SODIUM_STATIC)
 endif()
-
-find_path(QUOR_ZLIB_INCLUDE zlib.h REQUIRED)
-find_library(QUOR_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
-add_library(quor::zlib INTERFACE IMPORTED)
-target_include_directories(quor::zlib INTERFACE "${QUOR_ZLIB_INCLUDE}")
-target_link_libraries(quor::zlib INTERFACE "${QUOR_ZLIB_LIBRARY}")
 
 if(QUOR_BUILD_TESTS)
   set(QUOR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian googletest)")
