@@ -61,6 +61,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCli = QUOR_CLI_PATH;
 constexpr const char* kPack = QUOR_PACK_PATH;
 constexpr int kQuickRounds = 3;  // rounds of the short figures (2 and 3); the median counts
+// Rounds of the signed and unsigned runs of 5: a few per cent apart is the question, more
+// than the machine's noise over three rounds.
+constexpr int kFreshInstallRounds = 5;
+constexpr int kFullCheckRounds = 15;
 
 struct TOptions {
   int ClientFiles = 2000;
@@ -380,11 +384,12 @@ int SignedBenchmark(const fs::path& work, const fs::path& client, const TNames& 
   };
   std::vector<double> fresh[2];
   std::vector<double> full[2];
-  for (int round = 0; round < kQuickRounds; ++round) {
+  for (int round = 0; round < kFreshInstallRounds; ++round) {
     for (const bool is_signed : {round % 2 == 1, round % 2 == 0})
       fresh[is_signed].push_back(run(is_signed, round, false));
   }
-  for (int round = 0; round < kQuickRounds; ++round) {
+  // A full check takes a fraction of a second: more rounds keep the machine's noise out.
+  for (int round = 0; round < kFullCheckRounds; ++round) {
     for (const bool is_signed : {round % 2 == 1, round % 2 == 0})
       full[is_signed].push_back(run(is_signed, 0, true));
   }
@@ -392,7 +397,9 @@ int SignedBenchmark(const fs::path& work, const fs::path& client, const TNames& 
              Median(fresh[0]), 1.03);
   PrintRatio("5. signed full check (warm) / unsigned", Median(full[1]), "unsigned",
              Median(full[0]), 1.03);
-  std::printf("(median of %d rounds each, alternating which goes first)\n", kQuickRounds);
+  std::printf("(median of %d fresh installs and %d full checks each, alternating which goes "
+              "first)\n",
+              kFreshInstallRounds, kFullCheckRounds);
   return ok ? 0 : 1;
 }
 
