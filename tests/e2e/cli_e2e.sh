@@ -41,12 +41,14 @@ check() {  # check DESCRIPTION COMMAND...
   else
     failed=$((failed + 1))
     echo "FAILED: $what"
+    # What the last run said, for the log of a run elsewhere (CI).
+    [[ -f $WORK/out.log ]] && tr -d '\r' <"$WORK/out.log" | tail -n 5 | sed 's/^/  | /'
   fi
 }
 
 # A path as the programs see it.
 host_path() {
-  if [[ -n $WINE_RUN ]]; then winepath -w "$1" 2>/dev/null; else printf '%s\n' "$1"; fi
+  if [[ -n $WINE_RUN ]]; then "$(dirname "$WINE_RUN")/wine-path" "$1"; else printf '%s\n' "$1"; fi
 }
 
 run_program() {  # run_program NAME ARGS...

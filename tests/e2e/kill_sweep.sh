@@ -31,7 +31,7 @@ mkdir -p "$WWW"
 trap 'rm -rf "$WORK" "$WWW"' EXIT
 
 host_path() {
-  if [[ -n $WINE_RUN ]]; then winepath -w "$1" 2>/dev/null; else printf '%s\n' "$1"; fi
+  if [[ -n $WINE_RUN ]]; then "$(dirname "$WINE_RUN")/wine-path" "$1"; else printf '%s\n' "$1"; fi
 }
 run_program() {
   if [[ -n $WINE_RUN ]]; then "$WINE_RUN" "$@"; else "$@"; fi
