@@ -23,7 +23,9 @@ std::vector<std::string> SplitText(char separator, std::string_view text) {
   }
 }
 
-bool IsUrl(std::string_view text) { return StartsWithNoCase(text, "http://"); }
+bool IsUrl(std::string_view text) {
+  return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
+}
 
 std::string ToUrlPath(std::string_view text) {
   std::string result(text);

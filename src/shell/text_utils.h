@@ -17,14 +17,18 @@ int LastCharPos(char ch, std::string_view text);
 // (empty pieces included; an empty text gives one empty piece).
 std::vector<std::string> SplitText(char separator, std::string_view text);
 
-// True when the text starts with "http://", A-Z compared without case.
+// True when the text starts with "http://" or "https://", A-Z compared without case.
 bool IsUrl(std::string_view text);
 
 // Copy of the text with every backslash turned into a slash.
 std::string ToUrlPath(std::string_view text);
 
-constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+constexpr char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+constexpr char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 // Equality with only the ASCII letters A-Z folded.
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -89,6 +89,7 @@ void TDownloadWork::DoWork() {
   THttpClient http;
   http.TimeoutMs = TimeoutMs;
   http.DeadlineMs = DeadlineMs;
+  http.Session = Session;
   StartOffset = target_->Position();
   http.RangeStart = StartOffset;
   Written = StartOffset;
@@ -110,7 +111,8 @@ void TDownloadWork::DoWork() {
     if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url))) TransferError = http.LastError();
     if (IsCancelled() && Result == TDownloadResult::Done && !aborted_)
       Result = TDownloadResult::Cancelled;
-    if (http.StatusCode() != 200 && http.StatusCode() != 206) Result = TDownloadResult::Failed;
+    if ((http.StatusCode() != 200 && http.StatusCode() != 206) || http.Malformed())
+      Result = TDownloadResult::Failed;
   } catch (...) {
     failure = std::current_exception();
   }

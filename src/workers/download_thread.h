@@ -79,6 +79,8 @@ class TDownloadWork : public TCommonThread {
   const TDateTime SinceDate;
   const bool ToFile;
 
+  // The run's connections and speed limit; none: a connection of the download's own.
+  THttpSession* Session = nullptr;
   // Every network wait.
   int TimeoutMs = 90000;
   // The whole request, however the server paces it; 0: no bound beyond TimeoutMs.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "shell/text_utils.h"
 #include "workers/http_url.h"
+#include "workers/tls_channel.h"
 
 namespace quor {
 namespace {
@@ -103,17 +105,21 @@ void THttpBody::TakePiece(const std::vector<uint8_t>& owner, const uint8_t* data
   }
 }
 
+// A kept connection that the server closed before answering: the request goes again on a
+// new one.
+class THttpClient::TStaleConnection : public std::runtime_error {
+ public:
+  TStaleConnection() : std::runtime_error("connection closed while idle") {}
+};
+
 std::string THttpClient::BuildRequest(const std::string& url) const {
   THttpUrl parsed;
   if (!ParseHttpUrl(url, parsed)) return {};
   if (!std::all_of(parsed.Target.begin(), parsed.Target.end(), IsRequestTargetByte) ||
       !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent))
     return {};
-  std::string request = "GET " + parsed.Target + " HTTP/1.0\r\n";
-  request += "Host: " +
-             (parsed.Host.find(':') != std::string::npos ? "[" + parsed.Host + "]" : parsed.Host);
-  if (parsed.Port != 80) request += ":" + std::to_string(parsed.Port);
-  request += "\r\n";
+  std::string request = "GET " + parsed.Target + " HTTP/1.1\r\n";
+  request += "Host: " + HostAndPort(parsed) + "\r\n";
   if (parsed.HasCredentials)
     request += "Authorization: Basic " + Base64Encode(parsed.User + ":" + parsed.Password) + "\r\n";
   request += "Keep-Alive: 300\r\n";
@@ -132,11 +138,19 @@ int THttpClient::WaitMs() const {
   return static_cast<int>(std::min<int64_t>(TimeoutMs, left.count()));
 }
 
+void THttpClient::SetStopper(std::function<void()> stopper) {
+  std::lock_guard lock(stop_mutex_);
+  stopper_ = std::move(stopper);
+  if (stopped_ && stopper_) stopper_();
+}
+
 bool THttpClient::Get(const std::string& url) {
   status_code_ = kNoStatus;
   head_ = THttpResponseHead();
   body_.Clear();
   last_error_.clear();
+  malformed_ = false;
+  reused_ = false;
   deadline_.reset();
   if (DeadlineMs > 0)
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
@@ -144,34 +158,33 @@ bool THttpClient::Get(const std::string& url) {
   THttpUrl parsed;
   const std::string request = BuildRequest(url);
   if (request.empty() || !ParseHttpUrl(url, parsed)) {
-    last_error_ = "Not an http:// address: " + url;
+    last_error_ = "Not an http:// or https:// address: " + url;
     return false;
   }
-  TSocket socket;
-  {
-    std::lock_guard lock(socket_mutex_);
-    socket_ = &socket;
-    if (stopped_) socket.Stop();
-  }
+  const std::string route = (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
   struct TForget {
     THttpClient& client;
-    ~TForget() {
-      std::lock_guard lock(client.socket_mutex_);
-      client.socket_ = nullptr;
-    }
+    ~TForget() { client.SetStopper(nullptr); }
   } forget{*this};
 
   try {
-    Status(THttpStatusReason::Resolving);
-    Status(THttpStatusReason::Connecting);
-    socket.Connect(parsed.Host, parsed.Port, WaitMs());
-    if (SocketBufferSize > 0) socket.SetBufferSizes(SocketBufferSize);
-    Status(THttpStatusReason::Connected);
-    socket.SendAll(request.data(), request.size(), WaitMs());
-    Status(THttpStatusReason::Sent);
-    ReadResponse(socket);
-    Status(THttpStatusReason::Closed);
-    return true;
+    // Each kept connection the server has closed meanwhile costs one more turn; there are
+    // at most THttpSession::kMaxIdle of them, and a new connection ends the turns.
+    for (;;) {
+      std::unique_ptr<TNetChannel> channel = Session ? Session->TakeIdle(route) : nullptr;
+      reused_ = channel != nullptr;
+      if (!channel) channel = Open(parsed);
+      SetStopper(channel->Socket().Stopper());
+      try {
+        const bool keep = Exchange(*channel, request, reused_);
+        SetStopper(nullptr);
+        if (keep && Session && !stopped_) Session->KeepIdle(route, std::move(channel));
+        Status(THttpStatusReason::Closed);
+        return true;
+      } catch (const TStaleConnection&) {
+        SetStopper(nullptr);
+      }
+    }
   } catch (const TSocketError& error) {
     // A wait cut short by the deadline fails as a time-out; say which bound it was.
     if (!stopped_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
@@ -180,21 +193,60 @@ bool THttpClient::Get(const std::string& url) {
       last_error_ = error.what();
     }
   } catch (const THttpProtocolError& error) {
+    malformed_ = true;
     last_error_ = error.what();
   }
   return false;
 }
 
-void THttpClient::Stop() {
-  std::lock_guard lock(socket_mutex_);
-  stopped_ = true;
-  if (socket_) socket_->Stop();
+std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url) {
+  TSocket socket;
+  SetStopper(socket.Stopper());
+  Status(THttpStatusReason::Resolving);
+  Status(THttpStatusReason::Connecting);
+  socket.Connect(url.Host, url.Port, WaitMs());
+  if (Session) Session->CountOpened();
+  if (SocketBufferSize > 0) socket.SetBufferSizes(SocketBufferSize);
+  std::unique_ptr<TNetChannel> channel;
+  if (url.Tls) {
+    channel = StartTls(std::move(socket), url.Host, WaitMs());
+  } else {
+    channel = std::make_unique<TPlainChannel>(std::move(socket));
+  }
+  Status(THttpStatusReason::Connected);
+  return channel;
 }
 
-void THttpClient::ReadResponse(TSocket& socket) {
+bool THttpClient::Exchange(TNetChannel& channel, const std::string& request, bool reused) {
+  response_started_ = false;
+  try {
+    channel.SendAll(request.data(), request.size(), WaitMs());
+    Status(THttpStatusReason::Sent);
+    return ReadResponse(channel);
+  } catch (const TSocketError&) {
+    // A kept connection that fails before the first byte of the answer was most likely
+    // closed by the server while it was idle: nothing of this request was lost.
+    if (reused && !response_started_ && !stopped_ &&
+        !(deadline_ && std::chrono::steady_clock::now() >= *deadline_))
+      throw TStaleConnection();
+    throw;
+  } catch (const THttpProtocolError&) {
+    if (reused && !response_started_ && !stopped_) throw TStaleConnection();
+    throw;
+  }
+}
+
+void THttpClient::Stop() {
+  std::lock_guard lock(stop_mutex_);
+  stopped_ = true;
+  if (stopper_) stopper_();
+  stop_wake_.notify_all();
+}
+
+bool THttpClient::ReadResponse(TNetChannel& channel) {
   std::string pending;
   for (int interim = 0;; ++interim) {
-    THttpResponseHead head = ParseHttpResponseHead(ReadHeaderBlock(socket, pending));
+    THttpResponseHead head = ParseHttpResponseHead(ReadHeaderBlock(channel, pending));
     if (!head.IsInterim()) {
       // Only an answer that reads completely has a status.
       head_ = std::move(head);
@@ -204,10 +256,14 @@ void THttpClient::ReadResponse(TSocket& socket) {
     if (interim == kMaxInterimAnswers) throw THttpProtocolError("Too many interim answers");
   }
   Status(THttpStatusReason::HeadersRead);
-  DeliverBody(socket, std::move(pending));
+  if (head_.Chunked) {
+    DeliverChunked(channel, std::move(pending));
+    return head_.KeepAlive && !stopped_;
+  }
+  return DeliverBody(channel, std::move(pending)) && head_.KeepAlive && !stopped_;
 }
 
-std::string THttpClient::ReadHeaderBlock(TSocket& socket, std::string& pending) {
+std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pending) {
   char buffer[16384];
   for (;;) {
     if (const auto end = FindHttpHeaderEnd(pending)) {
@@ -216,51 +272,151 @@ std::string THttpClient::ReadHeaderBlock(TSocket& socket, std::string& pending) 
       return block;
     }
     if (pending.size() > kMaxHttpHeaderBlock) throw THttpProtocolError("Response header too large");
-    const size_t got = socket.Receive(buffer, sizeof buffer, WaitMs());
+    const size_t got = ReceiveLimited(channel, buffer, sizeof buffer);
     if (got == 0) throw THttpProtocolError("Connection closed before the response header ended");
+    response_started_ = true;
     pending.append(buffer, got);
     Status(THttpStatusReason::ReadCount);
   }
 }
 
-void THttpClient::DeliverBody(TSocket& socket, std::string pending) {
+size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t size) {
+  TRateLimit* limit = Session ? Session->Limit() : nullptr;
+  if (!limit) return channel.Receive(buffer, size, WaitMs());
+  for (;;) {
+    const TRateLimit::TGrant grant = limit->Take(size);
+    if (grant.Bytes > 0) {
+      size_t got = 0;
+      try {
+        got = channel.Receive(buffer, grant.Bytes, WaitMs());
+      } catch (...) {
+        limit->GiveBack(grant.Bytes);
+        throw;
+      }
+      limit->GiveBack(grant.Bytes - got);
+      return got;
+    }
+    // The wait for the limit counts against the deadline like any other.
+    const auto wait =
+        std::min<std::chrono::milliseconds>(grant.Wait, std::chrono::milliseconds(WaitMs()));
+    std::unique_lock lock(stop_mutex_);
+    if (stop_wake_.wait_for(lock, wait, [&] { return stopped_.load(); }))
+      throw TSocketError("receive: stopped");
+  }
+}
+
+void THttpClient::HandOver(const std::vector<uint8_t>& area, size_t size) {
   // Each piece is announced before it joins the body buffer, so the hook always finds the
   // pieces received before it, and the last piece is left for the caller to take after
   // the request.
-  int64_t remaining = head_.HasLength ? head_.ContentLength : INT64_MAX;
-  size_t turn = 0;
-  const auto hand_over = [&](const std::vector<uint8_t>& area, size_t size) {
-    for (size_t offset = 0; offset < size; offset += kPieceSize) {
-      const size_t piece = std::min(kPieceSize, size - offset);
-      Status(THttpStatusReason::ReadCount);
-      if (stopped_) throw TSocketError("receive: stopped");
-      body_.TakePiece(area, area.data() + offset, piece);
-      remaining -= static_cast<int64_t>(piece);
-    }
-  };
-  const auto next_area = [&]() -> std::vector<uint8_t>& {
-    std::vector<uint8_t>& area = receive_[turn];
-    turn ^= 1;
-    body_.OwnIfIn(area);
-    if (area.size() < kReceiveSize) area.resize(kReceiveSize);
-    return area;
-  };
+  for (size_t offset = 0; offset < size; offset += kPieceSize) {
+    const size_t piece = std::min(kPieceSize, size - offset);
+    Status(THttpStatusReason::ReadCount);
+    if (stopped_) throw TSocketError("receive: stopped");
+    body_.TakePiece(area, area.data() + offset, piece);
+  }
+}
 
+std::vector<uint8_t>& THttpClient::NextArea() {
+  std::vector<uint8_t>& area = receive_[turn_];
+  turn_ ^= 1;
+  body_.OwnIfIn(area);
+  if (area.size() < kReceiveSize) area.resize(kReceiveSize);
+  return area;
+}
+
+bool THttpClient::DeliverBody(TNetChannel& channel, std::string pending) {
+  int64_t remaining = head_.HasLength ? head_.ContentLength : INT64_MAX;
   const size_t arrived =
       static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
   if (arrived > 0) {
-    std::vector<uint8_t>& area = next_area();
-    if (area.size() < arrived) area.resize(arrived);
+    std::vector<uint8_t>& area = NextArea();
     std::memcpy(area.data(), pending.data(), arrived);
-    hand_over(area, arrived);
+    HandOver(area, arrived);
+    remaining -= static_cast<int64_t>(arrived);
   }
+  // Bytes beyond the body: the server answered something not asked for.
+  bool clean = pending.size() == arrived;
   while (remaining > 0) {
-    std::vector<uint8_t>& area = next_area();
+    std::vector<uint8_t>& area = NextArea();
     const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kReceiveSize));
-    const size_t got = socket.Receive(area.data(), want, WaitMs());
-    if (got == 0) break;  // the connection ended: a short body, if a length was announced
-    hand_over(area, got);
+    const size_t got = ReceiveLimited(channel, area.data(), want);
+    if (got == 0) {
+      clean = false;  // the connection ended: a short body, if a length was announced
+      break;
+    }
+    HandOver(area, got);
+    remaining -= static_cast<int64_t>(got);
   }
+  return clean;
+}
+
+std::string THttpClient::ReadLine(TNetChannel& channel, std::string& pending, size_t limit) {
+  char buffer[4096];
+  for (;;) {
+    const size_t end = pending.find('\n');
+    if (end != std::string::npos) {
+      if (end > limit) break;
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (pending.size() > limit) break;
+    const size_t got = ReceiveLimited(channel, buffer, sizeof buffer);
+    if (got == 0) throw TSocketError("receive: connection closed inside a chunked answer");
+    pending.append(buffer, got);
+  }
+  throw THttpProtocolError("Chunk line too long");
+}
+
+void THttpClient::DeliverChunked(TNetChannel& channel, std::string pending) {
+  int64_t total = 0;
+  for (;;) {
+    const std::string line = ReadLine(channel, pending, kMaxChunkLine);
+    // The size in hex, then perhaps extensions after ';', which mean nothing here.
+    const std::string_view size_text =
+        StripAsciiWhitespace(std::string_view(line).substr(0, line.find(';')));
+    if (size_text.empty() || size_text.size() > 15 ||
+        size_text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+      throw THttpProtocolError("Malformed chunk size");
+    const int64_t size = std::stoll(std::string(size_text), nullptr, 16);
+    if (size > kMaxContentLength - total) throw THttpProtocolError("Chunked answer too large");
+    if (size == 0) break;
+    int64_t remaining = size;
+    const size_t arrived =
+        static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
+    if (arrived > 0) {
+      std::vector<uint8_t>& area = NextArea();
+      std::memcpy(area.data(), pending.data(), arrived);
+      pending.erase(0, arrived);
+      HandOver(area, arrived);
+      remaining -= static_cast<int64_t>(arrived);
+    }
+    while (remaining > 0) {
+      std::vector<uint8_t>& area = NextArea();
+      const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kReceiveSize));
+      const size_t got = ReceiveLimited(channel, area.data(), want);
+      if (got == 0) throw TSocketError("receive: connection closed inside a chunked answer");
+      HandOver(area, got);
+      remaining -= static_cast<int64_t>(got);
+    }
+    total += size;
+    if (!ReadLine(channel, pending, 2).empty()) throw THttpProtocolError("Malformed chunk end");
+  }
+  // Trailer fields, bounded like a header block; their content is not used.
+  size_t trailer = 0;
+  for (size_t lines = 0;; ++lines) {
+    const std::string line = ReadLine(channel, pending, kMaxHttpHeaderLine);
+    if (line.empty()) break;
+    trailer += line.size();
+    if (trailer > kMaxHttpHeaderBlock || lines == kMaxHttpHeaderLines)
+      throw THttpProtocolError("Chunked trailer too large");
+  }
+  // Only now is the length known; the answer counts as complete.
+  head_.ContentLength = total;
+  head_.HasLength = true;
+  if (!pending.empty()) head_.KeepAlive = false;
 }
 
 }  // namespace quor

@@ -1,8 +1,14 @@
 #pragma once
-// The download worker's HTTP/1.0 client: one GET per object, blocking, on the worker's
+// The download worker's HTTP/1.1 client: one GET per object, blocking, on the worker's
 // thread. It hands the body over in pieces of at most 64 KiB through Body() and calls
 // OnStatus at every socket event (ReadCount after every successful receive), so the caller
 // can move the data on and stop the transfer (Stop(), safe from any thread).
+//
+// Given a session, it takes an idle connection to the same server from it and gives the
+// connection back once the answer has been read to its end, so that the requests of a run
+// share few connections. A kept connection the server has closed meanwhile is replaced
+// without a word; a server that speaks only HTTP/1.0, or closes after each answer, gets a
+// connection per request as before. https:// addresses go over TLS.
 //
 // What it accepts is bounded (see http_response_head.h for the head), and so is its time:
 // every wait by TimeoutMs, the whole request by DeadlineMs, the interim answers before the
@@ -11,8 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +30,8 @@
 
 #include "shell/stream.h"
 #include "workers/http_response_head.h"
+#include "workers/http_session.h"
+#include "workers/http_url.h"
 #include "workers/net_socket.h"
 
 namespace quor {
@@ -101,9 +111,13 @@ class THttpClient {
   // Kernel socket buffers; 0 leaves the system's own sizing.
   int SocketBufferSize = 0;
   std::function<void(THttpStatusReason)> OnStatus;
+  // Connections to keep and take, the speed limit; none: a connection of its own, closed
+  // after the request.
+  THttpSession* Session = nullptr;
 
   // Sends "GET" for the (already encoded) address and reads the response. False when the
-  // request could not be completed: LastError() says why.
+  // request could not be completed: LastError() says why (for a certificate fault, which
+  // one).
   bool Get(const std::string& url);
 
   // The exact request bytes for an address: one request line, header lines and the empty
@@ -118,7 +132,8 @@ class THttpClient {
   // empty when absent.
   std::string Header(std::string_view name) const { return head_.Header(name); }
   const std::vector<std::pair<std::string, std::string>>& Headers() const { return head_.Headers; }
-  // Content-Length of the response (at most kMaxContentLength), 0 when it has none.
+  // Content-Length of the response (at most kMaxContentLength), 0 when it has none; for a
+  // chunked answer 0 until its last chunk has been read, then the length of the whole.
   int64_t AnnouncedSize() const { return head_.ContentLength; }
   // Body bytes not yet taken by the caller (at most one piece).
   THttpBody& Body() { return body_; }
@@ -126,19 +141,42 @@ class THttpClient {
 
   // Makes the current and every later socket operation fail.
   void Stop();
+  // The last request failed on an answer it could not read (its head, or a chunked body):
+  // nothing of it can be trusted.
+  bool Malformed() const { return malformed_; }
+  // Whether the last request took a kept connection rather than opening one.
+  bool ReusedConnection() const { return reused_; }
+
+  // A chunk-size line longer than this is refused (extensions included).
+  static constexpr size_t kMaxChunkLine = 4096;
 
  private:
+  class TStaleConnection;
+  std::unique_ptr<TNetChannel> Open(const THttpUrl& url);
+  // One exchange over `channel`; true when the connection can carry another request.
+  bool Exchange(TNetChannel& channel, const std::string& request, bool reused);
+  // Receives into `buffer`, within the speed limit when one is set.
+  size_t ReceiveLimited(TNetChannel& channel, void* buffer, size_t size);
+  // Reads one line (without its line break) from `pending`, receiving more as needed.
+  std::string ReadLine(TNetChannel& channel, std::string& pending, size_t limit);
+  void DeliverChunked(TNetChannel& channel, std::string pending);
+  void SetStopper(std::function<void()> stopper);
+
   void Status(THttpStatusReason reason) {
     if (OnStatus) OnStatus(reason);
   }
   // The time-out for the next wait: TimeoutMs, or less when the deadline is nearer.
   // Throws when the deadline has passed.
   int WaitMs() const;
-  void ReadResponse(TSocket& socket);
+  // True when the answer was read to its end and nothing followed it.
+  bool ReadResponse(TNetChannel& channel);
   // Reads until the header block is complete; returns it and leaves the bytes after it in
   // `pending`.
-  std::string ReadHeaderBlock(TSocket& socket, std::string& pending);
-  void DeliverBody(TSocket& socket, std::string pending);
+  std::string ReadHeaderBlock(TNetChannel& channel, std::string& pending);
+  // Hands over `size` bytes of `area` as pieces.
+  void HandOver(const std::vector<uint8_t>& area, size_t size);
+  std::vector<uint8_t>& NextArea();
+  bool DeliverBody(TNetChannel& channel, std::string pending);
 
   int status_code_ = kNoStatus;
   THttpResponseHead head_;
@@ -149,8 +187,14 @@ class THttpClient {
   std::vector<uint8_t> receive_[2];
   std::string last_error_;
 
-  std::mutex socket_mutex_;
-  TSocket* socket_ = nullptr;  // the socket of the request in progress
+  size_t turn_ = 0;                // the receive area used next
+  bool response_started_ = false;  // a byte of the answer has arrived
+  bool reused_ = false;
+  bool malformed_ = false;
+
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wake_;  // cuts short a wait for the speed limit
+  std::function<void()> stopper_;      // stops the connection of the request in progress
   std::atomic<bool> stopped_{false};
 };
 

@@ -106,12 +106,28 @@ THttpResponseHead ParseHttpResponseHead(std::string_view block) {
     for (const char c : name) {
       if (!IsTokenChar(c)) throw THttpProtocolError("Malformed header line");
     }
-    head.Headers.emplace_back(std::string(name), std::string(StripAsciiWhitespace(line.substr(colon + 1))));
+    head.Headers.emplace_back(std::string(name),
+                              std::string(StripAsciiWhitespace(line.substr(colon + 1))));
   }
 
+  const bool http11 = lines.front().substr(5, 3) != "1.0";
+  bool close = false;
+  bool keep_alive = false;
   for (const auto& [name, value] : head.Headers) {
-    if (EqualsNoCase(name, "Transfer-Encoding") && !EqualsNoCase(value, "identity"))
-      throw THttpProtocolError("Unsupported transfer coding: " + value);
+    if (EqualsNoCase(name, "Transfer-Encoding")) {
+      if (EqualsNoCase(value, "chunked")) {
+        head.Chunked = true;
+      } else if (!EqualsNoCase(value, "identity")) {
+        throw THttpProtocolError("Unsupported transfer coding: " + value);
+      }
+    }
+    if (EqualsNoCase(name, "Connection")) {
+      for (const std::string& token : SplitText(',', value)) {
+        const std::string_view option = StripAsciiWhitespace(token);
+        close = close || EqualsNoCase(option, "close");
+        keep_alive = keep_alive || EqualsNoCase(option, "keep-alive");
+      }
+    }
     if (EqualsNoCase(name, "Content-Length")) {
       const int64_t length = ParseContentLength(value);
       if (head.HasLength && length != head.ContentLength)
@@ -120,11 +136,21 @@ THttpResponseHead ParseHttpResponseHead(std::string_view block) {
       head.HasLength = true;
     }
   }
+  // A length beside chunks is ambiguous (two readers could split the stream differently):
+  // the chunks decide, and the connection is not used again.
+  const bool ambiguous = head.Chunked && head.HasLength;
+  if (head.Chunked) {
+    head.HasLength = false;
+    head.ContentLength = 0;
+  }
   // These answers never carry a body, whatever their headers say.
   if (head.IsInterim() || head.StatusCode == 204 || head.StatusCode == 304) {
     head.ContentLength = 0;
     head.HasLength = true;
+    head.Chunked = false;
   }
+  head.KeepAlive =
+      !close && !ambiguous && (http11 || keep_alive) && (head.HasLength || head.Chunked);
   return head;
 }
 

@@ -5,7 +5,8 @@
 // What it accepts is bounded: header lines up to 8 KiB, a header block up to 64 KiB and
 // 100 lines. A Content-Length is decimal digits only, without overflow, and at most
 // kMaxContentLength, so that any offset a download adds to it still fits in 64 bits.
-// Anything it cannot parse, or a transfer coding other than identity, is an error.
+// Anything it cannot parse, or a transfer coding other than chunked or identity, is an
+// error.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,13 @@ struct THttpResponseHead {
   // no body (1xx, 204, 304). Otherwise the body runs to the end of the connection.
   bool HasLength = false;
   int64_t ContentLength = 0;  // 0 to kMaxContentLength
+  // "Transfer-Encoding: chunked": the body comes in chunks, and HasLength is false until
+  // the reader has seen the last one.
+  bool Chunked = false;
+  // The connection may carry another request after this answer's body: HTTP/1.1 unless
+  // "Connection: close", HTTP/1.0 only with "Connection: keep-alive"; never when the body
+  // runs to the end of the connection or its length is ambiguous.
+  bool KeepAlive = false;
 
   bool IsInterim() const { return StatusCode < 200; }
   // The value of a header (name compared without case); empty when absent.

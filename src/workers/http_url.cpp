@@ -41,8 +41,8 @@ std::string PercentEncodeUrl(std::string_view url) {
 std::string PercentDecode(std::string_view text) {
   std::string decoded;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
       decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
@@ -80,21 +80,23 @@ std::string Base64Encode(std::string_view bytes) {
 bool ParseHttpUrl(std::string_view url, THttpUrl& parsed) {
   parsed = THttpUrl();
   if (!IsUrl(url)) return false;
-  std::string_view rest = url.substr(7);
+  parsed.Tls = url[4] == 's' || url[4] == 'S';
+  if (parsed.Tls) parsed.Port = 443;
+  std::string_view rest = url.substr(parsed.Tls ? 8 : 7);
   const size_t authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
-  const std::string_view after = authority_end == std::string_view::npos
-                                     ? std::string_view()
-                                     : rest.substr(authority_end);
-  parsed.Target = after.empty() || after.front() != '/' ? "/" + std::string(after)
-                                                        : std::string(after);
+  const std::string_view after =
+      authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  parsed.Target =
+      after.empty() || after.front() != '/' ? "/" + std::string(after) : std::string(after);
 
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
     const std::string_view userinfo = authority.substr(0, at);
     const size_t colon = userinfo.find(':');
     parsed.HasCredentials = true;
     parsed.User = PercentDecode(userinfo.substr(0, colon));
-    if (colon != std::string_view::npos) parsed.Password = PercentDecode(userinfo.substr(colon + 1));
+    if (colon != std::string_view::npos)
+      parsed.Password = PercentDecode(userinfo.substr(colon + 1));
     authority.remove_prefix(at + 1);
   }
 
@@ -124,6 +126,12 @@ bool ParseHttpUrl(std::string_view url, THttpUrl& parsed) {
     parsed.Port = static_cast<uint16_t>(port);
   }
   return true;
+}
+
+std::string HostAndPort(const THttpUrl& url) {
+  std::string text = url.Host.find(':') != std::string::npos ? "[" + url.Host + "]" : url.Host;
+  if (url.Port != (url.Tls ? 443 : 80)) text += ":" + std::to_string(url.Port);
+  return text;
 }
 
 }  // namespace quor

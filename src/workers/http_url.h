@@ -18,16 +18,20 @@ std::string PercentDecode(std::string_view text);
 std::string Base64Encode(std::string_view bytes);
 
 struct THttpUrl {
-  std::string Host;  // without brackets for an IPv6 literal
-  uint16_t Port = 80;
+  bool Tls = false;    // https://
+  std::string Host;    // without brackets for an IPv6 literal
+  uint16_t Port = 80;  // 443 for https:// unless the address names one
   bool HasCredentials = false;
   std::string User;      // percent-decoded
   std::string Password;  // percent-decoded
   std::string Target;    // "/" + everything after the host part, query included
 };
 
-// Splits an http:// address (scheme in any letter case). False for another scheme, an
-// empty host or a malformed port.
+// Splits an http:// or https:// address (scheme in any letter case). False for another
+// scheme, an empty host or a malformed port.
 bool ParseHttpUrl(std::string_view url, THttpUrl& parsed);
+
+// The port written only when it is not the scheme's own: "host", "host:8080", "[::1]:81".
+std::string HostAndPort(const THttpUrl& url);
 
 }  // namespace quor

@@ -4,6 +4,7 @@
 // Failures throw TSocketError with a message that says what failed.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,11 +44,16 @@ class TSocket {
   void ShutdownSend();
   // Makes the current wait and every later operation fail; callable from any thread.
   void Stop();
+  // Does what Stop() does to this connection wherever it is moved to (into a TLS channel,
+  // say); callable from any thread, also after the connection has ended (it then does
+  // nothing).
+  std::function<void()> Stopper() const;
   bool IsValid() const;
 
  private:
   struct TImpl;
-  std::unique_ptr<TImpl> impl_;
+  // Shared with the stoppers handed out, so that one called late finds it or nothing.
+  std::shared_ptr<TImpl> impl_;
 };
 
 }  // namespace quor

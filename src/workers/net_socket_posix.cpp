@@ -47,12 +47,14 @@ struct TSocket::TImpl {
   }
 };
 
-TSocket::TSocket() : impl_(std::make_unique<TImpl>()) {}
+TSocket::TSocket() : impl_(std::make_shared<TImpl>()) {}
 TSocket::~TSocket() = default;
 TSocket::TSocket(TSocket&&) noexcept = default;
 TSocket& TSocket::operator=(TSocket&&) noexcept = default;
 
-bool TSocket::IsValid() const { return impl_ && impl_->fd.IsValid(); }
+bool TSocket::IsValid() const {
+  return impl_ && impl_->fd.IsValid();
+}
 
 void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
   if (impl_->stopped) impl_->Fail("connect");
@@ -66,8 +68,8 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
   std::string last_error = "no address";
   for (const addrinfo* address = found; address; address = address->ai_next) {
-    impl_->fd.Reset(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                             address->ai_protocol));
+    impl_->fd.Reset(
+        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
     if (!impl_->fd) continue;
     impl_->MakeNonBlocking();
     if (::connect(impl_->fd.Get(), address->ai_addr, address->ai_addrlen) == 0) return;
@@ -169,9 +171,17 @@ void TSocket::ShutdownSend() {
 }
 
 void TSocket::Stop() {
-  impl_->stopped = true;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(impl_->stop.Get(), &one, sizeof one);
+  Stopper()();
+}
+
+std::function<void()> TSocket::Stopper() const {
+  return [weak = std::weak_ptr<TImpl>(impl_)] {
+    const std::shared_ptr<TImpl> impl = weak.lock();
+    if (!impl) return;
+    impl->stopped = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(impl->stop.Get(), &one, sizeof one);
+  };
 }
 
 }  // namespace quor

@@ -68,7 +68,8 @@ struct TSocket::TImpl {
   void Wait(int timeout_ms, const char* what) {
     if (stopped) Fail(what);
     WSAEVENT events[2] = {network.Get(), stop.Get()};
-    const DWORD result = WSAWaitForMultipleEvents(2, events, FALSE, static_cast<DWORD>(timeout_ms), FALSE);
+    const DWORD result =
+        WSAWaitForMultipleEvents(2, events, FALSE, static_cast<DWORD>(timeout_ms), FALSE);
     if (result == WSA_WAIT_TIMEOUT) throw TSocketError(std::string(what) + ": timed out");
     if (result != WSA_WAIT_EVENT_0 || stopped) Fail(what);
     WSANETWORKEVENTS happened{};
@@ -76,7 +77,7 @@ struct TSocket::TImpl {
   }
 };
 
-TSocket::TSocket() : impl_(std::make_unique<TImpl>()) {}
+TSocket::TSocket() : impl_(std::make_shared<TImpl>()) {}
 TSocket::~TSocket() = default;
 TSocket::TSocket(TSocket&&) noexcept = default;
 TSocket& TSocket::operator=(TSocket&&) noexcept = default;
@@ -92,8 +93,11 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfoW* found = nullptr;
   const std::string service = std::to_string(port);
-  if (const int error = GetAddrInfoW(Utf8ToWide(host).c_str(), Utf8ToWide(service).c_str(), &hints, &found); error != 0)
-    throw TSocketError("Cannot resolve " + host + ": " + SystemErrorText(static_cast<DWORD>(error)));
+  if (const int error =
+          GetAddrInfoW(Utf8ToWide(host).c_str(), Utf8ToWide(service).c_str(), &hints, &found);
+      error != 0)
+    throw TSocketError("Cannot resolve " + host + ": " +
+                       SystemErrorText(static_cast<DWORD>(error)));
   std::unique_ptr<addrinfoW, void (*)(addrinfoW*)> addresses(found, FreeAddrInfoW);
   std::string last_error = "no address";
   for (const addrinfoW* address = found; address; address = address->ai_next) {
@@ -170,7 +174,8 @@ void TSocket::SetBufferSizes(int bytes) {
 }
 
 void TSocket::Listen(uint16_t port) {
-  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s =
+      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) impl_->Fail("socket");
   impl_->Adopt(s);
   sockaddr_in address{};
@@ -212,8 +217,16 @@ void TSocket::ShutdownSend() {
 }
 
 void TSocket::Stop() {
-  impl_->stopped = true;
-  WSASetEvent(impl_->stop.Get());
+  Stopper()();
+}
+
+std::function<void()> TSocket::Stopper() const {
+  return [weak = std::weak_ptr<TImpl>(impl_)] {
+    const std::shared_ptr<TImpl> impl = weak.lock();
+    if (!impl) return;
+    impl->stopped = true;
+    WSASetEvent(impl->stop.Get());
+  };
 }
 
 }  // namespace quor

@@ -36,11 +36,13 @@ TEST(TextUtils, SplitTextKeepsWholeTextAtZeroAndEmptyPieces) {
   }
 }
 
-TEST(TextUtils, IsUrlAcceptsOnlyPlainHttpInAnyCase) {
+TEST(TextUtils, IsUrlAcceptsHttpAndHttpsInAnyCase) {
   EXPECT_TRUE(IsUrl("http://example.test/x"));
   EXPECT_TRUE(IsUrl("HTTP://EXAMPLE.TEST/"));
   EXPECT_FALSE(IsUrl(" http://example.test/"));
-  EXPECT_FALSE(IsUrl("https://example.test/"));
+  EXPECT_TRUE(IsUrl("HTTPS://example.test/"));
+  EXPECT_FALSE(IsUrl("ftp://example.test/"));
+  EXPECT_FALSE(IsUrl("https:/"));
   EXPECT_FALSE(IsUrl("http:/"));
   EXPECT_FALSE(IsUrl(""));
 }

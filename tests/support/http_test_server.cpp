@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "shell/codepage_1251.h"
 #include "shell/text_utils.h"
@@ -118,6 +119,11 @@ bool THttpTestServer::WaitUntilIdle() {
   return idle_.wait_for(lock, std::chrono::seconds(30), [&] { return serving_ == 0; });
 }
 
+size_t THttpTestServer::ConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  return connections_.size();
+}
+
 void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
   struct TDone {
     THttpTestServer& server;
@@ -130,101 +136,141 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
     }
   } done{*this};
   try {
-    std::string request;
+    std::string pending;
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const size_t got = connection->Receive(buffer, sizeof buffer, kTimeoutMs);
-      if (got == 0) return;
-      request.append(buffer, got);
-    }
-    TScriptedResponse response;
-    bool found = false;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request);
-      if (const auto route = routes_.find(RequestPath(request)); route != routes_.end()) {
-        response = route->second;
-        found = true;
-      } else if (others_) {
-        if (std::optional<TScriptedResponse> made = others_(RequestPath(request))) {
-          response = std::move(*made);
-          found = true;
-        }
+    for (;;) {
+      size_t end = 0;
+      while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+        const size_t got = connection->Receive(buffer, sizeof buffer, kTimeoutMs);
+        if (got == 0) return;
+        pending.append(buffer, got);
       }
-    }
-    if (!found) {
-      response.Status = 404;
-      response.Body = "not found";
-    }
-    if (response.DelayBeforeHeaderMs > 0 && !Pause(response.DelayBeforeHeaderMs)) return;
-    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-    for (int i = 0; response.InterimAnswers < 0 || i < response.InterimAnswers; ++i) {
-      if (!Send(*connection, kContinue, sizeof kContinue - 1, response.TrickleIntervalMs)) return;
-    }
-    if (response.Raw) {
-      connection->SendAll(response.Raw->data(), response.Raw->size(), kTimeoutMs);
-      connection->ShutdownSend();
-      ++completed_;
-      return;
-    }
-
-    std::string body = response.Body;
-    int status = response.Status;
-    std::string extra;
-    const int64_t range = RequestedRangeStart(request);
-    if (range >= 0 && response.HonourRange && status == 200) {
-      const int64_t total = static_cast<int64_t>(body.size());
-      if (range >= total) {
-        status = 416;
-        body.clear();
-      } else {
-        status = 206;
-        const int64_t first = response.ContentRangeStart.value_or(range);
-        extra = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(total - 1) +
-                "/" + std::to_string(total) + "\r\n";
-        body = body.substr(static_cast<size_t>(range));
-      }
-    }
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n";
-    for (const auto& [name, value] : response.Headers) head += name + ": " + value + "\r\n";
-    if (!response.LastModified.empty()) head += "Last-Modified: " + response.LastModified + "\r\n";
-    if (!response.OmitContentLength) {
-      head += "Content-Length: " +
-              std::to_string(response.ContentLength.value_or(static_cast<int64_t>(body.size()))) +
-              "\r\n";
-    }
-    head += extra + "Connection: close\r\n\r\n";
-    if (!Send(*connection, head.data(), head.size(), response.TrickleIntervalMs)) return;
-
-    const auto limit = [&](int64_t bytes) {
-      return bytes >= 0 && bytes < static_cast<int64_t>(body.size()) ? static_cast<size_t>(bytes)
-                                                                     : body.size();
-    };
-    const size_t hold = limit(response.HoldAfterBytes);
-    const size_t drop = limit(response.DropAfterBytes);
-    const size_t first_part = std::min(hold, drop);
-    if (!Send(*connection, body.data(), first_part, response.TrickleIntervalMs)) return;
-    if (response.HoldAfterBytes >= 0 && first_part == hold) {
-      released_.Wait();
-      if (stopping_) return;
-    }
-    if (drop > first_part)
-      connection->SendAll(body.data() + first_part, drop - first_part, kTimeoutMs);
-    if (response.EndlessBody && drop == body.size()) {
-      // Until the client goes away (the send then fails) or the server ends.
-      const std::string filler(65536, 'z');
-      while (Send(*connection, filler.data(), filler.size(), response.TrickleIntervalMs)) {
-      }
-      return;
-    }
-    connection->ShutdownSend();
-    ++completed_;
-    // Let the client read everything before the socket closes.
-    while (connection->Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {
+      const std::string request = pending.substr(0, end + 4);
+      pending.erase(0, end + 4);
+      if (!Answer(*connection, request)) return;
     }
   } catch (const TSocketError&) {
     // The client went away or the server is ending.
   }
+}
+
+bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
+  TScriptedResponse response;
+  bool found = false;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    if (const auto route = routes_.find(RequestPath(request)); route != routes_.end()) {
+      response = route->second;
+      found = true;
+    } else if (others_) {
+      if (std::optional<TScriptedResponse> made = others_(RequestPath(request))) {
+        response = std::move(*made);
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    response.Status = 404;
+    response.Body = "not found";
+  }
+  if (response.DelayBeforeHeaderMs > 0 && !Pause(response.DelayBeforeHeaderMs)) return false;
+  static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+  for (int i = 0; response.InterimAnswers < 0 || i < response.InterimAnswers; ++i) {
+    if (!Send(connection, kContinue, sizeof kContinue - 1, response.TrickleIntervalMs))
+      return false;
+  }
+  if (response.Raw) {
+    connection.SendAll(response.Raw->data(), response.Raw->size(), kTimeoutMs);
+    connection.ShutdownSend();
+    ++completed_;
+    return false;
+  }
+
+  std::string body = response.Body;
+  int status = response.Status;
+  std::string extra;
+  const int64_t range = RequestedRangeStart(request);
+  if (range >= 0 && response.HonourRange && status == 200) {
+    const int64_t total = static_cast<int64_t>(body.size());
+    if (range >= total) {
+      status = 416;
+      body.clear();
+    } else {
+      status = 206;
+      const int64_t first = response.ContentRangeStart.value_or(range);
+      extra = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(total - 1) +
+              "/" + std::to_string(total) + "\r\n";
+      body = body.substr(static_cast<size_t>(range));
+    }
+  }
+  std::string head =
+      (response.Http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(status) + " Scripted\r\n";
+  for (const auto& [name, value] : response.Headers) head += name + ": " + value + "\r\n";
+  if (!response.LastModified.empty()) head += "Last-Modified: " + response.LastModified + "\r\n";
+  if (response.ChunkSize > 0) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else if (!response.OmitContentLength) {
+    head += "Content-Length: " +
+            std::to_string(response.ContentLength.value_or(static_cast<int64_t>(body.size()))) +
+            "\r\n";
+  }
+  if (response.KeepAlive) {
+    if (response.Http10) head += "Connection: keep-alive\r\n";
+  } else {
+    head += "Connection: close\r\n";
+  }
+  head += extra + "\r\n";
+  if (!Send(connection, head.data(), head.size(), response.TrickleIntervalMs)) return false;
+
+  if (response.ChunkSize > 0) {
+    // The chunks are made here; the drop and hold points count bytes of the coded body.
+    std::string coded;
+    for (size_t offset = 0; offset < body.size(); offset += response.ChunkSize) {
+      const size_t size = std::min(response.ChunkSize, body.size() - offset);
+      char size_line[32];
+      std::snprintf(size_line, sizeof size_line, "%zx;note=x\r\n", size);
+      coded += size_line;
+      coded.append(body, offset, size);
+      coded += "\r\n";
+    }
+    coded += "0\r\nX-Trailer: end\r\n\r\n";
+    body = std::move(coded);
+  }
+  const auto limit = [&](int64_t bytes) {
+    return bytes >= 0 && bytes < static_cast<int64_t>(body.size()) ? static_cast<size_t>(bytes)
+                                                                   : body.size();
+  };
+  const size_t hold = limit(response.HoldAfterBytes);
+  const size_t drop = limit(response.DropAfterBytes);
+  const size_t first_part = std::min(hold, drop);
+  if (!Send(connection, body.data(), first_part, response.TrickleIntervalMs)) return false;
+  if (response.HoldAfterBytes >= 0 && first_part == hold) {
+    released_.Wait();
+    if (stopping_) return false;
+  }
+  if (drop > first_part)
+    connection.SendAll(body.data() + first_part, drop - first_part, kTimeoutMs);
+  if (response.EndlessBody && drop == body.size()) {
+    // Until the client goes away (the send then fails) or the server ends.
+    const std::string filler(65536, 'z');
+    while (Send(connection, filler.data(), filler.size(), response.TrickleIntervalMs)) {
+    }
+    return false;
+  }
+  if (response.KeepAlive && drop == body.size()) {
+    ++completed_;
+    // Closed without a word: the client learns it only when it sends the next request.
+    if (response.CloseWhenIdle) connection.ShutdownSend();
+    return !response.CloseWhenIdle;
+  }
+  connection.ShutdownSend();
+  ++completed_;
+  // Let the client read everything before the socket closes.
+  char buffer[4096];
+  while (connection.Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {
+  }
+  return false;
 }
 
 }  // namespace quor::test

@@ -51,6 +51,16 @@ struct TScriptedResponse {
   // The head and body go out one byte at a time with this pause between (a slow-loris
   // server that never trips an idle time-out).
   int TrickleIntervalMs = 0;
+  // The connection stays open for the next request (no "Connection: close"); with
+  // CloseWhenIdle the server closes it once the answer is out, without saying so first,
+  // as a server does with a connection that stayed idle too long.
+  bool KeepAlive = false;
+  bool CloseWhenIdle = false;
+  // The body goes out in chunks of this many bytes ("Transfer-Encoding: chunked"); 0: not
+  // chunked.
+  size_t ChunkSize = 0;
+  // The status line says HTTP/1.0 (and without KeepAlive the server closes after it).
+  bool Http10 = false;
 };
 
 class THttpTestServer {
@@ -72,6 +82,8 @@ class THttpTestServer {
   void Release();
   std::vector<std::string> Requests() const;
   size_t RequestCount() const;
+  // Connections accepted so far.
+  size_t ConnectionCount() const;
   // Answers sent to their end (the client may not have read them all).
   size_t CompletedAnswers() const { return completed_; }
   // Waits until no connection is being answered (at most 30 s); false if some still is.
@@ -80,6 +92,8 @@ class THttpTestServer {
  private:
   void AcceptLoop();
   void Serve(std::shared_ptr<TSocket> connection);
+  // Answers one request; true when the connection stays open for the next one.
+  bool Answer(TSocket& connection, const std::string& request);
   // Sends bytes, one at a time with pauses when `interval_ms` > 0; false once the server
   // is ending.
   bool Send(TSocket& connection, const char* data, size_t size, int interval_ms);

@@ -69,9 +69,10 @@ TEST_F(Download, FreshFileDownloadChecksumsAndRenames) {
   EXPECT_EQ(test::ReadFileBytes(target), body);
   EXPECT_FALSE(FileExists(Part()));
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0],
-            "GET /files/a.dat.lzma HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
-                "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n");
+  EXPECT_EQ(
+      server.Requests()[0],
+      "GET /files/a.dat.lzma HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+          "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n");
   ASSERT_GE(reports.size(), 3u);
   EXPECT_EQ(reports.front().done, 0);
   EXPECT_EQ(reports.front().total, 0);
@@ -90,8 +91,9 @@ TEST_F(Download, ResumesAfterTheKeptPrefixOfARecordedPartialFile) {
   EXPECT_FALSE(worker->PartLeft);
   EXPECT_EQ(test::ReadFileBytes(target), body);
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_NE(server.Requests()[0].find("\r\nRange: bytes=1808-\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      server.Requests()[0].find("\r\nRange: bytes=1808-\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n"),
+      std::string::npos)
       << server.Requests()[0];
 }
 
@@ -344,8 +346,22 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
        "Malformed Content-Length"},
       {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx",
        "Conflicting Content-Length headers"},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
-       "Unsupported transfer coding: chunked"},
+      {"compressed", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nx",
+       "Unsupported transfer coding: gzip"},
+      {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nx\r\n",
+       "Malformed chunk size"},
+      {"chunk size overflowing",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(40, 'f') + "\r\n",
+       "Malformed chunk size"},
+      {"chunk without its line end",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nxy\r\n0\r\n\r\n",
+       "Malformed chunk end"},
+      {"chunk line never ends",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1" + std::string(5000, ' '),
+       "Chunk line too long"},
+      {"chunks broken off",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n5\r\nab", "",
+       TDownloadResult::Interrupted},
       {"header line too long", "HTTP/1.1 200 OK\r\nX: " + std::string(10000, 'a') + "\r\n\r\n",
        "Response header line too long"},
       {"header block never ends", "HTTP/1.1 200 OK\r\n" + std::string(70000, 'a'),
@@ -369,7 +385,8 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
     if (*c.error) {
       EXPECT_NE(worker->TransferError.find(c.error), std::string::npos) << worker->TransferError;
     } else {
-      EXPECT_EQ(worker->TransferError.find("Malformed"), std::string::npos) << worker->TransferError;
+      EXPECT_EQ(worker->TransferError.find("Malformed"), std::string::npos)
+          << worker->TransferError;
     }
   }
 }

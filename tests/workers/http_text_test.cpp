@@ -28,7 +28,7 @@ TEST(HttpUrl, SplitsAddressesAndBuildsTheRequest) {
   THttpClient client;
   client.RangeStart = 1808;
   EXPECT_EQ(client.BuildRequest("http://user:pa%20ss@example.test:8080/dir/file.lzma?v=2"),
-            "GET /dir/file.lzma?v=2 HTTP/1.0\r\n"
+            "GET /dir/file.lzma?v=2 HTTP/1.1\r\n"
             "Host: example.test:8080\r\n"
             "Authorization: Basic dXNlcjpwYSBzcw==\r\n"  // user:pa ss
             "Keep-Alive: 300\r\n"
@@ -37,7 +37,7 @@ TEST(HttpUrl, SplitsAddressesAndBuildsTheRequest) {
             "User-Agent: QuorUpdater/1.0\r\n\r\n");
   client.RangeStart = 0;
   EXPECT_EQ(client.BuildRequest("HTTP://Example.test"),
-            "GET / HTTP/1.0\r\nHost: Example.test\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
+            "GET / HTTP/1.1\r\nHost: Example.test\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
             "User-Agent: QuorUpdater/1.0\r\n\r\n");
 
   THttpUrl url;
@@ -46,7 +46,13 @@ TEST(HttpUrl, SplitsAddressesAndBuildsTheRequest) {
   EXPECT_EQ(url.Port, 81);
   ASSERT_TRUE(ParseHttpUrl("http://h?q", url));
   EXPECT_EQ(url.Target, "/?q");
-  for (const char* bad : {"https://h/", "ftp://h/", "http://", "http://:80/", "http://h:0/",
+  ASSERT_TRUE(ParseHttpUrl("HTTPS://h/x", url));
+  EXPECT_TRUE(url.Tls);
+  EXPECT_EQ(url.Port, 443);
+  EXPECT_EQ(HostAndPort(url), "h");
+  ASSERT_TRUE(ParseHttpUrl("https://[::1]:80/", url));
+  EXPECT_EQ(HostAndPort(url), "[::1]:80");
+  for (const char* bad : {"https:/h/", "ftp://h/", "http://", "http://:80/", "http://h:0/",
                           "http://h:65536/", "http://h:8x/"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseHttpUrl(bad, url));
@@ -95,12 +101,9 @@ TEST(HttpDate, ReadsTheThreeFormsAndZones) {
     double offset_hours;  // expected = 1994-11-06 08:49:37 UTC + offset
   };
   const Case cases[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
-      {"Sunday, 06-Nov-94 08:49:37 GMT", 0},
-      {"Sun Nov  6 08:49:37 1994", 0},
-      {"  Sun, 06 Nov 1994 08:49:37 UTC  ", 0},
-      {"Sun, 06 Nov 1994 08:49:37 +0300", -3},
-      {"Sun, 06 Nov 1994 08:49:37 -0130", 1.5},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 0},    {"Sunday, 06-Nov-94 08:49:37 GMT", 0},
+      {"Sun Nov  6 08:49:37 1994", 0},         {"  Sun, 06 Nov 1994 08:49:37 UTC  ", 0},
+      {"Sun, 06 Nov 1994 08:49:37 +0300", -3}, {"Sun, 06 Nov 1994 08:49:37 -0130", 1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,52 @@
+#include "workers/http_session.h"
+
+namespace quor {
+
+THttpSession::THttpSession(int64_t max_bytes_per_second)
+    : limit_(max_bytes_per_second > 0 ? std::make_unique<TRateLimit>(max_bytes_per_second)
+                                      : nullptr) {}
+
+void THttpSession::DropExpired(std::chrono::steady_clock::time_point now) {
+  while (!idle_.empty() && now - idle_.front().Since > kMaxIdleTime) idle_.pop_front();
+}
+
+std::unique_ptr<TNetChannel> THttpSession::TakeIdle(const std::string& route) {
+  std::unique_ptr<TNetChannel> channel;
+  std::lock_guard lock(mutex_);
+  DropExpired(std::chrono::steady_clock::now());
+  for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+    if (it->Route != route) continue;
+    channel = std::move(it->Channel);
+    idle_.erase(std::next(it).base());
+    break;
+  }
+  return channel;
+}
+
+void THttpSession::KeepIdle(const std::string& route, std::unique_ptr<TNetChannel> channel) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  DropExpired(now);
+  if (idle_.size() >= kMaxIdle) idle_.pop_front();
+  idle_.push_back({route, std::move(channel), now});
+}
+
+void THttpSession::CloseIdle() {
+  std::deque<TIdle> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing.swap(idle_);
+  }
+}
+
+void THttpSession::CountOpened() {
+  std::lock_guard lock(mutex_);
+  ++opened_;
+}
+
+size_t THttpSession::Opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+}  // namespace quor

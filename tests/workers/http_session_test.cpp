@@ -1,0 +1,220 @@
+// Requests of one session share connections: kept alive where the server allows it,
+// replaced without a word where the server closed one, never reused after an answer that
+// was not read to its end.
+#include "workers/http_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "shell/file_utils.h"
+#include "shell/stream.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+#include "workers/download_thread.h"
+
+namespace quor {
+namespace {
+
+using test::Crc;
+using test::RandomBytes;
+using test::THttpTestServer;
+using test::TScriptedResponse;
+using test::TTempDir;
+
+class HttpSession : public ::testing::Test {
+ protected:
+  THttpTestServer server;
+  TTempDir dir;
+  THttpSession session;
+
+  // Serves `count` files "/f/N" of different sizes with `shape` and fetches them all
+  // through the session, alternating file and memory downloads; each must arrive whole.
+  void FetchAll(const TScriptedResponse& shape, int count) {
+    for (int i = 0; i < count; ++i) {
+      TScriptedResponse response = shape;
+      response.Body = RandomBytes(1000 + 70000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+      server.Route("/f/" + std::to_string(i), response);
+    }
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const std::string expected =
+          RandomBytes(1000 + 70000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+      if (i % 2 == 0) {
+        const std::string file = dir.File("f" + std::to_string(i));
+        TDownloadThread download(server.Url("/f/" + std::to_string(i)),
+                                 TContainedPath::OfLeaf(file), 0);
+        download.Session = &session;
+        download.TimeoutMs = 20000;
+        download.WaitProcessingMessages();
+        ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
+        EXPECT_EQ(download.Checksum, Crc(expected));
+        EXPECT_EQ(GetFileSize64(file), static_cast<int64_t>(expected.size()));
+      } else {
+        TMemoryStream into;
+        TDownloadThread download(server.Url("/f/" + std::to_string(i)), into, 0);
+        download.Session = &session;
+        download.TimeoutMs = 20000;
+        download.WaitProcessingMessages();
+        ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
+        ASSERT_EQ(into.Size(), static_cast<int64_t>(expected.size()));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(into.Data().data()), expected.size()),
+                  expected);
+      }
+    }
+  }
+};
+
+TEST_F(HttpSession, KeptAliveAnswersShareOneConnection) {
+  struct Case {
+    const char* name;
+    bool http10;
+    size_t chunk;
+  };
+  constexpr Case kCases[] = {
+      {"HTTP/1.1 with lengths", false, 0},
+      {"HTTP/1.1 chunked, small chunks", false, 997},
+      {"HTTP/1.1 chunked, chunks larger than a receive", false, 3 << 20},
+      {"HTTP/1.0 asking to keep alive", true, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    session.CloseIdle();
+    const size_t before = server.ConnectionCount();
+    TScriptedResponse shape;
+    shape.KeepAlive = true;
+    shape.Http10 = c.http10;
+    shape.ChunkSize = c.chunk;
+    FetchAll(shape, 6);
+    EXPECT_EQ(server.ConnectionCount() - before, 1u);
+  }
+  EXPECT_EQ(session.Opened(), 4u);
+}
+
+TEST_F(HttpSession, ServersThatCloseGetAConnectionPerRequest) {
+  struct Case {
+    const char* name;
+    TScriptedResponse shape;
+  };
+  TScriptedResponse http10;
+  http10.Http10 = true;
+  TScriptedResponse closing;
+  closing.KeepAlive = false;
+  // Closed while idle, without a word: the next request finds it closed and goes again on
+  // a new connection.
+  TScriptedResponse idle_closed;
+  idle_closed.KeepAlive = true;
+  idle_closed.CloseWhenIdle = true;
+  const Case cases[] = {{"HTTP/1.0 only", http10},
+                        {"Connection: close", closing},
+                        {"closed while idle", idle_closed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.ConnectionCount();
+    FetchAll(c.shape, 4);
+    EXPECT_EQ(server.ConnectionCount() - before, 4u);
+  }
+}
+
+TEST_F(HttpSession, AnswerNotReadToItsEndIsNotReused) {
+  // A memory download that stops early at "not modified" leaves the rest of the body on
+  // the connection: reusing it would read that as the next answer.
+  TScriptedResponse listed;
+  listed.KeepAlive = true;
+  listed.Body = RandomBytes(400000, 7);
+  listed.LastModified = "Wed, 01 Jan 2020 00:00:00 GMT";
+  server.Route("/list", listed);
+  TMemoryStream first;
+  TDownloadThread probe(server.Url("/list"), first, 0);
+  probe.Session = &session;
+  probe.WaitProcessingMessages();
+  ASSERT_EQ(probe.Result, TDownloadResult::Done);
+
+  TMemoryStream second;
+  TDownloadThread not_modified(server.Url("/list"), second, probe.LastModified);
+  not_modified.Session = &session;
+  not_modified.WaitProcessingMessages();
+  ASSERT_EQ(not_modified.Result, TDownloadResult::NotModified);
+
+  TScriptedResponse other;
+  other.KeepAlive = true;
+  other.Body = "the next answer";
+  server.Route("/other", other);
+  TMemoryStream third;
+  TDownloadThread next(server.Url("/other"), third, 0);
+  next.Session = &session;
+  next.WaitProcessingMessages();
+  ASSERT_EQ(next.Result, TDownloadResult::Done) << next.TransferError;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(third.Data().data()),
+                        static_cast<size_t>(third.Size())),
+            "the next answer");
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+}
+
+TEST_F(HttpSession, BodyCutShortOnAKeptConnectionIsNotRepeated) {
+  // Only a kept connection that fails before any byte of the answer is replaced silently;
+  // an answer that broke off is the download's to resume.
+  TScriptedResponse warm;
+  warm.KeepAlive = true;
+  warm.Body = "x";
+  server.Route("/warm", warm);
+  TMemoryStream ignored;
+  TDownloadThread first(server.Url("/warm"), ignored, 0);
+  first.Session = &session;
+  first.WaitProcessingMessages();
+  ASSERT_EQ(first.Result, TDownloadResult::Done);
+
+  TScriptedResponse cut;
+  cut.KeepAlive = true;
+  cut.Body = RandomBytes(200000, 3);
+  cut.DropAfterBytes = 50000;
+  server.Route("/cut", cut);
+  const std::string file = dir.File("cut");
+  TDownloadThread download(server.Url("/cut"), TContainedPath::OfLeaf(file), 0);
+  download.Session = &session;
+  download.WaitProcessingMessages();
+  EXPECT_EQ(download.Result, TDownloadResult::Interrupted);
+  EXPECT_EQ(download.Written, 50000);
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+TEST(RateLimit, NeverGrantsMoreThanTheRateAndATenthOfASecond) {
+  constexpr int64_t kRate = 2'000'000;
+  TRateLimit limit(kRate);
+  const auto start = std::chrono::steady_clock::now();
+  int64_t granted = 0;
+  while (granted < kRate / 2) {
+    const TRateLimit::TGrant grant = limit.Take(65536);
+    granted += static_cast<int64_t>(grant.Bytes);
+    EXPECT_LE(grant.Bytes, 65536u);
+    if (grant.Bytes == 0) {
+      EXPECT_GT(grant.Wait.count(), 0);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_LE(static_cast<double>(granted), kRate * seconds + kRate / 10.0 + 1.0);
+  }
+}
+
+TEST_F(HttpSession, SpeedLimitHoldsOverSeveralDownloads) {
+  // 600,000 bytes at 400,000 bytes/s cannot arrive in less than 1.4 s (1.5 s less the
+  // tenth of a second the limit may run ahead).
+  THttpSession limited(400000);
+  TScriptedResponse response;
+  response.KeepAlive = true;
+  response.Body = RandomBytes(200000, 9);
+  server.Route("/big", response);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    TMemoryStream into;
+    TDownloadThread download(server.Url("/big"), into, 0);
+    download.Session = &limited;
+    download.WaitProcessingMessages();
+    ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
+
+}  // namespace
+}  // namespace quor
