@@ -74,6 +74,12 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
     options.Flags |= TOptions::kFlagRestoreHomeDir;
   } else if (name == "run") {
     ApplyRun(element, options);
+  } else if (name == "connections") {
+    options.Connections = ParseDecimal32(ElementText(element));
+  } else if (name == "max_speed") {
+    options.MaxSpeedKiB = ParseDecimal32(ElementText(element));
+  } else if (name == "proxy") {
+    options.Proxy = ElementText(element);
   } else if (name == "hard_check") {
     ApplyMaskList(element, options.HardCheckMasks);
   } else if (name == "soft_check") {
@@ -99,9 +105,20 @@ void TOptions::LoadFromStream(TStream& stream, TOptionsSource source) {
         if (IsNamed(child, "public_key")) PublicKeys.push_back(ElementText(child));
       }
     }
+    // The mirrors a document names replace those of the documents before it.
+    std::vector<std::string> mirrors;
+    for (const pugi::xml_node& child : top.children()) {
+      if (IsNamed(child, "mirror") && mirrors.size() < kMaxMirrors)
+        mirrors.push_back(ElementText(child));
+    }
+    if (!mirrors.empty()) Mirrors = std::move(mirrors);
     for (const pugi::xml_node& child : top.children()) ApplyOption(child, *this);
     return;
   }
+}
+
+int32_t TOptions::ConnectionsToUse() const {
+  return Connections < 1 ? 1 : Connections > kMaxConnections ? kMaxConnections : Connections;
 }
 
 void TOptions::Reset() {

@@ -34,6 +34,11 @@ class TOptions {
   static constexpr int64_t kMaxDocumentBytes = int64_t{1} << 20;
   static constexpr TXmlLimits kDocumentLimits{.MaxDepth = 32, .MaxNodes = 65536};
   static constexpr uint8_t kDefaultFlags = kFlagCloseUpdater;
+  // Archives downloading at once when the options name no other number, and the bounds
+  // of what they may name.
+  static constexpr int32_t kDefaultConnections = 4;
+  static constexpr int32_t kMaxConnections = 16;
+  static constexpr size_t kMaxMirrors = 16;
 
   TOptions() = default;
   virtual ~TOptions() = default;
@@ -77,6 +82,18 @@ class TOptions {
   // key at all means every publication must be signed; a text that is not a key still
   // counts, and verifies nothing.
   std::vector<std::string> PublicKeys;
+  // <connections>: archives downloading at once (see ConnectionsToUse).
+  int32_t Connections = kDefaultConnections;
+  // <max_speed>: KiB/s over every download of a run; 0 or less: no limit.
+  int32_t MaxSpeedKiB = 0;
+  // <proxy>: a proxy address, "direct", or empty for the system's settings.
+  std::string Proxy;
+  // <mirror>: further base addresses (folders) of the same publication, tried in order
+  // after the patch list's own folder; at most kMaxMirrors.
+  std::vector<std::string> Mirrors;
+
+  // Connections clamped to 1..kMaxConnections.
+  int32_t ConnectionsToUse() const;
 };
 
 }  // namespace quor

@@ -22,10 +22,10 @@
 
 #include "config/settings_store.h"
 #include "shell/codepage_1251.h"
+#include "shell/file_system_steps.h"
 #include "shell/file_utils.h"
 #include "shell/handles_posix.h"
 #include "shell/text_utils.h"
-#include "shell/file_system_steps.h"
 
 namespace quor::settings_store {
 namespace {
@@ -130,7 +130,8 @@ bool ReadKeyFile(const fs::path& folder, std::vector<TStoredValue>& values) {
   for (;;) {
     uint32_t type = 0, name_length = 0, data_length = 0;
     if (!GetU32(bytes, pos, type) || !GetU32(bytes, pos, name_length) ||
-        !GetU32(bytes, pos, data_length) || bytes.size() - pos < uint64_t{name_length} + data_length)
+        !GetU32(bytes, pos, data_length) ||
+        bytes.size() - pos < uint64_t{name_length} + data_length)
       break;
     TStoredValue& value = values.emplace_back();
     value.Type = type;
@@ -202,7 +203,8 @@ size_t CharacterCount(std::string_view text) {
 
 }  // namespace
 
-bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& changes) {
+bool SetValues(RegRoot root, const std::string& key_path,
+               const std::vector<TStoredValue>& changes) {
   FileSystemStep();
   fs::path folder;
   if (!KeyFolder(root, key_path, folder)) return false;
@@ -226,8 +228,8 @@ bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TSto
   return WriteKeyFile(folder, values);
 }
 
-bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
-              uint32_t& type, std::vector<uint8_t>& data) {
+bool GetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t& type,
+              std::vector<uint8_t>& data) {
   fs::path folder;
   std::vector<TStoredValue> values;
   if (!KeyFolder(root, key_path, folder) || !ReadKeyFile(folder, values)) return false;

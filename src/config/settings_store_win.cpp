@@ -4,9 +4,9 @@
 #include <iterator>
 
 #include "config/settings_store.h"
+#include "shell/file_system_steps.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
-#include "shell/file_system_steps.h"
 
 namespace quor::settings_store {
 namespace {
@@ -46,8 +46,8 @@ bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TSto
   return all_written;
 }
 
-bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
-              uint32_t& type, std::vector<uint8_t>& data) {
+bool GetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t& type,
+              std::vector<uint8_t>& data) {
   const TScopedRegKey key = OpenKey(root, key_path, KEY_READ);
   if (!key) return false;
   const std::wstring value_name = Utf8ToWide(name);
@@ -59,8 +59,8 @@ bool GetValue(RegRoot root, const std::string& key_path, const std::string& name
         ERROR_SUCCESS)
       return false;
     data.resize(size);
-    const LSTATUS status = RegQueryValueExW(key.Get(), value_name.c_str(), nullptr, &value_type,
-                                            data.data(), &size);
+    const LSTATUS status =
+        RegQueryValueExW(key.Get(), value_name.c_str(), nullptr, &value_type, data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS) return false;
     data.resize(size);

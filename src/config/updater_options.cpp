@@ -106,11 +106,14 @@ void TUpdaterOptions::ClearState() {
 
 TUpdaterOptions& UpdaterOptions() {
   std::unique_ptr<TUpdaterOptions>& instance = Instance();
-  if (!instance) instance = std::make_unique<TUpdaterOptions>(RegRoot::CurrentUser, kDefaultRegBase);
+  if (!instance)
+    instance = std::make_unique<TUpdaterOptions>(RegRoot::CurrentUser, kDefaultRegBase);
   return *instance;
 }
 
-void DestroyUpdaterOptions() { Instance().reset(); }
+void DestroyUpdaterOptions() {
+  Instance().reset();
+}
 
 void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path) {
   std::exception_ptr load_error;

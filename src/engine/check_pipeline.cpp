@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "workers/checksum_thread.h"
@@ -22,7 +23,15 @@ class TEventRelay final : public TEventWatcher {
   TEvent& target_;
 };
 
+// Repairs that may wait for the loop, downloaded or not: each holds a worker and an
+// archive on disk.
+constexpr size_t kMaxWaitingRepairs = 64;
+
 }  // namespace
+
+bool TPendingRepair::HoldsConnectionOrPart() const {
+  return Download && (!Download->DoneEvent.IsSet() || Download->PartLeft.has_value());
+}
 
 TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressReporter& reporter,
                                TMainThreadDispatcher& dispatcher, TAnnounce announce)
@@ -30,7 +39,12 @@ TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressRep
       cancel_(cancel),
       reporter_(reporter),
       dispatcher_(dispatcher),
-      announce_(std::move(announce)) {
+      announce_(std::move(announce)),
+      connections_(std::max<size_t>(setup.Connections, 1)) {
+  // A cancel stops the downloads at once.
+  cancel_relay_ = std::make_unique<TEventRelay>(download_stop_);
+  cancel_watch_ = std::make_unique<TScopedEventWatch>(&cancel_, cancel_relay_.get());
+  if (cancel_.IsSet()) download_stop_.Set();
   const TPatchMap& map = *setup.Items;
   if (setup.FullCheck) {
     // Every file is read: the next ones are read on the spare cores meanwhile. Files
@@ -92,6 +106,63 @@ void TCheckPipeline::StopAhead() {
   // Checksums read ahead stop within a block.
   read_ahead_->Stop();
   dispatcher_.WaitProcessingMessages(read_ahead_->Stopped());
+}
+
+void TCheckPipeline::QueueRepair(std::unique_ptr<TPendingRepair> repair) {
+  if (repair->Download) repair->Download->Start();
+  repairs_.push_back(std::move(repair));
+}
+
+bool TCheckPipeline::RepairsFull() const {
+  const size_t busy =
+      static_cast<size_t>(std::count_if(repairs_.begin(), repairs_.end(), [](const auto& repair) {
+        return repair->HoldsConnectionOrPart();
+      }));
+  return busy >= connections_ || repairs_.size() >= kMaxWaitingRepairs;
+}
+
+bool TCheckPipeline::OldestRepairReady() const {
+  if (repairs_.empty()) return false;
+  const TPendingRepair& oldest = *repairs_.front();
+  return !oldest.Download || oldest.Download->DoneEvent.IsSet();
+}
+
+void TCheckPipeline::WaitForAnyDownload() {
+  std::vector<const TEvent*> running;
+  for (const auto& repair : repairs_) {
+    if (repair->Download && !repair->Download->DoneEvent.IsSet())
+      running.push_back(&repair->Download->DoneEvent);
+  }
+  if (running.empty() || OldestRepairReady()) return;
+  TPendingRepair& oldest = *repairs_.front();
+  oldest.Gate->Open();
+  TEvent one_done;
+  TEventRelay relay(one_done);
+  std::vector<std::unique_ptr<TScopedEventWatch>> watches;
+  for (const TEvent* done : running)
+    watches.push_back(std::make_unique<TScopedEventWatch>(done, &relay));
+  // One may have ended before its watch was in place.
+  if (std::none_of(running.begin(), running.end(),
+                   [](const TEvent* done) { return done->IsSet(); }))
+    dispatcher_.WaitProcessingMessages(one_done);
+  // When a later download ended first, the loop goes back to its own work: the bar is its
+  // again until it waits for the oldest once more.
+  if (!OldestRepairReady()) oldest.Gate->Close();
+}
+
+std::unique_ptr<TPendingRepair> TCheckPipeline::TakeOldestRepair() {
+  if (repairs_.empty()) return nullptr;
+  std::unique_ptr<TPendingRepair> repair = std::move(repairs_.front());
+  repairs_.pop_front();
+  return repair;
+}
+
+std::deque<std::unique_ptr<TPendingRepair>> TCheckPipeline::DropRepairs() {
+  download_stop_.Set();
+  for (const auto& repair : repairs_) {
+    if (repair->Download) repair->Download->WaitProcessingMessages();
+  }
+  return std::exchange(repairs_, {});
 }
 
 void TCheckPipeline::StartUnpack(std::unique_ptr<TPendingSwap> swap) {

@@ -3,10 +3,12 @@
 // file, what each one needs:
 //  - ahead of the loop, on the spare cores: in a full check the checksums of the next
 //    files, otherwise (on a large installation) their sizes and dates;
+//  - beside the loop: the archives of the files it found different, downloading over up
+//    to N connections while the loop checks the next files; the loop takes them back in
+//    list order;
 //  - behind the loop: the files whose archives are unpacking, at most one per core, each
 //    put in place by the loop once its unpacking is done.
-// A new stage (archives downloading ahead of the loop, say) joins here; the loop asks the
-// pipeline for what it needs of each file and stays as it is.
+// The loop asks the pipeline for what it needs of each file and stays as it is.
 
 #include <cstdint>
 #include <deque>
@@ -23,6 +25,7 @@
 #include "shell/file_utils.h"
 #include "workers/decompress_thread.h"
 #include "workers/dispatcher.h"
+#include "workers/download_thread.h"
 #include "workers/event.h"
 #include "workers/progress_reporter.h"
 
@@ -42,6 +45,23 @@ struct TPendingSwap {
   std::unique_ptr<TDecompressThread> Unpack;
 };
 
+// A file found different whose archive is fetched beside the loop; the loop takes it back,
+// in list order, to check the archive and swap the file in.
+struct TPendingRepair {
+  TPatchItem* Item = nullptr;
+  TContainedPath Archive;  // below the home folder
+  std::string Display;     // the file's name as the status line shows it
+  // The base address the download uses: 0 the patch list's, then the mirrors in order.
+  size_t Source = 0;
+  std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
+  // None when a kept archive already passed its checksum (ArchiveChecksum then holds it).
+  std::unique_ptr<TDownloadThread> Download;
+  uint32_t ArchiveChecksum = 0;
+
+  // Running, or ended holding a partial archive: what the limit of N counts.
+  bool HoldsConnectionOrPart() const;
+};
+
 // A local file's checksum as the loop needs it.
 struct TLocalChecksum {
   uint32_t Checksum = 0;
@@ -57,6 +77,8 @@ class TCheckPipeline {
     bool FullCheck = false;
     // Files that only have to exist: never read ahead.
     std::function<bool(const std::string& name)> IsSoftChecked;
+    // Archives downloading at once, at least one.
+    size_t Connections = 1;
   };
   // Shows the file the loop waits for on the status line.
   using TAnnounce = std::function<void(const std::string& display)>;
@@ -81,6 +103,25 @@ class TCheckPipeline {
   // alive.
   void StopAhead();
 
+  // Beside the loop. Downloads watch this event: it is set on a cancel, and when the
+  // pipeline drops its repairs.
+  const TEvent& DownloadStop() const { return download_stop_; }
+  // Takes a repair whose download (if any) is set up but not started, and starts it.
+  void QueueRepair(std::unique_ptr<TPendingRepair> repair);
+  bool HasRepairs() const { return !repairs_.empty(); }
+  // True when the loop must take repairs back before it looks at more files: N downloads
+  // hold a connection or a partial archive, or many repairs wait.
+  bool RepairsFull() const;
+  // True when the oldest repair needs no more waiting.
+  bool OldestRepairReady() const;
+  // Waits until some download ends; the file bar follows the oldest meanwhile.
+  void WaitForAnyDownload();
+  const std::string& OldestRepairDisplay() const { return repairs_.front()->Display; }
+  // The oldest repair, as it is (its download may still run).
+  std::unique_ptr<TPendingRepair> TakeOldestRepair();
+  // Stops every download and waits for them; the repairs come back, oldest first.
+  std::deque<std::unique_ptr<TPendingRepair>> DropRepairs();
+
   // Behind the loop. True when another unpacking must wait for one to end.
   bool Full() const { return unpacking_.size() >= CoresToUse(); }
   void StartUnpack(std::unique_ptr<TPendingSwap> swap);
@@ -101,6 +142,12 @@ class TCheckPipeline {
   TAnnounce announce_;
   std::unique_ptr<TChecksumReadAhead> read_ahead_;
   std::unique_ptr<TSizeDateAhead> size_date_ahead_;
+  size_t connections_ = 1;
+  TEvent download_stop_;
+  std::unique_ptr<TEventWatcher> cancel_relay_;
+  std::unique_ptr<TScopedEventWatch> cancel_watch_;
+  // Oldest (first in the list) first.
+  std::deque<std::unique_ptr<TPendingRepair>> repairs_;
   // Oldest first; at most CoresToUse() at a time.
   std::deque<std::unique_ptr<TPendingSwap>> unpacking_;
 };

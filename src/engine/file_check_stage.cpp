@@ -2,6 +2,7 @@
 // size and date match the recorded ones), and a file that differs is restored from its
 // archive, swapped in through a backup name.
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -73,23 +74,52 @@ bool TUpdateEngine::CheckFiles() {
   setup.Home = options_.HomeDir();
   setup.FullCheck = full_check;
   setup.IsSoftChecked = [this](const std::string& name) { return options_.IsSoftChecked(name); };
+  setup.Connections =
+      static_cast<size_t>(Connections > 0 ? std::min(Connections, TOptions::kMaxConnections)
+                                          : options_.ConnectionsToUse());
   run_->Pipeline = std::make_unique<TCheckPipeline>(
       setup, cancel_event_, reporter_, dispatcher_, [this](const std::string& display) {
         host_.SetStatus(FormatText(kTextUnpacking, {display}));
       });
 
   auto it = run_->PatchMap.GetIterator();
+  bool left = false;
   while (TPatchItem* item = it.Value()) {
     if (cancelled_) break;
-    const TItemStep step = CheckItem(*item, full_check);
+    TItemStep step = CheckItem(*item, full_check);
+    if (step == TItemStep::Next) step = AdvanceRepairs(false);
     if (step == TItemStep::EndRun) return false;
-    if (step == TItemStep::LeaveLoop) break;
+    if (step == TItemStep::LeaveLoop) {
+      left = true;
+      break;
+    }
     if (step == TItemStep::Repeat) continue;
     StepTotalProgress();
     it.Next();
   }
+  // The files whose archives are still on their way are put in place in list order.
+  if (!left && !cancelled_ && AdvanceRepairs(true) == TItemStep::EndRun) return false;
   if (!SettlePendingSwaps()) return EndWithBadArchive();
   return true;
+}
+
+// Takes back the repairs whose downloads have ended, in list order, while the oldest is
+// ready or the downloads are at their limit; with `all`, every repair, waiting for each.
+TUpdateEngine::TItemStep TUpdateEngine::AdvanceRepairs(bool all) {
+  TCheckPipeline& pipeline = *run_->Pipeline;
+  while (pipeline.HasRepairs()) {
+    if (cancelled_) return TItemStep::LeaveLoop;
+    if (!all && !pipeline.OldestRepairReady()) {
+      if (!pipeline.RepairsFull()) break;
+      host_.SetStatus(FormatText(kTextDownloading, {pipeline.OldestRepairDisplay()}));
+      pipeline.WaitForAnyDownload();
+      continue;
+    }
+    const std::unique_ptr<TPendingRepair> repair = pipeline.TakeOldestRepair();
+    const TItemStep step = FinishRepair(*repair);
+    if (step != TItemStep::Next) return step;
+  }
+  return TItemStep::Next;
 }
 
 // One listed file: is the installed one the listed one (by its size and date, or by its
@@ -114,9 +144,7 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   const TContainedPath archive{home, ArchiveName(item)};
   if (RunsThroughLink({home, original.FileName}) || RunsThroughLink(archive))
     return NotUpdated(original);
-  if (const TPhase step = ObtainArchive(item, archive)) return *step;
-  if (const TPhase step = WaitUntilGameEnds()) return *step;
-  return SwapIn(item, archive);
+  return QueueRepair(item, archive);
 }
 
 // The installed file's checksum and date. A file whose size and date are the recorded
@@ -155,55 +183,104 @@ void TUpdateEngine::RecordIntactDate(TFileItem& original, int32_t local_date) {
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }
 
-// The file's archive, checked against the list: one already there that passes its
-// checksum, or else downloaded (continuing a partial file this updater left).
-TUpdateEngine::TPhase TUpdateEngine::ObtainArchive(TPatchItem& item,
-                                                   const TContainedPath& archive) {
-  const TFileItem& original = item.Original;
-  const std::string display = DisplayName(original.FileName);
-  host_.SetStatus(FormatText(kTextDownloading, {display}));
-  uint32_t archive_checksum = ~item.Checksum;
+// The file's archive: one already there that passes its checksum, or else one fetched
+// beside the loop (continuing a partial file this updater left) while the loop goes on.
+TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
+                                                    const TContainedPath& archive) {
+  auto repair = std::make_unique<TPendingRepair>();
+  repair->Item = &item;
+  repair->Archive = archive;
+  repair->Display = DisplayName(item.Original.FileName);
+  repair->Gate = std::make_unique<TProgressGate>(reporter_);
   if (FileExists(archive.Full())) {
     {
       TChecksumThread checksum(archive, dispatcher_);
       checksum.CancelEvent = &cancel_event_;
       checksum.WaitProcessingMessages();
-      archive_checksum = checksum.Checksum;
+      repair->ArchiveChecksum = checksum.Checksum;
     }
     if (cancelled_) return TItemStep::LeaveLoop;
-    if (archive_checksum != item.Checksum) RemoveFile(archive);
+    if (repair->ArchiveChecksum != item.Checksum) RemoveFile(archive);
   }
-  if (archive_checksum != item.Checksum) {
+  if (!FileExists(archive.Full())) {
     EnsureFolder(archive.Sibling(std::string(ParentName(archive.Relative))));
-    const std::string part = archive.Relative + TDownloadThread::kPartSuffix;
-    TDownloadResult result;
-    {
-      TDownloadThread download(run_->BaseUrl + ToUrlPath(item.FileName), archive, 0,
-                               run_->PartRecords->Find(part, item.Checksum), dispatcher_);
-      download.MaxSize = ArchiveSizeBound(original.Size);
-      download.CancelEvent = &cancel_event_;
-      download.OnProgress = reporter_.Callback();
-      download.WaitProcessingMessages();
-      archive_checksum = download.Checksum;
-      result = download.Result;
-      // The partial file left for a later attempt is recorded, so that only it is trusted.
-      run_->PartRecords->Set(part, item.Checksum, download.PartLeft);
-    }
+    PrepareDownload(*repair);
+  }
+  run_->Pipeline->QueueRepair(std::move(repair));
+  return TItemStep::Next;
+}
+
+// Sets up the download of a repair's archive from its source; the pipeline starts it.
+void TUpdateEngine::PrepareDownload(TPendingRepair& repair) {
+  const TPatchItem& item = *repair.Item;
+  const std::string part = repair.Archive.Relative + TDownloadThread::kPartSuffix;
+  repair.Download = std::make_unique<TDownloadThread>(
+      run_->ArchiveBases[repair.Source] + ToUrlPath(item.FileName), repair.Archive, 0,
+      run_->PartRecords->Find(part, item.Checksum), dispatcher_);
+  repair.Download->MaxSize = ArchiveSizeBound(item.Original.Size);
+  repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
+  repair.Download->OnProgress = repair.Gate->Callback();
+  repair.Download->Session = run_->Session.get();
+}
+
+// Waits for a repair's download and records what it left.
+TDownloadResult TUpdateEngine::EndDownload(TPendingRepair& repair) {
+  repair.Gate->Open();
+  repair.Download->WaitProcessingMessages();
+  // The partial file left for a later attempt is recorded, so that only it is trusted.
+  run_->PartRecords->Set(repair.Archive.Relative + TDownloadThread::kPartSuffix,
+                         repair.Item->Checksum, repair.Download->PartLeft);
+  const TDownloadResult result = repair.Download->Result;
+  repair.ArchiveChecksum = repair.Download->Checksum;
+  repair.Download.reset();
+  return result;
+}
+
+// A repair taken back by the loop: its archive must have arrived (from a mirror if the
+// first source failed; the player decides when every source did) and match the list;
+// then the game must not be running, and the file is unpacked and swapped in.
+TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
+  const TPatchItem& item = *repair.Item;
+  const TFileItem& original = item.Original;
+  host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
+  while (repair.Download) {
+    const TDownloadResult result = EndDownload(repair);
     if (cancelled_) return TItemStep::LeaveLoop;
-    if (result != TDownloadResult::Done) {
+    if (result == TDownloadResult::Done) break;
+    if (repair.Source + 1 < run_->ArchiveBases.size()) {
+      ++repair.Source;
+    } else {
       if (host_.AskRetryCancel(FormatText(kTextDownloadError, {original.FileName}),
-                               kDownloadRetryTimeoutMs) != TRetryAnswer::Cancel)
-        return TItemStep::Repeat;
-      EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
-      return TItemStep::EndRun;
+                               kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
+        EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
+        return TItemStep::EndRun;
+      }
+      repair.Source = 0;
+      host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
     }
+    PrepareDownload(repair);
+    repair.Download->Start();
   }
 
-  host_.SetStatus(FormatText(kTextUnpacking, {display}));
-  if (archive_checksum == item.Checksum) return std::nullopt;
-  RemoveFile(archive);
-  EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
-  return TItemStep::EndRun;
+  host_.SetStatus(FormatText(kTextUnpacking, {repair.Display}));
+  if (repair.ArchiveChecksum != item.Checksum) {
+    RemoveFile(repair.Archive);
+    EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
+    return TItemStep::EndRun;
+  }
+  if (const TPhase step = WaitUntilGameEnds()) return *step;
+  return SwapIn(*repair.Item, repair.Archive);
+}
+
+// Repairs the loop did not take back (a cancel, a failure): their downloads stop, and a
+// partial archive is recorded for the next run to continue. A whole archive stays only in
+// the local cache; beside the files it would be clutter.
+void TUpdateEngine::DropPendingRepairs() {
+  if (!run_ || !run_->Pipeline) return;
+  for (const auto& repair : run_->Pipeline->DropRepairs()) {
+    if (repair->Download) EndDownload(*repair);
+    if (run_->ArchivePrefix.empty()) RemoveFile(repair->Archive);
+  }
 }
 
 // A running game may hold the file: the player is asked to close it. Without a game
@@ -369,6 +446,7 @@ void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
 
 bool TUpdateEngine::SettlePendingSwaps(bool announce) {
   if (!run_ || !run_->Pipeline) return true;
+  DropPendingRepairs();
   bool all_unpacked = true;
   while (const std::unique_ptr<TPendingSwap> swap = run_->Pipeline->TakeOldest()) {
     if (FinishUnpack(*swap, announce)) {

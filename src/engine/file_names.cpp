@@ -42,4 +42,8 @@ std::string UrlBase(std::string_view url) {
   return std::string(url.substr(0, static_cast<size_t>(LastCharPos('/', url))));
 }
 
+std::string LastUrlSegment(std::string_view url) {
+  return std::string(url.substr(static_cast<size_t>(LastCharPos('/', url))));
+}
+
 }  // namespace quor

@@ -19,5 +19,7 @@ std::string StripExtension(std::string_view name);
 
 // The path up to and including its last '/' ("" when there is none).
 std::string UrlBase(std::string_view url);
+// What follows the last '/' (the whole text when there is none).
+std::string LastUrlSegment(std::string_view url);
 
 }  // namespace quor

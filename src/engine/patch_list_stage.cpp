@@ -24,6 +24,17 @@ bool IsPlainFolderName(const std::string& name) {
 
 }  // namespace
 
+// The folders the publication is served from: the patch list's own, then the mirrors
+// (those that are addresses at all), each ending with '/'.
+std::vector<std::string> TUpdateEngine::PublicationBases() const {
+  std::vector<std::string> bases = {UrlBase(options_.PatchListUrl)};
+  for (const std::string& mirror : options_.Mirrors) {
+    if (!IsUrl(mirror)) continue;
+    bases.push_back(mirror.ends_with('/') ? mirror : mirror + "/");
+  }
+  return bases;
+}
+
 bool TUpdateEngine::ObtainPatchList() {
   run_->FreshList = false;
   const std::string cache_key = options_.SettingsKey() + "\\PatchList\\";
@@ -31,6 +42,7 @@ bool TUpdateEngine::ObtainPatchList() {
   // console updater's --home) they say nothing: the list is fetched afresh, every file
   // looked at without them, and what the run stores is then this folder's.
   const bool records_ours = options_.RecordsHome() == options_.HomeDir();
+  std::string list_url = options_.PatchListUrl;
   if (IsUrl(options_.PatchListUrl)) {
     host_.SetStatus(kTextDownloadingUpdates);
     if (!records_ours ||
@@ -40,14 +52,22 @@ bool TUpdateEngine::ObtainPatchList() {
     // the list fetched again whatever its date.
     const TPublicationTrust trust = Trust();
     for (bool retried = false;; retried = true) {
-      const TDocument list =
-          DownloadDocument(options_.PatchListUrl, run_->SinceDate, kLargeDocumentDeadlineMs);
+      // The first address that answers gives the list; every archive is then checked
+      // against it, wherever it comes from.
+      TDocument list;
+      for (const std::string& address : PublicationBases()) {
+        list_url = address + LastUrlSegment(options_.PatchListUrl);
+        list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs);
+        if (cancelled_ ||
+            (list.Result != TDownloadResult::Failed && list.Result != TDownloadResult::Interrupted))
+          break;
+      }
       run_->SinceDate = list.LastModified;
       host_.SetStatus("");
       host_.ProcessPendingMessages();
 
       if (list.Result == TDownloadResult::Done) {
-        if (!AcceptSignedList(options_.PatchListUrl)) return false;
+        if (!AcceptSignedList(list_url)) return false;
         try {
           run_->PatchMap.ClearAndFreeValues();
           ReadPatchList(run_->Buffer.View(), run_->PatchMap);
@@ -97,6 +117,11 @@ bool TUpdateEngine::ObtainPatchList() {
   run_->Total = static_cast<int64_t>(run_->PatchMap.Count());
   run_->Changed = false;
   run_->BaseUrl = UrlBase(options_.PatchListUrl);
+  // Archives come first from where the list came, then from the other addresses in order.
+  run_->ArchiveBases = {UrlBase(list_url)};
+  for (const std::string& base : PublicationBases()) {
+    if (base != run_->ArchiveBases.front()) run_->ArchiveBases.push_back(base);
+  }
   run_->GamePath = options_.HomeDir() + options_.RunProgram;
   run_->ArchiveFolder = options_.HomeDir();
   run_->ArchivePrefix.clear();

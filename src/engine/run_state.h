@@ -15,6 +15,7 @@
 #include "shell/date_time.h"
 #include "shell/stream.h"
 #include "trust/file_signature.h"
+#include "workers/http_session.h"
 
 namespace quor {
 
@@ -37,7 +38,11 @@ struct TUpdateRunState {
   std::string BadArchive;
   int64_t Processed = 0;
   int64_t Total = 0;
-  std::string BaseUrl;        // the patch list's address up to its last '/'
+  std::string BaseUrl;  // the patch list's address up to its last '/'
+  // Where archives are fetched from, in the order tried: BaseUrl, then the mirrors.
+  std::vector<std::string> ArchiveBases;
+  // The connections and speed limit every request of the run shares.
+  std::unique_ptr<THttpSession> Session;
   std::string GamePath;       // HomeDir + RunProgram
   std::string ArchiveFolder;  // where archives are kept; ends with a separator
   // The same below the home folder: empty, or the cache's "$QUORUPDATER.CACHE\<uid>\".

@@ -121,8 +121,11 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   run_->Journal = std::make_unique<TSwapJournal>(
       options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());
   run_->Journal->Recover(options_.HomeDir());
+  // Every request of the run shares its connections and the speed limit.
+  run_->Session = std::make_unique<THttpSession>(SpeedLimitBytes());
 
   if (!LoadRemoteOptions()) return false;
+  run_->Session->SetSpeedLimit(SpeedLimitBytes());
   if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl) && !CheckSelfUpdate())
     return false;
   if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
@@ -139,6 +142,7 @@ TUpdateEngine::TDocument TUpdateEngine::DownloadDocument(const std::string& url,
                                                          int64_t max_size) {
   run_->Buffer.Clear();
   TDownloadThread download(url, run_->Buffer, since_date, dispatcher_);
+  download.Session = run_->Session.get();
   download.CancelEvent = &cancel_event_;
   download.OnProgress = reporter_.Callback();
   download.MaxSize = max_size;
@@ -154,12 +158,18 @@ std::optional<std::string> TUpdateEngine::DownloadSignature(const std::string& u
   signature_url.insert(std::min(path_end, url.size()), kSignatureSuffix);
   TMemoryStream signature;
   TDownloadThread download(signature_url, signature, 0, dispatcher_);
+  download.Session = run_->Session.get();
   download.CancelEvent = &cancel_event_;
   download.MaxSize = kMaxSignatureFileBytes;
   download.DeadlineMs = kOptionsDeadlineMs;
   download.WaitProcessingMessages();
   if (download.Result != TDownloadResult::Done) return std::nullopt;
   return std::string(signature.View());
+}
+
+int64_t TUpdateEngine::SpeedLimitBytes() const {
+  const int32_t kib = MaxSpeedKiB.value_or(options_.MaxSpeedKiB);
+  return kib > 0 ? int64_t{kib} * 1024 : 0;
 }
 
 TPublicationTrust TUpdateEngine::Trust() const {

@@ -32,6 +32,7 @@ struct TUpdateRunState;
 enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver, Locked };
 
 struct TPendingSwap;
+struct TPendingRepair;
 
 class TUpdateEngine {
  public:
@@ -60,6 +61,10 @@ class TUpdateEngine {
 
   // Flags of the window that steer a run.
   bool ForceFullCheck = false;
+  // Archives downloading at once; 0: as the options say.
+  int32_t Connections = 0;
+  // The speed limit in KiB/s over every download; none: as the options say (0: no limit).
+  std::optional<int32_t> MaxSpeedKiB;
   // Off in a program that a hand-over to a newer updater has just started: it must not
   // hand over again in the same start.
   bool SelfUpdateAllowed = true;
@@ -105,6 +110,7 @@ class TUpdateEngine {
   // False when the run was handed over to a newer updater.
   bool CheckSelfUpdate();
   bool ObtainPatchList();
+  std::vector<std::string> PublicationBases() const;
   void PruneArchiveCache();
   bool CheckFiles();
   // The last stage: saves what the run learnt and ends it, as a success or not.
@@ -124,6 +130,8 @@ class TUpdateEngine {
   // The signature published beside `url` (its address with ".sig" added to the path);
   // nullopt when there is none to be had.
   std::optional<std::string> DownloadSignature(const std::string& url);
+  // The speed limit in bytes per second, 0 for none.
+  int64_t SpeedLimitBytes() const;
   // What this run trusts: the program's own keys, the installation's accepted serials.
   TPublicationTrust Trust() const;
   // The patch list in the buffer, checked against its signature and read; false when the
@@ -137,7 +145,12 @@ class TUpdateEngine {
   TItemStep CheckItem(TPatchItem& item, bool full_check);
   TPhase ReadLocalChecksum(TPatchItem& item, uint32_t& checksum, int32_t& date);
   void RecordIntactDate(TFileItem& original, int32_t local_date);
-  TPhase ObtainArchive(TPatchItem& item, const TContainedPath& archive);
+  TItemStep QueueRepair(TPatchItem& item, const TContainedPath& archive);
+  void PrepareDownload(TPendingRepair& repair);
+  TDownloadResult EndDownload(TPendingRepair& repair);
+  TItemStep FinishRepair(TPendingRepair& repair);
+  TItemStep AdvanceRepairs(bool all);
+  void DropPendingRepairs();
   TPhase WaitUntilGameEnds();
   TItemStep SwapIn(TPatchItem& item, const TContainedPath& archive);
   // The file is left as it is and counted as not updated; the loop goes on.

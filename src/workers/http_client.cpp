@@ -151,6 +151,7 @@ bool THttpClient::Get(const std::string& url) {
   last_error_.clear();
   malformed_ = false;
   reused_ = false;
+  limit_ = Session ? Session->Limit() : nullptr;
   deadline_.reset();
   if (DeadlineMs > 0)
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
@@ -281,7 +282,7 @@ std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pend
 }
 
 size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t size) {
-  TRateLimit* limit = Session ? Session->Limit() : nullptr;
+  const std::shared_ptr<TRateLimit>& limit = limit_;
   if (!limit) return channel.Receive(buffer, size, WaitMs());
   for (;;) {
     const TRateLimit::TGrant grant = limit->Take(size);

@@ -190,6 +190,7 @@ class THttpClient {
   size_t turn_ = 0;                // the receive area used next
   bool response_started_ = false;  // a byte of the answer has arrived
   bool reused_ = false;
+  std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
   bool malformed_ = false;
 
   std::mutex stop_mutex_;

@@ -2,9 +2,22 @@
 
 namespace quor {
 
-THttpSession::THttpSession(int64_t max_bytes_per_second)
-    : limit_(max_bytes_per_second > 0 ? std::make_unique<TRateLimit>(max_bytes_per_second)
-                                      : nullptr) {}
+THttpSession::THttpSession(int64_t max_bytes_per_second) {
+  SetSpeedLimit(max_bytes_per_second);
+}
+
+std::shared_ptr<TRateLimit> THttpSession::Limit() const {
+  std::lock_guard lock(mutex_);
+  return limit_;
+}
+
+void THttpSession::SetSpeedLimit(int64_t max_bytes_per_second) {
+  std::shared_ptr<TRateLimit> limit;
+  if (max_bytes_per_second > 0) limit = std::make_shared<TRateLimit>(max_bytes_per_second);
+  std::lock_guard lock(mutex_);
+  if (limit_ && limit && limit_->BytesPerSecond() == max_bytes_per_second) return;
+  limit_ = std::move(limit);
+}
 
 void THttpSession::DropExpired(std::chrono::steady_clock::time_point now) {
   while (!idle_.empty() && now - idle_.front().Since > kMaxIdleTime) idle_.pop_front();

@@ -36,8 +36,10 @@ class THttpSession {
   void KeepIdle(const std::string& route, std::unique_ptr<TNetChannel> channel);
   void CloseIdle();
 
-  // None without a speed limit.
-  TRateLimit* Limit() { return limit_ ? limit_.get() : nullptr; }
+  // None without a speed limit. A request keeps the limit it took for as long as it runs.
+  std::shared_ptr<TRateLimit> Limit() const;
+  // From the next request on; 0 for none.
+  void SetSpeedLimit(int64_t max_bytes_per_second);
 
   void CountOpened();
   // Connections opened by the requests of this session.
@@ -51,8 +53,8 @@ class THttpSession {
   };
   void DropExpired(std::chrono::steady_clock::time_point now);
 
-  std::unique_ptr<TRateLimit> limit_;
   mutable std::mutex mutex_;
+  std::shared_ptr<TRateLimit> limit_;
   std::deque<TIdle> idle_;  // oldest first
   size_t opened_ = 0;
 };

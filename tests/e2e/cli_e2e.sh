@@ -139,7 +139,7 @@ head -c 100000 "$WWW/client/data/big.pak.lzma" >"$INSTALL/data/big.pak.lzma.part
 update
 check "a run over a planted partial archive succeeds" test $status -eq 0
 check "the file is complete" cmp -s "$CLIENT/data/big.pak" "$INSTALL/data/big.pak"
-check "the planted partial archive was not continued" bash -c "! grep -q '\"GET /$RUN_ID/client/data/big.pak.lzma HTTP/1.0\" 206' '$NGINX_DIR/access.log'"
+check "the planted partial archive was not continued" bash -c "! grep -q '\"GET /$RUN_ID/client/data/big.pak.lzma HTTP/1\.[01]\" 206' '$NGINX_DIR/access.log'"
 
 # --- links planted in the installation lead nowhere ---------------------------------------
 OUTSIDE="$WORK/outside"
@@ -304,7 +304,7 @@ if [[ -z $WINE_RUN ]]; then
   write_options "" "$RUN_ID-cancel"
   "$CLI" --options "$WORK/options.xml" --home "$FRESH" >"$WORK/out.log" 2>&1 </dev/null
   check "the run after a cancel succeeds" test $? -eq 0
-  check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1.0" 206' "$NGINX_DIR/access.log"
+  check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1\.[01]" 206' "$NGINX_DIR/access.log"
 fi
 
 # --- signed publications -----------------------------------------------------------------

@@ -187,7 +187,7 @@ TEST_F(UpdateRun, ArchiveWithTheWrongChecksumEndsTheRun) {
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   EXPECT_EQ(host.LastStatus(), "Error while checking patch for readme.txt");
   EXPECT_FALSE(FileExists(Local("readme.txt")));
-  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 
 TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
