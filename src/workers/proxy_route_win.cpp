@@ -3,6 +3,7 @@
 #include <winhttp.h>
 
 #include <cwchar>
+#include <string>
 
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
@@ -77,6 +78,9 @@ std::optional<TProxy> ProxyFromEntry(std::string_view entry) {
         "The system's proxy settings name a proxy this program cannot use "
         "(expected an http:// proxy as host:port)");
   }
+  // The system's own clients take port 80 for a proxy given without one.
+  if (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
+  if (!entry.ends_with(":" + std::to_string(proxy.Port))) proxy.Port = 80;
   return proxy;
 }
 

@@ -96,6 +96,13 @@ TEST(SystemProxy, TheUsersFixedSettingsDecideWhenTheOptionsNameNoProxy) {
   EXPECT_EQ(ProxyFor("http://server.test/file", "direct"), "direct");
 }
 
+TEST(SystemProxy, AProxyWithoutAPortInTheSettingsIsOnPort80) {
+  const TScopedUserProxySettings settings("http://hp.test/", "");
+  ASSERT_TRUE(settings.Written());
+  EXPECT_EQ(ProxyFor("http://server.test/file"), "hp.test:80");
+  EXPECT_EQ(ProxyFor("https://server.test/file"), "hp.test:80");
+}
+
 TEST(SystemProxy, ASystemProxyThisProgramCannotSpeakToFailsTheRequest) {
   const TScopedUserProxySettings settings("https=https://sp.test:443", "");
   ASSERT_TRUE(settings.Written());
