@@ -79,6 +79,8 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
   } else if (name == "max_speed") {
     options.MaxSpeedKiB = ParseDecimal32(ElementText(element));
   } else if (name == "proxy") {
+    // Read when a request needs it: an unusable address then fails that request, never
+    // sends it around the proxy.
     options.Proxy = ElementText(element);
   } else if (name == "hard_check") {
     ApplyMaskList(element, options.HardCheckMasks);

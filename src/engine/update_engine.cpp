@@ -123,9 +123,11 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   run_->Journal->Recover(options_.HomeDir());
   // Every request of the run shares its connections and the speed limit.
   run_->Session = std::make_unique<THttpSession>(SpeedLimitBytes());
+  run_->Session->SetProxySetting(options_.Proxy);
 
   if (!LoadRemoteOptions()) return false;
   run_->Session->SetSpeedLimit(SpeedLimitBytes());
+  run_->Session->SetProxySetting(options_.Proxy);
   if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl) && !CheckSelfUpdate())
     return false;
   if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));

@@ -6,6 +6,7 @@
 
 #include "shell/text_utils.h"
 #include "workers/http_url.h"
+#include "workers/proxy_route.h"
 #include "workers/tls_channel.h"
 
 namespace quor {
@@ -115,13 +116,23 @@ class THttpClient::TStaleConnection : public std::runtime_error {
 std::string THttpClient::BuildRequest(const std::string& url) const {
   THttpUrl parsed;
   if (!ParseHttpUrl(url, parsed)) return {};
+  return BuildRequest(parsed, std::nullopt);
+}
+
+std::string THttpClient::BuildRequest(const THttpUrl& parsed,
+                                      const std::optional<TProxy>& proxy) const {
   if (!std::all_of(parsed.Target.begin(), parsed.Target.end(), IsRequestTargetByte) ||
       !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent))
     return {};
-  std::string request = "GET " + parsed.Target + " HTTP/1.1\r\n";
+  // Through a proxy a plain request names the whole address; a tunnelled one does not,
+  // the proxy only carries its bytes.
+  const bool absolute = proxy && !parsed.Tls;
+  std::string request = "GET " + (absolute ? "http://" + HostAndPort(parsed) : std::string()) +
+                        parsed.Target + " HTTP/1.1\r\n";
   request += "Host: " + HostAndPort(parsed) + "\r\n";
   if (parsed.HasCredentials)
     request += "Authorization: Basic " + Base64Encode(parsed.User + ":" + parsed.Password) + "\r\n";
+  if (absolute) request += ProxyAuthorizationLine(*proxy);
   request += "Keep-Alive: 300\r\n";
   request += "Connection: keep-alive\r\n";
   if (RangeStart > 0) request += "Range: bytes=" + std::to_string(RangeStart) + "-\r\n";
@@ -157,24 +168,31 @@ bool THttpClient::Get(const std::string& url) {
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
 
   THttpUrl parsed;
-  const std::string request = BuildRequest(url);
-  if (request.empty() || !ParseHttpUrl(url, parsed)) {
+  if (!ParseHttpUrl(url, parsed) || BuildRequest(parsed, std::nullopt).empty()) {
     last_error_ = "Not an http:// or https:// address: " + url;
     return false;
   }
-  const std::string route = (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
   struct TForget {
     THttpClient& client;
     ~TForget() { client.SetStopper(nullptr); }
   } forget{*this};
 
   try {
+    // Without a session the request goes straight to the server.
+    const std::optional<TProxy> proxy = Session ? Session->ProxyFor(url, parsed) : std::nullopt;
+    const std::string request = BuildRequest(parsed, proxy);
+    // Connections are kept per server and per proxy; the credentials are part of the
+    // proxy's identity, so another user never gets a connection opened for this one.
+    std::string route = (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
+    if (proxy)
+      route += " via " + proxy->Host + ":" + std::to_string(proxy->Port) + " " +
+               ProxyAuthorizationLine(*proxy);
     // Each kept connection the server has closed meanwhile costs one more turn; there are
     // at most THttpSession::kMaxIdle of them, and a new connection ends the turns.
     for (;;) {
       std::unique_ptr<TNetChannel> channel = Session ? Session->TakeIdle(route) : nullptr;
       reused_ = channel != nullptr;
-      if (!channel) channel = Open(parsed);
+      if (!channel) channel = Open(parsed, proxy);
       SetStopper(channel->Socket().Stopper());
       try {
         const bool keep = Exchange(*channel, request, reused_);
@@ -200,14 +218,20 @@ bool THttpClient::Get(const std::string& url) {
   return false;
 }
 
-std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url) {
+std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
+                                               const std::optional<TProxy>& proxy) {
   TSocket socket;
   SetStopper(socket.Stopper());
   Status(THttpStatusReason::Resolving);
   Status(THttpStatusReason::Connecting);
-  socket.Connect(url.Host, url.Port, WaitMs());
+  if (proxy) {
+    socket.Connect(proxy->Host, proxy->Port, WaitMs());
+  } else {
+    socket.Connect(url.Host, url.Port, WaitMs());
+  }
   if (Session) Session->CountOpened();
   if (SocketBufferSize > 0) socket.SetBufferSizes(SocketBufferSize);
+  if (proxy && url.Tls) OpenProxyTunnel(socket, *proxy, url.Host, url.Port, WaitMs());
   std::unique_ptr<TNetChannel> channel;
   if (url.Tls) {
     channel = StartTls(std::move(socket), url.Host, WaitMs());

@@ -111,8 +111,8 @@ class THttpClient {
   // Kernel socket buffers; 0 leaves the system's own sizing.
   int SocketBufferSize = 0;
   std::function<void(THttpStatusReason)> OnStatus;
-  // Connections to keep and take, the speed limit; none: a connection of its own, closed
-  // after the request.
+  // Connections to keep and take, the proxy, the speed limit; none: a direct connection
+  // of its own, closed after the request.
   THttpSession* Session = nullptr;
 
   // Sends "GET" for the (already encoded) address and reads the response. False when the
@@ -152,7 +152,8 @@ class THttpClient {
 
  private:
   class TStaleConnection;
-  std::unique_ptr<TNetChannel> Open(const THttpUrl& url);
+  std::unique_ptr<TNetChannel> Open(const THttpUrl& url, const std::optional<TProxy>& proxy);
+  std::string BuildRequest(const THttpUrl& parsed, const std::optional<TProxy>& proxy) const;
   // One exchange over `channel`; true when the connection can carry another request.
   bool Exchange(TNetChannel& channel, const std::string& request, bool reused);
   // Receives into `buffer`, within the speed limit when one is set.

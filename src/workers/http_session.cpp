@@ -52,6 +52,28 @@ void THttpSession::CloseIdle() {
   }
 }
 
+void THttpSession::SetProxySetting(const std::string& configured) {
+  std::lock_guard lock(mutex_);
+  if (configured == proxy_setting_) return;
+  proxy_setting_ = configured;
+  proxies_.clear();
+}
+
+std::optional<TProxy> THttpSession::ProxyFor(const std::string& url, const THttpUrl& parsed) {
+  const std::string server = (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
+  std::string setting;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto known = proxies_.find(server); known != proxies_.end()) return known->second;
+    setting = proxy_setting_;
+  }
+  // Resolved outside the lock: it may take a while, and other requests go on meanwhile.
+  std::optional<TProxy> proxy = ResolveProxy(url, setting);
+  std::lock_guard lock(mutex_);
+  if (setting == proxy_setting_ && proxies_.size() < kMaxKnownServers) proxies_[server] = proxy;
+  return proxy;
+}
+
 void THttpSession::CountOpened() {
   std::lock_guard lock(mutex_);
   ++opened_;

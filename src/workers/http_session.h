@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "workers/http_url.h"
 #include "workers/net_channel.h"
+#include "workers/proxy_route.h"
 #include "workers/rate_limit.h"
 
 namespace quor {
@@ -23,6 +25,8 @@ class THttpSession {
   // idle connections after a while anyway, and one it has closed costs a failed request.
   static constexpr size_t kMaxIdle = 16;
   static constexpr std::chrono::seconds kMaxIdleTime{50};
+  // Servers whose proxy is remembered; a run talks to a handful.
+  static constexpr size_t kMaxKnownServers = 64;
 
   // `max_bytes_per_second`: the speed limit over every transfer; 0 for none.
   explicit THttpSession(int64_t max_bytes_per_second = 0);
@@ -41,6 +45,12 @@ class THttpSession {
   // From the next request on; 0 for none.
   void SetSpeedLimit(int64_t max_bytes_per_second);
 
+  // The options' proxy setting (empty: the system's settings); from the next request on.
+  void SetProxySetting(const std::string& configured);
+  // The proxy for requests to `url`'s server, resolved once per server and setting (on
+  // Windows a resolution may search the network). Throws TProxySettingError.
+  std::optional<TProxy> ProxyFor(const std::string& url, const THttpUrl& parsed);
+
   void CountOpened();
   // Connections opened by the requests of this session.
   size_t Opened() const;
@@ -55,7 +65,9 @@ class THttpSession {
 
   mutable std::mutex mutex_;
   std::shared_ptr<TRateLimit> limit_;
-  std::deque<TIdle> idle_;  // oldest first
+  std::string proxy_setting_;
+  std::map<std::string, std::optional<TProxy>> proxies_;  // by scheme and server
+  std::deque<TIdle> idle_;                                // oldest first
   size_t opened_ = 0;
 };
 

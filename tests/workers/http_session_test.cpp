@@ -9,6 +9,8 @@
 
 #include "shell/file_utils.h"
 #include "shell/stream.h"
+#include "shell/text_utils.h"
+#include "support/forward_proxy.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -214,6 +216,79 @@ TEST_F(HttpSession, SpeedLimitHoldsOverSeveralDownloads) {
     ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
+
+}  // namespace
+}  // namespace quor
+
+namespace quor {
+namespace {
+
+TEST(HttpSessionProxy, PlainRequestsGoThroughTheConfiguredProxyWithItsCredentials) {
+  THttpTestServer server;
+  test::TForwardProxy proxy;
+  proxy.RequireCredentials("player", "se cret");
+  TScriptedResponse response;
+  response.KeepAlive = true;
+  response.Body = RandomBytes(150000, 4);
+  server.Route("/file", response);
+
+  THttpSession session;
+  // The server's own address would be exempt as loopback on some systems; the options'
+  // proxy is used whatever the address.
+  session.SetProxySetting("http://player:se%20cret@127.0.0.1:" + std::to_string(proxy.Port()));
+  for (int i = 0; i < 3; ++i) {
+    TMemoryStream into;
+    TDownloadThread download(server.Url("/file"), into, 0);
+    download.Session = &session;
+    download.WaitProcessingMessages();
+    ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
+    EXPECT_EQ(into.Size(), 150000);
+  }
+  // One connection to the proxy carried every request; the credentials went to the proxy
+  // and never on to the server.
+  EXPECT_EQ(proxy.ConnectionsAccepted(), 1u);
+  ASSERT_EQ(proxy.RequestHeads().size(), 3u);
+  EXPECT_EQ(proxy.RequestHeads()[0].rfind("GET " + server.Url("/file") + " HTTP/1.1\r\n", 0), 0u)
+      << proxy.RequestHeads()[0];
+  EXPECT_NE(proxy.RequestHeads()[0].find("Proxy-Authorization: Basic cGxheWVyOnNlIGNyZXQ=\r\n"),
+            std::string::npos);
+  for (const std::string& request : server.Requests())
+    EXPECT_EQ(request.find("Proxy-Authorization"), std::string::npos) << request;
+}
+
+TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
+  THttpTestServer server;
+  TScriptedResponse response;
+  response.Body = "x";
+  server.Route("/file", response);
+  test::TForwardProxy proxy;
+  proxy.RequireCredentials("player", "right");
+  struct Case {
+    std::string setting;
+    const char* error;  // in the transfer error; "" for a refused answer
+  };
+  const Case cases[] = {
+      {"http://player:wrong@127.0.0.1:" + std::to_string(proxy.Port()), ""},
+      {"ftp://127.0.0.1:1", "proxy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    THttpSession session;
+    session.SetProxySetting(c.setting);
+    TMemoryStream into;
+    TDownloadThread download(server.Url("/file"), into, 0);
+    download.Session = &session;
+    download.WaitProcessingMessages();
+    EXPECT_EQ(download.Result, TDownloadResult::Failed);
+    EXPECT_EQ(into.Size(), 0);
+    EXPECT_EQ(download.TransferError.find("wrong"), std::string::npos) << download.TransferError;
+    if (*c.error) {
+      EXPECT_NE(AsciiLowerCopy(download.TransferError).find(c.error), std::string::npos)
+          << download.TransferError;
+    }
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 }  // namespace
