@@ -18,6 +18,7 @@
 #include "launch/game_launch.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
+#include "shell/number_text.h"
 #include "shell/process.h"
 #include "startup/command_line_modes.h"
 #include "startup/program_arguments.h"
@@ -38,6 +39,10 @@ constexpr const char* kUsage =
     "  --options FILE     options document (default: this program's name with .xml)\n"
     "  --home DIR         the installation folder (default: this program's folder)\n"
     "  --full-check       read every file, whatever its recorded date\n"
+    "  --connections N    archives downloading at once, 1-16 (default: the options'\n"
+    "                     <connections>, else 4)\n"
+    "  --max-speed KIB    download speed limit in KiB/s over all connections, 0 for\n"
+    "                     none (default: the options' <max_speed>)\n"
     "  --start-game       start the game program after a successful run\n"
     "  --retry N          without a terminal: answer Retry to the first N questions\n"
     "  --cancel-on-error  without a terminal: answer Cancel to every question\n"
@@ -59,6 +64,8 @@ struct TFlags {
   bool FullCheck = false;
   bool StartGame = false;
   int Retries = 0;
+  int Connections = 0;
+  std::optional<int> MaxSpeedKiB;
   bool CancelOnError = false;
   bool Help = false;
 };
@@ -74,6 +81,23 @@ bool ParseFlags(const std::vector<std::string>& args, TFlags& flags, std::string
       into = args[++i];
       return true;
     };
+    // A whole decimal number within [low, high], nothing else.
+    const auto number = [&](int low, int high, int& into) {
+      std::string text;
+      if (!value(text)) return false;
+      int32_t parsed = -1;
+      try {
+        parsed = ParseDecimal32(text);
+      } catch (const std::exception&) {
+      }
+      if (text.find_first_not_of("0123456789") != std::string::npos || parsed < low ||
+          parsed > high) {
+        error = arg + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
+        return false;
+      }
+      into = parsed;
+      return true;
+    };
     if (arg == "--help" || arg == "-h") {
       flags.Help = true;
     } else if (arg == "--options") {
@@ -87,17 +111,13 @@ bool ParseFlags(const std::vector<std::string>& args, TFlags& flags, std::string
     } else if (arg == "--cancel-on-error") {
       flags.CancelOnError = true;
     } else if (arg == "--retry") {
-      std::string count;
-      if (!value(count)) return false;
-      try {
-        flags.Retries = std::stoi(count);
-      } catch (const std::exception&) {
-        flags.Retries = -1;
-      }
-      if (flags.Retries < 0) {
-        error = "--retry needs a count";
-        return false;
-      }
+      if (!number(0, INT32_MAX, flags.Retries)) return false;
+    } else if (arg == "--connections") {
+      if (!number(1, TOptions::kMaxConnections, flags.Connections)) return false;
+    } else if (arg == "--max-speed") {
+      int kib = 0;
+      if (!number(0, 1 << 30, kib)) return false;
+      flags.MaxSpeedKiB = kib;
     } else {
       error = "unknown argument " + arg;
       return false;
@@ -249,6 +269,8 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, bool interacti
   TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
   host.Attach(&engine);
   engine.ForceFullCheck = flags.FullCheck;
+  engine.Connections = flags.Connections;
+  engine.MaxSpeedKiB = flags.MaxSpeedKiB;
   // <updater> names the window program: this one must never hand over to it.
   engine.SelfUpdateAllowed = false;
   RunUntilEnd(engine, *dispatcher);
