@@ -155,6 +155,24 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
 }
 
 bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
+  struct TCount {
+    THttpTestServer& server;
+    explicit TCount(THttpTestServer& counted) : server(counted) {
+      const size_t now = ++server.answering_;
+      size_t max = server.max_answering_;
+      while (now > max && !server.max_answering_.compare_exchange_weak(max, now)) {
+      }
+      Changed();
+    }
+    ~TCount() {
+      --server.answering_;
+      Changed();
+    }
+    void Changed() {
+      std::lock_guard lock(server.mutex_);
+      server.stop_wake_.notify_all();
+    }
+  } count(*this);
   TScriptedResponse response;
   bool found = false;
   {
@@ -173,6 +191,12 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
   if (!found) {
     response.Status = 404;
     response.Body = "not found";
+  }
+  if (keep_alive_all_) response.KeepAlive = true;
+  if (response.WaitForCompany > 0) {
+    std::unique_lock lock(mutex_);
+    stop_wake_.wait_for(lock, std::chrono::seconds(30),
+                        [&] { return stopping_ || max_answering_ >= response.WaitForCompany; });
   }
   if (response.DelayBeforeHeaderMs > 0 && !Pause(response.DelayBeforeHeaderMs)) return false;
   static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";

@@ -59,6 +59,9 @@ struct TScriptedResponse {
   // The body goes out in chunks of this many bytes ("Transfer-Encoding: chunked"); 0: not
   // chunked.
   size_t ChunkSize = 0;
+  // The answer waits (at most 30 s) until this many answers have been under way at once,
+  // so a test sees whether a client really asks for them side by side.
+  size_t WaitForCompany = 0;
   // The status line says HTTP/1.0 (and without KeepAlive the server closes after it).
   bool Http10 = false;
 };
@@ -84,6 +87,12 @@ class THttpTestServer {
   size_t RequestCount() const;
   // Connections accepted so far.
   size_t ConnectionCount() const;
+  // Answers being sent now, and the most there were at once.
+  size_t AnswersInProgress() const { return answering_; }
+  size_t MaxAnswersAtOnce() const { return max_answering_; }
+  // Every answer from now on keeps its connection open (see TScriptedResponse::KeepAlive),
+  // as a real server does.
+  void KeepAliveAll() { keep_alive_all_ = true; }
   // Answers sent to their end (the client may not have read them all).
   size_t CompletedAnswers() const { return completed_; }
   // Waits until no connection is being answered (at most 30 s); false if some still is.
@@ -111,6 +120,9 @@ class THttpTestServer {
   TEvent released_;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> completed_{0};
+  std::atomic<size_t> answering_{0};
+  std::atomic<size_t> max_answering_{0};
+  std::atomic<bool> keep_alive_all_{false};
   size_t serving_ = 0;  // connections being answered, under mutex_
   std::condition_variable idle_;
   std::thread acceptor_;

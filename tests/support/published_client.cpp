@@ -30,6 +30,11 @@ void TPublishedClient::SetFile(const std::string& name, const std::string& bytes
   Publish();
 }
 
+void TPublishedClient::SetFiles(const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : files) files_[name] = bytes;
+  Publish();
+}
+
 void TPublishedClient::RemoveFile(const std::string& name) {
   files_.erase(name);
   Publish();
@@ -130,7 +135,7 @@ void TPublishedClient::Publish() {
       archive.resize(cut->second);
       items.back().Checksum = Crc(archive);
     }
-    TScriptedResponse response;
+    TScriptedResponse response = ArchiveShape;
     response.Body = archive;
     server_.Route(ArchivePath(name), response);
   }

@@ -23,6 +23,8 @@ class TPublishedClient {
 
   // Adds or replaces a file (relative name with backslashes) and publishes again.
   void SetFile(const std::string& name, const std::string& bytes);
+  // The same for many files, published once.
+  void SetFiles(const std::map<std::string, std::string>& files);
   void RemoveFile(const std::string& name);
   // The Last-Modified date of the patch list (an HTTP date); changes with every Publish
   // unless fixed here.
@@ -50,8 +52,13 @@ class TPublishedClient {
   // be unpacked (its data is cut short).
   void SetUndecodableFile(const std::string& name, const std::string& bytes);
 
+  // A published file's content.
+  const std::string& Bytes(const std::string& name) const { return files_.at(name); }
   std::string ListUrl() const;
   std::string ArchivePath(const std::string& name) const;  // the server path
+
+  // How the archives of the next publications are served; each gets its own body.
+  test::TScriptedResponse ArchiveShape;
 
  private:
   void Publish();
