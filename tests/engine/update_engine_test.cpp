@@ -205,10 +205,10 @@ TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
     EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
     EXPECT_EQ(host.LastStatus(), std::string("Error while checking patch for ") + name);
     EXPECT_EQ(Content(name), before);
-    // Archives already fetched stay for the next run, like those of a cancelled one; no
-    // half-swapped file does.
+    // Archives already fetched, and those still downloading beside the loop, stay for the
+    // next run, like those of a cancelled one; no half-swapped file does.
     for (const std::string& left : Leftovers()) {
-      EXPECT_TRUE(left.ends_with(".lzma")) << left;
+      EXPECT_TRUE(left.ends_with(".lzma") || left.ends_with(".lzma.part")) << left;
     }
     EXPECT_FALSE(engine->Busy());
     client.SetFile(name, before);
