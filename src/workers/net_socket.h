@@ -15,6 +15,8 @@ class TSocketError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class TSocketStopper;
+
 class TSocket {
  public:
   TSocket();
@@ -43,11 +45,26 @@ class TSocket {
   void ShutdownSend();
   // Makes the current wait and every later operation fail; callable from any thread.
   void Stop();
+  // What Stop() does, from any thread, for as long as the stopper lives: it keeps reaching
+  // this socket after the socket has been moved elsewhere (into a TLS handshake, say), and
+  // does nothing once the socket is gone.
+  TSocketStopper Stopper() const;
   bool IsValid() const;
 
  private:
+  friend class TSocketStopper;
+  struct TStopSignal;
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
+};
+
+class TSocketStopper {
+ public:
+  void Stop() const;
+
+ private:
+  friend class TSocket;
+  std::shared_ptr<TSocket::TStopSignal> signal_;
 };
 
 }  // namespace quor
