@@ -1,41 +1,22 @@
-// TLS through SChannel (SSPI). secur32.dll and crypt32.dll are not known DLLs, so both are
-// loaded at run time from the system folder and never imported. SChannel is told to leave
-// the server's certificate alone (Wine's would not check it anyway): the chain is built and
-// judged here with the system's SSL policy, so Windows and Wine refuse the same servers.
+// TLS through SChannel (SSPI), loaded from the system folder (schannel_api_win.h). SChannel
+// is told to leave the server's certificate alone (Wine's would not check it anyway):
+// server_certificate_win.h judges it, so Windows and Wine refuse the same servers.
 //
 // SChannel works on buffers only: this file moves the bytes between them and the TSocket,
 // so every wait is the socket's own (bounded, and cut by Stop()).
 
-// dwUrlRetrievalTimeout in CERT_CHAIN_PARA; SCH_CREDENTIALS (with subauth.h's
-// UNICODE_STRING) in schannel.h.
-#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
-#define SCHANNEL_USE_BLACKLISTS
-#define SECURITY_WIN32
-
-// Winsock before windows.h, windows.h before the rest, subauth.h before schannel.h.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <windows.h>
-
-#include <subauth.h>
-
-#include <schannel.h>
-#include <security.h>
-#include <sspi.h>
-#include <wincrypt.h>
+// Before any other Windows header.
+#include "workers/schannel_api_win.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "shell/system_library_win.h"
 #include "shell/wide_text_win.h"
-#include "shell/win_error_win.h"
+#include "workers/server_certificate_win.h"
 #include "workers/tls_channel.h"
 #include "workers/wait_limit.h"
 
@@ -49,119 +30,15 @@ constexpr size_t kMaxHostLength = 253;
 // A handshake step that takes no new bytes must end after a few rounds; SChannel never
 // needs this many.
 constexpr int kMaxRoundsWithoutInput = 16;
-// SECURITY_FLAG_IGNORE_CERT_CN_INVALID (winhttp.h): an address literal is checked here.
-constexpr DWORD kSkipNameCheck = 0x00001000;
-
 constexpr ULONG kRequestFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
-
-// The DLL functions, looked up once.
-struct TSchannelApi {
-  TSystemLibrary secur32{L"secur32.dll"};
-  TSystemLibrary crypt32{L"crypt32.dll"};
-  PSecurityFunctionTableW sspi = nullptr;
-  decltype(&CertGetCertificateChain) GetCertificateChain = nullptr;
-  decltype(&CertVerifyCertificateChainPolicy) VerifyChainPolicy = nullptr;
-  decltype(&CertFreeCertificateChain) FreeCertificateChain = nullptr;
-  decltype(&CertFreeCertificateContext) FreeCertificateContext = nullptr;
-  decltype(&CertFindExtension) FindExtension = nullptr;
-  decltype(&CryptDecodeObjectEx) DecodeObject = nullptr;
-
-  TSchannelApi() {
-    if (const auto init = secur32.Function<INIT_SECURITY_INTERFACE_W>("InitSecurityInterfaceW"))
-      sspi = init();
-    GetCertificateChain =
-        crypt32.Function<decltype(GetCertificateChain)>("CertGetCertificateChain");
-    VerifyChainPolicy =
-        crypt32.Function<decltype(VerifyChainPolicy)>("CertVerifyCertificateChainPolicy");
-    FreeCertificateChain =
-        crypt32.Function<decltype(FreeCertificateChain)>("CertFreeCertificateChain");
-    FreeCertificateContext =
-        crypt32.Function<decltype(FreeCertificateContext)>("CertFreeCertificateContext");
-    FindExtension = crypt32.Function<decltype(FindExtension)>("CertFindExtension");
-    DecodeObject = crypt32.Function<decltype(DecodeObject)>("CryptDecodeObjectEx");
-  }
-
-  bool Complete() const {
-    return sspi && sspi->InitializeSecurityContextW && sspi->AcquireCredentialsHandleW &&
-           sspi->FreeCredentialsHandle && sspi->DeleteSecurityContext && sspi->FreeContextBuffer &&
-           sspi->QueryContextAttributesW && sspi->EncryptMessage && sspi->DecryptMessage &&
-           sspi->ApplyControlToken && GetCertificateChain && VerifyChainPolicy &&
-           FreeCertificateChain && FreeCertificateContext && FindExtension && DecodeObject;
-  }
-};
-
-const TSchannelApi& Api() {
-  static const TSchannelApi api;
-  if (!api.Complete())
-    throw TTlsError("TLS handshake failed: the system's TLS (secur32.dll, crypt32.dll) is missing");
-  return api;
-}
-
-// The system's text for an SSPI status, with its code.
-std::string StatusText(SECURITY_STATUS status) {
-  const auto code = static_cast<DWORD>(status);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-  const std::string text = SystemErrorText(code);
-  if (text == "error " + std::to_string(code)) return hex;
-  return text + " (" + hex + ")";
-}
-
-// The process's one credentials handle: client side, TLS 1.2 or later, no client
-// certificate, the server's certificate left to this file.
-class TCredentials {
- public:
-  TCredentials() {
-    constexpr DWORD kFlags =
-        SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
-    // Newer systems take this form, the only one that allows TLS 1.3.
-    TLS_PARAMETERS parameters{};
-    parameters.grbitDisabledProtocols =
-        SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
-    SCH_CREDENTIALS current{};
-    current.dwVersion = SCH_CREDENTIALS_VERSION;
-    current.dwFlags = kFlags;
-    current.cTlsParameters = 1;
-    current.pTlsParameters = &parameters;
-    if (Acquire(&current) == SEC_E_OK) return;
-    // Older systems know only this form, and TLS 1.2 is their newest.
-    SCHANNEL_CRED older{};
-    older.dwVersion = SCHANNEL_CRED_VERSION;
-    older.dwFlags = kFlags;
-    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    if (const SECURITY_STATUS status = Acquire(&older); status != SEC_E_OK)
-      throw TTlsError("TLS handshake failed: no TLS credentials: " + StatusText(status));
-  }
-  ~TCredentials() { Api().sspi->FreeCredentialsHandle(&handle_); }
-  TCredentials(const TCredentials&) = delete;
-  TCredentials& operator=(const TCredentials&) = delete;
-
-  CredHandle* Get() { return &handle_; }
-
- private:
-  SECURITY_STATUS Acquire(void* data) {
-    TimeStamp expiry{};
-    return Api().sspi->AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W),
-                                                 SECPKG_CRED_OUTBOUND, nullptr, data, nullptr,
-                                                 nullptr, &handle_, &expiry);
-  }
-
-  CredHandle handle_{};
-};
-
-// Made on first use (thread-safe); a failed attempt is tried again by the next handshake.
-CredHandle* Credentials() {
-  static TCredentials credentials;
-  return credentials.Get();
-}
 
 // A security context, deleted when it has been made.
 class TSecurityContext {
  public:
   TSecurityContext() = default;
   ~TSecurityContext() {
-    if (held_) Api().sspi->DeleteSecurityContext(&handle_);
+    if (held_) SchannelApi().sspi->DeleteSecurityContext(&handle_);
   }
   TSecurityContext(const TSecurityContext&) = delete;
   TSecurityContext& operator=(const TSecurityContext&) = delete;
@@ -180,7 +57,7 @@ class TOutputToken {
  public:
   TOutputToken() = default;
   ~TOutputToken() {
-    if (buffer_.pvBuffer) Api().sspi->FreeContextBuffer(buffer_.pvBuffer);
+    if (buffer_.pvBuffer) SchannelApi().sspi->FreeContextBuffer(buffer_.pvBuffer);
   }
   TOutputToken(const TOutputToken&) = delete;
   TOutputToken& operator=(const TOutputToken&) = delete;
@@ -193,69 +70,6 @@ class TOutputToken {
   SecBuffer buffer_{0, SECBUFFER_TOKEN, nullptr};
   SecBufferDesc desc_{SECBUFFER_VERSION, 1, &buffer_};
 };
-
-struct TCertificateTraits {
-  using Handle = PCCERT_CONTEXT;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle certificate) { Api().FreeCertificateContext(certificate); }
-};
-struct TChainTraits {
-  using Handle = PCCERT_CHAIN_CONTEXT;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle chain) { Api().FreeCertificateChain(chain); }
-};
-using TScopedCertificate = TScopedHandle<TCertificateTraits>;
-using TScopedChain = TScopedHandle<TChainTraits>;
-
-// The bytes of an IPv4 or IPv6 literal, none for a name.
-std::optional<std::string> AddressBytes(const std::string& host) {
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-    return std::string(reinterpret_cast<const char*>(&v4), sizeof v4);
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-    return std::string(reinterpret_cast<const char*>(&v6), sizeof v6);
-  return std::nullopt;
-}
-
-// The certificate lists `address` among its subject's other names.
-bool CertificateNamesAddress(PCCERT_CONTEXT certificate, const std::string& address) {
-  const TSchannelApi& api = Api();
-  const CERT_INFO* info = certificate->pCertInfo;
-  const CERT_EXTENSION* extension =
-      api.FindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
-  if (!extension) return false;
-  CERT_ALT_NAME_INFO* names = nullptr;
-  DWORD size = 0;
-  if (!api.DecodeObject(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                        extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size) ||
-      !names)
-    return false;
-  const std::unique_ptr<CERT_ALT_NAME_INFO, decltype(&LocalFree)> owned(names, &LocalFree);
-  for (DWORD i = 0; i < names->cAltEntry; ++i) {
-    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-    if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-        entry.IPAddress.cbData == address.size() &&
-        std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0)
-      return true;
-  }
-  return false;
-}
-
-[[noreturn]] void FailVerification(DWORD error) {
-  switch (error) {
-    case static_cast<DWORD>(CERT_E_EXPIRED):
-      throw TTlsError("certificate has expired");
-    case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-      throw TTlsError("certificate is for another name");
-    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
-    case static_cast<DWORD>(CERT_E_CHAINING):
-    case static_cast<DWORD>(CERT_E_UNTRUSTEDCA):
-      throw TTlsError("certificate is not trusted");
-    default:
-      throw TTlsError("TLS handshake failed: " + StatusText(static_cast<SECURITY_STATUS>(error)));
-  }
-}
 
 class TSchannelChannel final : public TNetChannel {
  public:
@@ -308,7 +122,7 @@ class TSchannelChannel final : public TNetChannel {
 void TSchannelChannel::Handshake(const std::string& host, int timeout_ms) {
   if (host.empty() || host.size() > kMaxHostLength || host.find('\0') != std::string::npos)
     throw TTlsError("TLS handshake failed: not a host name: " + host.substr(0, kMaxHostLength));
-  const TSchannelApi& api = Api();
+  const TSchannelApi& api = SchannelApi();
   const std::optional<std::string> address = AddressBytes(host);
   // An address literal is not sent as the server name (SNI carries names only).
   if (!address) target_ = Utf8ToWide(host);
@@ -317,10 +131,10 @@ void TSchannelChannel::Handshake(const std::string& host, int timeout_ms) {
     ULONG attributes = 0;
     TOutputToken hello;
     const SECURITY_STATUS status = api.sspi->InitializeSecurityContextW(
-        Credentials(), nullptr, target_.empty() ? nullptr : target_.data(), kRequestFlags, 0, 0,
-        nullptr, 0, context_.Get(), hello.Desc(), &attributes, nullptr);
+        SchannelCredentials(), nullptr, target_.empty() ? nullptr : target_.data(), kRequestFlags,
+        0, 0, nullptr, 0, context_.Get(), hello.Desc(), &attributes, nullptr);
     if (status != SEC_I_CONTINUE_NEEDED)
-      throw TTlsError("TLS handshake failed: " + StatusText(status));
+      throw TTlsError("TLS handshake failed: " + SecurityStatusText(status));
     context_.Hold();
     SendToken(hello, limit, "TLS handshake");
     Negotiate(limit, true);
@@ -334,7 +148,7 @@ void TSchannelChannel::Handshake(const std::string& host, int timeout_ms) {
 }
 
 void TSchannelChannel::Negotiate(const TWaitLimit& limit, bool need_input) {
-  const TSchannelApi& api = Api();
+  const TSchannelApi& api = SchannelApi();
   ULONG flags = kRequestFlags;
   int rounds_without_input = 0;
   for (;;) {
@@ -351,8 +165,8 @@ void TSchannelChannel::Negotiate(const TWaitLimit& limit, bool need_input) {
     TOutputToken answer;
     ULONG attributes = 0;
     const SECURITY_STATUS status = api.sspi->InitializeSecurityContextW(
-        Credentials(), context_.Get(), target_.empty() ? nullptr : target_.data(), flags, 0, 0,
-        &input_desc, 0, nullptr, answer.Desc(), &attributes, nullptr);
+        SchannelCredentials(), context_.Get(), target_.empty() ? nullptr : target_.data(), flags, 0,
+        0, &input_desc, 0, nullptr, answer.Desc(), &attributes, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       need_input = true;
       continue;
@@ -364,7 +178,7 @@ void TSchannelChannel::Negotiate(const TWaitLimit& limit, bool need_input) {
       continue;
     }
     if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED)
-      throw TTlsError("TLS handshake failed: " + StatusText(status));
+      throw TTlsError("TLS handshake failed: " + SecurityStatusText(status));
     SendToken(answer, limit, "TLS handshake");
     KeepExtra(input[1].BufferType == SECBUFFER_EXTRA ? &input[1] : nullptr);
     if (status == SEC_E_OK) return;
@@ -373,11 +187,11 @@ void TSchannelChannel::Negotiate(const TWaitLimit& limit, bool need_input) {
 }
 
 void TSchannelChannel::ReadConnectionSizes() {
-  const TSchannelApi& api = Api();
+  const TSchannelApi& api = SchannelApi();
   if (const SECURITY_STATUS status =
           api.sspi->QueryContextAttributesW(context_.Get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
       status != SEC_E_OK)
-    throw TTlsError("TLS handshake failed: " + StatusText(status));
+    throw TTlsError("TLS handshake failed: " + SecurityStatusText(status));
   // What a record carries and adds stays well within the receive buffer.
   if (sizes_.cbMaximumMessage == 0 || sizes_.cbMaximumMessage > 32 * 1024 ||
       sizes_.cbHeader > 4096 || sizes_.cbTrailer > 4096)
@@ -390,7 +204,7 @@ void TSchannelChannel::ReadConnectionSizes() {
   if (const SECURITY_STATUS status =
           api.sspi->QueryContextAttributesW(context_.Get(), SECPKG_ATTR_CONNECTION_INFO, &info);
       status != SEC_E_OK)
-    throw TTlsError("TLS handshake failed: " + StatusText(status));
+    throw TTlsError("TLS handshake failed: " + SecurityStatusText(status));
   constexpr DWORD kOutdated =
       SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
   if (info.dwProtocol & kOutdated)
@@ -401,57 +215,14 @@ void TSchannelChannel::ReadConnectionSizes() {
 void TSchannelChannel::VerifyServer(const std::string& host,
                                     const std::optional<std::string>& address,
                                     const TWaitLimit& limit) {
-  const TSchannelApi& api = Api();
   PCCERT_CONTEXT received = nullptr;
-  if (api.sspi->QueryContextAttributesW(context_.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
-                                        &received) != SEC_E_OK ||
+  if (SchannelApi().sspi->QueryContextAttributesW(context_.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                                  &received) != SEC_E_OK ||
       !received)
     throw TTlsError("TLS handshake failed: the server sent no certificate");
   const TScopedCertificate certificate(received);
-
-  LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
-  CERT_CHAIN_PARA chain_para{};
-  chain_para.cbSize = sizeof chain_para;
-  chain_para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
-  chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   // Windows may fetch a missing issuer or root: within what is left of the handshake's time.
-  chain_para.dwUrlRetrievalTimeout = static_cast<DWORD>(limit.NextMs("TLS handshake"));
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!api.GetCertificateChain(nullptr, certificate.Get(), nullptr, certificate.Get()->hCertStore,
-                               &chain_para, 0, nullptr, &built) ||
-      !built)
-    throw TTlsError("TLS handshake failed: cannot build the certificate chain: " +
-                    SystemErrorText(GetLastError()));
-  const TScopedChain chain(built);
-  // Wine's SSL policy passes a chain that stops short of a trusted root; Windows' does not.
-  // The chain's own status decides that here, the same on both.
-  const DWORD faults = chain.Get()->TrustStatus.dwErrorStatus;
-  if (faults & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
-    throw TTlsError("certificate is not trusted");
-
-  std::wstring name = Utf8ToWide(host);
-  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
-  ssl_para.cbSize = sizeof ssl_para;
-  ssl_para.dwAuthType = AUTHTYPE_SERVER;
-  if (address) {
-    ssl_para.fdwChecks = kSkipNameCheck;
-  } else {
-    ssl_para.pwszServerName = name.data();
-  }
-  CERT_CHAIN_POLICY_PARA policy{};
-  policy.cbSize = sizeof policy;
-  policy.pvExtraPolicyPara = &ssl_para;
-  CERT_CHAIN_POLICY_STATUS verdict{};
-  verdict.cbSize = sizeof verdict;
-  if (!api.VerifyChainPolicy(CERT_CHAIN_POLICY_SSL, chain.Get(), &policy, &verdict))
-    throw TTlsError("TLS handshake failed: cannot check the certificate: " +
-                    SystemErrorText(GetLastError()));
-  if (verdict.dwError != 0) FailVerification(verdict.dwError);
-  if (faults & CERT_TRUST_IS_NOT_TIME_VALID) throw TTlsError("certificate has expired");
-  // The SSL policy matches names only; an address must be among the certificate's.
-  if (address && !CertificateNamesAddress(certificate.Get(), *address))
-    throw TTlsError("certificate is for another name");
+  VerifyServerCertificate(certificate.Get(), host, address, limit.NextMs("TLS handshake"));
 }
 
 bool TSchannelChannel::ReceiveMore(const TWaitLimit& limit, const char* what) {
@@ -487,7 +258,7 @@ void TSchannelChannel::CheckUsable(const char* what) const {
 
 void TSchannelChannel::SendAll(const void* data, size_t size, int timeout_ms) {
   CheckUsable("send");
-  const TSchannelApi& api = Api();
+  const TSchannelApi& api = SchannelApi();
   const auto* bytes = static_cast<const char*>(data);
   try {
     while (size > 0) {
@@ -502,7 +273,7 @@ void TSchannelChannel::SendAll(const void* data, size_t size, int timeout_ms) {
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
       if (const SECURITY_STATUS status = api.sspi->EncryptMessage(context_.Get(), 0, &desc, 0);
           status != SEC_E_OK)
-        throw TSocketError("send: TLS: " + StatusText(status));
+        throw TSocketError("send: TLS: " + SecurityStatusText(status));
       const size_t record = size_t{buffers[0].cbBuffer} + buffers[1].cbBuffer + buffers[2].cbBuffer;
       if (record > sealed_.size()) throw TSocketError("send: TLS: a record larger than its room");
       socket_.SendAll(sealed_.data(), record, timeout_ms);
@@ -521,10 +292,11 @@ bool TSchannelChannel::Decrypt(const TWaitLimit& limit) {
                           {0, SECBUFFER_EMPTY, nullptr},
                           {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-  const SECURITY_STATUS status = Api().sspi->DecryptMessage(context_.Get(), &desc, 0, nullptr);
+  const SECURITY_STATUS status =
+      SchannelApi().sspi->DecryptMessage(context_.Get(), &desc, 0, nullptr);
   if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
   if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED)
-    throw TSocketError("receive: TLS: " + StatusText(status));
+    throw TSocketError("receive: TLS: " + SecurityStatusText(status));
   const SecBuffer* extra = nullptr;
   for (const SecBuffer& buffer : buffers) {
     // The plain bytes lie inside received_: taken before the unused ones move.
@@ -583,7 +355,7 @@ size_t TSchannelChannel::Receive(void* buffer, size_t size, int timeout_ms) {
 void TSchannelChannel::SendCloseNotify() noexcept {
   if (!established_ || broken_ || ended_) return;
   try {
-    const TSchannelApi& api = Api();
+    const TSchannelApi& api = SchannelApi();
     DWORD type = SCHANNEL_SHUTDOWN;
     SecBuffer control{sizeof type, SECBUFFER_TOKEN, &type};
     SecBufferDesc control_desc{SECBUFFER_VERSION, 1, &control};
@@ -591,8 +363,8 @@ void TSchannelChannel::SendCloseNotify() noexcept {
     TOutputToken notify;
     ULONG attributes = 0;
     const SECURITY_STATUS status = api.sspi->InitializeSecurityContextW(
-        Credentials(), context_.Get(), target_.empty() ? nullptr : target_.data(), kRequestFlags, 0,
-        0, nullptr, 0, nullptr, notify.Desc(), &attributes, nullptr);
+        SchannelCredentials(), context_.Get(), target_.empty() ? nullptr : target_.data(),
+        kRequestFlags, 0, 0, nullptr, 0, nullptr, notify.Desc(), &attributes, nullptr);
     if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && notify.Size() > 0)
       socket_.SendAll(notify.Data(), notify.Size(), 0);
   } catch (...) {
