@@ -24,6 +24,15 @@ quor_import_library(pugixml pugixml.hpp libpugixml.a pugixml)
 quor_import_library(lzma lzma.h liblzma.a lzma)
 quor_import_library(sodium sodium.h libsodium.a sodium)
 quor_import_library(zlib zlib.h libz.a z)
+# TLS is the system's own: OpenSSL natively (with the system's trust store); on Windows
+# SChannel, whose DLLs the program loads at run time from the system folder, so nothing is
+# linked there.
+add_library(quor::tls INTERFACE IMPORTED)
+if(NOT WIN32)
+  find_package(OpenSSL 3.0 REQUIRED)
+  target_link_libraries(quor::tls INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+endif()
+
 if(WIN32)
   # Both are linked statically there; their headers would otherwise declare DLL imports.
   target_compile_definitions(quor::lzma INTERFACE LZMA_API_STATIC)

@@ -149,10 +149,10 @@ int THttpClient::WaitMs() const {
   return static_cast<int>(std::min<int64_t>(TimeoutMs, left.count()));
 }
 
-void THttpClient::SetStopper(std::function<void()> stopper) {
+void THttpClient::SetStopper(std::optional<TSocketStopper> stopper) {
   std::lock_guard lock(stop_mutex_);
   stopper_ = std::move(stopper);
-  if (stopped_ && stopper_) stopper_();
+  if (stopped_ && stopper_) stopper_->Stop();
 }
 
 bool THttpClient::Get(const std::string& url) {
@@ -174,7 +174,7 @@ bool THttpClient::Get(const std::string& url) {
   }
   struct TForget {
     THttpClient& client;
-    ~TForget() { client.SetStopper(nullptr); }
+    ~TForget() { client.SetStopper(std::nullopt); }
   } forget{*this};
 
   try {
@@ -196,12 +196,12 @@ bool THttpClient::Get(const std::string& url) {
       SetStopper(channel->Socket().Stopper());
       try {
         const bool keep = Exchange(*channel, request, reused_);
-        SetStopper(nullptr);
+        SetStopper(std::nullopt);
         if (keep && Session && !stopped_) Session->KeepIdle(route, std::move(channel));
         Status(THttpStatusReason::Closed);
         return true;
       } catch (const TStaleConnection&) {
-        SetStopper(nullptr);
+        SetStopper(std::nullopt);
       }
     }
   } catch (const TSocketError& error) {
@@ -264,7 +264,7 @@ bool THttpClient::Exchange(TNetChannel& channel, const std::string& request, boo
 void THttpClient::Stop() {
   std::lock_guard lock(stop_mutex_);
   stopped_ = true;
-  if (stopper_) stopper_();
+  if (stopper_) stopper_->Stop();
   stop_wake_.notify_all();
 }
 

@@ -161,7 +161,7 @@ class THttpClient {
   // Reads one line (without its line break) from `pending`, receiving more as needed.
   std::string ReadLine(TNetChannel& channel, std::string& pending, size_t limit);
   void DeliverChunked(TNetChannel& channel, std::string pending);
-  void SetStopper(std::function<void()> stopper);
+  void SetStopper(std::optional<TSocketStopper> stopper);
 
   void Status(THttpStatusReason reason) {
     if (OnStatus) OnStatus(reason);
@@ -196,7 +196,7 @@ class THttpClient {
 
   std::mutex stop_mutex_;
   std::condition_variable stop_wake_;  // cuts short a wait for the speed limit
-  std::function<void()> stopper_;      // stops the connection of the request in progress
+  std::optional<TSocketStopper> stopper_;      // stops the connection of the request in progress
   std::atomic<bool> stopped_{false};
 };
 

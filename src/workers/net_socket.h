@@ -4,7 +4,6 @@
 // Failures throw TSocketError with a message that says what failed.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +14,8 @@ class TSocketError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+class TSocketStopper;
 
 class TSocket {
  public:
@@ -44,16 +45,26 @@ class TSocket {
   void ShutdownSend();
   // Makes the current wait and every later operation fail; callable from any thread.
   void Stop();
-  // Does what Stop() does to this connection wherever it is moved to (into a TLS channel,
-  // say); callable from any thread, also after the connection has ended (it then does
-  // nothing).
-  std::function<void()> Stopper() const;
+  // What Stop() does, from any thread, for as long as the stopper lives: it keeps reaching
+  // this socket after the socket has been moved elsewhere (into a TLS handshake, say), and
+  // does nothing once the socket is gone.
+  TSocketStopper Stopper() const;
   bool IsValid() const;
 
  private:
+  friend class TSocketStopper;
+  struct TStopSignal;
   struct TImpl;
-  // Shared with the stoppers handed out, so that one called late finds it or nothing.
-  std::shared_ptr<TImpl> impl_;
+  std::unique_ptr<TImpl> impl_;
+};
+
+class TSocketStopper {
+ public:
+  void Stop() const;
+
+ private:
+  friend class TSocket;
+  std::shared_ptr<TSocket::TStopSignal> signal_;
 };
 
 }  // namespace quor

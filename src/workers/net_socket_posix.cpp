@@ -17,21 +17,35 @@
 
 namespace quor {
 
+// Shared with the socket's stoppers, so that a stop can reach the socket wherever it has
+// been moved.
+struct TSocket::TStopSignal {
+  TScopedFd event{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  std::atomic<bool> raised{false};
+
+  void Raise() {
+    raised = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(event.Get(), &one, sizeof one);
+  }
+};
+
 struct TSocket::TImpl {
   TScopedFd fd;
-  TScopedFd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-  std::atomic<bool> stopped{false};
+  const std::shared_ptr<TStopSignal> stop = std::make_shared<TStopSignal>();
+
+  bool Stopped() const { return stop->raised; }
 
   [[noreturn]] void Fail(const std::string& what, int error = errno) const {
-    if (stopped) throw TSocketError(what + ": stopped");
+    if (Stopped()) throw TSocketError(what + ": stopped");
     throw TSocketError(what + ": " + std::strerror(error));
   }
 
   // Waits until the socket is ready for `events`; fails on time-out or Stop().
   void WaitFor(short events, int timeout_ms, const char* what) const {
     for (;;) {
-      if (stopped) Fail(what);
-      pollfd fds[2] = {{fd.Get(), events, 0}, {stop.Get(), POLLIN, 0}};
+      if (Stopped()) Fail(what);
+      pollfd fds[2] = {{fd.Get(), events, 0}, {stop->event.Get(), POLLIN, 0}};
       const int ready = ::poll(fds, 2, timeout_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) Fail(what);
@@ -47,7 +61,7 @@ struct TSocket::TImpl {
   }
 };
 
-TSocket::TSocket() : impl_(std::make_shared<TImpl>()) {}
+TSocket::TSocket() : impl_(std::make_unique<TImpl>()) {}
 TSocket::~TSocket() = default;
 TSocket::TSocket(TSocket&&) noexcept = default;
 TSocket& TSocket::operator=(TSocket&&) noexcept = default;
@@ -57,7 +71,7 @@ bool TSocket::IsValid() const {
 }
 
 void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
-  if (impl_->stopped) impl_->Fail("connect");
+  if (impl_->Stopped()) impl_->Fail("connect");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -77,7 +91,7 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
       try {
         impl_->WaitFor(POLLOUT, timeout_ms, "connect");
       } catch (const TSocketError& error) {
-        if (impl_->stopped) throw;
+        if (impl_->Stopped()) throw;
         last_error = error.what();
         continue;
       }
@@ -97,7 +111,7 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
 void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    if (impl_->stopped) impl_->Fail("send");
+    if (impl_->Stopped()) impl_->Fail("send");
     const ssize_t sent = ::send(impl_->fd.Get(), bytes, size, MSG_NOSIGNAL);
     if (sent > 0) {
       bytes += sent;
@@ -112,7 +126,7 @@ void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
 
 size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {
   for (;;) {
-    if (impl_->stopped) impl_->Fail("receive");
+    if (impl_->Stopped()) impl_->Fail("receive");
     const ssize_t got = ::recv(impl_->fd.Get(), buffer, size, 0);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -171,17 +185,17 @@ void TSocket::ShutdownSend() {
 }
 
 void TSocket::Stop() {
-  Stopper()();
+  impl_->stop->Raise();
 }
 
-std::function<void()> TSocket::Stopper() const {
-  return [weak = std::weak_ptr<TImpl>(impl_)] {
-    const std::shared_ptr<TImpl> impl = weak.lock();
-    if (!impl) return;
-    impl->stopped = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(impl->stop.Get(), &one, sizeof one);
-  };
+TSocketStopper TSocket::Stopper() const {
+  TSocketStopper stopper;
+  stopper.signal_ = impl_->stop;
+  return stopper;
+}
+
+void TSocketStopper::Stop() const {
+  if (signal_) signal_->Raise();
 }
 
 }  // namespace quor

@@ -34,17 +34,31 @@ using TScopedWsaEvent = TScopedHandle<TNullHandleTraits<WSAEVENT, &WSACloseEvent
 
 }  // namespace
 
+// Shared with the socket's stoppers, so that a stop can reach the socket wherever it has
+// been moved.
+struct TSocket::TStopSignal {
+  TScopedWsaEvent event{WSACreateEvent()};
+  std::atomic<bool> raised{false};
+
+  void Raise() {
+    raised = true;
+    WSASetEvent(event.Get());
+  }
+};
+
 struct TSocket::TImpl {
-  // Closed in the reverse order: the socket, then its network event, the stop event last.
-  TScopedWsaEvent stop;
+  // Closed in the reverse order: the socket, then its network event, the stop event last
+  // (or later, while a stopper holds it).
+  std::shared_ptr<TStopSignal> stop;
   TScopedWsaEvent network;
   TScopedSocket socket;
-  std::atomic<bool> stopped{false};
 
   TImpl() {
     EnsureWinsock();
-    stop.Reset(WSACreateEvent());
+    stop = std::make_shared<TStopSignal>();
   }
+
+  bool Stopped() const { return stop->raised; }
 
   void Close() {
     socket.Reset();
@@ -52,7 +66,7 @@ struct TSocket::TImpl {
   }
 
   [[noreturn]] void Fail(const std::string& what, int error = WSAGetLastError()) const {
-    if (stopped) throw TSocketError(what + ": stopped");
+    if (Stopped()) throw TSocketError(what + ": stopped");
     throw TSocketError(what + ": " + SystemErrorText(static_cast<DWORD>(error)));
   }
 
@@ -66,18 +80,18 @@ struct TSocket::TImpl {
   }
 
   void Wait(int timeout_ms, const char* what) {
-    if (stopped) Fail(what);
-    WSAEVENT events[2] = {network.Get(), stop.Get()};
+    if (Stopped()) Fail(what);
+    WSAEVENT events[2] = {network.Get(), stop->event.Get()};
     const DWORD result =
         WSAWaitForMultipleEvents(2, events, FALSE, static_cast<DWORD>(timeout_ms), FALSE);
     if (result == WSA_WAIT_TIMEOUT) throw TSocketError(std::string(what) + ": timed out");
-    if (result != WSA_WAIT_EVENT_0 || stopped) Fail(what);
+    if (result != WSA_WAIT_EVENT_0 || Stopped()) Fail(what);
     WSANETWORKEVENTS happened{};
     WSAEnumNetworkEvents(socket.Get(), network.Get(), &happened);  // resets the network event
   }
 };
 
-TSocket::TSocket() : impl_(std::make_shared<TImpl>()) {}
+TSocket::TSocket() : impl_(std::make_unique<TImpl>()) {}
 TSocket::~TSocket() = default;
 TSocket::TSocket(TSocket&&) noexcept = default;
 TSocket& TSocket::operator=(TSocket&&) noexcept = default;
@@ -87,7 +101,7 @@ bool TSocket::IsValid() const {
 }
 
 void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
-  if (impl_->stopped) impl_->Fail("connect");
+  if (impl_->Stopped()) impl_->Fail("connect");
   addrinfoW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -116,7 +130,7 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
       try {
         impl_->Wait(timeout_ms, "connect");
       } catch (const TSocketError& error) {
-        if (impl_->stopped) throw;
+        if (impl_->Stopped()) throw;
         last_error = error.what();
         break;
       }
@@ -141,7 +155,7 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
 void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    if (impl_->stopped) impl_->Fail("send");
+    if (impl_->Stopped()) impl_->Fail("send");
     const int chunk = static_cast<int>(size < (1u << 30) ? size : (1u << 30));
     const int sent = send(impl_->socket.Get(), bytes, chunk, 0);
     if (sent > 0) {
@@ -157,7 +171,7 @@ void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
 
 size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {
   for (;;) {
-    if (impl_->stopped) impl_->Fail("receive");
+    if (impl_->Stopped()) impl_->Fail("receive");
     const int chunk = static_cast<int>(size < (1u << 30) ? size : (1u << 30));
     const int got = recv(impl_->socket.Get(), static_cast<char*>(buffer), chunk, 0);
     if (got >= 0) return static_cast<size_t>(got);
@@ -217,16 +231,17 @@ void TSocket::ShutdownSend() {
 }
 
 void TSocket::Stop() {
-  Stopper()();
+  impl_->stop->Raise();
 }
 
-std::function<void()> TSocket::Stopper() const {
-  return [weak = std::weak_ptr<TImpl>(impl_)] {
-    const std::shared_ptr<TImpl> impl = weak.lock();
-    if (!impl) return;
-    impl->stopped = true;
-    WSASetEvent(impl->stop.Get());
-  };
+TSocketStopper TSocket::Stopper() const {
+  TSocketStopper stopper;
+  stopper.signal_ = impl_->stop;
+  return stopper;
+}
+
+void TSocketStopper::Stop() const {
+  if (signal_) signal_->Raise();
 }
 
 }  // namespace quor
