@@ -14,8 +14,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits on a relayed connection end by data, by the peer or by Stop(): a kept-alive
-// connection may stay idle as long as its ends like (about 24 days here).
+// A relayed connection sets no time-out of its own (this one is about 24 days): a kept-alive
+// connection may idle as long as its ends like, and Stop() ends every wait.
 constexpr int kNoTimeoutMs = std::numeric_limits<int>::max();
 constexpr int kConnectTimeoutMs = 10000;
 constexpr size_t kChunkBytes = 16 * 1024;
