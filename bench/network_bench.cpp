@@ -65,6 +65,7 @@ struct TPublication {
   std::string Title;
   fs::path Client;
   TNames Files;
+  int64_t ArchiveBytes = 0;  // of every archive as published
 };
 
 struct TMeasure {
@@ -173,7 +174,13 @@ TRow MeasureRow(const TBench& bench, const TPublication& publication, const std:
   const std::string base =
       scheme + "://127.0.0.1:" + std::to_string(link.Port()) + "/" + publication.Name + "/";
   const std::string tag = publication.Name + "-" + scheme;
-  std::printf("%s over %s\n", publication.Title.c_str(), scheme.c_str());
+  // The floor that the rate alone sets, for reading the figures below.
+  std::printf("%s over %s (archives %.1f MiB: %.2f s at the link's rate)\n",
+              publication.Title.c_str(), scheme.c_str(),
+              static_cast<double>(publication.ArchiveBytes) / (1 << 20),
+              options.RateMbit > 0
+                  ? static_cast<double>(publication.ArchiveBytes) * 8 / (options.RateMbit * 1e6)
+                  : 0.0);
   std::fflush(stdout);
 
   TRow row;
@@ -319,10 +326,14 @@ int Benchmark(const TOptions& options) {
     publications.back().Files = GenerateClient(
         publications.back().Client, files, options.Small ? int64_t{50} << 20 : int64_t{500} << 20);
   }
-  for (const TPublication& publication : publications) {
+  for (TPublication& publication : publications) {
     Run({kPack, "build", publication.Client.string(), (www / publication.Name).string(), "--jobs",
          "2"},
         (work / ("pack-" + publication.Name + ".log")).string());
+    for (const std::string& name : publication.Files) {
+      publication.ArchiveBytes +=
+          static_cast<int64_t>(fs::file_size(www / publication.Name / (name + ".lzma")));
+    }
   }
   std::printf("the updater %s --connections\n", bench.CliHasConnections ? "takes" : "has no");
 
