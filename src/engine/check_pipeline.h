@@ -57,6 +57,7 @@ struct TPendingRepair {
   // None when a kept archive already passed its checksum (ArchiveChecksum then holds it).
   std::unique_ptr<TDownloadThread> Download;
   uint32_t ArchiveChecksum = 0;
+  std::string SecurityError;  // of the last download, when it could not be secured
 
   // Running, or ended holding a partial archive: what the limit of N counts.
   bool HoldsConnectionOrPart() const;

@@ -231,6 +231,7 @@ TDownloadResult TUpdateEngine::EndDownload(TPendingRepair& repair) {
   run_->PartRecords->Set(repair.Archive.Relative + TDownloadThread::kPartSuffix,
                          repair.Item->Checksum, repair.Download->PartLeft);
   const TDownloadResult result = repair.Download->Result;
+  repair.SecurityError = repair.Download->SecurityError;
   repair.ArchiveChecksum = repair.Download->Checksum;
   repair.Download.reset();
   return result;
@@ -250,8 +251,10 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
     if (repair.Source + 1 < run_->ArchiveBases.size()) {
       ++repair.Source;
     } else {
-      if (host_.AskRetryCancel(FormatText(kTextDownloadError, {original.FileName}),
-                               kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
+      if (host_.AskRetryCancel(
+              WithSecurityError(FormatText(kTextDownloadError, {original.FileName}),
+                                repair.SecurityError),
+              kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
         EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
         return TItemStep::EndRun;
       }

@@ -86,7 +86,9 @@ bool TUpdateEngine::ObtainPatchList() {
         run_->FreshList = true;
       } else if (list.Result == TDownloadResult::Failed ||
                  list.Result == TDownloadResult::Interrupted) {
-        if (!cancelled_) return EndRun(TRunEnd::Failed, kTextUpdatesDownloadFailed);
+        if (!cancelled_)
+          return EndRun(TRunEnd::Failed,
+                        WithSecurityError(kTextUpdatesDownloadFailed, list.SecurityError));
       } else if (!options_.Uid.empty() && records_ours) {
         // Not modified or cancelled: the stored copy stands in for the list, and with
         // signed publications only when it is the list accepted last, still unexpired.

@@ -150,7 +150,7 @@ TUpdateEngine::TDocument TUpdateEngine::DownloadDocument(const std::string& url,
   download.MaxSize = max_size;
   download.DeadlineMs = deadline_ms;
   download.WaitProcessingMessages();
-  return {download.Result, download.LastModified};
+  return {download.Result, download.LastModified, download.SecurityError};
 }
 
 std::optional<std::string> TUpdateEngine::DownloadSignature(const std::string& url) {
@@ -167,6 +167,10 @@ std::optional<std::string> TUpdateEngine::DownloadSignature(const std::string& u
   download.WaitProcessingMessages();
   if (download.Result != TDownloadResult::Done) return std::nullopt;
   return std::string(signature.View());
+}
+
+std::string TUpdateEngine::WithSecurityError(const std::string& text, const std::string& error) {
+  return error.empty() ? text : text + " (" + error + ")";
 }
 
 int64_t TUpdateEngine::SpeedLimitBytes() const {
@@ -209,10 +213,12 @@ bool TUpdateEngine::LoadRemoteOptions() {
     host_.SetStatus(kTextDownloadingOptions);
     if (visited.size() >= kMaxOptionsDocuments || !visited.insert(last_url).second)
       return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
-    const TDownloadResult result =
-        DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes).Result;
+    const TDocument document =
+        DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes);
     if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
-    if (result != TDownloadResult::Done) return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+    if (document.Result != TDownloadResult::Done)
+      return EndRun(TRunEnd::Failed,
+                    WithSecurityError(kTextOptionsLoadFailed, document.SecurityError));
     if (const TPublicationTrust trust = Trust(); trust.Required()) {
       const std::optional<std::string> signature = DownloadSignature(last_url);
       if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);

@@ -108,7 +108,10 @@ void TDownloadWork::DoWork() {
 
   std::exception_ptr failure;
   try {
-    if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url))) TransferError = http.LastError();
+    if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url))) {
+      TransferError = http.LastError();
+      SecurityError = http.SecurityError();
+    }
     if (IsCancelled() && Result == TDownloadResult::Done && !aborted_)
       Result = TDownloadResult::Cancelled;
     if ((http.StatusCode() != 200 && http.StatusCode() != 206) || http.Malformed())

@@ -100,6 +100,9 @@ class TDownloadWork : public TCommonThread {
   // What the HTTP client said went wrong with the request (a malformed answer, a time-out,
   // a refused connection); empty when it completed.
   std::string TransferError;
+  // The same when the connection could not be secured (see THttpClient::SecurityError):
+  // worth showing the player, who may have a wrong clock or a meddling network.
+  std::string SecurityError;
   // File form: the record of a partial file kept for a later attempt (interrupted,
   // cancelled or short); empty when none was kept.
   std::optional<TPartRecord> PartLeft;

@@ -161,6 +161,7 @@ bool THttpClient::Get(const std::string& url) {
   body_.Clear();
   last_error_.clear();
   malformed_ = false;
+  security_error_.clear();
   reused_ = false;
   limit_ = Session ? Session->Limit() : nullptr;
   deadline_.reset();
@@ -204,6 +205,9 @@ bool THttpClient::Get(const std::string& url) {
         SetStopper(std::nullopt);
       }
     }
+  } catch (const TTlsError& error) {
+    security_error_ = error.what();
+    last_error_ = error.what();
   } catch (const TSocketError& error) {
     // A wait cut short by the deadline fails as a time-out; say which bound it was.
     if (!stopped_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {

@@ -141,6 +141,9 @@ class THttpClient {
 
   // Makes the current and every later socket operation fail.
   void Stop();
+  // Why the last request failed when the connection could not be secured (a certificate
+  // for another name, an expired one, a handshake fault); empty otherwise.
+  const std::string& SecurityError() const { return security_error_; }
   // The last request failed on an answer it could not read (its head, or a chunked body):
   // nothing of it can be trusted.
   bool Malformed() const { return malformed_; }
@@ -193,10 +196,11 @@ class THttpClient {
   bool reused_ = false;
   std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
   bool malformed_ = false;
+  std::string security_error_;
 
   std::mutex stop_mutex_;
-  std::condition_variable stop_wake_;  // cuts short a wait for the speed limit
-  std::optional<TSocketStopper> stopper_;      // stops the connection of the request in progress
+  std::condition_variable stop_wake_;      // cuts short a wait for the speed limit
+  std::optional<TSocketStopper> stopper_;  // stops the connection of the request in progress
   std::atomic<bool> stopped_{false};
 };
 

@@ -44,6 +44,10 @@ std::string OpenSslReason(const char* otherwise) {
 }
 
 TSslContextPtr MakeClientContext() {
+  // OpenSSL frees each thread's error state when the thread ends. Its own clean-up at exit
+  // would run before the worker threads end (it registers later than their pool), after
+  // which their states could no longer be freed: it is left to the end of the process.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
   TSslContextPtr context(SSL_CTX_new(TLS_client_method()));
   if (!context) throw TTlsError("TLS handshake failed: " + OpenSslReason("cannot set up OpenSSL"));
   SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);

@@ -307,6 +307,57 @@ if [[ -z $WINE_RUN ]]; then
   check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1\.[01]" 206' "$NGINX_DIR/access.log"
 fi
 
+# --- many archives over few connections, several at once ----------------------------------
+# The connections nginx numbered for the requests logged after line $1.
+connections_since() { tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" | grep -F -- "/$RUN_ID/" | grep -o 'conn=[0-9]*' | sort -u | wc -l; }
+# The same files with the same content (folders left empty by other steps aside).
+same_files() {
+  diff <(cd "$CLIENT" && find . -type f -exec md5sum {} + | sort -k2) \
+    <(cd "$INSTALL" && find . -type f -exec md5sum {} + | sort -k2) >/dev/null
+}
+MANY="$WORK/many"
+rm -rf "$MANY"
+INSTALL_KEPT=$INSTALL
+INSTALL=$MANY
+write_options "<connections>3</connections>" "$RUN_ID-many"
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+update
+check "a fresh install over three connections succeeds" test $status -eq 0
+check "a fresh install over three connections matches the client" same_files
+check "the list and every archive came over at most three connections" \
+  test "$(connections_since "$log_lines")" -le 3
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+update
+check "a run with nothing to do opens one connection" test "$(connections_since "$log_lines")" -le 1
+INSTALL=$INSTALL_KEPT
+write_options ""
+
+# --- HTTPS (natively: the test authority through OpenSSL's SSL_CERT_FILE) -------------------
+if [[ -z $WINE_RUN && -f $NGINX_DIR/tls-port ]]; then
+  TLS_BASE="https://127.0.0.1:$(cat "$NGINX_DIR/tls-port")/$RUN_ID"
+  SECURE="$WORK/secure"
+  rm -rf "$SECURE"
+  INSTALL_KEPT=$INSTALL
+  INSTALL=$SECURE
+  write_options "" "$RUN_ID-tls" "$TLS_BASE/client/patchlist.xml"
+  SSL_CERT_FILE="$NGINX_DIR/tls/ca.pem" update
+  check "a fresh install over HTTPS succeeds" test $status -eq 0
+  check "a fresh install over HTTPS matches the client" same_files
+  for refused in "tls-other-name-port:certificate is for another name" \
+    "tls-expired-port:certificate has expired" "tls-untrusted-port:certificate is not trusted"; do
+    port_file=${refused%%:*}
+    reason=${refused#*:}
+    rm -rf "$SECURE"
+    write_options "" "$RUN_ID-tls-bad" "https://127.0.0.1:$(cat "$NGINX_DIR/$port_file")/$RUN_ID/client/patchlist.xml"
+    SSL_CERT_FILE="$NGINX_DIR/tls/ca.pem" update
+    check "a server with a bad certificate is refused ($reason)" test $status -eq 1
+    check "the refusal names the problem ($reason)" out_has "$reason"
+    check "nothing is installed from a refused server ($reason)" bash -c "[[ -z \$(ls -A '$SECURE' 2>/dev/null) ]]"
+  done
+  INSTALL=$INSTALL_KEPT
+  write_options ""
+fi
+
 # --- signed publications -----------------------------------------------------------------
 # The operator's key in the local options: only what it signed is installed, and every
 # refusal leaves the installation as it was.
