@@ -15,8 +15,8 @@
 //
 //   network_bench [--rtt-ms 40] [--rate-mbit 100] [--cacert FILE] [--only small|client]
 //                 [--small] [--dir FOLDER] [--keep]
-//     --cacert  the CA certificate that the fixture's TLS server chains to; without it
-//               the https runs are skipped
+//     --cacert  the CA certificate that the TLS server chains to (default: the fixture's own
+//               test authority); without one the https runs are skipped
 //     --only    one publication
 //     --small   a quick check: 200 small files of 3 MiB and a client of 200 files, 50 MiB
 //     --dir     where to work (default: a new folder in the temporary folder)
@@ -298,8 +298,10 @@ void PrintTable(const TOptions& options, const std::vector<TRow>& rows) {
   }
 }
 
-int Benchmark(const TOptions& options) {
+int Benchmark(TOptions options) {
   const TWorkFolder work_folder(options.Dir, "quor-network-bench", options.Keep);
+  // The fixture's own test authority, unless another is named.
+  if (options.CaCert.empty()) options.CaCert = work_folder.Path() / "nginx" / "tls" / "ca.pem";
   const TBench bench{.Options = options,
                      .Work = work_folder.Path(),
                      .CliHasConnections = CliHasConnectionsFlag(work_folder.Path())};
@@ -341,7 +343,7 @@ int Benchmark(const TOptions& options) {
   std::vector<std::pair<std::string, uint16_t>> schemes = {{"http", nginx.Port()}};
   if (!nginx.TlsPort()) {
     std::printf("https: skipped (the nginx fixture serves no TLS)\n");
-  } else if (options.CaCert.empty()) {
+  } else if (!fs::exists(options.CaCert)) {
     std::printf("https: skipped (the fixture serves TLS, but no --cacert names its CA)\n");
   } else {
     schemes.emplace_back("https", *nginx.TlsPort());
