@@ -103,14 +103,15 @@ bool TUpdateEngine::CheckFiles() {
   return true;
 }
 
-// Takes back the repairs whose downloads have ended, in list order, while the oldest is
-// ready or the downloads are at their limit; with `all`, every repair, waiting for each.
+// Takes back repairs in list order while the downloads are at their limit (a free
+// connection is better used for the next file found different); with `all`, every
+// repair, waiting for each.
 TUpdateEngine::TItemStep TUpdateEngine::AdvanceRepairs(bool all) {
   TCheckPipeline& pipeline = *run_->Pipeline;
   while (pipeline.HasRepairs()) {
     if (cancelled_) return TItemStep::LeaveLoop;
+    if (!all && !pipeline.RepairsFull()) break;
     if (!all && !pipeline.OldestRepairReady()) {
-      if (!pipeline.RepairsFull()) break;
       host_.SetStatus(FormatText(kTextDownloading, {pipeline.OldestRepairDisplay()}));
       pipeline.WaitForAnyDownload();
       continue;

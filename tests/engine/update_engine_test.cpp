@@ -187,7 +187,9 @@ TEST_F(UpdateRun, ArchiveWithTheWrongChecksumEndsTheRun) {
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   EXPECT_EQ(host.LastStatus(), "Error while checking patch for readme.txt");
   EXPECT_FALSE(FileExists(Local("readme.txt")));
-  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  // Only the partial archives of downloads still under way beside the loop may stay,
+  // recorded for the next run.
+  for (const std::string& left : Leftovers()) EXPECT_TRUE(left.ends_with(".lzma.part")) << left;
 }
 
 TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
