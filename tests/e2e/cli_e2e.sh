@@ -358,6 +358,105 @@ if [[ -z $WINE_RUN && -f $NGINX_DIR/tls-port ]]; then
   write_options ""
 fi
 
+# --- a fresh install elsewhere, in a folder of its own, under another uid ------------------
+# fresh_install UID EXTRA_XML [PATCH_LIST_URL]: installs into $WORK/fresh-UID; $status says how
+# it ended, $elapsed how long it took (seconds).
+fresh_install() {
+  local kept=$INSTALL started
+  INSTALL="$WORK/fresh-$1"
+  rm -rf "$INSTALL"
+  mkdir -p "$INSTALL"
+  write_options "$2" "$RUN_ID-$1" "${3:-$BASE_URL/client/patchlist.xml}"
+  started=$(date +%s.%N)
+  update
+  elapsed=$(awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { printf "%.3f", a - b }')
+  FRESH_INSTALL=$INSTALL
+  INSTALL=$kept
+  write_options ""
+}
+fresh_matches() { local kept=$INSTALL; INSTALL=$FRESH_INSTALL; same_files; local result=$?; INSTALL=$kept; return $result; }
+
+# --- mirrors: a dead one and one without an archive are skipped -------------------------------
+cp -r "$WWW/client" "$WWW/mirror"
+only_on_mirror=$(cd "$WWW/client" && find . -name '*.lzma' | sort | head -n 1)
+not_on_mirror=$(cd "$WWW/client" && find . -name '*.lzma' | sort | tail -n 1)
+mv "$WWW/client/$only_on_mirror" "$WWW/client/$only_on_mirror.away"
+rm "$WWW/mirror/$not_on_mirror"
+fresh_install mirrors "<mirror>http://127.0.0.1:1/dead/</mirror><mirror>$BASE_URL/mirror/</mirror>"
+check "a dead mirror and one missing an archive are skipped" test $status -eq 0
+check "the install from the list's folder and a mirror matches the client" fresh_matches
+mv "$WWW/client/$only_on_mirror.away" "$WWW/client/$only_on_mirror"
+
+# --- an HTTP/1.0 server that closes after every answer (Python's, which reads names as
+# UTF-8 only: the client it serves has plain names) -----------------------------------------
+if command -v python3 >/dev/null; then
+  PLAIN_CLIENT="$WORK/plain-client"
+  cp -r "$CLIENT" "$PLAIN_CLIENT"
+  rm -rf "$PLAIN_CLIENT/docs"
+  pack "$PLAIN_CLIENT" "$WWW/plain"
+  HTTP10_PORT=$((20000 + RANDOM % 20000))
+  python3 -m http.server --bind 127.0.0.1 --directory "$NGINX_DIR/www" "$HTTP10_PORT" \
+    >"$WORK/http10.log" 2>&1 &
+  http10=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$HTTP10_PORT") 2>/dev/null && break
+    sleep 0.05
+  done
+  fresh_install http10 "" "http://127.0.0.1:$HTTP10_PORT/$RUN_ID/plain/patchlist.xml"
+  check "an HTTP/1.0-only server serves a fresh install" test $status -eq 0
+  CLIENT_KEPT=$CLIENT
+  CLIENT=$PLAIN_CLIENT
+  check "the install from an HTTP/1.0 server matches its client" fresh_matches
+  CLIENT=$CLIENT_KEPT
+  check "the list came from the HTTP/1.0 server" grep -q '"GET /'"$RUN_ID"'/plain/patchlist.xml HTTP/1.1" 200' "$WORK/http10.log"
+  kill "$http10" 2>/dev/null
+  wait "$http10" 2>/dev/null
+fi
+
+# --- the speed limit holds over every connection ---------------------------------------------
+archive_bytes=$(find "$WWW/client" -name '*.lzma' -printf '%s\n' | awk '{ total += $1 } END { print total }')
+limit_kib=$((archive_bytes / 1024 / 3 + 1))  # about three seconds' worth
+fresh_install limited "<max_speed>$limit_kib</max_speed>"
+check "a run with a speed limit succeeds" test $status -eq 0
+# The limit may run ahead by a tenth of a second's worth; nothing may arrive faster.
+check "a run with a speed limit takes at least what the limit allows" \
+  awk -v t="$elapsed" -v k="$limit_kib" -v b="$archive_bytes" 'BEGIN { exit !(t * k * 1024 + k * 1024 / 10 >= b) }'
+
+# --- a proxy, with and without credentials (Debian's tinyproxy) ------------------------------
+if command -v tinyproxy >/dev/null; then
+  start_proxy() {  # start_proxy NAME [BASIC_AUTH_LINE]: $PROXY_PORT, $PROXY_PID, $PROXY_LOG
+    PROXY_PORT=$((20000 + RANDOM % 20000))
+    PROXY_LOG="$WORK/$1.log"
+    {
+      printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\nAllow 127.0.0.1\n' "$PROXY_PORT"
+      printf 'LogFile "%s"\nLogLevel Connect\nDisableViaHeader Yes\n%s\n' "$PROXY_LOG" "${2:-}"
+      if [[ $EUID -eq 0 ]]; then printf 'User root\nGroup root\n'; fi
+    } >"$WORK/$1.conf"
+    tinyproxy -d -c "$WORK/$1.conf" >"$WORK/$1.out" 2>&1 &
+    PROXY_PID=$!
+    for _ in $(seq 1 100); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$PROXY_PORT") 2>/dev/null && break
+      sleep 0.05
+    done
+  }
+  start_proxy open-proxy
+  fresh_install proxied "<proxy>http://127.0.0.1:$PROXY_PORT</proxy>"
+  check "a fresh install through a proxy succeeds" test $status -eq 0
+  check "the install through a proxy matches the client" fresh_matches
+  check "the requests went through the proxy" grep -q "GET http://127.0.0.1:$PORT/$RUN_ID/client/patchlist.xml" "$PROXY_LOG"
+  kill "$PROXY_PID"; wait "$PROXY_PID" 2>/dev/null
+
+  start_proxy closed-proxy "BasicAuth player s3cret-word"
+  fresh_install proxied-auth "<proxy>http://player:s3cret-word@127.0.0.1:$PROXY_PORT</proxy>"
+  check "a proxy that asks for credentials gets them" test $status -eq 0
+  check "the install through a proxy with credentials matches the client" fresh_matches
+  check "the proxy's password is never shown" bash -c "! grep -q 's3cret-word' '$WORK/out.log'"
+  check "the proxy's credentials never reach the server" bash -c "! grep -F '/$RUN_ID/' '$NGINX_DIR/access.log' | grep -q player"
+  fresh_install proxied-wrong "<proxy>http://player:wrong@127.0.0.1:$PROXY_PORT</proxy>"
+  check "wrong proxy credentials fail the run" test $status -eq 1
+  kill "$PROXY_PID"; wait "$PROXY_PID" 2>/dev/null
+fi
+
 # --- signed publications -----------------------------------------------------------------
 # The operator's key in the local options: only what it signed is installed, and every
 # refusal leaves the installation as it was.
