@@ -39,10 +39,10 @@ void CheckRequest(const std::string& request) {
   }
   QUOR_FUZZ_CHECK(lines.size() >= 2);
 
-  // "GET <target> HTTP/1.0", the target from "/" on, with nothing below 0x21 in it.
+  // "GET <target> HTTP/1.1", the target from "/" on, with nothing below 0x21 in it.
   const std::string_view first = lines.front();
   QUOR_FUZZ_CHECK(first.substr(0, 5) == "GET /");
-  QUOR_FUZZ_CHECK(first.size() >= 14 && first.substr(first.size() - 9) == " HTTP/1.0");
+  QUOR_FUZZ_CHECK(first.size() >= 14 && first.substr(first.size() - 9) == " HTTP/1.1");
   for (const char c : first.substr(4, first.size() - 13)) {
     QUOR_FUZZ_CHECK(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F);
   }
