@@ -114,11 +114,18 @@ void TCheckPipeline::QueueRepair(std::unique_ptr<TPendingRepair> repair) {
 }
 
 bool TCheckPipeline::RepairsFull() const {
-  const size_t busy =
-      static_cast<size_t>(std::count_if(repairs_.begin(), repairs_.end(), [](const auto& repair) {
-        return repair->HoldsConnectionOrPart();
-      }));
-  return busy >= connections_ || repairs_.size() >= kMaxWaitingRepairs;
+  // A download that may wait behind others on a connection takes a place on one, the
+  // others a whole connection; a partial archive left counts as a connection, so at most
+  // N of them exist.
+  size_t places = 0;
+  for (const auto& repair : repairs_) {
+    if (!repair->HoldsConnectionOrPart()) continue;
+    places += repair->Download->MayWaitBehind && !repair->Download->PartLeft
+                  ? 1
+                  : THttpSession::kPipelineDepth;
+  }
+  return places >= connections_ * THttpSession::kPipelineDepth ||
+         repairs_.size() >= kMaxWaitingRepairs;
 }
 
 bool TCheckPipeline::OldestRepairReady() const {
@@ -127,15 +134,28 @@ bool TCheckPipeline::OldestRepairReady() const {
   return !oldest.Download || oldest.Download->DoneEvent.IsSet();
 }
 
-void TCheckPipeline::WaitForAnyDownload() {
+void TCheckPipeline::WaitForProgress() {
   std::vector<const TEvent*> running;
   for (const auto& repair : repairs_) {
     if (repair->Download && !repair->Download->DoneEvent.IsSet())
       running.push_back(&repair->Download->DoneEvent);
   }
-  if (running.empty() || OldestRepairReady()) return;
-  TPendingRepair& oldest = *repairs_.front();
-  oldest.Gate->Open();
+  for (const auto& swap : unpacking_) {
+    if (!swap->Unpack->DoneEvent.IsSet()) running.push_back(&swap->Unpack->DoneEvent);
+  }
+  if (running.empty() || OldestRepairTakesNoWait()) return;
+  // The bar shows what the oldest repair waits for.
+  TProgressGate* followed = nullptr;
+  const TEvent* followed_done = nullptr;
+  if (!OldestRepairReady()) {
+    followed = repairs_.front()->Gate.get();
+    followed_done = &repairs_.front()->Download->DoneEvent;
+  } else if (!unpacking_.empty()) {
+    announce_(unpacking_.front()->Display);
+    followed = unpacking_.front()->Gate.get();
+    followed_done = &unpacking_.front()->Unpack->DoneEvent;
+  }
+  if (followed) followed->Open();
   TEvent one_done;
   TEventRelay relay(one_done);
   std::vector<std::unique_ptr<TScopedEventWatch>> watches;
@@ -145,9 +165,9 @@ void TCheckPipeline::WaitForAnyDownload() {
   if (std::none_of(running.begin(), running.end(),
                    [](const TEvent* done) { return done->IsSet(); }))
     dispatcher_.WaitProcessingMessages(one_done);
-  // When a later download ended first, the loop goes back to its own work: the bar is its
-  // again until it waits for the oldest once more.
-  if (!OldestRepairReady()) oldest.Gate->Close();
+  // When something else ended first, the loop goes back to its own work: the bar is its
+  // again until it waits once more.
+  if (followed && !followed_done->IsSet()) followed->Close();
 }
 
 std::unique_ptr<TPendingRepair> TCheckPipeline::TakeOldestRepair() {
@@ -168,6 +188,11 @@ std::deque<std::unique_ptr<TPendingRepair>> TCheckPipeline::DropRepairs() {
 void TCheckPipeline::StartUnpack(std::unique_ptr<TPendingSwap> swap) {
   swap->Unpack->Start();
   unpacking_.push_back(std::move(swap));
+}
+
+bool TCheckPipeline::UnpackSlotReady() const {
+  return !Full() || std::any_of(unpacking_.begin(), unpacking_.end(),
+                                [](const auto& swap) { return swap->Unpack->DoneEvent.IsSet(); });
 }
 
 std::unique_ptr<TPendingSwap> TCheckPipeline::TakeFinished() {

@@ -115,8 +115,13 @@ class TCheckPipeline {
   bool RepairsFull() const;
   // True when the oldest repair needs no more waiting.
   bool OldestRepairReady() const;
-  // Waits until some download ends; the file bar follows the oldest meanwhile.
-  void WaitForAnyDownload();
+  // True when the oldest repair can be taken back now: its download has ended and an
+  // unpacking can start without waiting. Until then the loop is better off checking the
+  // next files, so the connections stay busy while the cores unpack.
+  bool OldestRepairTakesNoWait() const { return OldestRepairReady() && UnpackSlotReady(); }
+  // Waits until a download or an unpacking ends. The file bar follows what the oldest
+  // repair waits for: its download, or else the oldest unpacking.
+  void WaitForProgress();
   const std::string& OldestRepairDisplay() const { return repairs_.front()->Display; }
   // The oldest repair, as it is (its download may still run).
   std::unique_ptr<TPendingRepair> TakeOldestRepair();
@@ -125,6 +130,8 @@ class TCheckPipeline {
 
   // Behind the loop. True when another unpacking must wait for one to end.
   bool Full() const { return unpacking_.size() >= CoresToUse(); }
+  // True when an unpacking could start now, or one is done and makes room at once.
+  bool UnpackSlotReady() const;
   void StartUnpack(std::unique_ptr<TPendingSwap> swap);
   // Waits until one of the unpackings is done and takes it out (the oldest of those
   // done): a large file does not hold up the small ones behind it. Meanwhile the status

@@ -53,6 +53,10 @@ std::string_view ParentName(std::string_view name) {
   return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
 }
 
+// Files up to this size count as small: their archives arrive within a round trip or two
+// on a broadband link, so the round trip of the request is what they cost.
+constexpr int64_t kShortFile = int64_t{1} << 20;
+
 // The most bytes an archive of a file of `size` bytes may have: LZMA's expansion of data
 // that does not compress is about 1.5 %; a sixteenth and 64 KiB leave room to spare.
 int64_t ArchiveSizeBound(int64_t size) {
@@ -77,6 +81,7 @@ bool TUpdateEngine::CheckFiles() {
   setup.Connections =
       static_cast<size_t>(Connections > 0 ? std::min(Connections, TOptions::kMaxConnections)
                                           : options_.ConnectionsToUse());
+  run_->Session->SetMaxConnections(setup.Connections);
   run_->Pipeline = std::make_unique<TCheckPipeline>(
       setup, cancel_event_, reporter_, dispatcher_, [this](const std::string& display) {
         host_.SetStatus(FormatText(kTextUnpacking, {display}));
@@ -103,17 +108,19 @@ bool TUpdateEngine::CheckFiles() {
   return true;
 }
 
-// Takes back repairs in list order while the downloads are at their limit (a free
-// connection is better used for the next file found different); with `all`, every
-// repair, waiting for each.
+// Takes back repairs in list order: each one that needs no waiting, and while the
+// downloads are at their limit, the next ones as they come (a free connection is better
+// used for the next file found different, and so is the wait for a free core); with
+// `all`, every repair, waiting for each.
 TUpdateEngine::TItemStep TUpdateEngine::AdvanceRepairs(bool all) {
   TCheckPipeline& pipeline = *run_->Pipeline;
   while (pipeline.HasRepairs()) {
     if (cancelled_) return TItemStep::LeaveLoop;
-    if (!all && !pipeline.RepairsFull()) break;
-    if (!all && !pipeline.OldestRepairReady()) {
-      host_.SetStatus(FormatText(kTextDownloading, {pipeline.OldestRepairDisplay()}));
-      pipeline.WaitForAnyDownload();
+    if (!all && !pipeline.OldestRepairTakesNoWait()) {
+      if (!pipeline.RepairsFull()) break;
+      if (!pipeline.OldestRepairReady())
+        host_.SetStatus(FormatText(kTextDownloading, {pipeline.OldestRepairDisplay()}));
+      pipeline.WaitForProgress();
       continue;
     }
     const std::unique_ptr<TPendingRepair> repair = pipeline.TakeOldestRepair();
@@ -215,10 +222,14 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
 void TUpdateEngine::PrepareDownload(TPendingRepair& repair) {
   const TPatchItem& item = *repair.Item;
   const std::string part = repair.Archive.Relative + TDownloadThread::kPartSuffix;
+  const std::optional<TPartRecord> resume = run_->PartRecords->Find(part, item.Checksum);
   repair.Download = std::make_unique<TDownloadThread>(
-      run_->ArchiveBases[repair.Source] + ToUrlPath(item.FileName), repair.Archive, 0,
-      run_->PartRecords->Find(part, item.Checksum), dispatcher_);
+      run_->ArchiveBases[repair.Source] + ToUrlPath(item.FileName), repair.Archive, 0, resume,
+      dispatcher_);
   repair.Download->MaxSize = ArchiveSizeBound(item.Original.Size);
+  // A small file's archive comes in a moment: its request may go out while the answers
+  // before it still arrive, which saves a round trip on a far server.
+  repair.Download->MayWaitBehind = !resume && item.Original.Size <= kShortFile;
   repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
   repair.Download->OnProgress = repair.Gate->Callback();
   repair.Download->Session = run_->Session.get();

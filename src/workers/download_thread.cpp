@@ -72,7 +72,22 @@ void TDownloadWork::PreparePartialFile(const std::optional<TPartRecord>& resume)
   // Whatever is under the name (a planted file or link, an older attempt) goes; the new
   // partial file is made afresh, so nothing outside the folder can be written through it.
   RemoveFile(part_path_);
-  part_ = std::make_unique<TFileStream>(part_path_, TFileMode::CreateExclusive);
+  part_settled_ = true;  // nothing stays under the name until the answer starts
+}
+
+bool TDownloadWork::EnsurePartialFile(THttpClient& http) {
+  if (!ToFile || part_) return true;
+  try {
+    RemoveFile(part_path_);
+    part_ = std::make_unique<TFileStream>(part_path_, TFileMode::CreateExclusive);
+  } catch (const std::exception& error) {
+    TransferError = "Cannot create " + part_path_.Full() + ": " + error.what();
+    Refuse(http);
+    return false;
+  }
+  target_ = part_.get();
+  part_settled_ = false;
+  return true;
 }
 
 TDownloadWork::TDownloadWork(std::string url, TStream& target, TDateTime since_date,
@@ -90,7 +105,8 @@ void TDownloadWork::DoWork() {
   http.TimeoutMs = TimeoutMs;
   http.DeadlineMs = DeadlineMs;
   http.Session = Session;
-  StartOffset = target_->Position();
+  http.MayWaitBehind = MayWaitBehind;
+  StartOffset = target_ ? target_->Position() : 0;
   http.RangeStart = StartOffset;
   Written = StartOffset;
   if (!ToFile) crc_ = kCrc32Start;
@@ -108,7 +124,7 @@ void TDownloadWork::DoWork() {
 
   std::exception_ptr failure;
   try {
-    if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url))) {
+    if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url)) && TransferError.empty()) {
       TransferError = http.LastError();
       SecurityError = http.SecurityError();
     }
@@ -172,6 +188,14 @@ void TDownloadWork::SocketStatus(THttpClient& http, THttpStatusReason reason) {
     return;
   }
   if (reason != THttpStatusReason::ReadCount || http.Body().Size() == 0) return;
+  if (ToFile && !part_) {
+    // The body of an answer that makes no partial file (an error page): read past, so the
+    // connection can carry the next request, unless it goes on and on.
+    discarded_ += http.Body().Size();
+    http.Body().Clear();
+    if (discarded_ > kMaxErrorBody) Refuse(http);
+    return;
+  }
   if (LastModified == 0) {
     // The first of two different not-modified tests, on purpose (the second is in
     // Complete): while a body is still arriving, only a date equal to SinceDate stops
@@ -209,7 +233,11 @@ void TDownloadWork::CheckResponseStart(THttpClient& http) {
   }
   // The resource may not pass MaxSize: an archive far larger than its file could ever
   // need would only fill the disk. Compared without adding, so no length overflows.
-  if (http.AnnouncedSize() > RoomAfter(StartOffset)) Refuse(http);
+  if (http.AnnouncedSize() > RoomAfter(StartOffset)) {
+    Refuse(http);
+    return;
+  }
+  if (status == 200 || status == 206) EnsurePartialFile(http);
 }
 
 void TDownloadWork::FlushReceived(THttpClient& http) {

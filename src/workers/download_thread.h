@@ -1,12 +1,12 @@
 #pragma once
 // Downloads one resource over HTTP on a worker thread, in one of two forms:
 //  - into a file: the body goes into FilePath + ".part", which survives an interrupted
-//    download. A partial file is continued with a range request next time (the last 8192
-//    bytes held are fetched again) only when the caller gives the record of it that the
-//    worker left when it was interrupted (PartLeft) and the file is still exactly that;
-//    any other partial file is deleted and the download starts from the beginning. A
-//    complete body is renamed to FilePath. The CRC-32 of the whole file is computed while
-//    the data passes.
+//    download. A new partial file is made only once the answer starts, so that requests
+//    waiting for their turn hold none. A partial file is continued with a range request next time
+//    (the last 8192 bytes held are fetched again) only when the caller gives the record of it that
+//    the worker left when it was interrupted (PartLeft) and the file is still exactly that; any
+//    other partial file is deleted and the download starts from the beginning. A complete body is
+//    renamed to FilePath. The CRC-32 of the whole file is computed while the data passes.
 //  - into memory: the body goes into the caller's stream. With a SinceDate the worker
 //    stops early and reports "not modified" when the server's copy is not newer.
 //
@@ -62,11 +62,14 @@ class TDownloadWork : public TCommonThread {
   // A document in memory larger than this is refused (a hostile server must not be able
   // to exhaust memory); far above any real options document or patch list.
   static constexpr int64_t kMaxMemoryBody = int64_t{256} << 20;
+  // The body of an error answer read past, in the file form, to keep the connection.
+  static constexpr int64_t kMaxErrorBody = int64_t{64} << 10;
 
-  // File form, below a trusted folder (no link is followed on the way). Opens the partial
-  // file now, on the caller's thread: with `resume`, a partial file that matches it is
-  // checked and continued; any other is deleted and a new one created. Throws when the
-  // partial file cannot be opened or created (a missing folder, a link on the way).
+  // File form, below a trusted folder (no link is followed on the way). Settles the
+  // partial file now, on the caller's thread: with `resume`, a partial file that matches it
+  // is checked and continued; any other is deleted, and a new one is made when the answer
+  // starts. A partial file that cannot be made then (a missing folder, a link on the way)
+  // fails the download.
   TDownloadWork(std::string url, const TContainedPath& file_path, TDateTime since_date,
                 std::optional<TPartRecord> resume = std::nullopt,
                 TMainThreadDispatcher& dispatcher = MainDispatcher());
@@ -81,6 +84,9 @@ class TDownloadWork : public TCommonThread {
 
   // The run's connections and speed limit; none: a connection of the download's own.
   THttpSession* Session = nullptr;
+  // The resource is expected to be short: its request may wait behind others on a kept
+  // connection (THttpClient::MayWaitBehind).
+  bool MayWaitBehind = false;
   // Every network wait.
   int TimeoutMs = 90000;
   // The whole request, however the server paces it; 0: no bound beyond TimeoutMs.
@@ -122,6 +128,8 @@ class TDownloadWork : public TCommonThread {
   // Ends the download as failed; the partial file goes.
   void Refuse(THttpClient& http);
   void PreparePartialFile(const std::optional<TPartRecord>& resume);
+  // File form: makes the new partial file when there is none yet; false when it cannot.
+  bool EnsurePartialFile(THttpClient& http);
   // The bytes after `offset` an answer may still bring without passing MaxSize.
   int64_t RoomAfter(int64_t offset) const { return offset >= MaxSize ? 0 : MaxSize - offset; }
 
@@ -131,6 +139,7 @@ class TDownloadWork : public TCommonThread {
   std::unique_ptr<TFileStream> part_;
   // The CRC-32 register over exactly the Written bytes of the target.
   uint32_t crc_ = 0;
+  int64_t discarded_ = 0;  // body bytes of an error answer read past
   bool aborted_ = false;
   bool part_settled_ = false;  // the partial file was renamed into place or deleted
 };

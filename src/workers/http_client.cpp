@@ -163,6 +163,7 @@ bool THttpClient::Get(const std::string& url) {
   malformed_ = false;
   security_error_.clear();
   reused_ = false;
+  leftover_.clear();
   limit_ = Session ? Session->Limit() : nullptr;
   deadline_.reset();
   if (DeadlineMs > 0)
@@ -188,21 +189,50 @@ bool THttpClient::Get(const std::string& url) {
     if (proxy)
       route += " via " + proxy->Host + ":" + std::to_string(proxy->Port) + " " +
                ProxyAuthorizationLine(*proxy);
-    // Each kept connection the server has closed meanwhile costs one more turn; there are
-    // at most THttpSession::kMaxIdle of them, and a new connection ends the turns.
+    if (!Session) {
+      const std::unique_ptr<TNetChannel> channel = Open(parsed, proxy);
+      std::string pending;
+      Exchange(*channel, request, pending, false);
+      SetStopper(std::nullopt);
+      Status(THttpStatusReason::Closed);
+      return true;
+    }
+    // Each kept connection the server has closed meanwhile costs one more turn, and so
+    // does a line of requests that broke before this one's answer; a request that went
+    // again once no longer waits behind others, and there are at most
+    // THttpSession::kMaxIdle kept connections: a new connection ends the turns.
+    bool may_wait_behind = MayWaitBehind && !(proxy && !parsed.Tls);
     for (;;) {
-      std::unique_ptr<TNetChannel> channel = Session ? Session->TakeIdle(route) : nullptr;
-      reused_ = channel != nullptr;
-      if (!channel) channel = Open(parsed, proxy);
-      SetStopper(channel->Socket().Stopper());
+      const THttpSession::TPlace place =
+          Session->Enter(route, request, may_wait_behind, stopped_, deadline_);
+      struct TPlaceGuard {
+        THttpSession& session;
+        const THttpSession::TPlace& place;
+        bool left = false;
+        ~TPlaceGuard() {
+          if (!left) session.Leave(place, false);
+        }
+      } guard{*Session, place};
+      if (!Session->WaitTurn(place, stopped_, deadline_)) {
+        guard.left = true;
+        may_wait_behind = false;
+        continue;
+      }
+      if (place.Opens) Session->Opened(place, Open(parsed, proxy));
+      THttpSession::TWork work = Session->TakeWork(place);
+      reused_ = work.Reused;
+      SetStopper(work.Channel->Socket().Stopper());
       try {
-        const bool keep = Exchange(*channel, request, reused_);
+        const bool keep = Exchange(*work.Channel, work.Unsent, work.Pending, reused_);
         SetStopper(std::nullopt);
-        if (keep && Session && !stopped_) Session->KeepIdle(route, std::move(channel));
+        guard.left = true;
+        Session->Leave(place, keep && !stopped_, std::move(leftover_),
+                       head_.Http11 && head_.KeepAlive);
         Status(THttpStatusReason::Closed);
         return true;
       } catch (const TStaleConnection&) {
         SetStopper(std::nullopt);
+        may_wait_behind = false;
       }
     }
   } catch (const TTlsError& error) {
@@ -246,12 +276,13 @@ std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
   return channel;
 }
 
-bool THttpClient::Exchange(TNetChannel& channel, const std::string& request, bool reused) {
-  response_started_ = false;
+bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
+                           bool reused) {
+  response_started_ = !pending.empty();
   try {
-    channel.SendAll(request.data(), request.size(), WaitMs());
+    if (!requests.empty()) channel.SendAll(requests.data(), requests.size(), WaitMs());
     Status(THttpStatusReason::Sent);
-    return ReadResponse(channel);
+    return ReadResponse(channel, std::move(pending));
   } catch (const TSocketError&) {
     // A kept connection that fails before the first byte of the answer was most likely
     // closed by the server while it was idle: nothing of this request was lost.
@@ -266,14 +297,17 @@ bool THttpClient::Exchange(TNetChannel& channel, const std::string& request, boo
 }
 
 void THttpClient::Stop() {
-  std::lock_guard lock(stop_mutex_);
-  stopped_ = true;
-  if (stopper_) stopper_->Stop();
-  stop_wake_.notify_all();
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopped_ = true;
+    if (stopper_) stopper_->Stop();
+    stop_wake_.notify_all();
+  }
+  // A request waiting for its turn on a connection looks at the flag.
+  if (Session) Session->Wake();
 }
 
-bool THttpClient::ReadResponse(TNetChannel& channel) {
-  std::string pending;
+bool THttpClient::ReadResponse(TNetChannel& channel, std::string pending) {
   for (int interim = 0;; ++interim) {
     THttpResponseHead head = ParseHttpResponseHead(ReadHeaderBlock(channel, pending));
     if (!head.IsInterim()) {
@@ -364,8 +398,9 @@ bool THttpClient::DeliverBody(TNetChannel& channel, std::string pending) {
     HandOver(area, arrived);
     remaining -= static_cast<int64_t>(arrived);
   }
-  // Bytes beyond the body: the server answered something not asked for.
-  bool clean = pending.size() == arrived;
+  // Bytes beyond the body: the next answer on the connection, or something not asked for.
+  leftover_ = pending.substr(arrived);
+  bool clean = true;
   while (remaining > 0) {
     std::vector<uint8_t>& area = NextArea();
     const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kReceiveSize));
@@ -445,7 +480,7 @@ void THttpClient::DeliverChunked(TNetChannel& channel, std::string pending) {
   // Only now is the length known; the answer counts as complete.
   head_.ContentLength = total;
   head_.HasLength = true;
-  if (!pending.empty()) head_.KeepAlive = false;
+  leftover_ = std::move(pending);
 }
 
 }  // namespace quor

@@ -114,6 +114,10 @@ class THttpClient {
   // Connections to keep and take, the proxy, the speed limit; none: a direct connection
   // of its own, closed after the request.
   THttpSession* Session = nullptr;
+  // The answer is expected to be short: the request may be written on a kept connection
+  // while earlier answers are still arriving on it (see THttpSession). Never through a
+  // proxy that reads the requests itself (a tunnel only carries them).
+  bool MayWaitBehind = false;
 
   // Sends "GET" for the (already encoded) address and reads the response. False when the
   // request could not be completed: LastError() says why (for a certificate fault, which
@@ -157,8 +161,11 @@ class THttpClient {
   class TStaleConnection;
   std::unique_ptr<TNetChannel> Open(const THttpUrl& url, const std::optional<TProxy>& proxy);
   std::string BuildRequest(const THttpUrl& parsed, const std::optional<TProxy>& proxy) const;
-  // One exchange over `channel`; true when the connection can carry another request.
-  bool Exchange(TNetChannel& channel, const std::string& request, bool reused);
+  // Writes `requests` (the line's not yet written, perhaps none) and reads this request's
+  // answer, starting with `pending` (received past the answers before it). True when the
+  // connection can carry another request; what came past the answer is in leftover_.
+  bool Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
+                bool reused);
   // Receives into `buffer`, within the speed limit when one is set.
   size_t ReceiveLimited(TNetChannel& channel, void* buffer, size_t size);
   // Reads one line (without its line break) from `pending`, receiving more as needed.
@@ -172,8 +179,8 @@ class THttpClient {
   // The time-out for the next wait: TimeoutMs, or less when the deadline is nearer.
   // Throws when the deadline has passed.
   int WaitMs() const;
-  // True when the answer was read to its end and nothing followed it.
-  bool ReadResponse(TNetChannel& channel);
+  // True when the answer was read to its end and allows another on the connection.
+  bool ReadResponse(TNetChannel& channel, std::string pending);
   // Reads until the header block is complete; returns it and leaves the bytes after it in
   // `pending`.
   std::string ReadHeaderBlock(TNetChannel& channel, std::string& pending);
@@ -190,6 +197,7 @@ class THttpClient {
   // the next receive goes into the other.
   std::vector<uint8_t> receive_[2];
   std::string last_error_;
+  std::string leftover_;  // received past the last answer
 
   size_t turn_ = 0;                // the receive area used next
   bool response_started_ = false;  // a byte of the answer has arrived

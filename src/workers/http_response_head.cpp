@@ -149,6 +149,7 @@ THttpResponseHead ParseHttpResponseHead(std::string_view block) {
     head.HasLength = true;
     head.Chunked = false;
   }
+  head.Http11 = http11;
   head.KeepAlive =
       !close && !ambiguous && (http11 || keep_alive) && (head.HasLength || head.Chunked);
   return head;

@@ -43,6 +43,9 @@ struct THttpResponseHead {
   // "Connection: close", HTTP/1.0 only with "Connection: keep-alive"; never when the body
   // runs to the end of the connection or its length is ambiguous.
   bool KeepAlive = false;
+  // The status line says HTTP/1.1 (or later): such a server answers requests written one
+  // after another on a connection in order.
+  bool Http11 = false;
 
   bool IsInterim() const { return StatusCode < 200; }
   // The value of a header (name compared without case); empty when absent.

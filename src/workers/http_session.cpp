@@ -1,10 +1,35 @@
 #include "workers/http_session.h"
 
+#include <algorithm>
+
+#include "workers/net_socket.h"
+
 namespace quor {
+
+struct THttpSession::TLine {
+  struct TEntry {
+    uint64_t Id = 0;
+    std::string Request;
+    bool MayWaitBehind = false;
+    bool Sent = false;
+  };
+  std::string Route;
+  std::unique_ptr<TNetChannel> Channel;  // none while its first holder opens it
+  std::string Pending;                   // received past the answers read
+  std::deque<TEntry> Entries;            // in the order of their answers
+  bool Answered = false;                 // an answer was read on it
+  bool Pipelining = false;               // the last answer allows requests ahead of it
+  bool Broken = false;                   // closes once its holder has left
+  TClock::time_point IdleSince;
+
+  bool Idle() const { return Entries.empty() && Channel && !Broken; }
+};
 
 THttpSession::THttpSession(int64_t max_bytes_per_second) {
   SetSpeedLimit(max_bytes_per_second);
 }
+
+THttpSession::~THttpSession() = default;
 
 std::shared_ptr<TRateLimit> THttpSession::Limit() const {
   std::lock_guard lock(mutex_);
@@ -19,36 +44,193 @@ void THttpSession::SetSpeedLimit(int64_t max_bytes_per_second) {
   limit_ = std::move(limit);
 }
 
-void THttpSession::DropExpired(std::chrono::steady_clock::time_point now) {
-  while (!idle_.empty() && now - idle_.front().Since > kMaxIdleTime) idle_.pop_front();
+void THttpSession::SetMaxConnections(size_t per_route) {
+  std::lock_guard lock(mutex_);
+  max_connections_ = per_route;
+  changed_.notify_all();
 }
 
-std::unique_ptr<TNetChannel> THttpSession::TakeIdle(const std::string& route) {
-  std::unique_ptr<TNetChannel> channel;
+void THttpSession::Wake() {
   std::lock_guard lock(mutex_);
-  DropExpired(std::chrono::steady_clock::now());
-  for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-    if (it->Route != route) continue;
-    channel = std::move(it->Channel);
-    idle_.erase(std::next(it).base());
-    break;
+  changed_.notify_all();
+}
+
+void THttpSession::DropLine(const std::shared_ptr<TLine>& line, TClosing& closing) {
+  if (line->Channel) closing.push_back(std::move(line->Channel));
+  std::erase(lines_, line);
+  changed_.notify_all();
+}
+
+void THttpSession::DropExpired(TClock::time_point now, TClosing& closing) {
+  size_t idle = 0;
+  for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+    if ((*it)->Idle()) ++idle;
   }
-  return channel;
+  // Oldest first: over the bound, or waiting too long.
+  for (size_t i = 0; i < lines_.size();) {
+    const std::shared_ptr<TLine> line = lines_[i];
+    if (line->Idle() && (idle > kMaxIdle || now - line->IdleSince > kMaxIdleTime)) {
+      --idle;
+      DropLine(line, closing);
+    } else {
+      ++i;
+    }
+  }
 }
 
-void THttpSession::KeepIdle(const std::string& route, std::unique_ptr<TNetChannel> channel) {
-  const auto now = std::chrono::steady_clock::now();
+std::shared_ptr<THttpSession::TLine> THttpSession::LineWithRoom(const std::string& route) const {
+  std::shared_ptr<TLine> best;
+  for (const auto& line : lines_) {
+    if (line->Route != route || line->Broken || !line->Pipelining || !line->Channel ||
+        line->Entries.size() >= kPipelineDepth)
+      continue;
+    if (!std::all_of(line->Entries.begin(), line->Entries.end(),
+                     [](const TLine::TEntry& entry) { return entry.MayWaitBehind; }))
+      continue;
+    if (!best || line->Entries.size() < best->Entries.size()) best = line;
+  }
+  return best;
+}
+
+void THttpSession::WaitChange(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stopped,
+                              std::optional<TClock::time_point> deadline) {
+  if (stopped) throw TSocketError("stopped");
+  if (!deadline) {
+    changed_.wait(lock);
+  } else if (changed_.wait_until(lock, *deadline) == std::cv_status::timeout) {
+    throw TSocketError("deadline passed");
+  }
+  if (stopped) throw TSocketError("stopped");
+}
+
+THttpSession::TPlace THttpSession::Enter(const std::string& route, const std::string& request,
+                                         bool may_wait_behind, const std::atomic<bool>& stopped,
+                                         std::optional<TClock::time_point> deadline) {
+  TClosing closing;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    DropExpired(TClock::now(), closing);
+    TPlace place;
+    place.Id = next_id_++;
+    // The connection kept last is the least likely to have been closed by the server.
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+      if ((*it)->Route == route && (*it)->Idle()) {
+        place.Line = *it;
+        break;
+      }
+    }
+    if (!place.Line && may_wait_behind) place.Line = LineWithRoom(route);
+    if (!place.Line &&
+        (max_connections_ == 0 ||
+         static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& line) {
+           return line->Route == route;
+         })) < max_connections_)) {
+      place.Line = std::make_shared<TLine>();
+      place.Line->Route = route;
+      place.Opens = true;
+      lines_.push_back(place.Line);
+    }
+    if (place.Line) {
+      place.Line->Entries.push_back({place.Id, request, may_wait_behind, false});
+      return place;
+    }
+    lock.unlock();
+    closing.clear();
+    lock.lock();
+    WaitChange(lock, stopped, deadline);
+  }
+}
+
+void THttpSession::Remove(const TPlace& place, TClosing& closing) {
+  TLine& line = *place.Line;
+  const auto entry = std::find_if(line.Entries.begin(), line.Entries.end(),
+                                  [&](const TLine::TEntry& each) { return each.Id == place.Id; });
+  if (entry == line.Entries.end()) return;
+  // An answer of a request already written will come: the line can no longer be read in
+  // order once its reader is gone.
+  if (entry != line.Entries.begin() && entry->Sent) line.Broken = true;
+  line.Entries.erase(entry);
+  if (line.Entries.empty() && (line.Broken || !line.Channel)) DropLine(place.Line, closing);
+  changed_.notify_all();
+}
+
+bool THttpSession::WaitTurn(const TPlace& place, const std::atomic<bool>& stopped,
+                            std::optional<TClock::time_point> deadline) {
+  TClosing closing;
+  std::unique_lock lock(mutex_);
+  TLine& line = *place.Line;
+  for (;;) {
+    if (line.Broken) {
+      Remove(place, closing);
+      return false;
+    }
+    if (!line.Entries.empty() && line.Entries.front().Id == place.Id) return true;
+    try {
+      WaitChange(lock, stopped, deadline);
+    } catch (...) {
+      Remove(place, closing);
+      throw;
+    }
+  }
+}
+
+void THttpSession::Opened(const TPlace& place, std::unique_ptr<TNetChannel> channel) {
   std::lock_guard lock(mutex_);
-  DropExpired(now);
-  if (idle_.size() >= kMaxIdle) idle_.pop_front();
-  idle_.push_back({route, std::move(channel), now});
+  place.Line->Channel = std::move(channel);
+}
+
+THttpSession::TWork THttpSession::TakeWork(const TPlace& place) {
+  std::lock_guard lock(mutex_);
+  TLine& line = *place.Line;
+  TWork work;
+  work.Channel = line.Channel.get();
+  work.Pending = std::move(line.Pending);
+  line.Pending.clear();
+  work.Reused = line.Answered;
+  for (TLine::TEntry& entry : line.Entries) {
+    if (entry.Sent) continue;
+    work.Unsent += entry.Request;
+    entry.Sent = true;
+  }
+  return work;
+}
+
+void THttpSession::Leave(const TPlace& place, bool keep, std::string leftover, bool pipelining) {
+  TClosing closing;
+  std::lock_guard lock(mutex_);
+  TLine& line = *place.Line;
+  if (line.Entries.empty() || line.Entries.front().Id != place.Id) {
+    Remove(place, closing);
+    return;
+  }
+  line.Entries.pop_front();
+  line.Answered = true;
+  line.Pipelining = keep && pipelining;
+  // Bytes past the answer that no written request can account for: the server sent
+  // something not asked for.
+  const bool more_written = !line.Entries.empty() && line.Entries.front().Sent;
+  if (!keep || line.Broken || (!leftover.empty() && !more_written)) line.Broken = true;
+  line.Pending = std::move(leftover);
+  line.IdleSince = TClock::now();
+  if (line.Broken && line.Entries.empty()) {
+    DropLine(place.Line, closing);
+  } else if (line.Broken && line.Channel) {
+    // The requests behind go again elsewhere; the connection goes now, nobody reads it.
+    closing.push_back(std::move(line.Channel));
+  }
+  DropExpired(TClock::now(), closing);
+  changed_.notify_all();
 }
 
 void THttpSession::CloseIdle() {
-  std::deque<TIdle> closing;
-  {
-    std::lock_guard lock(mutex_);
-    closing.swap(idle_);
+  TClosing closing;
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < lines_.size();) {
+    if (lines_[i]->Idle()) {
+      DropLine(lines_[i], closing);
+    } else {
+      ++i;
+    }
   }
 }
 

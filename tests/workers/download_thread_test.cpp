@@ -253,10 +253,16 @@ TEST_F(Download, PartialAnswerForTheWrongRangeFails) {
   EXPECT_FALSE(FileExists(target));
 }
 
-TEST_F(Download, PartialFileThatCannotBeCreatedFailsTheConstructor) {
-  EXPECT_THROW(TDownloadThread(server.Url("/x"),
-                               TContainedPath::OfLeaf(dir.File("no-such-folder/a.lzma")), 0),
-               std::runtime_error);
+TEST_F(Download, PartialFileThatCannotBeCreatedFailsTheDownload) {
+  Serve();
+  auto worker = std::make_unique<TDownloadThread>(
+      server.Url("/files/a.dat.lzma"), TContainedPath::OfLeaf(dir.File("no-such-folder/a.lzma")),
+      0);
+  worker->WaitProcessingMessages();
+  EXPECT_EQ(worker->Result, TDownloadResult::Failed);
+  EXPECT_NE(worker->TransferError.find("Cannot create"), std::string::npos)
+      << worker->TransferError;
+  EXPECT_FALSE(worker->PartLeft);
 }
 
 class MemoryDownload : public ::testing::Test {
