@@ -130,7 +130,9 @@ void TDownloadWork::DoWork() {
     }
     if (IsCancelled() && Result == TDownloadResult::Done && !aborted_)
       Result = TDownloadResult::Cancelled;
-    if ((http.StatusCode() != 200 && http.StatusCode() != 206) || http.Malformed())
+    // A cancel before the answer keeps what a resumed partial file holds.
+    if (Result != TDownloadResult::Cancelled &&
+        ((http.StatusCode() != 200 && http.StatusCode() != 206) || http.Malformed()))
       Result = TDownloadResult::Failed;
   } catch (...) {
     failure = std::current_exception();

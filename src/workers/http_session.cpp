@@ -256,6 +256,15 @@ std::optional<TProxy> THttpSession::ProxyFor(const std::string& url, const THttp
   return proxy;
 }
 
+size_t THttpSession::Queued() const {
+  std::lock_guard lock(mutex_);
+  size_t queued = 0;
+  for (const auto& line : lines_) {
+    if (!line->Entries.empty()) queued += line->Entries.size() - 1;
+  }
+  return queued;
+}
+
 void THttpSession::CountOpened() {
   std::lock_guard lock(mutex_);
   ++opened_;

@@ -107,6 +107,9 @@ class THttpSession {
   // Windows a resolution may search the network). Throws TProxySettingError.
   std::optional<TProxy> ProxyFor(const std::string& url, const THttpUrl& parsed);
 
+  // Requests placed behind another on a line, waiting for their turn.
+  size_t Queued() const;
+
   void CountOpened();
   // Connections opened by the requests of this session.
   size_t Opened() const;

@@ -148,6 +148,7 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
       const std::string request = pending.substr(0, end + 4);
       pending.erase(0, end + 4);
       if (!Answer(*connection, request)) return;
+      if (pending.find("\r\n\r\n") != std::string::npos) ++pipelined_;
     }
   } catch (const TSocketError&) {
     // The client went away or the server is ending.

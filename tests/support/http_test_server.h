@@ -95,6 +95,9 @@ class THttpTestServer {
   void KeepAliveAll() { keep_alive_all_ = true; }
   // Answers sent to their end (the client may not have read them all).
   size_t CompletedAnswers() const { return completed_; }
+  // Requests that had arrived whole before the answer to the one before them on their
+  // connection was out: the client wrote them ahead (pipelining).
+  size_t PipelinedRequests() const { return pipelined_; }
   // Waits until no connection is being answered (at most 30 s); false if some still is.
   bool WaitUntilIdle();
 
@@ -120,6 +123,7 @@ class THttpTestServer {
   TEvent released_;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> completed_{0};
+  std::atomic<size_t> pipelined_{0};
   std::atomic<size_t> answering_{0};
   std::atomic<size_t> max_answering_{0};
   std::atomic<bool> keep_alive_all_{false};

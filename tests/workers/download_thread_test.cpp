@@ -8,6 +8,7 @@
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
+#include "support/wait.h"
 
 namespace quor {
 namespace {
@@ -180,6 +181,28 @@ TEST_F(Download, FailedStatusDeletesThePartialFile) {
   EXPECT_FALSE(worker->PartLeft);
   EXPECT_FALSE(FileExists(Part()));
   EXPECT_FALSE(FileExists(target));
+}
+
+TEST_F(Download, CancelBeforeTheAnswerKeepsAResumedPartialFile) {
+  TScriptedResponse slow;
+  slow.DelayBeforeHeaderMs = 30000;
+  Serve(slow);
+  const std::string held = body.substr(0, 20000);
+  dir.WriteFile("a.dat.lzma.part", held);
+  TEvent cancel;
+  auto worker = std::make_unique<TDownloadThread>(
+      server.Url("/files/a.dat.lzma"), TContainedPath::OfLeaf(target), 0, RecordOf(held));
+  worker->CancelEvent = &cancel;
+  worker->TimeoutMs = 20000;
+  worker->Start();
+  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  cancel.Set();
+  worker->WaitProcessingMessages();
+  EXPECT_EQ(worker->Result, TDownloadResult::Cancelled);
+  // The prefix it would have continued from stays, recorded for the next attempt.
+  const std::string kept = held.substr(0, held.size() - TDownloadThread::kResumeOverlap);
+  EXPECT_EQ(test::ReadFileBytes(Part()), kept);
+  EXPECT_EQ(worker->PartLeft, RecordOf(kept));
 }
 
 TEST_F(Download, CancelKeepsThePartialFileAndALaterAttemptResumes) {

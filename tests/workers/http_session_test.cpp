@@ -14,6 +14,7 @@
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
+#include "support/wait.h"
 #include "workers/download_thread.h"
 
 namespace quor {
@@ -179,6 +180,129 @@ TEST_F(HttpSession, BodyCutShortOnAKeptConnectionIsNotRepeated) {
   EXPECT_EQ(download.Result, TDownloadResult::Interrupted);
   EXPECT_EQ(download.Written, 50000);
   EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+// Short answers wait behind each other on a kept connection: their requests go out while
+// the answer before them still arrives. One connection is allowed, so without waiting
+// behind, the requests could only wait for it in turn.
+class HttpPipelining : public HttpSession {
+ protected:
+  static constexpr int kBehind = 6;
+  struct TFetch {
+    TMemoryStream Body;
+    TEvent Cancel;
+    std::unique_ptr<TDownloadThread> Download;
+  };
+  std::vector<std::unique_ptr<TFetch>> fetches;
+
+  void SetUp() override {
+    session.SetMaxConnections(1);
+    TScriptedResponse warm;
+    warm.KeepAlive = true;
+    warm.Body = "x";
+    server.Route("/warm", warm);
+    Start("/warm").Download->WaitProcessingMessages();
+    ASSERT_EQ(fetches[0]->Download->Result, TDownloadResult::Done);
+    fetches.clear();
+  }
+  static std::string BodyOf(int i) {
+    return RandomBytes(2000 + 3000 * static_cast<size_t>(i), static_cast<uint32_t>(100 + i));
+  }
+  void ServeShort(const TScriptedResponse& shape) {
+    for (int i = 0; i < kBehind; ++i) {
+      TScriptedResponse response = shape;
+      response.KeepAlive = true;
+      response.Body = BodyOf(i);
+      server.Route("/p/" + std::to_string(i), response);
+    }
+  }
+  TFetch& Start(const std::string& path) {
+    fetches.push_back(std::make_unique<TFetch>());
+    TFetch& fetch = *fetches.back();
+    fetch.Download = std::make_unique<TDownloadThread>(server.Url(path), fetch.Body, 0);
+    fetch.Download->Session = &session;
+    fetch.Download->MayWaitBehind = true;
+    fetch.Download->TimeoutMs = 20000;
+    fetch.Download->CancelEvent = &fetch.Cancel;
+    fetch.Download->Start();
+    return fetch;
+  }
+  // A long answer holds the connection (until Release) while the short ones line up
+  // behind it; true once all are in line.
+  bool LineUpBehindAHeldAnswer() {
+    TScriptedResponse held;
+    held.KeepAlive = true;
+    held.Body = RandomBytes(50000, 9);
+    held.HoldAfterBytes = 1000;
+    server.Route("/held", held);
+    Start("/held");
+    if (!test::WaitFor([&] { return server.AnswersInProgress() == 1; })) return false;
+    // One after another, so they line up in the order of their names.
+    for (int i = 0; i < kBehind; ++i) {
+      Start("/p/" + std::to_string(i));
+      if (!test::WaitFor([&] { return session.Queued() == static_cast<size_t>(i) + 1; }))
+        return false;
+    }
+    return true;
+  }
+  std::string Received(const TFetch& fetch) const {
+    return {reinterpret_cast<const char*>(fetch.Body.Data().data()),
+            static_cast<size_t>(fetch.Body.Size())};
+  }
+};
+
+// The short answers with lengths, or chunked (0: with lengths).
+class HttpPipeliningShapes : public HttpPipelining, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HttpPipeliningShapes, ShortAnswersComeInOrderOverOneConnectionAndAStoppedOneLeaves) {
+  TScriptedResponse shape;
+  shape.ChunkSize = GetParam();
+  ServeShort(shape);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // A request stopped while it waits for its turn leaves at once; the line goes on.
+  fetches[3]->Cancel.Set();
+  ASSERT_TRUE(test::WaitFor([&] { return fetches[3]->Download->DoneEvent.IsSet(); }));
+  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind - 1));
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  EXPECT_EQ(fetches[3]->Download->Result, TDownloadResult::Cancelled);
+  for (int i = 0; i < kBehind; ++i) {
+    if (i == 2) continue;  // fetches[3]
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    SCOPED_TRACE(i);
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
+    EXPECT_EQ(Received(fetch), BodyOf(i));
+  }
+  EXPECT_EQ(server.ConnectionCount(), connections);
+  EXPECT_GT(server.PipelinedRequests(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LengthsAndChunks, HttpPipeliningShapes, ::testing::Values(0, 997));
+
+TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnection) {
+  ServeShort({});
+  TScriptedResponse cut;
+  cut.KeepAlive = true;
+  cut.Body = BodyOf(0);
+  cut.DropAfterBytes = 100;
+  server.Route("/p/0", cut);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  // The first short answer broke off after the others were written behind it: they were
+  // never answered on that connection, and go again.
+  EXPECT_EQ(fetches[1]->Download->Result, TDownloadResult::Interrupted);
+  for (int i = 1; i < kBehind; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
+    EXPECT_EQ(Received(fetch), BodyOf(i));
+  }
+  EXPECT_GT(server.ConnectionCount(), connections);
+  // Each answered once: what was written behind the broken answer was never read.
+  EXPECT_EQ(server.RequestCount(), 2u + kBehind);
 }
 
 TEST(RateLimit, NeverGrantsMoreThanTheRateAndATenthOfASecond) {

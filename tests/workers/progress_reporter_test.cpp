@@ -16,9 +16,15 @@ TEST(ProgressReporter, PositionRoundsHalvesToEvenAndStaysInRange) {
     int expected;
   };
   const Case cases[] = {
-      {0, 100, 0},     {100, 100, 429}, {1, 2, 214} /* 214.5 -> 214 */,
-      {3, 2, 429},     {5, 0, 0},       {5, -1, 0},
-      {1, 858, 0} /* 0.5 -> 0 */, {3, 858, 2} /* 1.5 -> 2 */, {int64_t{1} << 40, int64_t{1} << 41, 214},
+      {0, 100, 0},
+      {100, 100, 429},
+      {1, 2, 214} /* 214.5 -> 214 */,
+      {3, 2, 429},
+      {5, 0, 0},
+      {5, -1, 0},
+      {1, 858, 0} /* 0.5 -> 0 */,
+      {3, 858, 2} /* 1.5 -> 2 */,
+      {int64_t{1} << 40, int64_t{1} << 41, 214},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));

@@ -63,7 +63,8 @@ TEST(StreamCrc, PositiveCountCoversThatManyBytesFromThePositionAndRestoresIt) {
     TMemoryStream stream(bytes);
     stream.Seek(c.start);
     const uint32_t crc = Crc32Final(StreamCrc(stream, c.count, kCrc32Start));
-    EXPECT_EQ(crc, ZlibCrc(std::string_view(bytes).substr(static_cast<size_t>(c.start), static_cast<size_t>(c.count))));
+    EXPECT_EQ(crc, ZlibCrc(std::string_view(bytes).substr(static_cast<size_t>(c.start),
+                                                          static_cast<size_t>(c.count))));
     EXPECT_EQ(stream.Position(), c.start);
   }
 }
