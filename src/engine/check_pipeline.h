@@ -59,7 +59,7 @@ struct TPendingRepair {
   uint32_t ArchiveChecksum = 0;
   std::string SecurityError;  // of the last download, when it could not be secured
 
-  // Running, or ended holding a partial archive: what the limit of N counts.
+  // Running, or ended holding a partial archive: what the limit of N connections counts.
   bool HoldsConnectionOrPart() const;
 };
 
@@ -110,8 +110,9 @@ class TCheckPipeline {
   // Takes a repair whose download (if any) is set up but not started, and starts it.
   void QueueRepair(std::unique_ptr<TPendingRepair> repair);
   bool HasRepairs() const { return !repairs_.empty(); }
-  // True when the loop must take repairs back before it looks at more files: N downloads
-  // hold a connection or a partial archive, or many repairs wait.
+  // True when the loop must take repairs back before it looks at more files: the
+  // downloads fill N connections (a small file's download a place on one, any other, and a
+  // partial archive left, a whole connection), or many repairs wait.
   bool RepairsFull() const;
   // True when the oldest repair needs no more waiting.
   bool OldestRepairReady() const;

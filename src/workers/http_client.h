@@ -4,9 +4,10 @@
 // OnStatus at every socket event (ReadCount after every successful receive), so the caller
 // can move the data on and stop the transfer (Stop(), safe from any thread).
 //
-// Given a session, it takes an idle connection to the same server from it and gives the
-// connection back once the answer has been read to its end, so that the requests of a run
-// share few connections. A kept connection the server has closed meanwhile is replaced
+// Given a session, it takes an idle connection to the same server from it (or, for a short
+// answer, a place behind other requests on one; see THttpSession) and gives the connection
+// back once the answer has been read to its end, so that the requests of a run share few
+// connections. A kept connection the server has closed meanwhile is replaced
 // without a word; a server that speaks only HTTP/1.0, or closes after each answer, gets a
 // connection per request as before. https:// addresses go over TLS.
 //

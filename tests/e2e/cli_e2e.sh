@@ -332,15 +332,23 @@ check "a run with nothing to do opens one connection" test "$(connections_since 
 INSTALL=$INSTALL_KEPT
 write_options ""
 
-# --- HTTPS (natively: the test authority through OpenSSL's SSL_CERT_FILE) -------------------
-if [[ -z $WINE_RUN && -f $NGINX_DIR/tls-port ]]; then
+# --- HTTPS (natively: the test authority through OpenSSL's SSL_CERT_FILE; under Wine: in the
+# current user's Root store, which SChannel reads, for as long as this part runs) -----------
+if [[ -f $NGINX_DIR/tls-port ]]; then
+  CA_PEM="$NGINX_DIR/tls/ca.pem"
+  if [[ -n $WINE_RUN ]]; then
+    trap 'run_program "$PROBE" trust remove "$(host_path "$CA_PEM")" >/dev/null 2>&1; rm -rf "$WORK" "$WWW"' EXIT
+    trusted=0
+    run_program "$PROBE" trust add "$(host_path "$CA_PEM")" >"$WORK/out.log" 2>&1 || trusted=$?
+    check "the test authority goes into the Root store" test $trusted -eq 0
+  fi
   TLS_BASE="https://127.0.0.1:$(cat "$NGINX_DIR/tls-port")/$RUN_ID"
   SECURE="$WORK/secure"
   rm -rf "$SECURE"
   INSTALL_KEPT=$INSTALL
   INSTALL=$SECURE
   write_options "" "$RUN_ID-tls" "$TLS_BASE/client/patchlist.xml"
-  SSL_CERT_FILE="$NGINX_DIR/tls/ca.pem" update
+  SSL_CERT_FILE="$CA_PEM" update
   check "a fresh install over HTTPS succeeds" test $status -eq 0
   check "a fresh install over HTTPS matches the client" same_files
   for refused in "tls-other-name-port:certificate is for another name" \
@@ -349,13 +357,17 @@ if [[ -z $WINE_RUN && -f $NGINX_DIR/tls-port ]]; then
     reason=${refused#*:}
     rm -rf "$SECURE"
     write_options "" "$RUN_ID-tls-bad" "https://127.0.0.1:$(cat "$NGINX_DIR/$port_file")/$RUN_ID/client/patchlist.xml"
-    SSL_CERT_FILE="$NGINX_DIR/tls/ca.pem" update
+    SSL_CERT_FILE="$CA_PEM" update
     check "a server with a bad certificate is refused ($reason)" test $status -eq 1
     check "the refusal names the problem ($reason)" out_has "$reason"
     check "nothing is installed from a refused server ($reason)" bash -c "[[ -z \$(ls -A '$SECURE' 2>/dev/null) ]]"
   done
   INSTALL=$INSTALL_KEPT
   write_options ""
+  if [[ -n $WINE_RUN ]]; then
+    run_program "$PROBE" trust remove "$(host_path "$CA_PEM")" >/dev/null 2>&1
+    trap 'rm -rf "$WORK" "$WWW"' EXIT
+  fi
 fi
 
 # --- a fresh install elsewhere, in a folder of its own, under another uid ------------------

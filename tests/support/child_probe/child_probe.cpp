@@ -5,18 +5,24 @@
 //   child_probe wait STOP_FILE             runs until STOP_FILE exists (at most 60 s)
 //   child_probe shell READY STOP           (Windows) makes a window the desktop's shell
 //                                          window, writes READY, runs until STOP exists
+//   child_probe trust add|remove PEM_FILE  (Windows) puts the certificate into the
+//                                          current user's Root store, or takes it out
 //   child_probe /MODE ...                  (started as an updater in a command-line
 //                                          mode) writes its arguments to its own path +
 //                                          ".args"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "probe_rights.h"
+#include "root_store/root_store.h"
 #include "shell/file_utils.h"
 
 namespace {
@@ -63,6 +69,24 @@ int main(int argc, char** argv) {
                [&] { WaitForFile(stop); })
                ? 0
                : 1;
+  }
+  if (mode == "trust" && argc > 3) {
+    try {
+      std::ifstream in(quor::ToFsPath(argv[3]), std::ios::binary);
+      const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in && !in.eof()) throw std::runtime_error(std::string("cannot read ") + argv[3]);
+      if (target == "add") {
+        quor::test::AddToRootStore(pem);
+      } else if (target == "remove") {
+        quor::test::RemoveFromRootStore(pem);
+      } else {
+        return 2;
+      }
+      return 0;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "child_probe trust: %s\n", error.what());
+      return 1;
+    }
   }
   return 2;
 }
