@@ -399,6 +399,22 @@ check "a dead mirror and one missing an archive are skipped" test $status -eq 0
 check "the install from the list's folder and a mirror matches the client" fresh_matches
 mv "$WWW/client/$only_on_mirror.away" "$WWW/client/$only_on_mirror"
 
+# --- nginx answering in chunks, and ending each connection after three requests (what was
+# written ahead of the answers beyond that goes again) ---------------------------------------
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+fresh_install chunked "" "http://127.0.0.1:$PORT/chunked/$RUN_ID/client/patchlist.xml"
+check "an install from chunked answers succeeds" test $status -eq 0
+check "the install from chunked answers matches the client" fresh_matches
+check "the answers came in chunks" grep -q "/chunked/$RUN_ID/client/.* 200 .*te=chunked" \
+  <(tail -n "+$((log_lines + 1))" "$NGINX_DIR/access.log")
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+fresh_install short-kept "" "http://127.0.0.1:$PORT/short-kept/$RUN_ID/client/patchlist.xml"
+check "an install from a server that ends connections after three requests succeeds" \
+  test $status -eq 0
+check "the install from that server matches the client" fresh_matches
+check "the run went on over new connections once that server ended one" \
+  test "$(connections_since "$log_lines")" -ge 2
+
 # --- an HTTP/1.0 server that closes after every answer (Python's, which reads names as
 # UTF-8 only: the client it serves has plain names) -----------------------------------------
 if command -v python3 >/dev/null; then
