@@ -279,6 +279,15 @@ wait "$first"
 check "the first updater finishes its run" test $? -eq 0
 write_options ""
 
+# Every file of the client that is in folder $1 is whole there.
+placed_files_whole() {
+  local file
+  while IFS= read -r -d '' file; do
+    [[ -f $CLIENT/$file ]] || continue
+    cmp -s "$CLIENT/$file" "$1/$file" || return 1
+  done < <(cd "$1" && find . -type f -print0)
+}
+
 # --- a cancel saves nothing (native: Ctrl+C reaches the program as SIGINT) ---------------
 if [[ -z $WINE_RUN ]]; then
   FRESH="$WORK/fresh"
@@ -300,6 +309,9 @@ if [[ -z $WINE_RUN ]]; then
   check "a cancelled run says so" out_has "Отменено пользователем"
   check "a cancel stores no patch list" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -ipath '*patchlist*' | grep -q ."
   check "a cancel stores no update date" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -iname lastupdate | grep -q ."
+  check "a cancel leaves at most four partial archives (one per connection)" \
+    test "$(find "$FRESH" -name '*.part' | wc -l)" -le 4
+  check "a cancel leaves no file of the client half-written in its place" placed_files_whole "$FRESH"
   # What the cancelled run left is its own: the next run continues it.
   write_options "" "$RUN_ID-cancel"
   "$CLI" --options "$WORK/options.xml" --home "$FRESH" >"$WORK/out.log" 2>&1 </dev/null
