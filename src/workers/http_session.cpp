@@ -108,27 +108,32 @@ THttpSession::TPlace THttpSession::Enter(const std::string& route, const std::st
                                          std::optional<TClock::time_point> deadline) {
   TClosing closing;
   std::unique_lock lock(mutex_);
+  std::optional<TWaiting> waiting;  // destroyed before the lock is let go
   for (;;) {
     DropExpired(TClock::now(), closing);
     TPlace place;
     place.Id = next_id_++;
-    // The connection kept last is the least likely to have been closed by the server.
-    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-      if ((*it)->Route == route && (*it)->Idle()) {
-        place.Line = *it;
-        break;
+    // While a request that needs a connection of its own waits, the ones that could wait
+    // behind others wait too: lines run empty, and the first free connection is its.
+    if (!may_wait_behind || !waiting_alone_.contains(route)) {
+      // The connection kept last is the least likely to have been closed by the server.
+      for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+        if ((*it)->Route == route && (*it)->Idle()) {
+          place.Line = *it;
+          break;
+        }
       }
-    }
-    if (!place.Line && may_wait_behind) place.Line = LineWithRoom(route);
-    if (!place.Line &&
-        (max_connections_ == 0 ||
-         static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& line) {
-           return line->Route == route;
-         })) < max_connections_)) {
-      place.Line = std::make_shared<TLine>();
-      place.Line->Route = route;
-      place.Opens = true;
-      lines_.push_back(place.Line);
+      if (!place.Line && may_wait_behind) place.Line = LineWithRoom(route);
+      if (!place.Line &&
+          (max_connections_ == 0 ||
+           static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& line) {
+             return line->Route == route;
+           })) < max_connections_)) {
+        place.Line = std::make_shared<TLine>();
+        place.Line->Route = route;
+        place.Opens = true;
+        lines_.push_back(place.Line);
+      }
     }
     if (place.Line) {
       place.Line->Entries.push_back({place.Id, request, may_wait_behind, false});
@@ -137,8 +142,34 @@ THttpSession::TPlace THttpSession::Enter(const std::string& route, const std::st
     lock.unlock();
     closing.clear();
     lock.lock();
+    // Counted as waiting from its first wait until it has a place, the lock's gaps
+    // included, so that nobody slips past it meanwhile.
+    if (!waiting) {
+      waiting.emplace(*this, route, may_wait_behind);
+    }
     WaitChange(lock, stopped, deadline);
   }
+}
+
+THttpSession::TWaiting::TWaiting(THttpSession& session, const std::string& route,
+                                 bool may_wait_behind)
+    : session_(session), route_(route), alone_(!may_wait_behind) {
+  ++session_.waiting_;
+  if (alone_) ++session_.waiting_alone_[route_];
+}
+
+// Runs with the session's lock held.
+THttpSession::TWaiting::~TWaiting() {
+  --session_.waiting_;
+  if (!alone_) return;
+  const auto waiting = session_.waiting_alone_.find(route_);
+  if (--waiting->second == 0) session_.waiting_alone_.erase(waiting);
+  session_.changed_.notify_all();
+}
+
+size_t THttpSession::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 void THttpSession::Remove(const TPlace& place, TClosing& closing) {

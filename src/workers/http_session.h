@@ -61,7 +61,9 @@ class THttpSession {
   // A place for `request` on `route` (scheme, server and proxy, as the client names
   // them): on an idle connection (the one kept last), behind other requests that may
   // wait too (only with `may_wait_behind`), or on a new connection while fewer than the
-  // bound are open to the route; otherwise it waits for one of those. Throws TSocketError
+  // bound are open to the route; otherwise it waits for one of those (and while a request
+  // that may not wait behind others waits, those that may do not take a place before
+  // it). Throws TSocketError
   // when `stopped` turns true (Wake) or `deadline` passes meanwhile.
   TPlace Enter(const std::string& route, const std::string& request, bool may_wait_behind,
                const std::atomic<bool>& stopped, std::optional<TClock::time_point> deadline);
@@ -109,6 +111,8 @@ class THttpSession {
 
   // Requests placed behind another on a line, waiting for their turn.
   size_t Queued() const;
+  // Requests waiting for a place.
+  size_t Waiting() const;
 
   void CountOpened();
   // Connections opened by the requests of this session.
@@ -123,6 +127,19 @@ class THttpSession {
   void Remove(const TPlace& place, TClosing& closing);
   // The line that a request that may wait behind others joins; none when none has room.
   std::shared_ptr<TLine> LineWithRoom(const std::string& route) const;
+  // A request waiting in Enter, counted for as long as this lives (under the lock).
+  class TWaiting {
+   public:
+    TWaiting(THttpSession& session, const std::string& route, bool may_wait_behind);
+    ~TWaiting();
+    TWaiting(const TWaiting&) = delete;
+    TWaiting& operator=(const TWaiting&) = delete;
+
+   private:
+    THttpSession& session_;
+    std::string route_;
+    bool alone_;
+  };
   // Waits for a change, until `deadline`; throws when stopped or past it.
   void WaitChange(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stopped,
                   std::optional<TClock::time_point> deadline);
@@ -133,6 +150,9 @@ class THttpSession {
   std::string proxy_setting_;
   std::map<std::string, std::optional<TProxy>> proxies_;  // by scheme and server
   std::vector<std::shared_ptr<TLine>> lines_;             // oldest first
+  // Requests waiting in Enter for a connection of their own, by route.
+  std::map<std::string, size_t> waiting_alone_;
+  size_t waiting_ = 0;  // every request waiting in Enter
   size_t max_connections_ = 0;
   uint64_t next_id_ = 1;
   size_t opened_ = 0;

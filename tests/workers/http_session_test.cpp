@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "shell/file_utils.h"
@@ -216,12 +217,12 @@ class HttpPipelining : public HttpSession {
       server.Route("/p/" + std::to_string(i), response);
     }
   }
-  TFetch& Start(const std::string& path) {
+  TFetch& Start(const std::string& path, bool may_wait_behind = true) {
     fetches.push_back(std::make_unique<TFetch>());
     TFetch& fetch = *fetches.back();
     fetch.Download = std::make_unique<TDownloadThread>(server.Url(path), fetch.Body, 0);
     fetch.Download->Session = &session;
-    fetch.Download->MayWaitBehind = true;
+    fetch.Download->MayWaitBehind = may_wait_behind;
     fetch.Download->TimeoutMs = 20000;
     fetch.Download->CancelEvent = &fetch.Cancel;
     fetch.Download->Start();
@@ -303,6 +304,40 @@ TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnectio
   EXPECT_GT(server.ConnectionCount(), connections);
   // Each answered once: what was written behind the broken answer was never read.
   EXPECT_EQ(server.RequestCount(), 2u + kBehind);
+}
+
+TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
+  ServeShort({});
+  TScriptedResponse large;
+  large.KeepAlive = true;
+  large.Body = RandomBytes(300000, 11);
+  server.Route("/large", large);
+  TScriptedResponse late = large;
+  late.Body = "late";
+  server.Route("/late", late);
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // A large answer may not wait behind the short ones: it waits for the connection. A short
+  // one asked for after it, which could have joined the line, waits too.
+  Start("/large", false);
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  Start("/late");
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 2; }));
+  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind));
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  for (const auto& fetch : fetches) {
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+  }
+  EXPECT_EQ(Received(*fetches[kBehind + 1]), large.Body);
+  const std::vector<std::string> requests = server.Requests();
+  const auto position = [&](const std::string& path) {
+    return std::find_if(requests.begin(), requests.end(),
+                        [&](const std::string& request) {
+                          return request.starts_with("GET " + path + " ");
+                        }) -
+           requests.begin();
+  };
+  EXPECT_LT(position("/large"), position("/late"));
 }
 
 TEST(RateLimit, NeverGrantsMoreThanTheRateAndATenthOfASecond) {
