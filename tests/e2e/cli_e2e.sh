@@ -288,36 +288,42 @@ placed_files_whole() {
   done < <(cd "$1" && find . -type f -print0)
 }
 
-# --- a cancel saves nothing (native: Ctrl+C reaches the program as SIGINT) ---------------
+# --- a cancel saves nothing (Ctrl+C reaches the program as SIGINT; Wine turns it into the
+# console's Ctrl+C for a Windows one) -----------------------------------------------------
+FRESH="$WORK/fresh"
+mkdir -p "$FRESH"
+# A list served at a trickle, so the cancel lands in the middle of a download.
+write_options "" "$RUN_ID-cancel" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
+run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$FRESH")" \
+  >"$WORK/out.log" 2>&1 </dev/null &
+pid=$!
+# Cancel in the middle of the big archive: a small one may be finished before the signal
+# lands, and an empty partial leaves nothing to continue.
+for _ in $(seq 1 600); do
+  [[ -n $(find "$FRESH/data" -name 'big.pak.lzma.part' -size +64k 2>/dev/null) ]] && break
+  sleep 0.05
+done
+# The program itself (not the shell or Wine around it), found by its options file's name
+# as it sees it.
+kill -INT "$(pgrep -n -f "$(host_path "$WORK/options.xml" | sed 's/[][\\.*^$]/\\&/g')")"
+wait "$pid"
+status=$?
+check "a cancelled run ends as cancelled" test $status -eq 2
+check "a cancelled run says so" out_has "Отменено пользователем"
 if [[ -z $WINE_RUN ]]; then
-  FRESH="$WORK/fresh"
-  mkdir -p "$FRESH"
-  # A list served at a trickle, so the cancel lands in the middle of a download.
-  write_options "" "$RUN_ID-cancel" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
-  "$CLI" --options "$WORK/options.xml" --home "$FRESH" >"$WORK/out.log" 2>&1 </dev/null &
-  pid=$!
-  # Cancel in the middle of the big archive: a small one may be finished before the signal
-  # lands, and an empty partial leaves nothing to continue.
-  for _ in $(seq 1 600); do
-    [[ -n $(find "$FRESH/data" -name 'big.pak.lzma.part' -size +64k 2>/dev/null) ]] && break
-    sleep 0.05
-  done
-  kill -INT "$pid"
-  wait "$pid"
-  status=$?
-  check "a cancelled run ends as cancelled" test $status -eq 2
-  check "a cancelled run says so" out_has "Отменено пользователем"
+  # The Windows programs keep their state in the prefix's registry.
   check "a cancel stores no patch list" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -ipath '*patchlist*' | grep -q ."
   check "a cancel stores no update date" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -iname lastupdate | grep -q ."
-  check "a cancel leaves at most four partial archives (one per connection)" \
-    test "$(find "$FRESH" -name '*.part' | wc -l)" -le 4
-  check "a cancel leaves no file of the client half-written in its place" placed_files_whole "$FRESH"
-  # What the cancelled run left is its own: the next run continues it.
-  write_options "" "$RUN_ID-cancel"
-  "$CLI" --options "$WORK/options.xml" --home "$FRESH" >"$WORK/out.log" 2>&1 </dev/null
-  check "the run after a cancel succeeds" test $? -eq 0
-  check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1\.[01]" 206' "$NGINX_DIR/access.log"
 fi
+check "a cancel leaves at most four partial archives (one per connection)" \
+  test "$(find "$FRESH" -name '*.part' | wc -l)" -le 4
+check "a cancel leaves no file of the client half-written in its place" placed_files_whole "$FRESH"
+# What the cancelled run left is its own: the next run continues it.
+write_options "" "$RUN_ID-cancel"
+run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$FRESH")" \
+  >"$WORK/out.log" 2>&1 </dev/null
+check "the run after a cancel succeeds" test $? -eq 0
+check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1\.[01]" 206' "$NGINX_DIR/access.log"
 
 # --- many archives over few connections, several at once ----------------------------------
 # The connections nginx numbered for the requests logged after line $1.
