@@ -259,16 +259,28 @@ check "nothing is written outside the installation" test ! -e "$WORK/escaped.txt
 # --- one updater per installation at a time ---------------------------------------------
 # A first run fetches the client at a trickle; a second one on the same installation
 # meanwhile says so and ends at once with its own exit code.
+# start_slow_run DIR LOG UID: an updater in the background ($slow_pid) installing into DIR
+# from the client served at a trickle.
+start_slow_run() {
+  mkdir -p "$1"
+  write_options "" "$3" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
+  run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$1")" \
+    >"$2" 2>&1 </dev/null &
+  slow_pid=$!
+}
+# wait_for_part DIR FIND_TESTS...: until DIR holds such a partial archive (at most 30 s).
+wait_for_part() {
+  local dir=$1
+  shift
+  for _ in $(seq 1 600); do
+    [[ -n $(find "$dir" "$@" 2>/dev/null) ]] && return
+    sleep 0.05
+  done
+}
 BUSY="$WORK/busy"
-mkdir -p "$BUSY"
-write_options "" "$RUN_ID-busy" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
-run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$BUSY")" \
-  >"$WORK/first.log" 2>&1 </dev/null &
-first=$!
-for _ in $(seq 1 600); do
-  compgen -G "$BUSY/data/*.part" >/dev/null && break
-  sleep 0.05
-done
+start_slow_run "$BUSY" "$WORK/first.log" "$RUN_ID-busy"
+first=$slow_pid
+wait_for_part "$BUSY" -name '*.part'
 INSTALL_KEPT=$INSTALL
 INSTALL=$BUSY
 update
@@ -290,19 +302,13 @@ placed_files_whole() {
 
 # --- a cancel saves nothing (Ctrl+C reaches the program as SIGINT; Wine turns it into the
 # console's Ctrl+C for a Windows one) -----------------------------------------------------
+# The client at a trickle, so the cancel lands in the middle of a download.
 FRESH="$WORK/fresh"
-mkdir -p "$FRESH"
-# A list served at a trickle, so the cancel lands in the middle of a download.
-write_options "" "$RUN_ID-cancel" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
-run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$FRESH")" \
-  >"$WORK/out.log" 2>&1 </dev/null &
-pid=$!
+start_slow_run "$FRESH" "$WORK/out.log" "$RUN_ID-cancel"
+pid=$slow_pid
 # Cancel in the middle of the big archive: a small one may be finished before the signal
 # lands, and an empty partial leaves nothing to continue.
-for _ in $(seq 1 600); do
-  [[ -n $(find "$FRESH/data" -name 'big.pak.lzma.part' -size +64k 2>/dev/null) ]] && break
-  sleep 0.05
-done
+wait_for_part "$FRESH" -name 'big.pak.lzma.part' -size +64k
 # The program itself (not the shell or Wine around it), found by its options file's name
 # as it sees it.
 kill -INT "$(pgrep -n -f "$(host_path "$WORK/options.xml" | sed 's/[][\\.*^$]/\\&/g')")"

@@ -27,6 +27,37 @@ using test::THttpTestServer;
 using test::TScriptedResponse;
 using test::TTempDir;
 
+// A memory download through a session.
+struct TFetch {
+  TMemoryStream Body;
+  TEvent Cancel;
+  std::unique_ptr<TDownloadThread> Download;
+
+  std::string Text() const {
+    return {reinterpret_cast<const char*>(Body.Data().data()), static_cast<size_t>(Body.Size())};
+  }
+};
+
+// Starts a memory download of `url` through `session`, cancelled by its Cancel event.
+std::unique_ptr<TFetch> StartFetch(THttpSession& session, const std::string& url,
+                                   TDateTime since = 0, bool may_wait_behind = false) {
+  auto fetch = std::make_unique<TFetch>();
+  fetch->Download = std::make_unique<TDownloadThread>(url, fetch->Body, since);
+  fetch->Download->Session = &session;
+  fetch->Download->MayWaitBehind = may_wait_behind;
+  fetch->Download->TimeoutMs = 20000;
+  fetch->Download->CancelEvent = &fetch->Cancel;
+  fetch->Download->Start();
+  return fetch;
+}
+
+// The same, run to its end.
+std::unique_ptr<TFetch> Fetch(THttpSession& session, const std::string& url, TDateTime since = 0) {
+  std::unique_ptr<TFetch> fetch = StartFetch(session, url, since);
+  fetch->Download->WaitProcessingMessages();
+  return fetch;
+}
+
 class HttpSession : public ::testing::Test {
  protected:
   THttpTestServer server;
@@ -56,15 +87,9 @@ class HttpSession : public ::testing::Test {
         EXPECT_EQ(download.Checksum, Crc(expected));
         EXPECT_EQ(GetFileSize64(file), static_cast<int64_t>(expected.size()));
       } else {
-        TMemoryStream into;
-        TDownloadThread download(server.Url("/f/" + std::to_string(i)), into, 0);
-        download.Session = &session;
-        download.TimeoutMs = 20000;
-        download.WaitProcessingMessages();
-        ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
-        ASSERT_EQ(into.Size(), static_cast<int64_t>(expected.size()));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(into.Data().data()), expected.size()),
-                  expected);
+        const auto fetch = Fetch(session, server.Url("/f/" + std::to_string(i)));
+        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+        EXPECT_EQ(fetch->Text(), expected);
       }
     }
   }
@@ -129,30 +154,18 @@ TEST_F(HttpSession, AnswerNotReadToItsEndIsNotReused) {
   listed.Body = RandomBytes(400000, 7);
   listed.LastModified = "Wed, 01 Jan 2020 00:00:00 GMT";
   server.Route("/list", listed);
-  TMemoryStream first;
-  TDownloadThread probe(server.Url("/list"), first, 0);
-  probe.Session = &session;
-  probe.WaitProcessingMessages();
-  ASSERT_EQ(probe.Result, TDownloadResult::Done);
-
-  TMemoryStream second;
-  TDownloadThread not_modified(server.Url("/list"), second, probe.LastModified);
-  not_modified.Session = &session;
-  not_modified.WaitProcessingMessages();
-  ASSERT_EQ(not_modified.Result, TDownloadResult::NotModified);
+  const auto probe = Fetch(session, server.Url("/list"));
+  ASSERT_EQ(probe->Download->Result, TDownloadResult::Done);
+  const auto not_modified = Fetch(session, server.Url("/list"), probe->Download->LastModified);
+  ASSERT_EQ(not_modified->Download->Result, TDownloadResult::NotModified);
 
   TScriptedResponse other;
   other.KeepAlive = true;
   other.Body = "the next answer";
   server.Route("/other", other);
-  TMemoryStream third;
-  TDownloadThread next(server.Url("/other"), third, 0);
-  next.Session = &session;
-  next.WaitProcessingMessages();
-  ASSERT_EQ(next.Result, TDownloadResult::Done) << next.TransferError;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(third.Data().data()),
-                        static_cast<size_t>(third.Size())),
-            "the next answer");
+  const auto next = Fetch(session, server.Url("/other"));
+  ASSERT_EQ(next->Download->Result, TDownloadResult::Done) << next->Download->TransferError;
+  EXPECT_EQ(next->Text(), "the next answer");
   EXPECT_EQ(server.ConnectionCount(), 2u);
 }
 
@@ -163,11 +176,7 @@ TEST_F(HttpSession, BodyCutShortOnAKeptConnectionIsNotRepeated) {
   warm.KeepAlive = true;
   warm.Body = "x";
   server.Route("/warm", warm);
-  TMemoryStream ignored;
-  TDownloadThread first(server.Url("/warm"), ignored, 0);
-  first.Session = &session;
-  first.WaitProcessingMessages();
-  ASSERT_EQ(first.Result, TDownloadResult::Done);
+  ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
 
   TScriptedResponse cut;
   cut.KeepAlive = true;
@@ -189,11 +198,6 @@ TEST_F(HttpSession, BodyCutShortOnAKeptConnectionIsNotRepeated) {
 class HttpPipelining : public HttpSession {
  protected:
   static constexpr int kBehind = 6;
-  struct TFetch {
-    TMemoryStream Body;
-    TEvent Cancel;
-    std::unique_ptr<TDownloadThread> Download;
-  };
   std::vector<std::unique_ptr<TFetch>> fetches;
 
   void SetUp() override {
@@ -202,9 +206,7 @@ class HttpPipelining : public HttpSession {
     warm.KeepAlive = true;
     warm.Body = "x";
     server.Route("/warm", warm);
-    Start("/warm").Download->WaitProcessingMessages();
-    ASSERT_EQ(fetches[0]->Download->Result, TDownloadResult::Done);
-    fetches.clear();
+    ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
   }
   static std::string BodyOf(int i) {
     return RandomBytes(2000 + 3000 * static_cast<size_t>(i), static_cast<uint32_t>(100 + i));
@@ -217,16 +219,8 @@ class HttpPipelining : public HttpSession {
       server.Route("/p/" + std::to_string(i), response);
     }
   }
-  TFetch& Start(const std::string& path, bool may_wait_behind = true) {
-    fetches.push_back(std::make_unique<TFetch>());
-    TFetch& fetch = *fetches.back();
-    fetch.Download = std::make_unique<TDownloadThread>(server.Url(path), fetch.Body, 0);
-    fetch.Download->Session = &session;
-    fetch.Download->MayWaitBehind = may_wait_behind;
-    fetch.Download->TimeoutMs = 20000;
-    fetch.Download->CancelEvent = &fetch.Cancel;
-    fetch.Download->Start();
-    return fetch;
+  void Start(const std::string& path, bool may_wait_behind = true) {
+    fetches.push_back(StartFetch(session, server.Url(path), 0, may_wait_behind));
   }
   // A long answer holds the connection (until Release) while the short ones line up
   // behind it; true once all are in line.
@@ -245,10 +239,6 @@ class HttpPipelining : public HttpSession {
         return false;
     }
     return true;
-  }
-  std::string Received(const TFetch& fetch) const {
-    return {reinterpret_cast<const char*>(fetch.Body.Data().data()),
-            static_cast<size_t>(fetch.Body.Size())};
   }
 };
 
@@ -273,7 +263,7 @@ TEST_P(HttpPipeliningShapes, ShortAnswersComeInOrderOverOneConnectionAndAStopped
     const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
     SCOPED_TRACE(i);
     ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
-    EXPECT_EQ(Received(fetch), BodyOf(i));
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
   }
   EXPECT_EQ(server.ConnectionCount(), connections);
   EXPECT_GT(server.PipelinedRequests(), 0u);
@@ -299,7 +289,7 @@ TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnectio
     SCOPED_TRACE(i);
     const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
     ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
-    EXPECT_EQ(Received(fetch), BodyOf(i));
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
   }
   EXPECT_GT(server.ConnectionCount(), connections);
   // Each answered once: what was written behind the broken answer was never read.
@@ -328,7 +318,7 @@ TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
   for (const auto& fetch : fetches) {
     ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
   }
-  EXPECT_EQ(Received(*fetches[kBehind + 1]), large.Body);
+  EXPECT_EQ(fetches[kBehind + 1]->Text(), large.Body);
   const std::vector<std::string> requests = server.Requests();
   const auto position = [&](const std::string& path) {
     return std::find_if(requests.begin(), requests.end(),
@@ -368,11 +358,8 @@ TEST_F(HttpSession, SpeedLimitHoldsOverSeveralDownloads) {
   server.Route("/big", response);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
-    TMemoryStream into;
-    TDownloadThread download(server.Url("/big"), into, 0);
-    download.Session = &limited;
-    download.WaitProcessingMessages();
-    ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
+    const auto fetch = Fetch(limited, server.Url("/big"));
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
 }
@@ -397,12 +384,9 @@ TEST(HttpSessionProxy, PlainRequestsGoThroughTheConfiguredProxyWithItsCredential
   // proxy is used whatever the address.
   session.SetProxySetting("http://player:se%20cret@127.0.0.1:" + std::to_string(proxy.Port()));
   for (int i = 0; i < 3; ++i) {
-    TMemoryStream into;
-    TDownloadThread download(server.Url("/file"), into, 0);
-    download.Session = &session;
-    download.WaitProcessingMessages();
-    ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
-    EXPECT_EQ(into.Size(), 150000);
+    const auto fetch = Fetch(session, server.Url("/file"));
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+    EXPECT_EQ(fetch->Text(), response.Body);
   }
   // One connection to the proxy carried every request; the credentials went to the proxy
   // and never on to the server.
@@ -435,12 +419,10 @@ TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
     SCOPED_TRACE(c.setting);
     THttpSession session;
     session.SetProxySetting(c.setting);
-    TMemoryStream into;
-    TDownloadThread download(server.Url("/file"), into, 0);
-    download.Session = &session;
-    download.WaitProcessingMessages();
+    const auto fetch = Fetch(session, server.Url("/file"));
+    const TDownloadThread& download = *fetch->Download;
     EXPECT_EQ(download.Result, TDownloadResult::Failed);
-    EXPECT_EQ(into.Size(), 0);
+    EXPECT_EQ(fetch->Body.Size(), 0);
     EXPECT_EQ(download.TransferError.find("wrong"), std::string::npos) << download.TransferError;
     if (*c.error) {
       EXPECT_NE(AsciiLowerCopy(download.TransferError).find(c.error), std::string::npos)
