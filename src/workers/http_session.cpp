@@ -62,10 +62,8 @@ void THttpSession::DropLine(const std::shared_ptr<TLine>& line, TClosing& closin
 }
 
 void THttpSession::DropExpired(TClock::time_point now, TClosing& closing) {
-  size_t idle = 0;
-  for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-    if ((*it)->Idle()) ++idle;
-  }
+  auto idle = static_cast<size_t>(
+      std::count_if(lines_.begin(), lines_.end(), [](const auto& line) { return line->Idle(); }));
   // Oldest first: over the bound, or waiting too long.
   for (size_t i = 0; i < lines_.size();) {
     const std::shared_ptr<TLine> line = lines_[i];
@@ -240,7 +238,7 @@ void THttpSession::Leave(const TPlace& place, bool keep, std::string leftover, b
   // Bytes past the answer that no written request can account for: the server sent
   // something not asked for.
   const bool more_written = !line.Entries.empty() && line.Entries.front().Sent;
-  if (!keep || line.Broken || (!leftover.empty() && !more_written)) line.Broken = true;
+  if (!keep || (!leftover.empty() && !more_written)) line.Broken = true;
   line.Pending = std::move(leftover);
   line.IdleSince = TClock::now();
   if (line.Broken && line.Entries.empty()) {

@@ -63,8 +63,8 @@ class THttpSession {
   // wait too (only with `may_wait_behind`), or on a new connection while fewer than the
   // bound are open to the route; otherwise it waits for one of those (and while a request
   // that may not wait behind others waits, those that may do not take a place before
-  // it). Throws TSocketError
-  // when `stopped` turns true (Wake) or `deadline` passes meanwhile.
+  // it). Throws TSocketError when `stopped` turns true (Wake) or `deadline` passes
+  // meanwhile.
   TPlace Enter(const std::string& route, const std::string& request, bool may_wait_behind,
                const std::atomic<bool>& stopped, std::optional<TClock::time_point> deadline);
   // Waits until the request at `place` heads its line: true. False when the line broke
