@@ -63,15 +63,17 @@ bool WriteRegStrings(RegRoot root, const std::string& key_path,
   return settings_store::SetValues(root, key_path, stored);
 }
 
+bool VisitRegStrings(RegRoot root, const std::string& key_path, const TRegStringVisitor& visit) {
+  return settings_store::VisitValues(
+      root, key_path, [&](std::string_view name, uint32_t type, std::span<const uint8_t> data) {
+        if (type == kRegSz) visit(name, settings_store::DecodeString(data));
+      });
+}
+
 bool ReadRegStrings(RegRoot root, const std::string& key_path, std::vector<TRegString>& values) {
-  std::vector<settings_store::TStoredValue> stored;
-  if (!settings_store::GetValues(root, key_path, stored)) return false;
-  values.reserve(values.size() + stored.size());
-  for (settings_store::TStoredValue& value : stored) {
-    if (value.Type != kRegSz) continue;
-    values.push_back({std::move(value.Name), settings_store::DecodeString(value.Data)});
-  }
-  return true;
+  return VisitRegStrings(root, key_path, [&](std::string_view name, std::string&& text) {
+    values.push_back({std::string(name), std::move(text)});
+  });
 }
 
 bool DeleteRegKey(RegRoot root, const std::string& path) {

@@ -9,7 +9,9 @@
 // fails at once with false.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quor {
@@ -51,6 +53,10 @@ bool WriteRegStrings(RegRoot root, const std::string& key_path,
 // values of other types and stopping at the first name longer than 1023 characters.
 // True when the key could be opened.
 bool ReadRegStrings(RegRoot root, const std::string& key_path, std::vector<TRegString>& values);
+
+// The same values shown one at a time, none kept: the name lasts only for the call.
+using TRegStringVisitor = std::function<void(std::string_view name, std::string&& text)>;
+bool VisitRegStrings(RegRoot root, const std::string& key_path, const TRegStringVisitor& visit);
 
 // Deletes the named subkey of the key path, which must have no subkeys of its own. A
 // path ending in a backslash deletes the key named by the rest of the path.

@@ -4,7 +4,10 @@
 // backslash-separated and compared without regard to ASCII case, like value names.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/registry.h"
@@ -18,21 +21,25 @@ struct TStoredValue {
 };
 
 // False when the key or value is missing; otherwise the stored type and bytes.
-bool GetValue(RegRoot root, const std::string& key_path, const std::string& name,
-              uint32_t& type, std::vector<uint8_t>& data);
+bool GetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t& type,
+              std::vector<uint8_t>& data);
 // Deletes subkey `name` of `parent_path`; fails when it has subkeys of its own.
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name);
 // Creates the key as needed and sets every value of `values` in one go.
 bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values);
-// Appends every value of the key in the store's order, stopping at the first name longer
-// than 1023 characters. False when the key is missing.
-bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredValue>& values);
+// A value as the store holds it; the views last only for the call.
+using TValueVisitor =
+    std::function<void(std::string_view name, uint32_t type, std::span<const uint8_t> data)>;
+// Shows every value of the key in the store's order, stopping at the first name longer
+// than 1023 characters, without copying them: a patch list cache has thousands. False
+// when the key is missing.
+bool VisitValues(RegRoot root, const std::string& key_path, const TValueVisitor& visit);
 // Appends value names up to 1023 characters, stopping at the first longer one.
 bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names);
 
 // The stored form of a REG_SZ text, terminating zero included, and back.
 std::vector<uint8_t> EncodeString(const std::string& text);
-std::string DecodeString(const std::vector<uint8_t>& data);
+std::string DecodeString(std::span<const uint8_t> data);
 
 inline constexpr size_t kMaxValueNameLength = 1023;
 

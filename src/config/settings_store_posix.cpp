@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 constexpr const char* kValuesFile = ".key-values";
 constexpr const char* kLockFile = ".lock";
 constexpr char kMagic[4] = {'Q', 'R', 'V', '1'};
+// How much of a key file is read at a time.
+constexpr size_t kKeyFilePiece = size_t{64} << 10;
 
 fs::path StoreRoot(RegRoot root) {
   fs::path base;
@@ -99,49 +101,73 @@ bool GetU32(std::string_view in, size_t& pos, uint32_t& value) {
   return true;
 }
 
-bool ReadWholeFile(const fs::path& file, std::string& bytes) {
-  const TScopedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+// Shows each value of the key file in turn to `take`, which returns false to stop: the
+// magic, then per value its type, name length, data length, name and data. The file is
+// read in pieces, so a key of thousands of values never sits in memory whole, and no
+// value is copied. False when the file is missing; a damaged file shows the values
+// before the damage.
+template <typename Take>
+bool VisitKeyFile(const fs::path& folder, Take&& take) {
+  const TScopedFd fd(::open((folder / kValuesFile).c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return false;
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return false;
-  bytes.resize(static_cast<size_t>(info.st_size));
-  size_t done = 0;
+  // No record is longer than the file: a damaged length asks for nothing beyond it.
+  const auto file_size = static_cast<uint64_t>(info.st_size);
+  std::vector<char> buffer(kKeyFilePiece);
+  size_t start = 0, end = 0;  // the bytes read and not yet shown
+  bool magic_seen = false;
   for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 4096);  // grew since fstat
-    const ssize_t got = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+    const std::string_view pending(buffer.data() + start, end - start);
+    uint64_t need = sizeof kMagic;
+    if (!magic_seen) {
+      if (pending.size() >= need) {
+        if (pending.compare(0, need, kMagic, sizeof kMagic) != 0) return true;
+        magic_seen = true;
+        start += sizeof kMagic;
+        continue;
+      }
+    } else {
+      need = 12;
+      size_t pos = 0;
+      uint32_t type = 0, name_length = 0, data_length = 0;
+      if (GetU32(pending, pos, type) && GetU32(pending, pos, name_length) &&
+          GetU32(pending, pos, data_length)) {
+        need = uint64_t{12} + name_length + data_length;
+        if (pending.size() >= need) {
+          const auto* data = reinterpret_cast<const uint8_t*>(pending.data() + 12 + name_length);
+          if (!take(pending.substr(12, name_length), type,
+                    std::span<const uint8_t>(data, data_length)))
+            return true;
+          start += static_cast<size_t>(need);
+          continue;
+        }
+      }
+    }
+    if (need > file_size) return true;
+    // Too few bytes for the next record: keep them at the front and read more.
+    std::memmove(buffer.data(), buffer.data() + start, end - start);
+    end -= start;
+    start = 0;
+    if (buffer.size() < need) buffer.resize(static_cast<size_t>(need));
+    ssize_t got = 0;
+    do {
+      got = ::read(fd.Get(), buffer.data() + end, buffer.size() - end);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return true;
+    end += static_cast<size_t>(got);
   }
-  bytes.resize(done);
-  return true;
 }
 
-// The key file: the magic, then per value its type, name length, data length, name and
-// data. False when the file is missing; a damaged file reads as the values before the
-// damage.
 bool ReadKeyFile(const fs::path& folder, std::vector<TStoredValue>& values) {
-  std::string bytes;
-  if (!ReadWholeFile(folder / kValuesFile, bytes)) return false;
-  if (bytes.size() < sizeof kMagic || bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0)
-    return true;
-  size_t pos = sizeof kMagic;
-  for (;;) {
-    uint32_t type = 0, name_length = 0, data_length = 0;
-    if (!GetU32(bytes, pos, type) || !GetU32(bytes, pos, name_length) ||
-        !GetU32(bytes, pos, data_length) ||
-        bytes.size() - pos < uint64_t{name_length} + data_length)
-      break;
-    TStoredValue& value = values.emplace_back();
-    value.Type = type;
-    value.Name = bytes.substr(pos, name_length);
-    pos += name_length;
-    value.Data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(pos + data_length));
-    pos += data_length;
-  }
-  return true;
+  return VisitKeyFile(folder,
+                      [&](std::string_view name, uint32_t type, std::span<const uint8_t> data) {
+                        TStoredValue& value = values.emplace_back();
+                        value.Name = name;
+                        value.Type = type;
+                        value.Data.assign(data.begin(), data.end());
+                        return true;
+                      });
 }
 
 std::string UniqueSuffix() {
@@ -260,25 +286,22 @@ bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::strin
   return true;
 }
 
-bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredValue>& values) {
+bool VisitValues(RegRoot root, const std::string& key_path, const TValueVisitor& visit) {
   fs::path folder;
   std::error_code error;
   if (!KeyFolder(root, key_path, folder) || !fs::is_directory(folder, error)) return false;
-  std::vector<TStoredValue> stored;
-  ReadKeyFile(folder, stored);
-  values.reserve(values.size() + stored.size());
-  for (TStoredValue& value : stored) {
-    if (CharacterCount(value.Name) > kMaxValueNameLength) break;
-    values.push_back(std::move(value));
-  }
+  VisitKeyFile(folder, [&](std::string_view name, uint32_t type, std::span<const uint8_t> data) {
+    if (CharacterCount(name) > kMaxValueNameLength) return false;
+    visit(name, type, data);
+    return true;
+  });
   return true;
 }
 
 bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names) {
-  std::vector<TStoredValue> values;
-  if (!GetValues(root, key_path, values)) return false;
-  for (TStoredValue& value : values) names.push_back(std::move(value.Name));
-  return true;
+  return VisitValues(
+      root, key_path,
+      [&](std::string_view name, uint32_t, std::span<const uint8_t>) { names.emplace_back(name); });
 }
 
 std::vector<uint8_t> EncodeString(const std::string& text) {
@@ -287,7 +310,7 @@ std::vector<uint8_t> EncodeString(const std::string& text) {
   return data;
 }
 
-std::string DecodeString(const std::vector<uint8_t>& data) {
+std::string DecodeString(std::span<const uint8_t> data) {
   std::string text(data.begin(), data.end());
   // Drop the terminating zero; a value stored without one keeps its last character.
   if (!text.empty() && text.back() == '\0') text.pop_back();

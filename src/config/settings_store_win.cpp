@@ -90,7 +90,7 @@ bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::
   return true;
 }
 
-bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredValue>& values) {
+bool VisitValues(RegRoot root, const std::string& key_path, const TValueVisitor& visit) {
   const TScopedRegKey key = OpenKey(root, key_path, KEY_READ);
   if (!key) return false;
   DWORD longest_data = 0;
@@ -111,10 +111,8 @@ bool GetValues(RegRoot root, const std::string& key_path, std::vector<TStoredVal
       continue;
     }
     if (status != ERROR_SUCCESS) break;
-    TStoredValue& value = values.emplace_back();
-    value.Name = WideToUtf8(std::wstring_view(name, name_length));
-    value.Type = type;
-    value.Data.assign(data.begin(), data.begin() + size);
+    visit(WideToUtf8(std::wstring_view(name, name_length)), type,
+          std::span<const uint8_t>(data.data(), size));
     ++index;
   }
   return true;
@@ -126,7 +124,7 @@ std::vector<uint8_t> EncodeString(const std::string& text) {
   return std::vector<uint8_t>(bytes, bytes + (wide.size() + 1) * sizeof(wchar_t));
 }
 
-std::string DecodeString(const std::vector<uint8_t>& data) {
+std::string DecodeString(std::span<const uint8_t> data) {
   std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
   std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
   // Drop the terminating zero; a value stored without one keeps its last character.

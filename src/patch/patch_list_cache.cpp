@@ -77,20 +77,18 @@ void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& m
 }
 
 void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map) {
-  std::vector<TRegString> values;
-  if (!ReadRegStrings(root, BareKeyPath(key), values)) return;
-  for (const TRegString& value : values) {
+  VisitRegStrings(root, BareKeyPath(key), [&](std::string_view name, std::string&& text) {
     std::unique_ptr<TPatchItem> item;
     try {
-      item = ParsePatchListCacheValue(value.Text);
+      item = ParsePatchListCacheValue(text);
     } catch (const std::runtime_error& error) {
-      throw std::runtime_error("Invalid patch list cache value '" + value.Name +
+      throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
                                "': " + error.what());
     }
-    if (!item) continue;
+    if (!item) return;
     const std::string_view file_name = item->Original.FileName;  // the item outlives Put
     map.Put(file_name, std::move(item));
-  }
+  });
 }
 
 }  // namespace quor

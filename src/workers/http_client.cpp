@@ -380,39 +380,45 @@ void THttpClient::HandOver(const std::vector<uint8_t>& area, size_t size) {
   }
 }
 
-std::vector<uint8_t>& THttpClient::NextArea() {
+std::vector<uint8_t>& THttpClient::NextArea(size_t size) {
   std::vector<uint8_t>& area = receive_[turn_];
   turn_ ^= 1;
   body_.OwnIfIn(area);
-  if (area.size() < kReceiveSize) area.resize(kReceiveSize);
+  if (area.size() < size) area.resize(size);
   return area;
+}
+
+void THttpClient::HandOverPending(const std::string& pending, size_t size) {
+  if (size == 0) return;
+  std::vector<uint8_t>& area = NextArea(size);
+  std::memcpy(area.data(), pending.data(), size);
+  HandOver(area, size);
+}
+
+size_t THttpClient::ReceiveBody(TNetChannel& channel, int64_t remaining) {
+  const size_t want =
+      static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(receive_size_)));
+  std::vector<uint8_t>& area = NextArea(want);
+  const size_t got = ReceiveLimited(channel, area.data(), want);
+  if (got == receive_size_) receive_size_ = std::min(receive_size_ * 2, kReceiveSize);
+  HandOver(area, got);
+  return got;
 }
 
 bool THttpClient::DeliverBody(TNetChannel& channel, std::string pending) {
   int64_t remaining = head_.HasLength ? head_.ContentLength : INT64_MAX;
   const size_t arrived =
       static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
-  if (arrived > 0) {
-    std::vector<uint8_t>& area = NextArea();
-    std::memcpy(area.data(), pending.data(), arrived);
-    HandOver(area, arrived);
-    remaining -= static_cast<int64_t>(arrived);
-  }
+  HandOverPending(pending, arrived);
+  remaining -= static_cast<int64_t>(arrived);
   // Bytes beyond the body: the next answer on the connection, or something not asked for.
   leftover_ = pending.substr(arrived);
-  bool clean = true;
   while (remaining > 0) {
-    std::vector<uint8_t>& area = NextArea();
-    const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kReceiveSize));
-    const size_t got = ReceiveLimited(channel, area.data(), want);
-    if (got == 0) {
-      clean = false;  // the connection ended: a short body, if a length was announced
-      break;
-    }
-    HandOver(area, got);
+    const size_t got = ReceiveBody(channel, remaining);
+    if (got == 0) return false;  // the connection ended: a short body, if a length was announced
     remaining -= static_cast<int64_t>(got);
   }
-  return clean;
+  return true;
 }
 
 std::string THttpClient::ReadLine(TNetChannel& channel, std::string& pending, size_t limit) {
@@ -450,19 +456,12 @@ void THttpClient::DeliverChunked(TNetChannel& channel, std::string pending) {
     int64_t remaining = size;
     const size_t arrived =
         static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
-    if (arrived > 0) {
-      std::vector<uint8_t>& area = NextArea();
-      std::memcpy(area.data(), pending.data(), arrived);
-      pending.erase(0, arrived);
-      HandOver(area, arrived);
-      remaining -= static_cast<int64_t>(arrived);
-    }
+    HandOverPending(pending, arrived);
+    pending.erase(0, arrived);
+    remaining -= static_cast<int64_t>(arrived);
     while (remaining > 0) {
-      std::vector<uint8_t>& area = NextArea();
-      const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kReceiveSize));
-      const size_t got = ReceiveLimited(channel, area.data(), want);
+      const size_t got = ReceiveBody(channel, remaining);
       if (got == 0) throw TSocketError("receive: connection closed inside a chunked answer");
-      HandOver(area, got);
       remaining -= static_cast<int64_t>(got);
     }
     total += size;

@@ -95,6 +95,10 @@ class THttpClient {
   // cost the kernel far less per byte (fewer calls and acknowledgements) than piece-sized
   // ones (bench/download_bench).
   static constexpr size_t kReceiveSize = size_t{1} << 20;
+  // The first receive of a client is this large; each that fills its area doubles the
+  // next, up to kReceiveSize. A small archive or a stopped transfer then never pays for
+  // a megabyte of fresh memory.
+  static constexpr size_t kFirstReceiveSize = size_t{64} << 10;
   // "100 Continue" and the like before the real answer; a server that sends more is
   // stalling.
   static constexpr int kMaxInterimAnswers = 8;
@@ -187,7 +191,13 @@ class THttpClient {
   std::string ReadHeaderBlock(TNetChannel& channel, std::string& pending);
   // Hands over `size` bytes of `area` as pieces.
   void HandOver(const std::vector<uint8_t>& area, size_t size);
-  std::vector<uint8_t>& NextArea();
+  // The next receive area, holding at least `size` bytes.
+  std::vector<uint8_t>& NextArea(size_t size);
+  // Hands over the `size` bytes of `pending` at the front that belong to the body.
+  void HandOverPending(const std::string& pending, size_t size);
+  // One receive of at most `remaining` body bytes, handed over; 0 when the connection
+  // ended.
+  size_t ReceiveBody(TNetChannel& channel, int64_t remaining);
   bool DeliverBody(TNetChannel& channel, std::string pending);
 
   int status_code_ = kNoStatus;
@@ -200,8 +210,9 @@ class THttpClient {
   std::string last_error_;
   std::string leftover_;  // received past the last answer
 
-  size_t turn_ = 0;                // the receive area used next
-  bool response_started_ = false;  // a byte of the answer has arrived
+  size_t turn_ = 0;                          // the receive area used next
+  size_t receive_size_ = kFirstReceiveSize;  // the most the next receive takes
+  bool response_started_ = false;            // a byte of the answer has arrived
   bool reused_ = false;
   std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
   bool malformed_ = false;
