@@ -8,6 +8,7 @@
 
 #include "config/registry.h"
 #include "support/registry_sandbox.h"
+#include "support/temp_dir.h"
 
 namespace quor {
 namespace {
@@ -56,11 +57,7 @@ TEST(SettingsStoreFile, ValuesAcrossPiecesAndDamagedFilesReadUpToTheDamage) {
 
   const fs::path file = KeyFile();
   ASSERT_FALSE(file.empty());
-  std::string bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string bytes = test::ReadFileBytes(file.string());
   const size_t large_at = bytes.find(large);
   ASSERT_NE(large_at, std::string::npos);
   const auto rewrite = [&](const std::string& content) {
