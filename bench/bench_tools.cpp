@@ -112,8 +112,6 @@ void WriteText(const fs::path& path, const std::string& text) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-namespace {
-
 // Game files: packed textures and sounds (random-looking), tables of records, and text, in
 // 64 KiB blocks of one kind each, the mix drawn per file.
 void WriteMixedFile(const fs::path& path, int64_t size, uint64_t seed) {
@@ -154,8 +152,6 @@ void WriteMixedFile(const fs::path& path, int64_t size, uint64_t seed) {
   }
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
-
-}  // namespace
 
 TNames GenerateClient(const fs::path& root, int files, int64_t total) {
   std::mt19937_64 random(20100307);

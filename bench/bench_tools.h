@@ -36,6 +36,9 @@ using TNames = std::vector<std::string>;
 // magnitude (many small files, a few large ones), in folders two levels deep; the same
 // tree for the same arguments.
 TNames GenerateClient(const fs::path& root, int files, int64_t total);
+// One game file of `size` bytes: packed data (random-looking), tables of records and text
+// in 64 KiB blocks, the mix drawn from `seed`.
+void WriteMixedFile(const fs::path& path, int64_t size, uint64_t seed);
 // Many small text files (configuration, scripts, localisation), 100 bytes to 4 KiB.
 TNames GenerateSmallTree(const fs::path& root, int files);
 // True when every generated file is in `install` with the same size and content.

@@ -30,6 +30,16 @@ std::string FitRight(const std::string& text, size_t width) {
 
 }  // namespace
 
+std::string TransferSummary(const TTransferTotals& totals) {
+  if (totals.Repaired == 0) return {};
+  std::string text = "Downloaded " + Megabytes(totals.Downloaded) + " MiB";
+  if (totals.FullArchives > 0)
+    text += " of " + Megabytes(totals.FullArchives) + " MiB in whole archives";
+  text += "; " + std::to_string(totals.Repaired) + " files updated, " +
+          std::to_string(totals.Patched) + " of them patched by deltas";
+  return text;
+}
+
 TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, TAnswerPolicy policy)
     : dispatcher_(dispatcher), policy_(policy) {}
 
@@ -61,7 +71,8 @@ void TConsoleHost::NavigateNews(const std::string& url) {
 }
 
 std::string TConsoleHost::Bar(int position, int width) const {
-  const int filled = static_cast<int>(static_cast<int64_t>(position) * width / TUpdateEngine::kBarMax);
+  const int filled =
+      static_cast<int>(static_cast<int64_t>(position) * width / TUpdateEngine::kBarMax);
   std::string bar = "[";
   for (int i = 0; i < width; ++i) bar += i < filled ? "#" : "-";
   return bar + "]";

@@ -13,10 +13,15 @@
 
 namespace quor::cli {
 
+// The closing line about what the run fetched: the bytes downloaded against the whole
+// archives of the files it put in place, and how many came as deltas. Empty when no file
+// was put in place.
+std::string TransferSummary(const TTransferTotals& totals);
+
 struct TAnswerPolicy {
-  bool Interactive = false;     // ask at the terminal
-  int Retries = 0;              // otherwise: answer Retry this many times in all...
-  bool CancelOnError = false;   // ...or Cancel at once
+  bool Interactive = false;    // ask at the terminal
+  int Retries = 0;             // otherwise: answer Retry this many times in all...
+  bool CancelOnError = false;  // ...or Cancel at once
 };
 
 class TConsoleHost final : public TUpdateHost {

@@ -43,6 +43,7 @@ constexpr const char* kUsage =
     "                     <connections>, else 4)\n"
     "  --max-speed KIB    download speed limit in KiB/s over all connections, 0 for\n"
     "                     none (default: the options' <max_speed>)\n"
+    "  --no-deltas        fetch changed files as whole archives, never as deltas\n"
     "  --start-game       start the game program after a successful run\n"
     "  --retry N          without a terminal: answer Retry to the first N questions\n"
     "  --cancel-on-error  without a terminal: answer Cancel to every question\n"
@@ -66,6 +67,7 @@ struct TFlags {
   int Retries = 0;
   int Connections = 0;
   std::optional<int> MaxSpeedKiB;
+  bool NoDeltas = false;
   bool CancelOnError = false;
   bool Help = false;
 };
@@ -108,6 +110,8 @@ bool ParseFlags(const std::vector<std::string>& args, TFlags& flags, std::string
       flags.FullCheck = true;
     } else if (arg == "--start-game") {
       flags.StartGame = true;
+    } else if (arg == "--no-deltas") {
+      flags.NoDeltas = true;
     } else if (arg == "--cancel-on-error") {
       flags.CancelOnError = true;
     } else if (arg == "--retry") {
@@ -271,6 +275,7 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, bool interacti
   engine.ForceFullCheck = flags.FullCheck;
   engine.Connections = flags.Connections;
   engine.MaxSpeedKiB = flags.MaxSpeedKiB;
+  engine.DeltasAllowed = !flags.NoDeltas;
   // <updater> names the window program: this one must never hand over to it.
   engine.SelfUpdateAllowed = false;
   RunUntilEnd(engine, *dispatcher);
@@ -278,6 +283,8 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, bool interacti
   host.Finish();
   SetMainDispatcher(nullptr);
 
+  if (const std::string summary = TransferSummary(engine.TransferTotals()); !summary.empty())
+    std::cout << summary << "\n";
   for (const std::string& name : engine.NotUpdatedFiles())
     std::cerr << "Not updated: " << name
               << " (a link or junction on its way, or it could not be put in place)\n";

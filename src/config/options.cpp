@@ -78,6 +78,8 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
     options.Connections = ParseDecimal32(ElementText(element));
   } else if (name == "max_speed") {
     options.MaxSpeedKiB = ParseDecimal32(ElementText(element));
+  } else if (name == "no_deltas") {
+    options.UseDeltas = false;
   } else if (name == "proxy") {
     // Read when a request needs it: an unusable address then fails that request, never
     // sends it around the proxy.

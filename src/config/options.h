@@ -86,6 +86,8 @@ class TOptions {
   int32_t Connections = kDefaultConnections;
   // <max_speed>: KiB/s over every download of a run; 0 or less: no limit.
   int32_t MaxSpeedKiB = 0;
+  // <no_deltas/>: changed files always come as whole archives, never as deltas.
+  bool UseDeltas = true;
   // <proxy>: a proxy address, "direct", or empty for the system's settings.
   std::string Proxy;
   // <mirror>: further base addresses (folders) of the same publication, tried in order

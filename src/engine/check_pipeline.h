@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/checksum_read_ahead.h"
@@ -40,6 +41,11 @@ struct TPendingSwap {
   TContainedPath Backup;  // where the old file waits until the new one is in place
   TContainedPath Fresh;   // the unpacked file
   TContainedPath Archive;
+  // Archive is a delta, applied to the old file (at Backup by then).
+  bool FromDelta = false;
+  // The delta did not give the listed file: the old file is back, and the file is fetched
+  // again as a whole archive; nothing is put in place.
+  bool FellBack = false;
   std::string Display;                  // the file's name as the status line shows it
   std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
   std::unique_ptr<TDecompressThread> Unpack;
@@ -50,7 +56,9 @@ struct TPendingSwap {
 struct TPendingRepair {
   TPatchItem* Item = nullptr;
   TContainedPath Archive;  // below the home folder
-  std::string Display;     // the file's name as the status line shows it
+  // The delta fetched in place of the archive (Archive then names it); none: the archive.
+  std::optional<TDeltaItem> Delta;
+  std::string Display;  // the file's name as the status line shows it
   // The base address the download uses: 0 the patch list's, then the mirrors in order.
   size_t Source = 0;
   std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it

@@ -17,6 +17,7 @@
 #include "workers/checksum_thread.h"
 #include "workers/decompress_thread.h"
 #include "workers/download_thread.h"
+#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {
@@ -93,6 +94,7 @@ bool TUpdateEngine::CheckFiles() {
     if (cancelled_) break;
     TItemStep step = CheckItem(*item, full_check);
     if (step == TItemStep::Next) step = AdvanceRepairs(false);
+    if (step == TItemStep::Next) step = QueueRefetches();
     if (step == TItemStep::EndRun) return false;
     if (step == TItemStep::LeaveLoop) {
       left = true;
@@ -102,10 +104,29 @@ bool TUpdateEngine::CheckFiles() {
     StepTotalProgress();
     it.Next();
   }
-  // The files whose archives are still on their way are put in place in list order.
-  if (!left && !cancelled_ && AdvanceRepairs(true) == TItemStep::EndRun) return false;
+  // The files whose archives are still on their way are put in place in list order; the
+  // files whose deltas failed on the way come again as whole archives.
+  while (!left && !cancelled_) {
+    TItemStep step = AdvanceRepairs(true);
+    if (step == TItemStep::Next && !SettlePendingSwaps()) return EndWithBadArchive();
+    if (step == TItemStep::Next && run_->Refetch.empty()) break;
+    if (step == TItemStep::Next) step = QueueRefetches();
+    if (step == TItemStep::EndRun) return false;
+    if (step == TItemStep::LeaveLoop) break;
+  }
   if (!SettlePendingSwaps()) return EndWithBadArchive();
   return true;
+}
+
+// The files whose deltas did not give them are fetched again, as whole archives.
+TUpdateEngine::TItemStep TUpdateEngine::QueueRefetches() {
+  while (!run_->Refetch.empty()) {
+    TPatchItem* item = run_->Refetch.back();
+    run_->Refetch.pop_back();
+    const TItemStep step = QueueRepair(*item, std::nullopt);
+    if (step != TItemStep::Next) return step;
+  }
+  return TItemStep::Next;
 }
 
 // Takes back repairs in list order: each one that needs no waiting, and while the
@@ -139,33 +160,45 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
 
   // A missing file differs whatever the listed checksum (an empty file's is 0).
   uint32_t local_checksum = ~original.Checksum;
-  int32_t local_date = 0;
-  if (const TPhase step = ReadLocalChecksum(item, local_checksum, local_date)) return *step;
+  TFileSizeAndDate look;
+  if (const TPhase step = ReadLocalChecksum(item, look, local_checksum)) return *step;
   if (local_checksum == original.Checksum) {
-    RecordIntactDate(original, local_date);
+    RecordIntactDate(original, look.DosDate);
     return TItemStep::Next;
   }
 
-  // A file whose way runs through a link or junction is not written, nor is its archive
-  // fetched through one: it stays as it is and the run says so at its end.
-  const std::string& home = options_.HomeDir();
-  const TContainedPath archive{home, ArchiveName(item)};
-  if (RunsThroughLink({home, original.FileName}) || RunsThroughLink(archive))
-    return NotUpdated(original);
-  return QueueRepair(item, archive);
+  // A file whose way runs through a link or junction is not written: it stays as it is
+  // and the run says so at its end.
+  if (RunsThroughLink({options_.HomeDir(), original.FileName})) return NotUpdated(original);
+  return QueueRepair(item, UsableDelta(item, look, local_checksum));
+}
+
+// The listed delta that turns the installed file into the listed one: the installed file
+// was read (its checksum is its own) and is the delta's base, base and result fit the
+// decoder's memory, and no delta of the file failed in this run. Whatever it gives is
+// checked like an archive's result, so a wrong choice costs only the download.
+std::optional<TDeltaItem> TUpdateEngine::UsableDelta(const TPatchItem& item,
+                                                     const TFileSizeAndDate& look,
+                                                     uint32_t local_checksum) const {
+  if (!DeltasAllowed || !options_.UseDeltas || look.Size < 0 || look.Size > kDefaultDeltaMaxBytes ||
+      item.Original.Size > kDefaultDeltaMaxBytes || run_->NoDelta.contains(&item))
+    return std::nullopt;
+  for (const TDeltaItem& delta : item.Deltas) {
+    if (delta.Base == local_checksum) return delta;
+  }
+  return std::nullopt;
 }
 
 // The installed file's checksum and date. A file whose size and date are the recorded
 // ones, and a soft-checked file that exists, count as intact without being read; a
 // missing file, a folder in its place, or anything that is not a plain file (a link, a
 // pipe) counts as different: nothing is read through those, they are replaced.
-TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, uint32_t& checksum,
-                                                       int32_t& date) {
+TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSizeAndDate& look,
+                                                       uint32_t& checksum) {
   const TFileItem& original = item.Original;
-  const TFileSizeAndDate look = run_->Pipeline->Look(item);
+  look = run_->Pipeline->Look(item);
   if (look.Size < 0) return std::nullopt;
-  date = look.DosDate;
-  if ((look.Size == original.Size && date == original.FileDate) ||
+  if ((look.Size == original.Size && look.DosDate == original.FileDate) ||
       options_.IsSoftChecked(original.FileName)) {
     checksum = original.Checksum;
     return std::nullopt;
@@ -191,45 +224,82 @@ void TUpdateEngine::RecordIntactDate(TFileItem& original, int32_t local_date) {
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }
 
-// The file's archive: one already there that passes its checksum, or else one fetched
-// beside the loop (continuing a partial file this updater left) while the loop goes on.
+// The file's archive, or the delta from the installed file, fetched beside the loop while
+// the loop goes on. An archive already at hand (in the local cache) beats any download,
+// a delta's too.
 TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
-                                                    const TContainedPath& archive) {
+                                                    std::optional<TDeltaItem> delta) {
+  const std::string& home = options_.HomeDir();
+  // Nor is an archive fetched through a link: the file then stays as it is.
+  const TContainedPath archive{home, ArchiveName(item)};
+  if (RunsThroughLink(archive)) return NotUpdated(item.Original);
   auto repair = std::make_unique<TPendingRepair>();
   repair->Item = &item;
   repair->Archive = archive;
   repair->Display = DisplayName(item.Original.FileName);
   repair->Gate = std::make_unique<TProgressGate>(reporter_);
+  if (delta && !FileExists(archive.Full())) {
+    const TContainedPath delta_path{home, DeltaName(item, *delta)};
+    if (!RunsThroughLink(delta_path)) {
+      repair->Delta = delta;
+      repair->Archive = delta_path;
+    }
+  }
+  if (const TPhase step = PrepareArchive(*repair)) return *step;
+  run_->Pipeline->QueueRepair(std::move(repair));
+  return TItemStep::Next;
+}
+
+// The repair's archive (or delta): one already there that passes its checksum, or else a
+// download set up, continuing a partial file this updater left.
+TUpdateEngine::TPhase TUpdateEngine::PrepareArchive(TPendingRepair& repair) {
+  const TContainedPath& archive = repair.Archive;
   if (FileExists(archive.Full())) {
     {
       TChecksumThread checksum(archive, dispatcher_);
       checksum.CancelEvent = &cancel_event_;
       checksum.WaitProcessingMessages();
-      repair->ArchiveChecksum = checksum.Checksum;
+      repair.ArchiveChecksum = checksum.Checksum;
     }
     if (cancelled_) return TItemStep::LeaveLoop;
-    if (repair->ArchiveChecksum != item.Checksum) RemoveFile(archive);
+    if (repair.ArchiveChecksum != ExpectedChecksum(repair)) RemoveFile(archive);
   }
   if (!FileExists(archive.Full())) {
     EnsureFolder(archive.Sibling(std::string(ParentName(archive.Relative))));
-    PrepareDownload(*repair);
+    PrepareDownload(repair);
   }
-  run_->Pipeline->QueueRepair(std::move(repair));
-  return TItemStep::Next;
+  return std::nullopt;
+}
+
+// A delta that could not be had or did not check: the whole archive instead, from the
+// first source, silently; no delta is tried for the file again in this run.
+TUpdateEngine::TPhase TUpdateEngine::FallBackToArchive(TPendingRepair& repair) {
+  run_->NoDelta.insert(repair.Item);
+  repair.Delta.reset();
+  repair.Archive = {options_.HomeDir(), ArchiveName(*repair.Item)};
+  repair.Source = 0;
+  repair.Download.reset();
+  if (const TPhase step = PrepareArchive(repair)) return step;
+  if (repair.Download) repair.Download->Start();
+  return std::nullopt;
 }
 
 // Sets up the download of a repair's archive from its source; the pipeline starts it.
 void TUpdateEngine::PrepareDownload(TPendingRepair& repair) {
   const TPatchItem& item = *repair.Item;
   const std::string part = repair.Archive.Relative + TDownloadThread::kPartSuffix;
-  const std::optional<TPartRecord> resume = run_->PartRecords->Find(part, item.Checksum);
-  repair.Download = std::make_unique<TDownloadThread>(
-      run_->ArchiveBases[repair.Source] + ToUrlPath(item.FileName), repair.Archive, 0, resume,
-      dispatcher_);
-  repair.Download->MaxSize = ArchiveSizeBound(item.Original.Size);
-  // A small file's archive comes in a moment: its request may go out while the answers
-  // before it still arrive, which saves a round trip on a far server.
-  repair.Download->MayWaitBehind = !resume && item.Original.Size <= kShortFile;
+  const std::optional<TPartRecord> resume = run_->PartRecords->Find(part, ExpectedChecksum(repair));
+  const std::string remote =
+      repair.Delta ? DeltaFileName(item.Original.FileName, repair.Delta->Base) : item.FileName;
+  repair.Download =
+      std::make_unique<TDownloadThread>(run_->ArchiveBases[repair.Source] + ToUrlPath(remote),
+                                        repair.Archive, 0, resume, dispatcher_);
+  repair.Download->MaxSize =
+      repair.Delta ? repair.Delta->Size : ArchiveSizeBound(item.Original.Size);
+  // A short download comes in a moment: its request may go out while the answers before
+  // it still arrive, which saves a round trip on a far server.
+  const int64_t expected_size = repair.Delta ? repair.Delta->Size : item.Original.Size;
+  repair.Download->MayWaitBehind = !resume && expected_size <= kShortFile;
   repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
   repair.Download->OnProgress = repair.Gate->Callback();
   repair.Download->Session = run_->Session.get();
@@ -241,7 +311,9 @@ TDownloadResult TUpdateEngine::EndDownload(TPendingRepair& repair) {
   repair.Download->WaitProcessingMessages();
   // The partial file left for a later attempt is recorded, so that only it is trusted.
   run_->PartRecords->Set(repair.Archive.Relative + TDownloadThread::kPartSuffix,
-                         repair.Item->Checksum, repair.Download->PartLeft);
+                         ExpectedChecksum(repair), repair.Download->PartLeft);
+  run_->Transfer.Downloaded +=
+      std::max<int64_t>(0, repair.Download->Written - repair.Download->StartOffset);
   const TDownloadResult result = repair.Download->Result;
   repair.SecurityError = repair.Download->SecurityError;
   repair.ArchiveChecksum = repair.Download->Checksum;
@@ -255,36 +327,47 @@ TDownloadResult TUpdateEngine::EndDownload(TPendingRepair& repair) {
 TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
   const TPatchItem& item = *repair.Item;
   const TFileItem& original = item.Original;
-  host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
-  while (repair.Download) {
-    const TDownloadResult result = EndDownload(repair);
-    if (cancelled_) return TItemStep::LeaveLoop;
-    if (result == TDownloadResult::Done) break;
-    if (repair.Source + 1 < run_->ArchiveBases.size()) {
-      ++repair.Source;
-    } else {
-      if (host_.AskRetryCancel(
-              WithSecurityError(FormatText(kTextDownloadError, {original.FileName}),
-                                repair.SecurityError),
-              kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
-        EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
-        return TItemStep::EndRun;
+  for (;;) {
+    host_.SetStatus(
+        FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display}));
+    while (repair.Download) {
+      const TDownloadResult result = EndDownload(repair);
+      if (cancelled_) return TItemStep::LeaveLoop;
+      if (result == TDownloadResult::Done) break;
+      if (repair.Delta) {
+        if (const TPhase step = FallBackToArchive(repair)) return *step;
+        host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
+        continue;
       }
-      repair.Source = 0;
-      host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
+      if (repair.Source + 1 < run_->ArchiveBases.size()) {
+        ++repair.Source;
+      } else {
+        if (host_.AskRetryCancel(
+                WithSecurityError(FormatText(kTextDownloadError, {original.FileName}),
+                                  repair.SecurityError),
+                kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
+          EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
+          return TItemStep::EndRun;
+        }
+        repair.Source = 0;
+        host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
+      }
+      PrepareDownload(repair);
+      repair.Download->Start();
     }
-    PrepareDownload(repair);
-    repair.Download->Start();
+    if (repair.ArchiveChecksum == ExpectedChecksum(repair)) break;
+    RemoveFile(repair.Archive);
+    if (!repair.Delta) {
+      host_.SetStatus(FormatText(kTextUnpacking, {repair.Display}));
+      EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
+      return TItemStep::EndRun;
+    }
+    if (const TPhase step = FallBackToArchive(repair)) return *step;
   }
 
-  host_.SetStatus(FormatText(kTextUnpacking, {repair.Display}));
-  if (repair.ArchiveChecksum != item.Checksum) {
-    RemoveFile(repair.Archive);
-    EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
-    return TItemStep::EndRun;
-  }
+  host_.SetStatus(FormatText(repair.Delta ? kTextPatching : kTextUnpacking, {repair.Display}));
   if (const TPhase step = WaitUntilGameEnds()) return *step;
-  return SwapIn(*repair.Item, repair.Archive);
+  return SwapIn(*repair.Item, repair.Archive, repair.Delta.has_value());
 }
 
 // Repairs the loop did not take back (a cancel, a failure): their downloads stop, and a
@@ -294,7 +377,8 @@ void TUpdateEngine::DropPendingRepairs() {
   if (!run_ || !run_->Pipeline) return;
   for (const auto& repair : run_->Pipeline->DropRepairs()) {
     if (repair->Download) EndDownload(*repair);
-    if (run_->ArchivePrefix.empty()) RemoveFile(repair->Archive);
+    // A whole delta is of no use once its file has moved on; its partial file stays.
+    if (run_->ArchivePrefix.empty() || repair->Delta) RemoveFile(repair->Archive);
   }
 }
 
@@ -324,6 +408,12 @@ std::string TUpdateEngine::ArchiveName(const TPatchItem& item) const {
   return UnlistedName(run_->ArchivePrefix + item.FileName, "", TDownloadThread::kPartSuffix);
 }
 
+// The same for a delta of the file, which lies where its archive would.
+std::string TUpdateEngine::DeltaName(const TPatchItem& item, const TDeltaItem& delta) const {
+  return UnlistedName(run_->ArchivePrefix + DeltaFileName(item.Original.FileName, delta.Base), "",
+                      TDownloadThread::kPartSuffix);
+}
+
 // `name` with `extension` in place of its own, or a variant ("~1", "~2" ... appended)
 // that no listed file bears, nor its name with `also_suffix` appended.
 std::string TUpdateEngine::UnlistedName(const std::string& name, std::string_view extension,
@@ -345,7 +435,8 @@ std::string TUpdateEngine::UnlistedName(const std::string& name, std::string_vie
 // are still unpacking, and a finished file is flushed and put in place once a later one
 // has started. Each file is put in place as its own unpacking ends, whatever the order;
 // everything is settled before the run ends in any way.
-TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContainedPath& archive) {
+TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContainedPath& archive,
+                                               bool from_delta) {
   TFileItem& original = item.Original;
   const std::string& home = options_.HomeDir();
   auto swap = std::make_unique<TPendingSwap>();
@@ -354,6 +445,7 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContaine
   swap->Backup = {home, UnlistedName(original.FileName, ".quorbak")};
   swap->Fresh = {home, UnlistedName(original.FileName, ".quornew")};
   swap->Archive = archive;
+  swap->FromDelta = from_delta;
   swap->Display = DisplayName(original.FileName);
 
   const auto fail = [&](std::vector<std::unique_ptr<TPendingSwap>>& unpacked) {
@@ -397,6 +489,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContaine
   RemoveFile(swap->Fresh);
   swap->Gate = std::make_unique<TProgressGate>(reporter_);
   swap->Unpack = std::make_unique<TDecompressThread>(swap->Archive, swap->Fresh, dispatcher_);
+  // A delta is applied to the old file, which waits under the backup name meanwhile.
+  if (from_delta) swap->Unpack->Base = swap->Backup;
   // The unpacked file must be the listed one before it replaces anything.
   swap->Unpack->ExpectedSize = original.Size;
   swap->Unpack->ExpectedChecksum = original.Checksum;
@@ -421,7 +515,7 @@ void TUpdateEngine::EnsureFolder(const TContainedPath& folder) {
 // ending keeps its own text.
 bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
   if (announce && !swap.Unpack->DoneEvent.IsSet())
-    host_.SetStatus(FormatText(kTextUnpacking, {swap.Display}));
+    host_.SetStatus(FormatText(swap.FromDelta ? kTextPatching : kTextUnpacking, {swap.Display}));
   swap.Gate->Open();
   swap.Unpack->WaitProcessingMessages();
   const bool failed = static_cast<bool>(swap.Unpack->Error);
@@ -432,6 +526,13 @@ bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
     // Kept, the archive would pass its checksum again next time and fail the same way.
     RemoveFile(swap.Archive);
     run_->Journal->End(swap.Target.Relative);
+    if (swap.FromDelta) {
+      // Silently, the whole archive instead: the player never sees a delta fail.
+      run_->NoDelta.insert(swap.Item);
+      run_->Refetch.push_back(swap.Item);
+      swap.FellBack = true;
+      return true;
+    }
     if (run_->BadArchive.empty()) run_->BadArchive = swap.Item->Original.FileName;
   }
   return !failed;
@@ -439,6 +540,7 @@ bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
 
 // Puts an unpacked file in place and records its date.
 void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
+  if (swap.FellBack) return;
   FlushFileToDisk(swap.Fresh);
   TFileItem& original = swap.Item->Original;
   if (!RenameFileNoReplace(swap.Fresh, swap.Target)) {
@@ -450,13 +552,31 @@ void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
     run_->NotUpdated.push_back(original.FileName);
     return;
   }
+  CountRepair(swap);
   // Archives stay only in the local cache; without one (no usable uid either) they would
-  // pile up beside the files.
-  if (run_->ArchivePrefix.empty()) RemoveFile(swap.Archive);
+  // pile up beside the files. A delta is of no use once its base has gone.
+  if (run_->ArchivePrefix.empty() || swap.FromDelta) RemoveFile(swap.Archive);
   RemoveFile(swap.Backup);
   run_->Journal->End(swap.Target.Relative);
   original.FileDate = GetFileSizeAndDosDate(swap.Target.Full()).DosDate;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
+}
+
+// A file put in place, for the run's transfer totals.
+void TUpdateEngine::CountRepair(const TPendingSwap& swap) {
+  TTransferTotals& totals = run_->Transfer;
+  ++totals.Repaired;
+  if (swap.FromDelta) ++totals.Patched;
+  const int64_t listed = swap.Item->Size;
+  totals.FullArchives += listed > 0 ? listed
+                         : swap.FromDelta
+                             ? 0
+                             : std::max<int64_t>(0, GetFileSize64(swap.Archive.Full()));
+}
+
+// The CRC-32 the repair's archive (or delta) must have.
+uint32_t TUpdateEngine::ExpectedChecksum(const TPendingRepair& repair) {
+  return repair.Delta ? repair.Delta->Checksum : repair.Item->Checksum;
 }
 
 bool TUpdateEngine::SettlePendingSwaps(bool announce) {

@@ -26,6 +26,9 @@ inline constexpr const char* kTextCheckingFiles = "Проверка файлов
 inline constexpr const char* kTextChecking = "Проверка %s";
 inline constexpr const char* kTextDownloading = "Загружается %s";
 inline constexpr const char* kTextUnpacking = "Распак-ка %s";
+// A delta instead of the whole archive: its download, then its application.
+inline constexpr const char* kTextDownloadingDelta = "Загружается исправление %s";
+inline constexpr const char* kTextPatching = "Исправляется %s";
 inline constexpr const char* kTextCheckError = "Error while checking %s. Error code: %d";
 inline constexpr const char* kTextDownloadError = "Error while downloading patch for %s";
 inline constexpr const char* kTextPatchCheckError = "Error while checking patch for %s";

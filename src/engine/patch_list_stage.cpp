@@ -12,6 +12,7 @@
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
 #include "workers/scan_dir_thread.h"
+#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {
@@ -168,17 +169,9 @@ bool TUpdateEngine::AcceptSignedList(const std::string& url) {
 
 void TUpdateEngine::PruneArchiveCache() {
   if (!run_->FreshList || run_->ArchivePrefix.empty()) return;
-  TFileMap archives;
-  {
-    // The search never walks through a link, so every archive found lies below the cache.
-    TScanDirThread scan(run_->ArchiveFolder, std::string("*") + kArchiveSuffix, true, archives,
-                        dispatcher_);
-    scan.WaitProcessingMessages();
-  }
   const std::string& home = options_.HomeDir();
-  for (auto it = archives.GetIterator(); const TFileItem* archive = it.Value(); it.Next()) {
-    if (run_->PatchMap.GetValue(StripExtension(archive->FileName))) continue;
-    std::string relative = run_->ArchivePrefix + archive->FileName;
+  const auto remove = [&](const TFileItem& file) {
+    std::string relative = run_->ArchivePrefix + file.FileName;
     RemoveFile(TContainedPath{home, relative});
     // Remove the folders the deletion emptied, up to (not including) the cache folder.
     for (;;) {
@@ -187,8 +180,23 @@ void TUpdateEngine::PruneArchiveCache() {
       relative.resize(separator);
       if (!RemoveEmptyFolder(TContainedPath{home, relative})) break;
     }
+  };
+  // The search never walks through a link, so every file found lies below the cache.
+  // Archives of files no longer listed go; whole deltas all go (a run removes the ones it
+  // applies; one left by a killed run is of no use to a later one).
+  for (const std::string& suffix : {std::string(kArchiveSuffix), std::string(kDeltaSuffix)}) {
+    TFileMap found;
+    {
+      TScanDirThread scan(run_->ArchiveFolder, "*" + suffix, true, found, dispatcher_);
+      scan.WaitProcessingMessages();
+    }
+    for (auto it = found.GetIterator(); const TFileItem* file = it.Value(); it.Next()) {
+      if (suffix == kArchiveSuffix && run_->PatchMap.GetValue(StripExtension(file->FileName)))
+        continue;
+      remove(*file);
+    }
+    found.ClearAndFreeValues();
   }
-  archives.ClearAndFreeValues();
 }
 
 }  // namespace quor

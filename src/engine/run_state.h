@@ -10,6 +10,7 @@
 #include "engine/check_pipeline.h"
 #include "engine/part_records.h"
 #include "engine/swap_journal.h"
+#include "engine/transfer_totals.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
@@ -36,6 +37,11 @@ struct TUpdateRunState {
   std::vector<std::string> NotUpdated;
   // The first file whose archive did not unpack to the listed file.
   std::string BadArchive;
+  // Files whose delta failed, in any way: they come as whole archives, and no delta is
+  // tried for them again in this run. Those still to be fetched again wait in Refetch.
+  std::unordered_set<const TPatchItem*> NoDelta;
+  std::vector<TPatchItem*> Refetch;
+  TTransferTotals Transfer;
   int64_t Processed = 0;
   int64_t Total = 0;
   std::string BaseUrl;  // the patch list's address up to its last '/'

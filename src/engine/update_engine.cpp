@@ -87,6 +87,7 @@ bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
   SettlePendingSwaps(false);
   if (run_ && run_->Pipeline) run_->Pipeline->StopAhead();
   not_updated_ = run_ ? std::move(run_->NotUpdated) : std::vector<std::string>();
+  transfer_ = run_ ? run_->Transfer : TTransferTotals();
   run_.reset();  // buffers, streams, maps and their items
   run_locks_.clear();
   updated_ = end == TRunEnd::Success;

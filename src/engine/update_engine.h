@@ -12,6 +12,7 @@
 
 #include "config/updater_options.h"
 #include "engine/publication_trust.h"
+#include "engine/transfer_totals.h"
 #include "engine/update_host.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
@@ -65,6 +66,8 @@ class TUpdateEngine {
   int32_t Connections = 0;
   // The speed limit in KiB/s over every download; none: as the options say (0: no limit).
   std::optional<int32_t> MaxSpeedKiB;
+  // Off: changed files come as whole archives, whatever the options say.
+  bool DeltasAllowed = true;
   // Off in a program that a hand-over to a newer updater has just started: it must not
   // hand over again in the same start.
   bool SelfUpdateAllowed = true;
@@ -98,6 +101,8 @@ class TUpdateEngine {
   // The listed files the last run left as they were because they could not be put in
   // place safely (a link on the way, a refused rename).
   const std::vector<std::string>& NotUpdatedFiles() const { return not_updated_; }
+  // What the last run fetched against what whole archives would have weighed.
+  const TTransferTotals& TransferTotals() const { return transfer_; }
   // The path of the self-update file started at the last hand-over.
   const std::string& HandedOverTo() const { return handed_over_to_; }
 
@@ -146,19 +151,25 @@ class TUpdateEngine {
   enum class TItemStep { Next, Repeat, LeaveLoop, EndRun };
   using TPhase = std::optional<TItemStep>;
   TItemStep CheckItem(TPatchItem& item, bool full_check);
-  TPhase ReadLocalChecksum(TPatchItem& item, uint32_t& checksum, int32_t& date);
+  TPhase ReadLocalChecksum(TPatchItem& item, TFileSizeAndDate& look, uint32_t& checksum);
   void RecordIntactDate(TFileItem& original, int32_t local_date);
-  TItemStep QueueRepair(TPatchItem& item, const TContainedPath& archive);
+  std::optional<TDeltaItem> UsableDelta(const TPatchItem& item, const TFileSizeAndDate& look,
+                                        uint32_t local_checksum) const;
+  TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta);
+  TPhase PrepareArchive(TPendingRepair& repair);
+  TPhase FallBackToArchive(TPendingRepair& repair);
+  TItemStep QueueRefetches();
   void PrepareDownload(TPendingRepair& repair);
   TDownloadResult EndDownload(TPendingRepair& repair);
   TItemStep FinishRepair(TPendingRepair& repair);
   TItemStep AdvanceRepairs(bool all);
   void DropPendingRepairs();
   TPhase WaitUntilGameEnds();
-  TItemStep SwapIn(TPatchItem& item, const TContainedPath& archive);
+  TItemStep SwapIn(TPatchItem& item, const TContainedPath& archive, bool from_delta);
   // The file is left as it is and counted as not updated; the loop goes on.
   TItemStep NotUpdated(const TFileItem& original);
   std::string ArchiveName(const TPatchItem& item) const;
+  std::string DeltaName(const TPatchItem& item, const TDeltaItem& delta) const;
   std::string UnlistedName(const std::string& name, std::string_view extension,
                            std::string_view also_suffix = {}) const;
   bool EndWithBadArchive();
@@ -167,6 +178,8 @@ class TUpdateEngine {
   bool SettlePendingSwaps(bool announce = true);
   bool FinishUnpack(TPendingSwap& swap, bool announce);
   void CommitSwap(TPendingSwap& swap);
+  void CountRepair(const TPendingSwap& swap);
+  static uint32_t ExpectedChecksum(const TPendingRepair& repair);
   void EnsureFolder(const TContainedPath& folder);
 
   void ResetProgress();
@@ -189,6 +202,7 @@ class TUpdateEngine {
   TRunEnd last_end_ = TRunEnd::None;
   std::string handed_over_to_;
   std::vector<std::string> not_updated_;
+  TTransferTotals transfer_;
   // Held from a run's start to its end: one run per installation at a time.
   std::vector<std::unique_ptr<TRunLock>> run_locks_;
   std::unique_ptr<TUpdateRunState> run_;

@@ -1,5 +1,6 @@
 #include "patch/patch_list.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,26 @@ auto ParseAttribute(const pugi::xml_node& entry, const char* attribute, const st
   }
 }
 
+// The deltas of an entry. They only ever save a download, and what they give is checked
+// against the entry like an archive's result: a malformed or repeated one is left out,
+// never the entry.
+void ReadDeltas(const pugi::xml_node& entry, TPatchItem& item) {
+  for (const pugi::xml_node& child : entry.children("delta")) {
+    if (item.Deltas.size() == kMaxDeltasPerEntry) break;
+    TDeltaItem delta;
+    try {
+      delta.Base = ParseHex32(child.attribute("base").as_string());
+      delta.Size = ParseUnsignedDecimal64(child.attribute("size").as_string());
+      delta.Checksum = ParseHex32(child.attribute("checksum").as_string());
+    } catch (const std::runtime_error&) {
+      continue;
+    }
+    const auto same_base = [&](const TDeltaItem& other) { return other.Base == delta.Base; };
+    if (delta.Size == 0 || std::any_of(item.Deltas.begin(), item.Deltas.end(), same_base)) continue;
+    item.Deltas.push_back(delta);
+  }
+}
+
 std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
   auto item = std::make_unique<TPatchItem>();
   TFileItem& original = item->Original;
@@ -47,6 +68,8 @@ std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
   original.Size = ParseAttribute(entry, "size", original.FileName, ParseUnsignedDecimal64);
   item->FileName = original.FileName + kArchiveSuffix;
   item->Checksum = ParseAttribute(entry, "checksum", original.FileName, ParseHex32);
+  if (entry.attribute("packed"))
+    item->Size = ParseAttribute(entry, "packed", original.FileName, ParseUnsignedDecimal64);
   if (const pugi::xml_attribute hash = entry.attribute("blake2b")) {
     item->StrongHash = ParseFileHash(hash.value());
     if (!item->StrongHash) {
@@ -54,6 +77,7 @@ std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
                                "': not 64 hexadecimal digits");
     }
   }
+  ReadDeltas(entry, *item);
   return item;
 }
 

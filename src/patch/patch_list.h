@@ -2,9 +2,13 @@
 // Reading the published patch list document:
 //   <list>
 //     <archive filename="system\a.dat" original="1A2B3C4D" size="1024" checksum="5E6F7081"
-//              blake2b="<64 hexadecimal digits>"/>
+//              blake2b="<64 hexadecimal digits>" packed="700">
+//       <delta base="0F1E2D3C" size="120" checksum="4B5A6978"/>
+//     </archive>
 //   </list>
-// ("blake2b", the strong hash of the file, is optional; older readers ignore it.)
+// "blake2b" (the strong hash of the file), "packed" (the archive's size) and the deltas
+// (from the version of the file whose CRC-32 is "base"; "size" and "checksum" are the
+// delta file's) are optional; older readers ignore them.
 
 #include <string_view>
 
@@ -17,6 +21,8 @@ namespace quor {
 // A list of 200,000 files is about 20 MB, one tag each; these leave room for twenty times
 // that and refuse what no list needs (the parser's memory is bounded by the size anyway).
 inline constexpr TXmlLimits kPatchListLimits{.MaxDepth = 32, .MaxNodes = size_t{1} << 22};
+// Deltas read per entry; a publication keeps a few versions back, not hundreds.
+inline constexpr size_t kMaxDeltasPerEntry = 16;
 
 // Adds one TPatchItem per "archive" child of the first top-level "list" element, read
 // from the stream's position to its end, keyed by its file name. A document without

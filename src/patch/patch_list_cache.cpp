@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <vector>
+#include "patch/patch_list.h"
 
 #include "shell/number_text.h"
 #include "shell/safe_name.h"
@@ -20,6 +21,17 @@ std::string FormatCacheValue(const TPatchItem& item) {
                      FormatHex8(original.Checksum) + "|" + std::to_string(original.Size) + "|" +
                      std::to_string(original.FileDate);
   if (item.StrongHash) text += "|" + FormatFileHash(*item.StrongHash);
+  if (item.Size == 0 && item.Deltas.empty()) return text;
+  // The archive's size and the deltas follow the hash (an empty field without one), where
+  // readers that know only the hash stop.
+  if (!item.StrongHash) text += "|";
+  text += "|" + std::to_string(item.Size) + "|";
+  for (size_t i = 0; i < item.Deltas.size(); ++i) {
+    const TDeltaItem& delta = item.Deltas[i];
+    if (i > 0) text += ",";
+    text += FormatHex8(delta.Base) + ":" + std::to_string(delta.Size) + ":" +
+            FormatHex8(delta.Checksum);
+  }
   return text;
 }
 
@@ -39,6 +51,25 @@ size_t SplitFields(std::string_view text, char separator,
   return found;
 }
 
+// "BASE:SIZE:CHECKSUM,..." as written above; a damaged delta is left out, as the list
+// reader leaves it out.
+void ParseCachedDeltas(std::string_view text, TPatchItem& item) {
+  while (!text.empty() && item.Deltas.size() < kMaxDeltasPerEntry) {
+    const size_t end = text.find(',');
+    std::array<std::string_view, 4> fields;
+    if (SplitFields<3>(text.substr(0, end), ':', fields) == 3) {
+      try {
+        const TDeltaItem delta{ParseHex32(fields[1]), ParseUnsignedDecimal64(fields[2]),
+                               ParseHex32(fields[3])};
+        if (delta.Size > 0) item.Deltas.push_back(delta);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 // The key is named with its trailing backslash like every other path here; the calls
 // that take a whole key want the bare key path.
 std::string BareKeyPath(std::string_view key) {
@@ -50,8 +81,8 @@ std::string BareKeyPath(std::string_view key) {
 
 // Fields are numbered from 1 as SplitText numbers its pieces.
 std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value) {
-  std::array<std::string_view, 8> fields;
-  const size_t count = SplitFields<7>(value, '|', fields);
+  std::array<std::string_view, 10> fields;
+  const size_t count = SplitFields<9>(value, '|', fields);
   if (count < 6 || !EqualsNoCase(fields[1], "archive")) return nullptr;
   if (!IsSafeRelativeName(fields[2])) return nullptr;
   auto item = std::make_unique<TPatchItem>();
@@ -63,7 +94,12 @@ std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value) {
   item->FileName = original.FileName + kArchiveSuffix;
   item->Checksum = ParseHex32(fields[3]);
   // Later fields are ignored when they are not a hash, as readers before it ignored them.
-  if (count == 7) item->StrongHash = ParseFileHash(fields[7]);
+  if (count < 7) return item;
+  item->StrongHash = ParseFileHash(fields[7]);
+  // The archive's size and the deltas only ever follow a hash or an empty field.
+  if (count < 8 || !(item->StrongHash || fields[7].empty())) return item;
+  item->Size = ParseUnsignedDecimal64(fields[8]);
+  if (count == 9) ParseCachedDeltas(fields[9], *item);
   return item;
 }
 

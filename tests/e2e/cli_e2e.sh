@@ -623,6 +623,130 @@ INSTALL=$INSTALL_KEPT
 CLIENT=$CLIENT_KEPT
 write_options ""
 
+# --- deltas: installations one and two publications behind are patched; a file changed on
+# the player's disk, a delta missing, corrupt or giving other content, and an updater with
+# deltas turned off all get whole archives, and every run ends in success ------------------
+DCLIENT="$WORK/delta-client"
+DOUT="$WWW/delta"
+mkdir -p "$DCLIENT/data"
+head -c 2000000 /dev/urandom >"$DCLIENT/data/world.pak"
+seq 1 50000 >"$DCLIENT/data/table.txt"
+printf 'stays\n' >"$DCLIENT/readme.txt"
+# edit_file FILE TAG: sixteen bytes in the middle of FILE changed, its size kept.
+edit_file() {
+  printf 'edit-%011d' "$2" |
+    dd of="$1" bs=1 seek=$(($(stat -c %s "$1") / 2)) conv=notrunc status=none
+}
+delta_publish() {
+  run_program "$PACK" build "$(host_path "$DCLIENT")" "$(host_path "$DOUT")" --jobs 2 \
+    --delta-history 3 >"$WORK/pack.log" 2>&1
+}
+# delta_update NAME [ARGS...]: updates $WORK/delta-NAME (uid of its own) from the delta
+# publication; $status as for update.
+delta_update() {
+  local kept=$INSTALL name=$1
+  shift
+  INSTALL="$WORK/delta-$name"
+  mkdir -p "$INSTALL"
+  write_options "" "$RUN_ID-delta-$name" "$BASE_URL/delta/patchlist.xml"
+  update "$@"
+  INSTALL=$kept
+  write_options ""
+}
+delta_matches() { diff -r "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
+# Requests for the publication's deltas and archives.
+delta_requests() { grep -F -- "/$RUN_ID/delta/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true; }
+world_archive_requests() {
+  grep -F -- "/$RUN_ID/delta/data/world.pak.lzma HTTP" "$NGINX_DIR/access.log" | grep -c ' 200 ' || true
+}
+
+delta_publish
+check "quorpack publishes the first version" test -f "$DOUT/patchlist.xml"
+for name in one two; do delta_update "$name"; done
+check "both installations start from the first version" delta_matches two
+
+edit_file "$DCLIENT/data/world.pak" 1
+edit_file "$DCLIENT/data/table.txt" 1
+delta_publish
+check "the second publication lists deltas" grep -q '<delta ' "$DOUT/patchlist.xml"
+archives=$(world_archive_requests)
+deltas=$(delta_requests)
+delta_update one
+check "one publication behind: the run succeeds" test $status -eq 0
+check "one publication behind: the installation matches" delta_matches one
+check "one publication behind: deltas came, not the archives" \
+  test "$(delta_requests)" -eq $((deltas + 2)) -a "$(world_archive_requests)" -eq "$archives"
+check "the summary counts the files patched by deltas" out_has "2 of them patched by deltas"
+
+edit_file "$DCLIENT/data/world.pak" 2
+delta_publish
+delta_update two
+check "two publications behind: the run succeeds" test $status -eq 0
+check "two publications behind: the installation matches" delta_matches two
+check "two publications behind: no archive came" test "$(world_archive_requests)" -eq "$archives"
+
+# A file changed on the player's disk is no delta's base.
+printf 'changed here\n' >>"$WORK/delta-one/data/table.txt"
+edit_file "$DCLIENT/data/table.txt" 3
+delta_publish
+delta_update one
+check "a file changed locally: the run succeeds" test $status -eq 0
+check "a file changed locally gets its whole archive" out_has "0 of them patched by deltas"
+check "a file changed locally: the installation matches" delta_matches one
+
+# The server's delta of data/world.pak from the version installed in $WORK/delta-one.
+installed_world_delta() {
+  local crc
+  crc=$(python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
+    "$WORK/delta-one/data/world.pak")
+  printf '%s\n' "$DOUT/data/world.pak.$crc.delta"
+}
+# fault_run WHAT SETUP: a new version of world.pak, its delta spoilt by SETUP, then a run.
+fault_run() {
+  edit_file "$DCLIENT/data/world.pak" "$RANDOM"
+  delta_publish
+  local delta
+  delta=$(installed_world_delta)
+  check "$1: the publication has the delta" test -f "$delta"
+  "$2" "$delta"
+  archives=$(world_archive_requests)
+  delta_update one
+  check "$1: the run succeeds" test $status -eq 0
+  check "$1: the installation matches" delta_matches one
+  check "$1: the whole archive came instead" test "$(world_archive_requests)" -eq $((archives + 1))
+}
+remove_delta() { rm "$1"; }
+corrupt_delta() { printf 'XXXXXXXX' | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
+# Another delta from the same base, listed with its own size and CRC-32: it decodes, to
+# other content.
+other_result() {
+  local base delta=$1 other="$WORK/other.bin"
+  base="$WORK/delta-one/data/world.pak"
+  head -c 2000000 /dev/urandom >"$other"
+  zstd -q -f --patch-from="$base" "$other" -o "$delta.new" && mv "$delta.new" "$delta"
+  python3 - "$DOUT/patchlist.xml" "$(basename "$delta")" "$delta" <<'PY'
+import re, sys, zlib
+listing, name, path = sys.argv[1], sys.argv[2], sys.argv[3]
+data = open(path, "rb").read()
+base = name.split(".")[-2]
+text = open(listing, encoding="utf-8").read()
+text = re.sub(r'<delta base="%s" size="\d+" checksum="[0-9A-F]+"' % base,
+              '<delta base="%s" size="%d" checksum="%08X"' % (base, len(data), zlib.crc32(data)), text)
+open(listing, "w", encoding="utf-8").write(text)
+PY
+}
+fault_run "a delta missing on the server" remove_delta
+fault_run "a corrupt delta" corrupt_delta
+fault_run "a delta that gives other content" other_result
+
+edit_file "$DCLIENT/data/world.pak" 4
+delta_publish
+deltas=$(delta_requests)
+delta_update one --no-deltas
+check "deltas turned off: the run succeeds" test $status -eq 0
+check "deltas turned off: the installation matches" delta_matches one
+check "deltas turned off: no delta is asked for" test "$(delta_requests)" -eq "$deltas"
+
 echo
 echo "cli e2e: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -56,6 +56,17 @@ TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
   auto hashed = MakeItem("hashed.dat", 7, 8, 9, 10);
   hashed->StrongHash = HashBytes("hashed");
   saved.Put("hashed.dat", std::move(hashed));
+  auto deltas = MakeItem("deltas.dat", 11, 12, 13, 14);
+  deltas->StrongHash = HashBytes("deltas");
+  deltas->Size = 700;
+  deltas->Deltas = {{0xFFFFFFFFu, 1, 2}, {0, INT64_MAX, 0xABCDEF01u}};
+  saved.Put("deltas.dat", std::move(deltas));
+  auto sized = MakeItem("sized.dat", 15, 16, 17, 18);
+  sized->Size = 5;
+  saved.Put("sized.dat", std::move(sized));
+  auto unhashed = MakeItem("unhashed.dat", 19, 20, 21, 22);
+  unhashed->Deltas = {{3, 4, 5}};
+  saved.Put("unhashed.dat", std::move(unhashed));
 
   SavePatchListCache(RegRoot::CurrentUser, CacheKey(), saved);
   TPatchMap loaded;
@@ -113,6 +124,7 @@ TEST_F(PatchListCache, LoadsOnlyWellFormedArchiveValuesWhateverTheirNames) {
       {"zz", "ARCHIVE|capital.dat|1|2|3|4", "capital.dat"},
       {"Mixed", "Archive|mixed.dat|ffffffff|0002|3|-4", "mixed.dat"},
       {"7", "archive|extra.dat|1|2|3|4|more|fields", "extra.dat"},
+      {"11", "archive|damaged-deltas.dat|1|2|3|4||0|x:1:2,5:6:7,8:0:9,1:2", "damaged-deltas.dat"},
       {"2", "file|other.dat|1|2|3|4", nullptr},
       {"3", "archives|plural.dat|1|2|3|4", nullptr},
       {"4", "archive|short.dat|1|2|3", nullptr},
@@ -143,6 +155,9 @@ TEST_F(PatchListCache, LoadsOnlyWellFormedArchiveValuesWhateverTheirNames) {
   ASSERT_NE(mixed, nullptr);
   EXPECT_EQ(mixed->Checksum, 0xFFFFFFFFu);
   EXPECT_EQ(mixed->Original, (TFileItem{"mixed.dat", 2, 3, -4}));
+  const TPatchItem* damaged = map.GetValue("damaged-deltas.dat");
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->Deltas, (std::vector<TDeltaItem>{{5, 6, 7}}));
 }
 
 TEST_F(PatchListCache, MalformedNumberIsAnErrorNamingTheValue) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trust/strong_hash.h"
 
@@ -45,6 +46,47 @@ TEST(ReadPatchList, ReadsEveryArchiveEntry) {
   const TPatchItem* hashed = map.GetValue("b.dat");
   ASSERT_NE(hashed, nullptr);
   EXPECT_EQ(hashed->StrongHash, HashBytes("abc"));
+}
+
+// Deltas and the archive's size are extras: a malformed or repeated delta is left out and
+// the entry stands; a malformed size is an entry's error like any other number's.
+TEST(ReadPatchList, DeltasAndTheArchiveSizeAreReadAndBadDeltasLeftOut) {
+  TPatchMap map;
+  Read(R"(<list>
+  <archive filename="a.dat" original="1" size="10" checksum="2" packed="700">
+    <delta base="0F1E2D3C" size="120" checksum="4B5A6978"/>
+    <delta base="0f1e2d3c" size="99" checksum="1"/>
+    <delta base="nothex" size="5" checksum="1"/>
+    <delta base="5" size="-3" checksum="1"/>
+    <delta base="6" size="0" checksum="1"/>
+    <delta base="7" size="3"/>
+    <delta base="AA" size="8" checksum="BB"/>
+  </archive>
+  <archive filename="b.dat" original="1" size="10" checksum="2"/>
+</list>)",
+       map);
+  const TPatchItem* a = map.GetValue("a.dat");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Size, 700);
+  EXPECT_EQ(a->Deltas, (std::vector<TDeltaItem>{{0x0F1E2D3Cu, 120, 0x4B5A6978u}, {0xAA, 8, 0xBB}}));
+  const TPatchItem* b = map.GetValue("b.dat");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Size, 0);
+  EXPECT_TRUE(b->Deltas.empty());
+
+  std::string many = R"(<list><archive filename="c" original="1" size="1" checksum="1">)";
+  for (int i = 1; i <= 40; ++i)
+    many += R"(<delta base=")" + std::to_string(i) + R"(" size="1" checksum="1"/>)";
+  TPatchMap capped;
+  Read(many + "</archive></list>", capped);
+  ASSERT_NE(capped.GetValue("c"), nullptr);
+  EXPECT_EQ(capped.GetValue("c")->Deltas.size(), kMaxDeltasPerEntry);
+
+  TPatchMap bad;
+  EXPECT_THROW(
+      Read(R"(<list><archive filename="d" original="1" size="1" checksum="1" packed="x"/></list>)",
+           bad),
+      std::runtime_error);
 }
 
 TEST(ReadPatchList, DocumentsWithoutUsableEntriesYieldAnEmptyMap) {

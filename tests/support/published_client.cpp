@@ -1,13 +1,24 @@
 #include "support/published_client.h"
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
 #include "pack/lzma_encoder.h"
 #include "pack/patch_list_writer.h"
 #include "shell/text_utils.h"
 #include "support/test_data.h"
+#include "workers/zstd_delta.h"
 
 namespace quor::test {
+namespace {
+
+std::span<const uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
 TPatchItem PackFile(const std::string& name, const std::string& bytes, std::string& archive) {
   archive = EncodeLzmaArchive(bytes);
   TPatchItem item;
@@ -26,13 +37,31 @@ TPublishedClient::TPublishedClient(THttpTestServer& server, std::string folder)
 }
 
 void TPublishedClient::SetFile(const std::string& name, const std::string& bytes) {
-  files_[name] = bytes;
-  Publish();
+  SetFiles({{name, bytes}});
 }
 
 void TPublishedClient::SetFiles(const std::map<std::string, std::string>& files) {
-  for (const auto& [name, bytes] : files) files_[name] = bytes;
+  for (const auto& [name, bytes] : files) {
+    const auto old = files_.find(name);
+    if (deltas_ && old != files_.end() && old->second != bytes)
+      versions_[name].push_back(old->second);
+    files_[name] = bytes;
+  }
   Publish();
+}
+
+void TPublishedClient::PublishDeltas() {
+  deltas_ = true;
+}
+
+void TPublishedClient::SetDeltaFault(const std::string& name, const std::string& base,
+                                     TDeltaFault fault) {
+  delta_faults_[{name, base}] = fault;
+  Publish();
+}
+
+std::string TPublishedClient::DeltaPath(const std::string& name, const std::string& base) const {
+  return folder_ + ToUrlPath(DeltaFileName(name, Crc(base)));
 }
 
 void TPublishedClient::RemoveFile(const std::string& name) {
@@ -138,6 +167,32 @@ void TPublishedClient::Publish() {
     TScriptedResponse response = ArchiveShape;
     response.Body = archive;
     server_.Route(ArchivePath(name), response);
+    items.back().Size = static_cast<int64_t>(archive.size());
+    for (const std::string& base : versions_[name]) {
+      if (base == bytes || Crc(base) == Crc(bytes)) continue;
+      const auto fault = delta_faults_.find({name, base});
+      const TDeltaFault kind = fault == delta_faults_.end() ? TDeltaFault::None : fault->second;
+      const std::vector<uint8_t> good = MakeDelta(AsBytes(base), AsBytes(bytes), 19);
+      std::string delta(good.begin(), good.end());
+      TDeltaItem listed{Crc(base), static_cast<int64_t>(delta.size()), Crc(delta)};
+      if (kind == TDeltaFault::Corrupt) delta[delta.size() / 2] ^= 0x55;
+      if (kind == TDeltaFault::WrongResult) {
+        const std::vector<uint8_t> other =
+            MakeDelta(AsBytes(base), AsBytes(bytes + "other content"), 19);
+        delta.assign(other.begin(), other.end());
+        listed = {Crc(base), static_cast<int64_t>(delta.size()), Crc(delta)};
+      }
+      TScriptedResponse served;
+      served.Body = delta;
+      if (kind == TDeltaFault::Missing) {
+        served.Status = 404;
+        served.Body = "not here";
+      }
+      server_.Route(DeltaPath(name, base), served);
+      if (std::none_of(items.back().Deltas.begin(), items.back().Deltas.end(),
+                       [&](const TDeltaItem& d) { return d.Base == listed.Base; }))
+        items.back().Deltas.push_back(listed);
+    }
   }
   TScriptedResponse list;
   list.Body = WritePatchList(items);

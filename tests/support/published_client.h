@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "patch/patch_item.h"
 #include "support/http_test_server.h"
@@ -36,6 +38,20 @@ class TPublishedClient {
   // Serves for `name` an archive of other content, forged so that the archive, and the
   // file it unpacks to, have the listed size and CRC-32: only the strong hash tells.
   void ForgeArchive(const std::string& name);
+
+  // From now on, a file's versions are kept, and every publication lists, for each file,
+  // a delta from each of its earlier versions (served beside its archive).
+  void PublishDeltas();
+  // How a delta of `name` from the version `base` is served from the next publication on.
+  enum class TDeltaFault {
+    None,
+    Missing,      // listed, but the server has none (404)
+    Corrupt,      // damaged on the server: its CRC-32 is not the listed one
+    WrongResult,  // listed with its own CRC-32, but it gives other content
+  };
+  void SetDeltaFault(const std::string& name, const std::string& base, TDeltaFault fault);
+  // The server path of the delta of `name` from `base`.
+  std::string DeltaPath(const std::string& name, const std::string& base) const;
 
   // From the next publication on, signs the list with `key` (the caller keeps it alive)
   // under `terms`; nullptr: publishes without a signature.
@@ -69,6 +85,9 @@ class TPublishedClient {
   std::string folder_;
   std::map<std::string, std::string> files_;
   std::map<std::string, size_t> cut_archives_;  // name -> archive bytes kept
+  bool deltas_ = false;
+  std::map<std::string, std::vector<std::string>> versions_;  // name -> earlier contents
+  std::map<std::pair<std::string, std::string>, TDeltaFault> delta_faults_;
   std::string list_date_;
   int generation_ = 0;
   bool fixed_date_ = false;

@@ -1,0 +1,338 @@
+// Deltas against whole archives, for an update that looks like a game patch. Version 1 is
+// update_bench's client (2,000 files, 500 MiB); version 2 changes 10% of its files by short
+// edits spread through them, adds 5% new files, removes 2%, and rewrites 4 MiB in the
+// middle of the largest file. quorpack publishes version 1, then version 2 with deltas from
+// it; an installation of version 1 is then brought to version 2:
+//
+//   1. bytes:  what the update downloads for the changed files, against their whole
+//              archives (target <= 0.15) and against `xdelta3 -9` of each of them (target
+//              <= 1.1); the whole update's bytes are shown too
+//   2. time:   the update through a loopback link of 40 ms and 100 Mbit/s (TWanLink), with
+//              deltas against --no-deltas (target <= 0.3)
+//   3. apply:  the unpacking worker applying every delta, one after another, against
+//              `zstd -d --patch-from` run per file on the same deltas (target <= 1.0)
+//
+// Exits non-zero when a program fails or an installation differs from version 2, not when
+// a target is missed.
+//
+//   delta_bench [--small] [--dir FOLDER] [--keep]
+//     --small  a quick check: a client of 200 files, 50 MiB
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_tools.h"
+#include "support/wan_link.h"
+#include "workers/crc32.h"
+#include "workers/decompress_thread.h"
+#include "workers/zstd_delta.h"
+
+namespace quor::bench {
+namespace {
+
+constexpr const char* kCli = QUOR_CLI_PATH;
+constexpr const char* kPack = QUOR_PACK_PATH;
+constexpr double kBytesTarget = 0.15;
+constexpr double kXdeltaTarget = 1.1;
+constexpr double kTimeTarget = 0.3;
+constexpr double kApplyTarget = 1.0;
+
+struct TOptions {
+  int Files = 2000;
+  int64_t Bytes = int64_t{500} << 20;
+  fs::path Dir;
+  bool Keep = false;
+};
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--small") {
+      options.Files = 200;
+      options.Bytes = int64_t{50} << 20;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.Dir = argv[++i];
+    } else if (arg == "--keep") {
+      options.Keep = true;
+    } else {
+      throw std::runtime_error("usage: delta_bench [--small] [--dir FOLDER] [--keep]");
+    }
+  }
+  return options;
+}
+
+// What version 2 changed: names as in TNames ('/' separated).
+struct TPatch {
+  TNames Edited;  // the largest file among them
+  TNames Added;
+  TNames Removed;
+  TNames All;  // version 2's files
+};
+
+// Version 2 in `to`, made from version 1 in `from`.
+TPatch MakeSecondVersion(const fs::path& from, const TNames& names, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  std::mt19937_64 random(20241215);
+  TPatch patch;
+  std::string largest;
+  uintmax_t largest_size = 0;
+  for (const std::string& name : names) {
+    if (const uintmax_t size = fs::file_size(from / name); size > largest_size) {
+      largest_size = size;
+      largest = name;
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const fs::path path = to / name;
+    if (i % 50 == 7 && name != largest) {
+      fs::remove(path);
+      patch.Removed.push_back(name);
+      continue;
+    }
+    patch.All.push_back(name);
+    if (i % 10 != 3 && name != largest) continue;
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    const auto size = static_cast<int64_t>(fs::file_size(path));
+    if (name == largest) {
+      // A few megabytes rewritten in the middle.
+      const int64_t run = std::min<int64_t>(int64_t{4} << 20, size / 4);
+      file.seekp(size / 2 - run / 2);
+      for (int64_t done = 0; done < run; done += 8) {
+        const uint64_t value = random();
+        file.write(reinterpret_cast<const char*>(&value), 8);
+      }
+    } else {
+      // Edits of 16 to 200 bytes every 32 KiB or so, as a rebuilt game file has them.
+      const int64_t step = std::max<int64_t>(size / 8, 32 << 10);
+      for (int64_t at = static_cast<int64_t>(random() %
+                                             static_cast<uint64_t>(std::min<int64_t>(size, step)));
+           at < size; at += step) {
+        const int64_t length =
+            std::min<int64_t>(16 + static_cast<int64_t>(random() % 185), size - at);
+        file.seekp(at);
+        for (int64_t k = 0; k < length; ++k) file.put(static_cast<char>(random()));
+      }
+    }
+    if (!file.flush()) throw std::runtime_error("cannot edit " + path.string());
+    patch.Edited.push_back(name);
+  }
+  const int added = std::max(1, static_cast<int>(names.size()) / 20);
+  for (int i = 0; i < added; ++i) {
+    const std::string name =
+        "added/set" + std::to_string(i % 7) + "/new" + std::to_string(i) + ".pak";
+    fs::create_directories((to / name).parent_path());
+    WriteMixedFile(to / name, 16 + static_cast<int64_t>(random() % (256 << 10)), random());
+    patch.Added.push_back(name);
+    patch.All.push_back(name);
+  }
+  return patch;
+}
+
+uint32_t FileCrc(const fs::path& path) {
+  const std::string bytes = ReadText(path);
+  return Crc32Final(Crc32Update(kCrc32Start, bytes.data(), static_cast<int64_t>(bytes.size())));
+}
+
+std::string Backslashed(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+// The server's delta of `name` from its version 1.
+fs::path DeltaPath(const fs::path& out, const fs::path& v1, const std::string& name) {
+  std::string file = DeltaFileName(Backslashed(name), FileCrc(v1 / name));
+  std::replace(file.begin(), file.end(), '\\', '/');
+  return out / file;
+}
+
+// The bytes nginx sent for the requests logged after line `from` whose path has `part`.
+int64_t SentSince(const fs::path& log, size_t from, const std::string& part) {
+  std::ifstream in(log);
+  std::string line;
+  int64_t sent = 0;
+  for (size_t n = 0; std::getline(in, line); ++n) {
+    if (n < from || line.find(part) == std::string::npos) continue;
+    // ... "GET /path HTTP/1.1" STATUS BYTES ...
+    const size_t quote = line.find("\" ", line.find("HTTP/"));
+    if (quote == std::string::npos) continue;
+    std::istringstream fields(line.substr(quote + 2));
+    int status = 0;
+    int64_t bytes = 0;
+    if (fields >> status >> bytes) sent += bytes;
+  }
+  return sent;
+}
+size_t LineCount(const fs::path& path) {
+  std::ifstream in(path);
+  return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+void PrintRatio(const char* what, double ours, const char* peer, double theirs, double target,
+                const char* unit) {
+  const double ratio = ours / theirs;
+  std::printf("  %-44s ours %10.3f %s  %-10s %10.3f %s  ratio %6.3f  (target <= %.2f) %s\n", what,
+              ours, unit, peer, theirs, unit, ratio, target, ratio <= target ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
+int Benchmark(const TOptions& options) {
+  const TWorkFolder folder(options.Dir, "quor-delta-bench", options.Keep);
+  const fs::path work = folder.Path();
+  const fs::path v1 = work / "v1";
+  const fs::path v2 = work / "v2";
+  const fs::path www = work / "nginx" / "www";
+  const fs::path out = www / "client";
+  std::printf("generating %d files of %lld MiB and their next version in %s\n", options.Files,
+              static_cast<long long>(options.Bytes >> 20), work.c_str());
+  std::fflush(stdout);
+  const TNames names = GenerateClient(v1, options.Files, options.Bytes);
+  const TPatch patch = MakeSecondVersion(v1, names, v2);
+  fs::create_directories(www);
+
+  const TNginx nginx(work / "nginx");
+  const fs::path log = work / "nginx" / "access.log";
+  const auto publish = [&](const fs::path& client) {
+    Run({kPack, "build", client.string(), out.string(), "--jobs", "2", "--delta-history", "3"},
+        (work / "pack.log").string());
+  };
+  const auto cli = [&](const std::string& uid, const fs::path& home, uint16_t port, bool deltas) {
+    const fs::path options_file = work / (uid + ".xml");
+    WriteText(options_file,
+              "<options><uid>" + uid + "</uid><title>bench</title><patchlist>http://127.0.0.1:" +
+                  std::to_string(port) + "/client/patchlist.xml</patchlist></options>");
+    std::vector<std::string> args = {kCli, "--options", options_file.string(), "--home",
+                                     home.string()};
+    if (!deltas) args.push_back("--no-deltas");
+    return Run(args, (work / (uid + ".log")).string());
+  };
+
+  // Version 1 published and installed, then version 2 published with its deltas.
+  publish(v1);
+  const fs::path installed = work / "install-v1";
+  fs::create_directories(installed);
+  cli("bench-v1", installed, nginx.Port(), true);
+  publish(v2);
+  bool ok = true;
+
+  // 1. Bytes, over loopback.
+  const fs::path bytes_home = work / "install-bytes";
+  fs::copy(installed, bytes_home, fs::copy_options::recursive);
+  const size_t before = LineCount(log);
+  cli("bench-bytes", bytes_home, nginx.Port(), true);
+  if (!SameFiles(v2, bytes_home, patch.All)) {
+    std::printf("FAILED: the installation updated with deltas differs from version 2\n");
+    ok = false;
+  }
+  int64_t whole_of_edited = 0;
+  int64_t deltas_of_edited = 0;
+  int64_t xdelta_of_edited = 0;
+  std::vector<std::vector<std::string>> zstd_runs;
+  std::vector<std::string> zstd_outputs;
+  std::vector<std::string> edited_with_delta;
+  for (const std::string& name : patch.Edited) {
+    whole_of_edited += static_cast<int64_t>(fs::file_size(out / (name + ".lzma")));
+    const fs::path delta = DeltaPath(out, v1, name);
+    const std::string url_name = delta.lexically_relative(out).generic_string();
+    const int64_t sent = SentSince(log, before, "/client/" + url_name + " ");
+    deltas_of_edited += sent > 0 ? sent : SentSince(log, before, "/client/" + name + ".lzma ");
+    const fs::path xdelta = work / "xdelta.out";
+    Run({"xdelta3", "-9", "-e", "-f", "-s", (v1 / name).string(), (v2 / name).string(),
+         xdelta.string()});
+    xdelta_of_edited += static_cast<int64_t>(fs::file_size(xdelta));
+    if (fs::exists(delta)) {
+      edited_with_delta.push_back(name);
+      zstd_runs.push_back({"zstd", "-q", "-d", "-f", "--memory=2048MB",
+                           "--patch-from=" + (v1 / name).string(), delta.string(), "-o",
+                           (work / "zstd.out").string()});
+      zstd_outputs.emplace_back();
+    }
+  }
+  const int64_t whole_update = SentSince(log, before, ".lzma ") + SentSince(log, before, ".delta ");
+  int64_t whole_archives = 0;
+  for (const std::string& name : patch.Edited)
+    whole_archives += static_cast<int64_t>(fs::file_size(out / (name + ".lzma")));
+  for (const std::string& name : patch.Added)
+    whole_archives += static_cast<int64_t>(fs::file_size(out / (name + ".lzma")));
+
+  std::printf("results (%zu files edited, %zu of them with a delta; %zu added, %zu removed):\n",
+              patch.Edited.size(), edited_with_delta.size(), patch.Added.size(),
+              patch.Removed.size());
+  const double mib = 1 << 20;
+  PrintRatio("1. bytes of the edited files / whole archives",
+             static_cast<double>(deltas_of_edited) / mib, "archives",
+             static_cast<double>(whole_of_edited) / mib, kBytesTarget, "MiB");
+  PrintRatio("1. bytes of the edited files / xdelta3 -9",
+             static_cast<double>(deltas_of_edited) / mib, "xdelta3",
+             static_cast<double>(xdelta_of_edited) / mib, kXdeltaTarget, "MiB");
+  std::printf("     (the whole update, added files included: %.1f MiB of %.1f MiB of archives)\n",
+              static_cast<double>(whole_update) / mib, static_cast<double>(whole_archives) / mib);
+
+  // 2. The same update through the link, with deltas and without.
+  {
+    test::TWanLinkSettings settings;
+    settings.TargetPort = nginx.Port();
+    const test::TWanLink link(settings);
+    const fs::path with_home = work / "install-with";
+    const fs::path without_home = work / "install-without";
+    fs::copy(installed, with_home, fs::copy_options::recursive);
+    fs::copy(installed, without_home, fs::copy_options::recursive);
+    const TRun with = cli("bench-with", with_home, link.Port(), true);
+    const TRun without = cli("bench-without", without_home, link.Port(), false);
+    for (const fs::path& home : {with_home, without_home}) {
+      if (!SameFiles(v2, home, patch.All)) {
+        std::printf("FAILED: %s differs from version 2\n", home.c_str());
+        ok = false;
+      }
+    }
+    PrintRatio("2. update through 40 ms, 100 Mbit/s / no deltas", with.Seconds, "no deltas",
+               without.Seconds, kTimeTarget, "s  ");
+  }
+
+  // 3. Applying the same deltas: the unpacking worker against zstd, file by file.
+  {
+    const fs::path result = work / "ours.out";
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& name : edited_with_delta) {
+      fs::remove(result);
+      TDecompressThread worker(TContainedPath::OfLeaf(DeltaPath(out, v1, name).string()),
+                               TContainedPath::OfLeaf(result.string()));
+      worker.Base = TContainedPath::OfLeaf((v1 / name).string());
+      worker.ExpectedSize = static_cast<int64_t>(fs::file_size(v2 / name));
+      worker.ExpectedChecksum = FileCrc(v2 / name);
+      worker.WaitProcessingMessages();
+      if (worker.Error) {
+        std::printf("FAILED: applying the delta of %s\n", name.c_str());
+        ok = false;
+      }
+    }
+    const double ours =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double zstd = RunMany(zstd_runs, zstd_outputs, 1).Seconds;
+    PrintRatio("3. applying every delta / zstd --patch-from -d", ours, "zstd", zstd, kApplyTarget,
+               "s  ");
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace quor::bench
+
+int main(int argc, char** argv) {
+  try {
+    return quor::bench::Benchmark(quor::bench::ParseOptions(argc, argv));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "delta_bench: %s\n", error.what());
+    return 2;
+  }
+}

@@ -1,0 +1,149 @@
+// Update runs that fetch deltas instead of whole archives, and fall back to the archive,
+// silently, whenever a delta cannot give the listed file.
+
+#include <algorithm>
+#include <string>
+
+#include "engine/messages.h"
+#include "engine/update_run_fixture.h"
+#include "shell/text_utils.h"
+
+namespace quor {
+namespace {
+
+constexpr const char* kBig = "system\\game.dat";
+
+// `bytes` with a few short runs changed through it, as a game patch changes a file.
+std::string Edited(std::string bytes, int seed) {
+  for (size_t at = static_cast<size_t>(seed) * 997 % 5000; at + 64 < bytes.size(); at += 40000) {
+    for (size_t i = 0; i < 64; ++i) bytes[at + i] = static_cast<char>(bytes[at + i] + seed + 1);
+  }
+  return bytes;
+}
+
+class DeltaRun : public UpdateRun {
+ protected:
+  void SetUp() override {
+    UpdateRun::SetUp();
+    client.PublishDeltas();
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+    ASSERT_EQ(Content(kBig), client.Bytes(kBig));
+  }
+
+  size_t Fetches(const std::string& path) const {
+    const std::vector<std::string> requests = server.Requests();
+    return static_cast<size_t>(std::count(requests.begin(), requests.end(), path));
+  }
+  std::string ArchivePath() const { return client.ArchivePath(kBig); }
+  // Leftovers of the fixture and any delta, whole or partial.
+  std::vector<std::string> AnyLeftovers() const {
+    std::vector<std::string> found = Leftovers();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+      if (FromFsPath(entry.path().filename()).find(".delta") != std::string::npos)
+        found.push_back(FromFsPath(entry.path().filename()));
+    }
+    return found;
+  }
+};
+
+// One publication behind, then two: each time the delta from the installed version is
+// fetched, never the archive, and the run says the file was patched.
+TEST_F(DeltaRun, InstallationsOneAndTwoPublicationsBehindArePatched) {
+  const std::string v1 = client.Bytes(kBig);
+  const std::string v2 = Edited(v1, 1);
+  client.SetFile(kBig, v2);
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  EXPECT_EQ(Content(kBig), v2);
+  EXPECT_EQ(Fetches(client.DeltaPath(kBig, v1)), 1u);
+  EXPECT_EQ(Fetches(ArchivePath()), 1u);  // the install only
+  EXPECT_TRUE(host.Showed(FormatText(kTextPatching, {"game.dat"})) ||
+              host.Showed(FormatText(kTextDownloadingDelta, {"game.dat"})));
+  const TTransferTotals one_behind = engine->TransferTotals();
+  EXPECT_EQ(one_behind.Repaired, 1);
+  EXPECT_EQ(one_behind.Patched, 1);
+  EXPECT_GT(one_behind.Downloaded, 0);
+  EXPECT_LT(one_behind.Downloaded * 4, one_behind.FullArchives);
+
+  const std::string v3 = Edited(v2, 2);
+  client.SetFile(kBig, v3);
+  const std::string v4 = Edited(v3, 3);
+  client.SetFile(kBig, v4);
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  EXPECT_EQ(Content(kBig), v4);
+  EXPECT_EQ(Fetches(client.DeltaPath(kBig, v2)), 1u);
+  EXPECT_EQ(Fetches(ArchivePath()), 1u);
+  EXPECT_EQ(engine->TransferTotals().Patched, 1);
+  EXPECT_TRUE(AnyLeftovers().empty());
+}
+
+// A file changed on the player's disk is no delta's base: the whole archive comes.
+TEST_F(DeltaRun, AFileChangedLocallyGetsTheWholeArchive) {
+  const std::string v1 = client.Bytes(kBig);
+  dir.WriteFile("system/game.dat", Edited(v1, 7));
+  TDateTime old = 0;
+  TryEncodeDateTime({2015, 5, 5, 5, 5, 6, 0}, old);
+  SetFileModified(Local(kBig), old);
+  client.SetFile(kBig, Edited(v1, 1));
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  EXPECT_EQ(Content(kBig), client.Bytes(kBig));
+  EXPECT_EQ(Fetches(client.DeltaPath(kBig, v1)), 0u);
+  EXPECT_EQ(Fetches(ArchivePath()), 2u);
+  EXPECT_EQ(engine->TransferTotals().Patched, 0);
+}
+
+// Whatever is wrong with the delta, the run fetches the archive and ends in success, and
+// nothing of the delta stays behind. A delta turned off by the updater is never asked for.
+TEST_F(DeltaRun, EveryDeltaFailureFallsBackToTheArchiveSilently) {
+  using TFault = test::TPublishedClient::TDeltaFault;
+  struct TCase {
+    const char* what;
+    TFault fault;
+    bool deltas_allowed;
+    size_t delta_fetches;
+  };
+  constexpr TCase kCases[] = {
+      {"missing on the server", TFault::Missing, true, 1},
+      {"corrupt on the server", TFault::Corrupt, true, 1},
+      {"gives other content", TFault::WrongResult, true, 1},
+      {"deltas turned off", TFault::None, false, 0},
+  };
+  std::string installed = client.Bytes(kBig);
+  size_t archive_fetches = Fetches(ArchivePath());
+  int seed = 10;
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string next = Edited(installed, ++seed);
+    client.SetDeltaFault(kBig, installed, c.fault);
+    client.SetFile(kBig, next);
+    engine->DeltasAllowed = c.deltas_allowed;
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+    EXPECT_EQ(Content(kBig), next);
+    EXPECT_EQ(Fetches(client.DeltaPath(kBig, installed)), c.delta_fetches);
+    EXPECT_EQ(Fetches(ArchivePath()), ++archive_fetches);
+    EXPECT_EQ(engine->TransferTotals().Patched, 0);
+    EXPECT_FALSE(host.Showed(FormatText(kTextPatchCheckError, {kBig})));
+    EXPECT_TRUE(host.Questions.empty());
+    EXPECT_TRUE(AnyLeftovers().empty());
+    installed = next;
+  }
+}
+
+// After a delta failed, a broken archive is handled as before: the run fails and says so.
+TEST_F(DeltaRun, AFailedDeltaThenABrokenArchiveFailsTheRun) {
+  const std::string v1 = client.Bytes(kBig);
+  client.SetDeltaFault(kBig, v1, test::TPublishedClient::TDeltaFault::WrongResult);
+  client.SetFile(kBig, Edited(v1, 1));
+  client.CorruptArchive(kBig);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(Content(kBig), v1);
+  EXPECT_TRUE(host.Showed(FormatText(kTextPatchCheckError, {kBig})));
+}
+
+}  // namespace
+}  // namespace quor
