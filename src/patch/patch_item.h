@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "patch/owning_string_hash.h"
 #include "trust/strong_hash.h"
@@ -21,13 +22,25 @@ struct TFileItem {
   friend bool operator==(const TFileItem&, const TFileItem&) = default;
 };
 
+// A delta of a patch-list entry: it turns the older version of the file whose CRC-32 is
+// Base into the listed file. Size and Checksum are the delta file's, as an archive's are.
+struct TDeltaItem {
+  uint32_t Base = 0;
+  int64_t Size = 0;
+  uint32_t Checksum = 0;
+
+  friend bool operator==(const TDeltaItem&, const TDeltaItem&) = default;
+};
+
 // One patch-list entry. The inherited fields describe the archive: FileName is
 // Original.FileName + ".lzma", Checksum is the published archive's CRC-32, Size and
 // FileDate stay 0. Original is the file the archive unpacks to; StrongHash, when the list
-// gives it, is the BLAKE2b-256 of that file.
+// gives it, is the BLAKE2b-256 of that file. Deltas, at most one per base, may stand in
+// for the archive where the local file is one of their bases.
 struct TPatchItem : TFileItem {
   TFileItem Original;
   std::optional<TFileHash> StrongHash;
+  std::vector<TDeltaItem> Deltas;
 
   friend bool operator==(const TPatchItem&, const TPatchItem&) = default;
 };
