@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -53,6 +54,18 @@ std::unique_ptr<TPatchItem> ReadEntry(const pugi::xml_node& entry) {
       throw std::runtime_error("Invalid 'blake2b' in patch list entry '" + original.FileName +
                                "': not 64 hexadecimal digits");
     }
+  }
+  std::unordered_set<uint32_t> bases;
+  for (const pugi::xml_node& child : entry.children("delta")) {
+    TDeltaItem delta;
+    delta.Base = ParseAttribute(child, "base", original.FileName, ParseHex32);
+    delta.Size = ParseAttribute(child, "size", original.FileName, ParseUnsignedDecimal64);
+    delta.Checksum = ParseAttribute(child, "checksum", original.FileName, ParseHex32);
+    if (!bases.insert(delta.Base).second) {
+      throw std::runtime_error("Two deltas from one base in patch list entry '" +
+                               original.FileName + "'");
+    }
+    item->Deltas.push_back(delta);
   }
   return item;
 }
