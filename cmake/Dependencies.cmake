@@ -24,6 +24,7 @@ quor_import_library(pugixml pugixml.hpp libpugixml.a pugixml)
 quor_import_library(lzma lzma.h liblzma.a lzma)
 quor_import_library(sodium sodium.h libsodium.a sodium)
 quor_import_library(zlib zlib.h libz.a z)
+quor_import_library(zstd zstd.h libzstd.a zstd)
 # TLS is the system's own: OpenSSL natively (with the system's trust store); on Windows
 # SChannel, whose DLLs the program loads at run time from the system folder, so nothing is
 # linked there.

@@ -23,6 +23,7 @@
 #include "pack/parallel_run.h"
 #include "shell/terminal_width.h"
 #include "startup/program_arguments.h"
+#include "workers/zstd_delta.h"
 
 namespace quor::pack {
 namespace {
@@ -31,9 +32,15 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr unsigned kMaxDeltaHistory = 1000;
+constexpr int64_t kMiB = int64_t{1} << 20;
+// Base and target together stay within the largest window a delta reaches back over.
+constexpr unsigned kMaxDeltaMiB = static_cast<unsigned>(kDefaultDeltaMaxBytes / kMiB);
+
 constexpr const char* kSynopsis =
     "Usage:\n"
     "  quorpack build CLIENT_DIR OUT_DIR [--preset N] [--jobs N] [--force]\n"
+    "                 [--delta-history K] [--delta-max-size MIB]\n"
     "                 [--key KEYFILE [--expires DAYS]]\n"
     "  quorpack verify CLIENT_DIR PATCHLIST [--jobs N]\n"
     "  quorpack keygen KEYFILE\n"
@@ -47,11 +54,16 @@ constexpr const char* kDetails =
     "        OUT_DIR/patchlist.xml. A rebuild compresses only the files whose size or\n"
     "        modification time changed, deletes the archives of files that are gone and\n"
     "        rewrites the patch list only when its content changes. Names the updater\n"
-    "        would refuse stop the build before anything is written.\n"
+    "        would refuse stop the build before anything is written. A changed file\n"
+    "        also gets deltas from its versions of the last K builds that published a\n"
+    "        change, as <its path>.<CRC-32 of the old version>.delta, where they are\n"
+    "        clearly smaller than its archive; OUT_DIR/.quorpack/history keeps those\n"
+    "        versions.\n"
     "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
     "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
     "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
-    "        NAME\" line for each one out of line.\n"
+    "        NAME\" line for each one out of line. The deltas PATCHLIST names must lie\n"
+    "        beside it with their listed size and CRC-32 (\"bad delta NAME\" otherwise).\n"
     "keygen  writes a new secret key to KEYFILE, which must not exist, readable by its\n"
     "        owner only, and prints the line the options document takes to trust it:\n"
     "        <public_key>...</public_key>. Keep KEYFILE private and backed up.\n"
@@ -63,6 +75,12 @@ constexpr const char* kDetails =
     "                 preset than the last build's compresses every file again.\n"
     "  --jobs N       threads; default one per processor\n"
     "  --force        compress every file again\n"
+    "  --delta-history K\n"
+    "                 make deltas from the versions of the last K publications (0 to\n"
+    "                 1000); default 3. 0: no deltas, and the kept versions are deleted.\n"
+    "  --delta-max-size MIB\n"
+    "                 no deltas for files larger than MIB MiB, as old or new version\n"
+    "                 (1 to 1024); default 1024\n"
     "  --key KEYFILE  sign the patch list with the secret key in KEYFILE\n"
     "  --expires DAYS the signature stops counting DAYS days (0 to 36500) after it is\n"
     "                 made; sign again before then. Default: it never expires.\n"
@@ -80,6 +98,8 @@ struct TArguments {
   uint32_t Preset = 6;
   unsigned Jobs = 0;
   bool Force = false;
+  unsigned DeltaHistory = 3;
+  int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
   bool Help = false;
   std::string KeyFile;  // --key
   std::optional<uint32_t> ExpiresDays;
@@ -95,7 +115,8 @@ struct TCommand {
 };
 
 constexpr TCommand kCommands[] = {
-    {"build", "CLIENT_DIR and OUT_DIR", 2, "--preset --jobs --force --key --expires"},
+    {"build", "CLIENT_DIR and OUT_DIR", 2,
+     "--preset --jobs --force --delta-history --delta-max-size --key --expires"},
     {"verify", "CLIENT_DIR and PATCHLIST", 2, "--jobs"},
     {"keygen", "KEYFILE", 1, ""},
     {"pubkey", "KEYFILE", 1, ""},
@@ -169,6 +190,10 @@ TArguments ParseArguments(const std::vector<std::string>& args) {
       parsed.Preset = ParseCount(name, take_value(), 0, 9);
     } else if (name == "--jobs") {
       parsed.Jobs = ParseCount(name, take_value(), 1, 1024);
+    } else if (name == "--delta-history") {
+      parsed.DeltaHistory = ParseCount(name, take_value(), 0, kMaxDeltaHistory);
+    } else if (name == "--delta-max-size") {
+      parsed.DeltaMaxBytes = int64_t{ParseCount(name, take_value(), 1, kMaxDeltaMiB)} * kMiB;
     } else if (name == "--force" && !has_value) {
       parsed.Force = true;
     } else if (name == "--key") {
@@ -270,8 +295,10 @@ class TProgressPrinter {
 
   void operator()(const TPackProgress& progress) {
     const auto now = std::chrono::steady_clock::now();
-    const std::string counts =
-        "[" + std::to_string(progress.FilesDone) + "/" + std::to_string(progress.FilesTotal) + "] ";
+    const bool deltas = progress.Stage == TPackStage::Deltas;
+    const std::string counts = std::string(deltas ? "deltas [" : "[") +
+                               std::to_string(progress.FilesDone) + "/" +
+                               std::to_string(progress.FilesTotal) + "] ";
     const std::string bytes =
         FormatBytes(progress.BytesDone) + " of " + FormatBytes(progress.BytesTotal);
     const bool file_done = progress.Event == TPackProgress::TEvent::FileDone;
@@ -288,7 +315,7 @@ class TProgressPrinter {
       drawn_ = CountColumns(line);
       std::cout << '\r' << line << std::flush;
     } else if (file_done && progress.Packed) {
-      std::cout << counts << verb_ << ' ' << progress.Name << '\n';
+      std::cout << counts << (deltas ? "made for" : verb_) << ' ' << progress.Name << '\n';
       last_ = now;
     } else if (!file_done && now - last_ >= std::chrono::seconds(5)) {
       std::cout << counts << bytes << "  " << progress.Name << '\n';
@@ -318,6 +345,8 @@ int RunBuild(const TArguments& args, bool terminal) {
   options.Preset = args.Preset;
   options.Jobs = args.Jobs;
   options.Force = args.Force;
+  options.DeltaHistory = args.DeltaHistory;
+  options.DeltaMaxBytes = args.DeltaMaxBytes;
   // Read first: a key that cannot be used stops the build before any work.
   std::optional<TSecretKey> key;
   if (!args.KeyFile.empty()) {
@@ -347,6 +376,13 @@ int RunBuild(const TArguments& args, bool terminal) {
             << " compressed (" << FormatBytes(result.CompressedSize) << "), " << result.Kept.size()
             << " unchanged, " << result.Removed.size() << " removed, " << result.Skipped.size()
             << " skipped\n";
+  if (result.ChangedFiles > 0 || result.DeltasWritten > 0 || result.DeltasRemoved > 0) {
+    std::cout << result.DeltasWritten << " deltas written ("
+              << FormatBytes(result.DeltasWrittenSize) << ") for " << result.ChangedFiles
+              << " changed files, whose archives take " << FormatBytes(result.ChangedArchiveSize)
+              << "; " << result.DeltasListed << " deltas listed, " << result.DeltasRemoved
+              << " removed\n";
+  }
   std::cout << (result.PatchListWritten ? "patch list written: "
                                         : "patch list unchanged (its date stays): ")
             << options.OutDir << "/" << kPatchListFileName << "\n";
@@ -379,13 +415,17 @@ int RunVerify(const TArguments& args, bool terminal) {
   for (const std::string& name : result.Differing) std::cout << "differs " << name << '\n';
   for (const TPackSkipped& file : result.Unreadable)
     std::cout << "unreadable " << file.Name << ": " << file.Reason << '\n';
+  for (const TPackSkipped& delta : result.BadDeltas)
+    std::cout << "bad delta " << delta.Name << ": " << delta.Reason << '\n';
+  const std::string deltas =
+      result.DeltasChecked > 0 ? " and " + std::to_string(result.DeltasChecked) + " deltas" : "";
   if (result.Clean()) {
-    std::cout << result.Checked << " files checked: all match\n";
+    std::cout << result.Checked << " files" << deltas << " checked: all match\n";
     return kExitDone;
   }
-  std::cout << result.Checked << " files checked: " << result.Missing.size() << " missing, "
-            << result.Differing.size() << " differ, " << result.Unreadable.size()
-            << " unreadable\n";
+  std::cout << result.Checked << " files" << deltas << " checked: " << result.Missing.size()
+            << " missing, " << result.Differing.size() << " differ, " << result.Unreadable.size()
+            << " unreadable, " << result.BadDeltas.size() << " bad deltas\n";
   return kExitFailed;
 }
 

@@ -6,17 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pack/lzma_stream.h"
+
 namespace quor {
 namespace {
-
-// The coder's state, released with the object.
-struct TLzmaStream {
-  lzma_stream Stream = LZMA_STREAM_INIT;
-  TLzmaStream() = default;
-  TLzmaStream(const TLzmaStream&) = delete;
-  TLzmaStream& operator=(const TLzmaStream&) = delete;
-  ~TLzmaStream() { lzma_end(&Stream); }
-};
 
 // The smallest dictionary size of the form 2^n or 2^n + 2^(n-1) (the sizes every decoder
 // handles best) that holds `size` bytes, and at least the format's minimum.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -13,6 +14,8 @@
 
 #include "pack/file_signing.h"
 #include "pack/lzma_encoder.h"
+#include "pack/pack_deltas.h"
+#include "pack/pack_history.h"
 #include "pack/pack_state.h"
 #include "pack/parallel_run.h"
 #include "pack/patch_list_writer.h"
@@ -27,6 +30,7 @@
 #include "shell/text_utils.h"
 #include "trust/strong_hash.h"
 #include "workers/crc32.h"
+#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace fs = std::filesystem;
@@ -129,6 +133,10 @@ class TWorkFolder {
   fs::path NewArchive(size_t index) const {
     return TempFile(std::to_string(index) + kArchiveSuffix);
   }
+  // And where its delta from the version with CRC-32 `base` is.
+  fs::path NewDelta(size_t index, uint32_t base) const {
+    return TempFile(std::to_string(index) + "." + FormatHex8(base) + kDeltaSuffix);
+  }
 
  private:
   fs::path path_;
@@ -141,13 +149,32 @@ struct TFileJob {
   const TClientFile* File = nullptr;
   // The last build's entry, when size and time still match and it may be kept.
   const TPackStateEntry* Previous = nullptr;
+  // The last build's entry of the same name, whatever it holds: where deltas start.
+  const TPackStateEntry* Last = nullptr;
   bool Compressed = false;
   TPackStateEntry Packed;  // what this build publishes
   int64_t ArchiveSize = 0;
+  TDeltaPlan Plan;
+  std::vector<TPackDelta> NewDeltas;  // made by this build, waiting in the work folder
+
+  // New to the publication, or with other content than the last build published.
+  bool ContentChanged() const {
+    return !Last || Last->FileCrc != Packed.FileCrc || Last->Size != Packed.Size;
+  }
 };
 
 fs::path ArchivePath(const fs::path& out, const std::string& name) {
   return out / ToFsPath(PublishedName(name) + kArchiveSuffix);
+}
+
+fs::path DeltaPath(const fs::path& out, const std::string& name, uint32_t base) {
+  return out / ToFsPath(PublishedName(DeltaFileName(name, base)));
+}
+
+// The zstd level of the deltas follows the LZMA preset: quick builds stay quick, and the
+// default preset and above take zstd's strongest regular level.
+int DeltaLevel(uint32_t preset) {
+  return preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
 }
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
@@ -270,20 +297,21 @@ TPreviousBuild ReadPreviousBuild(const TWorkFolder& work) {
 // every file to be compressed again.
 std::vector<TFileJob> PlanJobs(const TClientTree& tree, const TPreviousBuild& previous,
                                const TPackBuildOptions& options) {
-  std::unordered_map<std::string, const TPackStateEntry*> keepable;
-  if (previous.State && previous.State->Preset == options.Preset && !options.Force) {
-    for (const TPackStateEntry& entry : previous.State->Entries)
-      keepable.emplace(entry.Name, &entry);
+  std::unordered_map<std::string, const TPackStateEntry*> last;
+  if (previous.State) {
+    for (const TPackStateEntry& entry : previous.State->Entries) last.emplace(entry.Name, &entry);
   }
+  const bool keepable =
+      previous.State && previous.State->Preset == options.Preset && !options.Force;
   std::vector<TFileJob> jobs(tree.Files.size());
   for (size_t i = 0; i < jobs.size(); ++i) {
     TFileJob& job = jobs[i];
     job.File = &tree.Files[i];
-    const auto found = keepable.find(job.File->Name);
-    if (found != keepable.end() && found->second->Size == job.File->Size &&
-        found->second->ModTime == job.File->ModTime) {
-      job.Previous = found->second;
-    }
+    const auto found = last.find(job.File->Name);
+    if (found == last.end()) continue;
+    job.Last = found->second;
+    if (keepable && job.Last->Size == job.File->Size && job.Last->ModTime == job.File->ModTime)
+      job.Previous = job.Last;
   }
   return jobs;
 }
@@ -321,6 +349,86 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
     Compress(job, source, work.NewArchive(index), options.Preset, progress);
     progress.FileDone(name, true);
   });
+}
+
+// The publication this build makes: the last one again when no file came, went or changed.
+uint64_t ThisPublication(const std::vector<TFileJob>& jobs, const TPreviousBuild& previous) {
+  if (!previous.State) return 1;
+  bool changed = jobs.size() != previous.State->Entries.size();
+  for (const TFileJob& job : jobs) changed = changed || job.ContentChanged();
+  return previous.State->Publication + (changed ? 1 : 0);
+}
+
+// Plans every file's deltas, then, on the build's threads, checks the delta files of
+// unchanged files and makes those of changed ones, into the work folder only.
+void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
+                const TWorkFolder& work, uint64_t last_publication, uint64_t publication) {
+  const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes,
+                                DeltaLevel(options.Preset)};
+  std::vector<size_t> order;
+  int64_t bytes_to_read = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    TFileJob& job = jobs[i];
+    job.Plan = PlanFileDeltas(job.Last, last_publication, job.Packed, publication, settings);
+    job.Packed.Older = job.Plan.Older;
+    job.Packed.Deltas.clear();  // a kept archive's entry came with the last build's
+    if (job.Plan.Bases.empty() && job.Plan.Kept.empty()) continue;
+    order.push_back(i);
+    if (!job.Plan.Bases.empty()) bytes_to_read += job.Packed.Size;
+  }
+  // Largest first, as for compressing.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return jobs[a].Packed.Size > jobs[b].Packed.Size; });
+
+  const fs::path client = ToFsPath(options.ClientDir);
+  const fs::path out = ToFsPath(options.OutDir);
+  const TPackHistory history(work.File(kHistoryFolderName));
+  TPackProgressTracker progress(options.OnProgress, order.size(), bytes_to_read,
+                                TPackStage::Deltas);
+  RunParallel(order.size(), options.Jobs, [&](size_t position) {
+    const size_t index = order[position];
+    TFileJob& job = jobs[index];
+    const std::string& name = job.Packed.Name;
+    for (const TPackDelta& delta : job.Plan.Kept) {
+      if (DeltaFileIntact(DeltaPath(out, name, delta.Base), delta))
+        job.Packed.Deltas.push_back(delta);
+    }
+    if (!job.Plan.Bases.empty()) {
+      job.NewDeltas = MakeFileDeltas(client / ToFsPath(name), job.Packed, job.Plan.Bases,
+                                     job.ArchiveSize, history, settings.Level,
+                                     [&](uint32_t base) { return work.NewDelta(index, base); });
+      job.Packed.Deltas.insert(job.Packed.Deltas.end(), job.NewDeltas.begin(), job.NewDeltas.end());
+      progress.AddBytes(name, job.Packed.Size);
+    }
+    progress.FileDone(name, !job.Plan.Bases.empty());
+  });
+}
+
+// Deletes the delta files the last build listed that this one does not (their target
+// changed or went, their base fell out of reach, or the file was damaged); returns how
+// many. A delta this build makes again under the same name is left to be replaced.
+size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFileJob>& jobs,
+                         const fs::path& out) {
+  if (!previous.State) return 0;
+  std::unordered_set<std::string> listed;
+  for (const TFileJob& job : jobs) {
+    for (const TPackDelta& delta : job.Packed.Deltas)
+      listed.insert(DeltaFileName(job.Packed.Name, delta.Base));
+  }
+  size_t removed = 0;
+  for (const TPackStateEntry& entry : previous.State->Entries) {
+    for (const TPackDelta& delta : entry.Deltas) {
+      if (listed.count(DeltaFileName(entry.Name, delta.Base)) != 0) continue;
+      const fs::path path = DeltaPath(out, entry.Name, delta.Base);
+      std::error_code error;
+      if (fs::remove(path, error)) {
+        ++removed;
+      } else if (error) {
+        throw std::runtime_error("Cannot delete " + Quoted(path) + ": " + error.message());
+      }
+    }
+  }
+  return removed;
 }
 
 // Deletes the archives of the files the last build published that the client folder no
@@ -368,6 +476,24 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
   }
 }
 
+// Moves the new deltas into place, beside their files' archives, and counts them.
+void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work, const fs::path& out,
+                    TPackBuildResult& result) {
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const TFileJob& job = jobs[i];
+    result.DeltasListed += job.Packed.Deltas.size();
+    if (job.Last && job.ContentChanged()) {
+      ++result.ChangedFiles;
+      result.ChangedArchiveSize += job.ArchiveSize;
+    }
+    for (const TPackDelta& delta : job.NewDeltas) {
+      fs::rename(work.NewDelta(i, delta.Base), DeltaPath(out, job.Packed.Name, delta.Base));
+      ++result.DeltasWritten;
+      result.DeltasWrittenSize += delta.Size;
+    }
+  }
+}
+
 // The patch list of the jobs, in their order.
 std::string PatchListText(const std::vector<TFileJob>& jobs) {
   std::vector<TPatchItem> items;
@@ -378,6 +504,8 @@ std::string PatchListText(const std::vector<TFileJob>& jobs) {
     item.Checksum = job.Packed.ArchiveCrc;
     item.Original = {job.Packed.Name, job.Packed.FileCrc, job.Packed.Size, 0};
     item.StrongHash = job.Packed.FileHash;
+    for (const TPackDelta& delta : job.Packed.Deltas)
+      item.Deltas.push_back({delta.Base, delta.Size, delta.Crc});
   }
   return WritePatchList(items);
 }
@@ -416,11 +544,33 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
     ReplaceFile(work.TempFile(kPatchListSignatureFileName), signature_path, *signature);
 }
 
+// Takes every current version a later delta may start from into the history (or drops
+// the history when deltas are off); returns the versions the history must keep.
+std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
+                                   const TPackBuildOptions& options, const TPackHistory& history,
+                                   const fs::path& out) {
+  std::set<TVersionKey> keep;
+  if (options.DeltaHistory == 0) {
+    history.Drop();
+    return keep;
+  }
+  for (const TFileJob& job : jobs) {
+    const TPackStateEntry& packed = job.Packed;
+    if (packed.Size <= options.DeltaMaxBytes) {
+      history.Add({packed.FileCrc, packed.Size}, ArchivePath(out, packed.Name));
+      keep.insert({packed.FileCrc, packed.Size});
+    }
+    for (const TPackVersion& older : packed.Older) keep.insert({older.Crc, older.Size});
+  }
+  return keep;
+}
+
 // Records what this build published for the next one; true when the state changed.
-bool RecordState(const std::vector<TFileJob>& jobs, uint32_t preset, const TPreviousBuild& previous,
-                 const TWorkFolder& work) {
+bool RecordState(const std::vector<TFileJob>& jobs, uint32_t preset, uint64_t publication,
+                 const TPreviousBuild& previous, const TWorkFolder& work) {
   TPackState state;
   state.Preset = preset;
+  state.Publication = publication;
   for (const TFileJob& job : jobs) state.Entries.push_back(job.Packed);
   const std::string text = FormatPackState(state);
   if (previous.Text == text) return false;
@@ -433,6 +583,8 @@ bool RecordState(const std::vector<TFileJob>& jobs, uint32_t preset, const TPrev
 TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   if (options.Preset > 9)
     throw std::invalid_argument("The preset must be 0 to 9, not " + std::to_string(options.Preset));
+  if (options.DeltaMaxBytes < 0)
+    throw std::invalid_argument("The delta size limit must not be negative");
   if (options.ExpiresDays && !options.Key)
     throw std::invalid_argument("An expiry needs a key to sign with");
   // A lifetime out of range stops the build before any work.
@@ -445,19 +597,30 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
 
   std::vector<TFileJob> jobs = PlanJobs(tree, previous, options);
   PackFiles(jobs, options, work);
+  const uint64_t last_publication = previous.State ? previous.State->Publication : 0;
+  const uint64_t publication = ThisPublication(jobs, previous);
+  MakeDeltas(jobs, options, work, last_publication, publication);
   TPackBuildResult result;
   const std::string list = PatchListText(jobs);
   std::optional<std::string> signature;
   if (options.Key) signature = SignPatchList(list, options, work, result);
 
-  // Only now does the published folder change. Archives of vanished files go first: a new
-  // file may need the place of a folder that only they kept.
+  // Only now does the published folder change. Deltas no longer listed and archives of
+  // vanished files go first: a new file may need the place of a folder that only they
+  // kept.
+  result.DeltasRemoved = RemoveStaleDeltas(previous, jobs, out);
   result.Removed = RemoveVanishedArchives(previous, tree, out);
   result.Files = jobs.size();
   result.Skipped = std::move(tree.Skipped);
   PlaceNewArchives(jobs, work, out, result);
+  PlaceNewDeltas(jobs, work, out, result);
   PublishPatchList(list, signature, work, out, result);
-  result.StateWritten = RecordState(jobs, options.Preset, previous, work);
+  // New versions come into the history before the state names them, and old ones leave
+  // only once it no longer does; a version missing anyway costs only its deltas.
+  const TPackHistory history(work.File(kHistoryFolderName));
+  const std::set<TVersionKey> keep = KeepVersions(jobs, options, history, out);
+  result.StateWritten = RecordState(jobs, options.Preset, publication, previous, work);
+  if (options.DeltaHistory > 0) history.Prune(keep);
   return result;
 }
 

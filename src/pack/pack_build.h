@@ -4,7 +4,10 @@
 //   patchlist.xml                 the patch list
 //   patchlist.xml.sig             its signature, when the build had a key
 //   <relative path>.lzma          one archive per client file, folders as in the client
+//   <relative path>.<CRC>.delta   deltas to that file from its older versions (CRC-32 of
+//                                 the older version; see zstd_delta.h)
 //   .quorpack/state               what the last build packed (see pack_state.h)
+//   .quorpack/history/            the versions deltas start from (see pack_history.h)
 //   .quorpack/serial              the last signature's serial (see publication_serial.h)
 //   .quorpack/lock, .quorpack/tmp the running build's lock and its unfinished archives
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/pack_deltas.h"
 #include "pack/pack_progress.h"
 #include "pack/pack_tree.h"
 #include "trust/file_signature.h"
@@ -26,6 +30,10 @@ struct TPackBuildOptions {
   uint32_t Preset = 6;  // 0..9, as for xz
   unsigned Jobs = 0;    // threads; 0: one per processor
   bool Force = false;   // compress every file again
+  // Deltas from the last DeltaHistory publications (0: none, and the history is dropped),
+  // for files of at most DeltaMaxBytes.
+  unsigned DeltaHistory = 3;
+  int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
   // With a key every build signs the patch list, changed or not, with a fresh serial.
   const TSecretKey* Key = nullptr;
   std::optional<uint32_t> ExpiresDays;  // the signature's lifetime; none: it never expires
@@ -41,7 +49,13 @@ struct TPackBuildResult {
   int64_t TotalSize = 0;                // all listed files
   int64_t TotalArchiveSize = 0;         // all their archives
   int64_t CompressedSize = 0;           // the files compressed by this build
-  bool PatchListWritten = false;        // false: its content was already current
+  size_t ChangedFiles = 0;              // files whose content changed since the last build
+  int64_t ChangedArchiveSize = 0;       // their full archives
+  size_t DeltasWritten = 0;             // deltas made by this build, for those files
+  int64_t DeltasWrittenSize = 0;
+  size_t DeltasListed = 0;        // deltas in the patch list, kept ones included
+  size_t DeltasRemoved = 0;       // delta files deleted as no longer listed
+  bool PatchListWritten = false;  // false: its content was already current
   bool StateWritten = false;
   std::optional<TSignatureTerms> Signature;  // the terms of the list's new signature
   bool StaleSignatureRemoved = false;        // an unsigned build outdated the list's signature
@@ -50,13 +64,16 @@ struct TPackBuildResult {
 // Brings OutDir in line with ClientDir. A file keeps its archive when its size and
 // last-write time match the last build's and its archive still has the recorded CRC-32;
 // every other file is compressed, under a temporary name, and hashed as it is read (a
-// kept file the last build recorded no hash for is read once to hash it). Only once every
+// kept file the last build recorded no hash for is read once to hash it). A file whose
+// content changed gets a delta from each older version still within reach (see
+// pack_deltas.h) where that is clearly smaller than its archive; an unchanged one keeps
+// the deltas it has while their bases stay within reach and their files intact. Only once every
 // file is packed, and the patch list signed when there is a key, does the published
-// folder change: the archives of vanished files are deleted (with the folders they leave
-// empty), the new archives move into place, the patch list is rewritten if its content
-// changed, and its signature written. An unsigned build that rewrites the list deletes
-// the signature of the old one. Throws std::runtime_error, naming the file or folder,
-// when the client folder cannot be published as it is (see ListClientTree), when OutDir
+// folder change: deltas no longer listed and the archives of vanished files are deleted
+// (with the folders they leave empty), the new archives and deltas move into place, the patch list
+// is rewritten if its content changed, and its signature written. An unsigned build that rewrites
+// the list deletes the signature of the old one. Throws std::runtime_error, naming the file or
+// folder, when the client folder cannot be published as it is (see ListClientTree), when OutDir
 // lies inside ClientDir, when another build holds OutDir, and when reading or writing
 // fails; a build that fails before that point leaves the published folder as it was.
 TPackBuildResult BuildPack(const TPackBuildOptions& options);

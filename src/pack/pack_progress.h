@@ -10,12 +10,19 @@
 
 namespace quor {
 
+// What the counts of a report are about.
+enum class TPackStage {
+  Files,   // the client files a build keeps or compresses, or a check reads
+  Deltas,  // the files a build makes deltas for or checks the deltas of
+};
+
 struct TPackProgress {
   enum class TEvent {
     Bytes,     // more bytes of the named file were read
     FileDone,  // the named file is finished
   };
   TEvent Event = TEvent::Bytes;
+  TPackStage Stage = TPackStage::Files;
   size_t FilesDone = 0;
   size_t FilesTotal = 0;
   // Bytes read out of those that have to be read: by a build, of the files it compresses
@@ -24,7 +31,7 @@ struct TPackProgress {
   int64_t BytesDone = 0;
   int64_t BytesTotal = 0;
   std::string Name;     // the file the report is about (relative name)
-  bool Packed = false;  // FileDone of a build: the file was compressed, not kept
+  bool Packed = false;  // FileDone of a build: the file was compressed (or got new deltas)
 };
 
 // Called on the worker threads, one call at a time.
@@ -34,8 +41,10 @@ using TPackProgressCallback = std::function<void(const TPackProgress&)>;
 // needs none of its own.
 class TPackProgressTracker {
  public:
-  TPackProgressTracker(TPackProgressCallback callback, size_t files_total, int64_t bytes_total)
+  TPackProgressTracker(TPackProgressCallback callback, size_t files_total, int64_t bytes_total,
+                       TPackStage stage = TPackStage::Files)
       : callback_(std::move(callback)) {
+    state_.Stage = stage;
     state_.FilesTotal = files_total;
     state_.BytesTotal = bytes_total;
   }

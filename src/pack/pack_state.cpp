@@ -9,10 +9,17 @@
 namespace quor {
 namespace {
 
-constexpr std::string_view kHeader = "quorpack-state 2";
+constexpr std::string_view kHeader = "quorpack-state 3";
+// The format before older versions and deltas were kept.
+constexpr std::string_view kHeaderWithoutHistory = "quorpack-state 2";
 // The format before the files' strong hashes were kept.
 constexpr std::string_view kHeaderWithoutHashes = "quorpack-state 1";
 constexpr std::string_view kPresetPrefix = "preset ";
+constexpr std::string_view kPublicationPrefix = "publication ";
+constexpr std::string_view kOlderPrefix = "|older|";
+constexpr std::string_view kDeltaPrefix = "|delta|";
+
+enum class TFormat { WithoutHashes, WithoutHistory, Current };
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value, int base = 10) {
@@ -30,6 +37,10 @@ bool TakeField(std::string_view& rest, std::string_view& field) {
   return true;
 }
 
+bool ParseCrc(std::string_view text, uint32_t& crc) {
+  return text.size() == 8 && ParseNumber(text, crc, 16);
+}
+
 bool ParseEntry(std::string_view line, bool with_hash, TPackStateEntry& entry) {
   std::string_view name, size, time, file_crc, archive_crc;
   std::string_view hash = line;
@@ -45,9 +56,38 @@ bool ParseEntry(std::string_view line, bool with_hash, TPackStateEntry& entry) {
   }
   entry.Name = std::string(name);
   return IsSafeRelativeName(name) && ParseNumber(size, entry.Size) && entry.Size >= 0 &&
-         ParseNumber(time, entry.ModTime) && file_crc.size() == 8 &&
-         ParseNumber(file_crc, entry.FileCrc, 16) && archive_crc.size() == 8 &&
-         ParseNumber(archive_crc, entry.ArchiveCrc, 16);
+         ParseNumber(time, entry.ModTime) && ParseCrc(file_crc, entry.FileCrc) &&
+         ParseCrc(archive_crc, entry.ArchiveCrc);
+}
+
+// "|older|CRC|size|publication", the prefix already taken.
+bool ParseOlder(std::string_view rest, TPackVersion& version) {
+  std::string_view crc, size;
+  return TakeField(rest, crc) && TakeField(rest, size) && ParseCrc(crc, version.Crc) &&
+         ParseNumber(size, version.Size) && version.Size >= 0 &&
+         ParseNumber(rest, version.LastPublication);
+}
+
+// "|delta|base CRC|base publication|size|CRC", the prefix already taken.
+bool ParseDelta(std::string_view rest, TPackDelta& delta) {
+  std::string_view base, publication, size;
+  return TakeField(rest, base) && TakeField(rest, publication) && TakeField(rest, size) &&
+         ParseCrc(base, delta.Base) && ParseNumber(publication, delta.BaseLastPublication) &&
+         ParseNumber(size, delta.Size) && delta.Size >= 0 && ParseCrc(rest, delta.Crc);
+}
+
+// A line of the current format's history, added to the file above it.
+bool ParseHistoryLine(std::string_view line, TPackStateEntry& entry) {
+  if (line.starts_with(kOlderPrefix))
+    return ParseOlder(line.substr(kOlderPrefix.size()), entry.Older.emplace_back());
+  if (!line.starts_with(kDeltaPrefix)) return false;
+  TPackDelta delta;
+  if (!ParseDelta(line.substr(kDeltaPrefix.size()), delta)) return false;
+  for (const TPackDelta& listed : entry.Deltas) {
+    if (listed.Base == delta.Base) return false;  // the list takes one delta per base
+  }
+  entry.Deltas.push_back(delta);
+  return true;
 }
 
 }  // namespace
@@ -56,18 +96,29 @@ std::string FormatPackState(const TPackState& state) {
   std::string text;
   text.append(kHeader).append("\n");
   text.append(kPresetPrefix).append(std::to_string(state.Preset)).append("\n");
+  text.append(kPublicationPrefix).append(std::to_string(state.Publication)).append("\n");
   for (const TPackStateEntry& entry : state.Entries) {
     if (!entry.FileHash) throw std::logic_error("A state entry lacks its hash: " + entry.Name);
     text += entry.Name + '|' + std::to_string(entry.Size) + '|' + std::to_string(entry.ModTime) +
             '|' + FormatHex8(entry.FileCrc) + '|' + FormatHex8(entry.ArchiveCrc) + '|' +
             FormatFileHash(*entry.FileHash) + '\n';
+    for (const TPackVersion& version : entry.Older) {
+      text.append(kOlderPrefix);
+      text += FormatHex8(version.Crc) + '|' + std::to_string(version.Size) + '|' +
+              std::to_string(version.LastPublication) + '\n';
+    }
+    for (const TPackDelta& delta : entry.Deltas) {
+      text.append(kDeltaPrefix);
+      text += FormatHex8(delta.Base) + '|' + std::to_string(delta.BaseLastPublication) + '|' +
+              std::to_string(delta.Size) + '|' + FormatHex8(delta.Crc) + '\n';
+    }
   }
   return text;
 }
 
 std::optional<TPackState> ParsePackState(std::string_view text) {
   TPackState state;
-  bool with_hashes = true;
+  TFormat format = TFormat::Current;
   int line_number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -78,7 +129,9 @@ std::optional<TPackState> ParsePackState(std::string_view text) {
     ++line_number;
     if (line_number == 1) {
       if (line == kHeaderWithoutHashes) {
-        with_hashes = false;
+        format = TFormat::WithoutHashes;
+      } else if (line == kHeaderWithoutHistory) {
+        format = TFormat::WithoutHistory;
       } else if (line != kHeader) {
         return std::nullopt;
       }
@@ -86,12 +139,20 @@ std::optional<TPackState> ParsePackState(std::string_view text) {
       if (!line.starts_with(kPresetPrefix) ||
           !ParseNumber(line.substr(kPresetPrefix.size()), state.Preset))
         return std::nullopt;
+    } else if (line_number == 3 && format == TFormat::Current) {
+      if (!line.starts_with(kPublicationPrefix) ||
+          !ParseNumber(line.substr(kPublicationPrefix.size()), state.Publication))
+        return std::nullopt;
+    } else if (line.starts_with('|')) {
+      if (format != TFormat::Current || state.Entries.empty() ||
+          !ParseHistoryLine(line, state.Entries.back()))
+        return std::nullopt;
     } else {
       TPackStateEntry& entry = state.Entries.emplace_back();
-      if (!ParseEntry(line, with_hashes, entry)) return std::nullopt;
+      if (!ParseEntry(line, format != TFormat::WithoutHashes, entry)) return std::nullopt;
     }
   }
-  if (line_number < 2) return std::nullopt;
+  if (line_number < (format == TFormat::Current ? 3 : 2)) return std::nullopt;
   return state;
 }
 

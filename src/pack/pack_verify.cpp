@@ -1,15 +1,18 @@
 #include "pack/pack_verify.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "pack/parallel_run.h"
+#include "pack/published_name.h"
 #include "patch/patch_list.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "trust/strong_hash.h"
 #include "workers/crc32.h"
+#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {
@@ -20,6 +23,7 @@ struct TCheck {
   const TPatchItem* Item = nullptr;
   TVerdict Verdict = TVerdict::Intact;
   std::string Error;
+  std::vector<TPackSkipped> BadDeltas;
 };
 
 std::vector<const TPatchItem*> ListedFiles(const std::string& patch_list_path, TPatchMap& map) {
@@ -71,6 +75,32 @@ void CheckFile(TCheck& check, const std::string& path, TPackProgressTracker& pro
   }
 }
 
+// Each listed delta of the item in `folder`, the published folder: present, with the
+// listed size and CRC-32.
+void CheckDeltas(TCheck& check, const std::filesystem::path& folder) {
+  const TPatchItem& item = *check.Item;
+  for (const TDeltaItem& delta : item.Deltas) {
+    const std::string name = DeltaFileName(item.Original.FileName, delta.Base);
+    const std::filesystem::path path = folder / ToFsPath(PublishedName(name));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      check.BadDeltas.push_back({name, "missing"});
+      continue;
+    }
+    try {
+      TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
+      if (stream.Size() != delta.Size) {
+        check.BadDeltas.push_back({name, "size " + std::to_string(stream.Size()) + ", listed " +
+                                             std::to_string(delta.Size)});
+      } else if (Crc32Final(StreamCrc(stream, 0, kCrc32Start)) != delta.Checksum) {
+        check.BadDeltas.push_back({name, "CRC-32 differs from the listed one"});
+      }
+    } catch (const std::exception& failure) {
+      check.BadDeltas.push_back({name, failure.what()});
+    }
+  }
+}
+
 }  // namespace
 
 TVerifyResult VerifyClient(const std::string& client_dir, const std::string& patch_list_path,
@@ -86,10 +116,12 @@ TVerifyResult VerifyClient(const std::string& client_dir, const std::string& pat
 
   std::string home = client_dir;
   if (!home.empty() && home.back() != '\\' && home.back() != '/') home += kPathDelim;
+  const std::filesystem::path published = ToFsPath(patch_list_path).parent_path();
   TPackProgressTracker progress(on_progress, files.size(), bytes_total);
   RunParallel(checks.size(), jobs, [&](size_t index) {
     const std::string& name = checks[index].Item->Original.FileName;
     CheckFile(checks[index], home + name, progress);
+    CheckDeltas(checks[index], published);
     progress.FileDone(name, false);
   });
 
@@ -97,6 +129,8 @@ TVerifyResult VerifyClient(const std::string& client_dir, const std::string& pat
   result.Checked = checks.size();
   for (const TCheck& check : checks) {
     const std::string& name = check.Item->Original.FileName;
+    result.DeltasChecked += check.Item->Deltas.size();
+    result.BadDeltas.insert(result.BadDeltas.end(), check.BadDeltas.begin(), check.BadDeltas.end());
     switch (check.Verdict) {
       case TVerdict::Intact:
         break;

@@ -16,14 +16,22 @@ struct TVerifyResult {
   std::vector<std::string> Missing;      // listed, but no such file (patch-list order)
   std::vector<std::string> Differing;    // size or CRC-32 not as listed
   std::vector<TPackSkipped> Unreadable;  // the file could not be read: name and error
+  size_t DeltasChecked = 0;              // deltas the list names
+  // Listed deltas missing beside the patch list or not of the listed size and CRC-32:
+  // the delta's published name and what is wrong.
+  std::vector<TPackSkipped> BadDeltas;
 
-  bool Clean() const { return Missing.empty() && Differing.empty() && Unreadable.empty(); }
+  bool Clean() const {
+    return Missing.empty() && Differing.empty() && Unreadable.empty() && BadDeltas.empty();
+  }
 };
 
 // Reads the patch list at `patch_list_path` with the updater's own reader (so its name
 // rules apply) and checks every listed file below `client_dir`: that it exists, its size,
-// then its CRC-32 and, when the list gives it, its strong hash. Throws std::runtime_error when the
-// patch list cannot be read.
+// then its CRC-32 and, when the list gives it, its strong hash. The deltas the list names
+// are checked in the patch list's folder, where the packer publishes them: each must be
+// there with its listed size and CRC-32. Throws std::runtime_error when the patch list
+// cannot be read.
 TVerifyResult VerifyClient(const std::string& client_dir, const std::string& patch_list_path,
                            unsigned jobs = 0, const TPackProgressCallback& on_progress = {});
 

@@ -38,7 +38,16 @@ std::string WritePatchList(const std::vector<TPatchItem>& items) {
            FormatHex8(item.Original.Checksum) + "\" size=\"" + std::to_string(item.Original.Size) +
            "\" checksum=\"" + FormatHex8(item.Checksum) + "\"";
     if (item.StrongHash) xml += " blake2b=\"" + FormatFileHash(*item.StrongHash) + "\"";
-    xml += "/>\n";
+    if (item.Deltas.empty()) {
+      xml += "/>\n";
+      continue;
+    }
+    xml += ">\n";
+    for (const TDeltaItem& delta : item.Deltas) {
+      xml += "    <delta base=\"" + FormatHex8(delta.Base) + "\" size=\"" +
+             std::to_string(delta.Size) + "\" checksum=\"" + FormatHex8(delta.Checksum) + "\"/>\n";
+    }
+    xml += "  </archive>\n";
   }
   xml += "</list>\n";
   return xml;

@@ -273,7 +273,7 @@ TEST(BuildPack, EveryFileIsCompressedAgainWhenTheRecordCannotBeTrusted) {
       {"state of another format version",
        [](TSampleClient& c, TPackBuildOptions&) {
          std::string state = ReadFileBytes(c.Temp().File("www\\.quorpack\\state"));
-         state.replace(state.find(" 2\n"), 3, " 3\n");
+         state.replace(state.find(" 3\n"), 3, " 4\n");
          c.Temp().WriteFile("www\\.quorpack\\state", state);
        }},
       {"other preset", [](TSampleClient&, TPackBuildOptions& o) { o.Preset = 1; }},
@@ -468,9 +468,10 @@ TEST(BuildPack, AVersionOneStateIsHashedFromTheFilesWithoutCompressingAgain) {
   for (size_t at = state.find('\n') + 1; at < state.size();) {
     const size_t end = state.find('\n', at);
     std::string line = state.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("publication ") || line.starts_with("|")) continue;
     if (!line.starts_with("preset ")) line.erase(line.rfind('|'));
     old_state += line + '\n';
-    at = end + 1;
   }
   client.Temp().WriteFile("www\\.quorpack\\state", old_state);
   // Same size and time, other content: its hash must not be taken from the new content.
@@ -485,7 +486,7 @@ TEST(BuildPack, AVersionOneStateIsHashedFromTheFilesWithoutCompressingAgain) {
   EXPECT_EQ(result.Compressed, std::vector<std::string>{"system\\game.exe"});
   EXPECT_EQ(result.Kept, Without(test::kSampleNames, {"system\\game.exe"}));
   EXPECT_TRUE(result.StateWritten);
-  EXPECT_TRUE(ReadFileBytes(StatePath(client)).starts_with("quorpack-state 2\n"));
+  EXPECT_TRUE(ReadFileBytes(StatePath(client)).starts_with("quorpack-state 3\n"));
   ExpectPublished(client);
 }
 
