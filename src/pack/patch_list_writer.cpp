@@ -38,6 +38,7 @@ std::string WritePatchList(const std::vector<TPatchItem>& items) {
            FormatHex8(item.Original.Checksum) + "\" size=\"" + std::to_string(item.Original.Size) +
            "\" checksum=\"" + FormatHex8(item.Checksum) + "\"";
     if (item.StrongHash) xml += " blake2b=\"" + FormatFileHash(*item.StrongHash) + "\"";
+    if (item.Size > 0) xml += " packed=\"" + std::to_string(item.Size) + "\"";
     if (item.Deltas.empty()) {
       xml += "/>\n";
       continue;

@@ -1,7 +1,8 @@
 #pragma once
 // Writes the patch list document the updater reads: one "archive" element per file,
-// in the order given, with the file's strong hash when the item has one and a "delta"
-// child per delta, in the item's order.
+// in the order given, with the file's strong hash when the item has one, the archive's
+// size ("packed") when the item's Size is set, and a "delta" child per delta, in the
+// item's order.
 
 #include <string>
 #include <vector>
