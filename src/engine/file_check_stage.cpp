@@ -108,7 +108,7 @@ bool TUpdateEngine::CheckFiles() {
   // files whose deltas failed on the way come again as whole archives.
   while (!left && !cancelled_) {
     TItemStep step = AdvanceRepairs(true);
-    if (step == TItemStep::Next && !SettlePendingSwaps()) return EndWithBadArchive();
+    if (step == TItemStep::Next && !SettleUnpackings(true)) return EndWithBadArchive();
     if (step == TItemStep::Next && run_->Refetch.empty()) break;
     if (step == TItemStep::Next) step = QueueRefetches();
     if (step == TItemStep::EndRun) return false;
@@ -582,6 +582,10 @@ uint32_t TUpdateEngine::ExpectedChecksum(const TPendingRepair& repair) {
 bool TUpdateEngine::SettlePendingSwaps(bool announce) {
   if (!run_ || !run_->Pipeline) return true;
   DropPendingRepairs();
+  return SettleUnpackings(announce);
+}
+
+bool TUpdateEngine::SettleUnpackings(bool announce) {
   bool all_unpacked = true;
   while (const std::unique_ptr<TPendingSwap> swap = run_->Pipeline->TakeOldest()) {
     if (FinishUnpack(*swap, announce)) {

@@ -176,6 +176,8 @@ class TUpdateEngine {
   // Waits for the files unpacking behind the loop and puts them in place; false when an
   // unpacking failed (that file's old version is back).
   bool SettlePendingSwaps(bool announce = true);
+  // The same for the unpackings only: the repairs still queued go on.
+  bool SettleUnpackings(bool announce);
   bool FinishUnpack(TPendingSwap& swap, bool announce);
   void CommitSwap(TPendingSwap& swap);
   void CountRepair(const TPendingSwap& swap);

@@ -61,6 +61,8 @@ class TDecompressWork : public TCommonThread {
   // The header's unpacked size, set as decoding starts; -1 when the archive does not give
   // one (its size field read as a signed number).
   int64_t UnpackedSize = 0;
+  // TEMPORARY until the codec lands.
+  std::optional<TContainedPath> Base;
 
  protected:
   ~TDecompressWork() override = default;

@@ -31,9 +31,12 @@ class DeltaRun : public UpdateRun {
     ASSERT_EQ(Content(kBig), client.Bytes(kBig));
   }
 
+  // Requests for the server path `path`.
   size_t Fetches(const std::string& path) const {
-    const std::vector<std::string> requests = server.Requests();
-    return static_cast<size_t>(std::count(requests.begin(), requests.end(), path));
+    size_t count = 0;
+    for (const std::string& request : server.Requests())
+      count += request.substr(0, request.find("\r\n")).find(" " + path + " ") != std::string::npos;
+    return count;
   }
   std::string ArchivePath() const { return client.ArchivePath(kBig); }
   // Leftovers of the fixture and any delta, whole or partial.
@@ -54,7 +57,8 @@ TEST_F(DeltaRun, InstallationsOneAndTwoPublicationsBehindArePatched) {
   const std::string v2 = Edited(v1, 1);
   client.SetFile(kBig, v2);
   Run();
-  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success)
+      << ::testing::PrintToString(host.Statuses) << ::testing::PrintToString(host.Questions);
   EXPECT_EQ(Content(kBig), v2);
   EXPECT_EQ(Fetches(client.DeltaPath(kBig, v1)), 1u);
   EXPECT_EQ(Fetches(ArchivePath()), 1u);  // the install only
