@@ -1,11 +1,11 @@
 # Third-party libraries are installed, never vendored. Natively they come from Debian's
-# -dev packages; for Windows, scripts/setup builds static liblzma, pugixml and libsodium
-# from Debian's source packages into QUOR_DEPS_PREFIX and zlib comes from
+# -dev packages; for Windows, scripts/setup builds static liblzma, pugixml, libsodium and
+# libzstd from Debian's source packages into QUOR_DEPS_PREFIX and zlib comes from
 # libz-mingw-w64-dev.
 
 if(WIN32)
   set(QUOR_DEPS_PREFIX "${CMAKE_CURRENT_SOURCE_DIR}/.deps/mingw-w64" CACHE PATH
-      "Prefix holding the static Windows builds of liblzma, pugixml and libsodium")
+      "Prefix holding the static Windows builds of liblzma, pugixml, libsodium and libzstd")
   list(APPEND CMAKE_FIND_ROOT_PATH "${QUOR_DEPS_PREFIX}")
 endif()
 

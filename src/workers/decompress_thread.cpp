@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "shell/file_stream.h"
 #include "workers/crc32.h"
 #include "workers/lzma_header.h"
+#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {
@@ -18,6 +20,7 @@ namespace {
 constexpr const char* kBadProperties = "Incorrect stream properties.";
 constexpr const char* kBadData = "Error in data stream.";
 constexpr const char* kNotListed = "Unpacked file differs from the list.";
+constexpr const char* kBaseTooLarge = "The local file is too large to patch.";
 
 constexpr int64_t kHeaderSize = static_cast<int64_t>(kLzmaHeaderSize);
 constexpr int64_t kProgressSteps = 50;
@@ -70,13 +73,51 @@ class TLzmaDecoder {
   lzma_stream stream_{};  // all zero is LZMA_STREAM_INIT
 };
 
+// Positions about every 1/kProgressSteps of the total, each once the work reaches its
+// threshold; with fewer than kProgressSteps units, one before every step.
+class TProgressSteps {
+ public:
+  explicit TProgressSteps(int64_t total) : step_(total / kProgressSteps), threshold_(step_) {}
+
+  // True when `measure` has reached the next threshold, which then moves on.
+  bool Due(int64_t measure) {
+    if (measure < threshold_) return false;
+    threshold_ += step_;
+    return true;
+  }
+  // `room` cut so an output now at `written` stops at the next threshold: the positions
+  // then land on it exactly.
+  size_t RoomUntilNext(int64_t written, size_t room) const {
+    if (step_ > 0 && threshold_ > written)
+      return static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(room), threshold_ - written));
+    return room;
+  }
+
+ private:
+  int64_t step_;
+  int64_t threshold_;
+};
+
+// The local file a delta applies to, whole; never through a link.
+std::vector<uint8_t> ReadBase(const TContainedPath& path, int64_t most) {
+  TFileStream file(path, TFileMode::ReadDenyWrite);
+  const int64_t size = file.Size();
+  if (size > most) throw std::runtime_error(kBaseTooLarge);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  file.ReadExact(bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
 // Collects decoded bytes so the file is written in whole buffers, and checksums them on
 // their way out (the strong hash only when one is asked for).
-class TOutputBuffer {
+class TDecompressWork::TOutputBuffer {
  public:
   TOutputBuffer(TFileStream& file, bool strong_hash)
       : file_(file),
-        data_(TDecompressWork::kBufferSize),
+        data_(kBufferSize),
         hasher_(strong_hash ? std::make_unique<TStrongHasher>() : nullptr) {}
 
   uint8_t* Free() { return data_.data() + used_; }
@@ -105,8 +146,6 @@ class TOutputBuffer {
   std::unique_ptr<TStrongHasher> hasher_;
 };
 
-}  // namespace
-
 TDecompressWork::TDecompressWork(TContainedPath archive_path, TContainedPath output_path,
                                  TMainThreadDispatcher& dispatcher)
     : TCommonThread(dispatcher),
@@ -117,9 +156,31 @@ TDecompressWork::TDecompressWork(TContainedPath archive_path, TContainedPath out
 
 void TDecompressWork::DoWork() {
   TFileStream archive(archive_, TFileMode::ReadDenyWrite);
-  // Created before the header is looked at: a bad archive still leaves an output file,
+  // Created before the archive is looked at: a bad archive still leaves an output file,
   // which the caller cleans up the same way in every failure.
   TFileStream output(output_, TFileMode::CreateExclusive);
+  TOutputBuffer out(output, ExpectedHash.has_value());
+  int64_t written = 0;
+  try {
+    written = Base ? ApplyDelta(archive, out) : UnpackLzma(archive, out);
+  } catch (...) {
+    // What was decoded before the fault still goes out; the original failure wins over
+    // one of writing it.
+    try {
+      out.Flush();
+    } catch (...) {
+    }
+    throw;
+  }
+  out.Flush();
+  if ((ExpectedSize >= 0 && written != ExpectedSize) ||
+      (ExpectedChecksum && out.Checksum() != *ExpectedChecksum) ||
+      (ExpectedHash && out.StrongHash() != ExpectedHash))
+    throw std::runtime_error(kNotListed);
+  DecoderProgress(TDecoderProgressKind::Position, progress_total_);
+}
+
+int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
   const TLzmaHeader header = ReadHeader(archive, ExpectedSize == 0);
   const bool size_given = header.SizeGiven();
   UnpackedSize = size_given ? static_cast<int64_t>(header.UnpackedSize) : -1;
@@ -135,80 +196,102 @@ void TDecompressWork::DoWork() {
   // With a known size, progress counts unpacked bytes. Without one, the archive's own
   // bytes are the only measure of how far the work is, so they stand in for it.
   DecoderProgress(TDecoderProgressKind::Maximum, size_given ? UnpackedSize : archive.Size());
-  const int64_t step = progress_total_ / kProgressSteps;
-  int64_t threshold = step;
+  TProgressSteps steps(progress_total_);
 
   std::vector<uint8_t> input(kBufferSize);
-  TOutputBuffer out(output, ExpectedHash.has_value());
   bool input_ended = false;
   int64_t written = 0;
-  try {
-    for (;;) {
-      const int64_t measure =
-          size_given ? written : kHeaderSize + static_cast<int64_t>(stream.total_in);
-      if (measure >= threshold) {
-        DecoderProgress(TDecoderProgressKind::Position, measure);
-        threshold += step;
-      }
+  for (;;) {
+    const int64_t measure =
+        size_given ? written : kHeaderSize + static_cast<int64_t>(stream.total_in);
+    if (steps.Due(measure)) DecoderProgress(TDecoderProgressKind::Position, measure);
 
-      if (stream.avail_in == 0 && !input_ended) {
-        stream.next_in = input.data();
-        stream.avail_in = archive.Read(input.data(), input.size());
-        input_ended = stream.avail_in < input.size();
-      }
-
-      size_t room = out.Room();
-      if (!size_given && most - written < static_cast<int64_t>(room)) {
-        // One byte more than may come: producing it shows the stream goes on too far.
-        room = static_cast<size_t>(most - written) + 1;
-      }
-      if (size_given) {
-        // The decoder never gets room for a byte past the header's size. Stopping each
-        // step at the next threshold makes the positions land on it exactly.
-        room = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(room), UnpackedSize - written));
-        if (step > 0 && threshold > written)
-          room = static_cast<size_t>(
-              std::min<int64_t>(static_cast<int64_t>(room), threshold - written));
-      }
-      stream.next_out = out.Free();
-      stream.avail_out = room;
-      const lzma_ret result = lzma_code(&stream, input_ended ? LZMA_FINISH : LZMA_RUN);
-      const size_t produced = room - stream.avail_out;
-      written += static_cast<int64_t>(produced);
-      if (written > most) throw std::runtime_error(kNotListed);
-      out.Commit(produced);
-
-      if (result == LZMA_STREAM_END) {
-        // The filter already holds the stream to the header's size; this only keeps a
-        // short output from ever passing for a complete one.
-        if (size_given && written != UnpackedSize) throw std::runtime_error(kBadData);
-        // Nothing may follow the stream: bytes there would still pass the archive's
-        // checksum while meaning nothing.
-        if (kHeaderSize + static_cast<int64_t>(stream.total_in) != archive.Size())
-          throw std::runtime_error(kBadData);
-        break;
-      }
-      if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
-      // Anything else is a stream that is damaged or cut short (LZMA_BUF_ERROR: the
-      // archive ended and the decoder cannot go on).
-      if (result != LZMA_OK) throw std::runtime_error(kBadData);
+    if (stream.avail_in == 0 && !input_ended) {
+      stream.next_in = input.data();
+      stream.avail_in = archive.Read(input.data(), input.size());
+      input_ended = stream.avail_in < input.size();
     }
-  } catch (...) {
-    // What was decoded before the fault still goes out; the original failure wins over
-    // one of writing it.
-    try {
-      out.Flush();
-    } catch (...) {
+
+    size_t room = out.Room();
+    if (!size_given && most - written < static_cast<int64_t>(room)) {
+      // One byte more than may come: producing it shows the stream goes on too far.
+      room = static_cast<size_t>(most - written) + 1;
     }
-    throw;
+    if (size_given) {
+      // The decoder never gets room for a byte past the header's size.
+      room = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(room), UnpackedSize - written));
+      room = steps.RoomUntilNext(written, room);
+    }
+    stream.next_out = out.Free();
+    stream.avail_out = room;
+    const lzma_ret result = lzma_code(&stream, input_ended ? LZMA_FINISH : LZMA_RUN);
+    const size_t produced = room - stream.avail_out;
+    written += static_cast<int64_t>(produced);
+    if (written > most) throw std::runtime_error(kNotListed);
+    out.Commit(produced);
+
+    if (result == LZMA_STREAM_END) {
+      // The filter already holds the stream to the header's size; this only keeps a
+      // short output from ever passing for a complete one.
+      if (size_given && written != UnpackedSize) throw std::runtime_error(kBadData);
+      // Nothing may follow the stream: bytes there would still pass the archive's
+      // checksum while meaning nothing.
+      if (kHeaderSize + static_cast<int64_t>(stream.total_in) != archive.Size())
+        throw std::runtime_error(kBadData);
+      return written;
+    }
+    if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
+    // Anything else is a stream that is damaged or cut short (LZMA_BUF_ERROR: the
+    // archive ended and the decoder cannot go on).
+    if (result != LZMA_OK) throw std::runtime_error(kBadData);
   }
-  out.Flush();
-  if ((ExpectedSize >= 0 && written != ExpectedSize) ||
-      (ExpectedChecksum && out.Checksum() != *ExpectedChecksum) ||
-      (ExpectedHash && out.StrongHash() != ExpectedHash))
-    throw std::runtime_error(kNotListed);
-  DecoderProgress(TDecoderProgressKind::Position, size_given ? written : progress_total_);
+}
+
+int64_t TDecompressWork::ApplyDelta(TFileStream& delta, TOutputBuffer& out) {
+  const std::vector<uint8_t> base = ReadBase(*Base, DeltaMaxBytes);
+  const bool size_known = ExpectedSize >= 0;
+  // The decoder refuses a frame that says more before it allocates anything for it.
+  TDeltaDecoder decoder(base, size_known ? ExpectedSize : DeltaMaxBytes);
+
+  // As for an archive: the listed size when there is one, else the delta's own bytes.
+  DecoderProgress(TDecoderProgressKind::Maximum, size_known ? ExpectedSize : delta.Size());
+  TProgressSteps steps(progress_total_);
+
+  std::vector<uint8_t> input(kBufferSize);
+  std::span<const uint8_t> pending;
+  bool input_ended = false;
+  int64_t consumed = 0;
+  int64_t written = 0;
+  try {
+    while (!decoder.Done()) {
+      const int64_t measure = size_known ? written : consumed;
+      if (steps.Due(measure)) DecoderProgress(TDecoderProgressKind::Position, measure);
+
+      if (pending.empty() && !input_ended) {
+        const size_t got = delta.Read(input.data(), input.size());
+        pending = std::span<const uint8_t>(input.data(), got);
+        input_ended = got < input.size();
+      }
+      const size_t room = size_known ? steps.RoomUntilNext(written, out.Room()) : out.Room();
+      const TDeltaStep step =
+          decoder.Decode(pending, std::span<uint8_t>(out.Free(), room), input_ended);
+      pending = pending.subspan(step.Consumed);
+      consumed += static_cast<int64_t>(step.Consumed);
+      written += static_cast<int64_t>(step.Produced);
+      out.Commit(step.Produced);
+      UnpackedSize = decoder.ContentSize();
+      if (size_known && UnpackedSize >= 0 && UnpackedSize != ExpectedSize)
+        throw std::runtime_error(kNotListed);
+    }
+  } catch (const TDeltaError& error) {
+    // A frame that says more than the list is a delta for another file.
+    const bool not_listed = size_known && error.Fault() == TDeltaFault::TooLarge;
+    throw std::runtime_error(not_listed ? kNotListed : kBadData);
+  }
+  // The frame may end just where a read did: what follows it is still in the file.
+  if (consumed != delta.Size()) throw std::runtime_error(kBadData);
+  return written;
 }
 
 void TDecompressWork::DecoderProgress(TDecoderProgressKind kind, int64_t value) {

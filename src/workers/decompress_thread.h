@@ -1,9 +1,13 @@
 #pragma once
-// Unpacks one ".lzma" archive (the legacy container: 13-byte header, then LZMA1 data)
-// into a file on a worker thread. There is no cancel: once started, it runs to its end.
+// Unpacks one ".lzma" archive (the legacy container: 13-byte header, then LZMA1 data), or
+// applies one delta (see zstd_delta.h) to a local file, into a file on a worker thread.
+// There is no cancel: once started, it runs to its end.
 //
 // Header: properties byte (lc + 9 * (lp + 5 * pb)), dictionary size (32-bit LE), unpacked
 // size (64-bit LE; all bits set when the data ends with an end marker instead).
+//
+// Delta mode (Base set): ArchivePath names the delta, Base the file it applies to, which
+// is read whole first. The result is written, checked and reported as an archive's.
 //
 // Result: Error only. Without Error, OutputPath holds the complete unpacked data, and it
 // has ExpectedSize bytes, the CRC-32 ExpectedChecksum and the strong hash ExpectedHash
@@ -17,16 +21,23 @@
 //                                  or beyond 2^63 (other than "not given")
 //   "Error in data stream."        corrupt data, a stream that ends before or after the
 //                                  header's size, an archive that ends too early, or
-//                                  bytes after the end of the stream
+//                                  bytes after the end of the stream; a delta the
+//                                  decoder refuses (see TDeltaFault)
 //   "Unpacked file differs from the list."
-//                                  the header's size is not ExpectedSize, the output
-//                                  would grow past it, or its CRC-32 is not
-//                                  ExpectedChecksum, or its strong hash not ExpectedHash
+//                                  the header's size (a delta's stated size) is not
+//                                  ExpectedSize, the output would grow past it, or its
+//                                  CRC-32 is not ExpectedChecksum, or its strong hash not
+//                                  ExpectedHash
+//   "The local file is too large to patch."
+//                                  a delta's base is larger than DeltaMaxBytes
+// A base that cannot be opened or that is reached through a link fails with the file
+// error, naming it.
 //
 // Progress: (ArchivePath, 0, total) first, then about 50 positions, then (ArchivePath,
 // total, total) once the output is written out. With a known size the figures are
 // unpacked bytes. Without one they are bytes of the archive consumed out of its file
-// size, the only figure that says how far the work is.
+// size, the only figure that says how far the work is. A delta's known size is
+// ExpectedSize.
 
 #include <cstdint>
 #include <optional>
@@ -36,8 +47,11 @@
 #include "trust/strong_hash.h"
 #include "workers/lzma_header.h"
 #include "workers/worker_thread.h"
+#include "workers/zstd_delta.h"
 
 namespace quor {
+
+class TFileStream;
 
 class TDecompressWork : public TCommonThread {
  public:
@@ -59,18 +73,26 @@ class TDecompressWork : public TCommonThread {
   std::optional<uint32_t> ExpectedChecksum;
   std::optional<TFileHash> ExpectedHash;
   // The header's unpacked size, set as decoding starts; -1 when the archive does not give
-  // one (its size field read as a signed number).
+  // one (its size field read as a signed number). In delta mode the size the delta
+  // states, -1 until its header is read.
   int64_t UnpackedSize = 0;
-  // TEMPORARY until the codec lands.
+  // Delta mode: the local file the delta at ArchivePath applies to, below a trusted folder
+  // (no link is followed on the way, and it must be a plain file).
   std::optional<TContainedPath> Base;
+  // The largest base read, and the largest result when ExpectedSize is not given.
+  int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
 
  protected:
   ~TDecompressWork() override = default;
 
  private:
   enum class TDecoderProgressKind { Maximum, Position };
+  class TOutputBuffer;
 
   void DoWork() override;
+  // Each writes the whole result through `out` and returns its size.
+  int64_t UnpackLzma(TFileStream& archive, TOutputBuffer& out);
+  int64_t ApplyDelta(TFileStream& delta, TOutputBuffer& out);
   void DecoderProgress(TDecoderProgressKind kind, int64_t value);
 
   TContainedPath archive_;

@@ -13,8 +13,10 @@
 
 #include "pack/lzma_encoder.h"
 #include "shell/file_utils.h"
+#include "support/file_setup.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
+#include "workers/delta_apply.h"
 
 namespace quor {
 namespace {
@@ -148,6 +150,9 @@ class Decompress : public ::testing::Test {
   const std::string output_path = dir.File("a.quornew");
   std::mutex reports_mutex;
   std::vector<TReport> reports;
+  // Delta mode when set.
+  std::optional<TContainedPath> base;
+  int64_t delta_max_bytes = kDefaultDeltaMaxBytes;
 
   std::unique_ptr<TDecompressThread> Unpack(const std::string& archive, int64_t expected_size = -1,
                                             std::optional<uint32_t> expected_crc = {},
@@ -165,6 +170,8 @@ class Decompress : public ::testing::Test {
     worker->ExpectedSize = expected_size;
     worker->ExpectedChecksum = expected_crc;
     worker->ExpectedHash = expected_hash;
+    worker->Base = base;
+    worker->DeltaMaxBytes = delta_max_bytes;
     worker->OnProgress = [this](const std::string& name, int64_t done, int64_t total) {
       std::lock_guard lock(reports_mutex);
       reports.push_back({name, done, total});
@@ -483,6 +490,127 @@ TEST_F(Decompress, FilesThatCannotBeOpenedSetError) {
                              TContainedPath::OfLeaf(dir.File("missing/a.quornew")));
     worker.WaitProcessingMessages();
     EXPECT_NE(worker.ErrorMessage().find("a.quornew"), std::string::npos);
+  }
+}
+
+// A delta in place of the archive, applied to the local file "base.dat".
+class DecompressDelta : public Decompress {
+ protected:
+  const std::string base_data = MixedData(1000000, 11);
+  const std::string target = Edited(base_data);
+  const std::string good = test::MakeDeltaOf(base_data, target);
+  const int64_t size = static_cast<int64_t>(target.size());
+
+  void SetUp() override {
+    dir.WriteFile("base.dat", base_data);
+    base = TContainedPath::OfLeaf(dir.File("base.dat"));
+  }
+
+  static std::string Edited(std::string data) {
+    for (size_t at = 1000; at + 500 < data.size(); at += data.size() / 6)
+      data.replace(at, 500, MixedData(500, static_cast<unsigned>(at)));
+    return data;
+  }
+};
+
+TEST_F(DecompressDelta, WritesTheResultWithTheArchivesProgress) {
+  const int64_t delta_size = static_cast<int64_t>(good.size());
+  struct TCase {
+    const char* name;
+    int64_t expected_size;  // -1: progress counts the delta's bytes
+    int64_t total;
+  };
+  const TCase cases[] = {
+      {"size listed", size, size},
+      {"size not listed", -1, delta_size},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto worker = Unpack(good, c.expected_size, test::Crc(target), HashBytes(target));
+    EXPECT_EQ(worker->ErrorMessage(), "");
+    EXPECT_EQ(worker->UnpackedSize, size);
+    EXPECT_TRUE(ReadFileBytes(output_path) == target);
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front().done, 0);
+    EXPECT_EQ(reports.front().total, c.total);
+    EXPECT_EQ(reports.back().done, c.total);
+    ExpectNeverDecreasing();
+    EXPECT_LE(reports.size() - 2, 52u);
+  }
+  // With the size known, about fifty positions, each at or past its threshold.
+  const auto worker = Unpack(good, size);
+  const size_t positions = reports.size() - 2;
+  EXPECT_GE(positions, 48u);
+  for (size_t i = 1; i + 1 < reports.size(); ++i)
+    EXPECT_GE(reports[i].done, static_cast<int64_t>(i) * (size / 50)) << "report " << i;
+}
+
+TEST_F(DecompressDelta, RefusesWhatDoesNotGiveTheListedFile) {
+  std::string other_target = target;
+  other_target[other_target.size() / 3] ^= 1;
+  std::string corrupt = good;
+  corrupt[corrupt.size() / 2] ^= 0x40;
+  // A frame that ends just where the worker's first read does, then more bytes.
+  std::string block_sized;
+  for (size_t n = 65500; n < 65540 && block_sized.size() != TDecompressWork::kBufferSize; ++n)
+    block_sized = test::MakeDeltaOf("", test::RandomBytes(n, 5), 1);
+  ASSERT_EQ(block_sized.size(), TDecompressWork::kBufferSize);
+  struct TCase {
+    const char* name;
+    std::string base;
+    std::string delta;
+    int64_t expected_size;
+    uint32_t expected_crc;
+    const char* message;
+    int64_t most_output;
+  };
+  const uint32_t crc = test::Crc(target);
+  const int64_t block = static_cast<int64_t>(TDecompressWork::kBufferSize);
+  const TCase cases[] = {
+      {"another base", MixedData(1000000, 12), good, size, crc, "Error in data stream.", size},
+      {"corrupt", base_data, corrupt, size, crc, "Error in data stream.", size},
+      {"cut short", base_data, good.substr(0, good.size() - 10), size, crc, "Error in data stream.",
+       size},
+      {"bytes after the frame", base_data, good + "more", size, crc, "Error in data stream.", size},
+      {"bytes after the frame, past a read", base_data, block_sized + "more", -1, 0,
+       "Error in data stream.", block},
+      {"another version", base_data, test::MakeDeltaOf(base_data, other_target), size, crc,
+       "Unpacked file differs from the list.", size},
+      // Refused from the delta's header, before anything is written.
+      {"larger than listed", base_data, good, size - 1, crc, "Unpacked file differs from the list.",
+       0},
+      {"smaller than listed", base_data, good, size + 1, crc,
+       "Unpacked file differs from the list.", size},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.WriteFile("base.dat", c.base);
+    const auto worker = Unpack(c.delta, c.expected_size,
+                               c.expected_size < 0 ? std::nullopt : std::optional(c.expected_crc));
+    EXPECT_EQ(worker->ErrorMessage(), c.message);
+    ASSERT_TRUE(FileExists(output_path));
+    EXPECT_LE(GetFileSize64(output_path), c.most_output);
+  }
+}
+
+TEST_F(DecompressDelta, RefusesBaseThroughALinkOrTooLarge) {
+  {
+    SCOPED_TRACE("too large");
+    delta_max_bytes = static_cast<int64_t>(base_data.size()) - 1;
+    const auto worker = Unpack(good, size);
+    EXPECT_EQ(worker->ErrorMessage(), "The local file is too large to patch.");
+    delta_max_bytes = kDefaultDeltaMaxBytes;
+  }
+  {
+    SCOPED_TRACE("a folder on the way is a link");
+    std::filesystem::create_directories(dir.Path() / "real");
+    dir.WriteFile("real/base.dat", base_data);
+    if (!test::MakeFolderLink(dir.File("real"), dir.File("linked")))
+      GTEST_SKIP() << "no folder links here";
+    base = TContainedPath{dir.File(""), "linked/base.dat"};
+    const auto worker = Unpack(good, size);
+    EXPECT_NE(worker->ErrorMessage().find("base.dat"), std::string::npos) << worker->ErrorMessage();
+    EXPECT_EQ(GetFileSize64(output_path), 0);
   }
 }
 
