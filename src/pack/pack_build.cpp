@@ -359,17 +359,37 @@ uint64_t ThisPublication(const std::vector<TFileJob>& jobs, const TPreviousBuild
   return previous.State->Publication + (changed ? 1 : 0);
 }
 
+// The client's folders, A-Z folded as Windows folds them.
+std::unordered_set<std::string> ClientFolders(const std::vector<TFileJob>& jobs) {
+  std::unordered_set<std::string> folders;
+  for (const TFileJob& job : jobs) {
+    const std::string folded = AsciiLowerCopy(job.File->Name);
+    for (size_t end = folded.find('\\'); end != std::string::npos; end = folded.find('\\', end + 1))
+      folders.insert(folded.substr(0, end));
+  }
+  return folders;
+}
+
 // Plans every file's deltas, then, on the build's threads, checks the delta files of
 // unchanged files and makes those of changed ones, into the work folder only.
 void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
                 const TWorkFolder& work, uint64_t last_publication, uint64_t publication) {
   const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes,
                                 DeltaLevel(options.Preset)};
+  // A delta never takes the place of a client folder (one named like it, however odd).
+  const std::unordered_set<std::string> folders = ClientFolders(jobs);
+  const auto in_the_way = [&](const std::string& name, uint32_t base) {
+    return folders.count(AsciiLowerCopy(DeltaFileName(name, base))) != 0;
+  };
   std::vector<size_t> order;
   int64_t bytes_to_read = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     TFileJob& job = jobs[i];
     job.Plan = PlanFileDeltas(job.Last, last_publication, job.Packed, publication, settings);
+    std::erase_if(job.Plan.Bases,
+                  [&](const TPackVersion& base) { return in_the_way(job.Packed.Name, base.Crc); });
+    std::erase_if(job.Plan.Kept,
+                  [&](const TPackDelta& delta) { return in_the_way(job.Packed.Name, delta.Base); });
     job.Packed.Older = job.Plan.Older;
     job.Packed.Deltas.clear();  // a kept archive's entry came with the last build's
     if (job.Plan.Bases.empty() && job.Plan.Kept.empty()) continue;

@@ -356,6 +356,22 @@ TEST(BuildPackDeltas, AStateFromBeforeDeltasMakesNoneUntilItHasHistory) {
   ExpectDeltas(client, kGame, {second});
 }
 
+TEST(BuildPackDeltas, NoDeltaTakesThePlaceOfAClientFolder) {
+  TSampleClient client;
+  client.Build();
+  const std::string first = client.Files().at(kGame);
+  client.Write(kGame, Edited(first, 1));
+  const std::string in_the_way = DeltaFileName(kGame, ZlibCrc(first)) + "\\note.txt";
+  client.Write(in_the_way, "a folder named like the delta");
+
+  const TPackBuildResult result = client.Build();
+
+  EXPECT_EQ(result.DeltasWritten, 0u);
+  ExpectDeltas(client, kGame, {});
+  EXPECT_EQ(test::UnpackLzma(ReadFileBytes(client.ArchivePath(in_the_way))),
+            "a folder named like the delta");
+}
+
 TEST(VerifyClientDeltas, ChecksEveryListedDeltaBesideThePatchList) {
   TSampleClient client;
   client.Build();
