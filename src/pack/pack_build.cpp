@@ -172,9 +172,16 @@ fs::path DeltaPath(const fs::path& out, const std::string& name, uint32_t base) 
 }
 
 // The zstd level of the deltas follows the LZMA preset: quick builds stay quick, and the
-// default preset and above take zstd's strongest regular level.
-int DeltaLevel(uint32_t preset) {
-  return preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
+// default preset and above take zstd's strongest regular level. Over a window as large as
+// a big file, the levels above 9 take minutes per file where 9 takes seconds, for deltas
+// measured within one percent of its size (a 192 MiB file: level 9 in 9 s, 13 in 260 s,
+// 19 in about 340 s): big files get at most level 9.
+constexpr int64_t kStrongDeltaMaxBytes = int64_t{128} << 20;
+constexpr int kBigFileDeltaLevel = 9;
+
+int DeltaLevel(uint32_t preset, int64_t size) {
+  const int level = preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
+  return size > kStrongDeltaMaxBytes ? std::min(level, kBigFileDeltaLevel) : level;
 }
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
@@ -374,8 +381,7 @@ std::unordered_set<std::string> ClientFolders(const std::vector<TFileJob>& jobs)
 // unchanged files and makes those of changed ones, into the work folder only.
 void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
                 const TWorkFolder& work, uint64_t last_publication, uint64_t publication) {
-  const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes,
-                                DeltaLevel(options.Preset)};
+  const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes};
   // A delta never takes the place of a client folder (one named like it, however odd).
   const std::unordered_set<std::string> folders = ClientFolders(jobs);
   const auto in_the_way = [&](const std::string& name, uint32_t base) {
@@ -414,9 +420,10 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
         job.Packed.Deltas.push_back(delta);
     }
     if (!job.Plan.Bases.empty()) {
-      job.NewDeltas = MakeFileDeltas(client / ToFsPath(name), job.Packed, job.Plan.Bases,
-                                     job.ArchiveSize, history, settings.Level,
-                                     [&](uint32_t base) { return work.NewDelta(index, base); });
+      job.NewDeltas =
+          MakeFileDeltas(client / ToFsPath(name), job.Packed, job.Plan.Bases, job.ArchiveSize,
+                         history, DeltaLevel(options.Preset, job.Packed.Size),
+                         [&](uint32_t base) { return work.NewDelta(index, base); });
       job.Packed.Deltas.insert(job.Packed.Deltas.end(), job.NewDeltas.begin(), job.NewDeltas.end());
       progress.AddBytes(name, job.Packed.Size);
     }
