@@ -172,9 +172,16 @@ fs::path DeltaPath(const fs::path& out, const std::string& name, uint32_t base) 
 }
 
 // The zstd level of the deltas follows the LZMA preset: quick builds stay quick, and the
-// default preset and above take zstd's strongest regular level.
-int DeltaLevel(uint32_t preset) {
-  return preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
+// default preset and above take zstd's strongest regular level. Over a window as large as
+// a big file, the levels above 9 take minutes per file where 9 takes seconds, for deltas
+// measured within one percent of its size (a 192 MiB file: level 9 in 9 s, 13 in 260 s,
+// 19 in about 340 s): big files get at most level 9.
+constexpr int64_t kStrongDeltaMaxBytes = int64_t{128} << 20;
+constexpr int kBigFileDeltaLevel = 9;
+
+int DeltaLevel(uint32_t preset, int64_t size) {
+  const int level = preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
+  return size > kStrongDeltaMaxBytes ? std::min(level, kBigFileDeltaLevel) : level;
 }
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
@@ -359,17 +366,36 @@ uint64_t ThisPublication(const std::vector<TFileJob>& jobs, const TPreviousBuild
   return previous.State->Publication + (changed ? 1 : 0);
 }
 
+// The client's folders, A-Z folded as Windows folds them.
+std::unordered_set<std::string> ClientFolders(const std::vector<TFileJob>& jobs) {
+  std::unordered_set<std::string> folders;
+  for (const TFileJob& job : jobs) {
+    const std::string folded = AsciiLowerCopy(job.File->Name);
+    for (size_t end = folded.find('\\'); end != std::string::npos; end = folded.find('\\', end + 1))
+      folders.insert(folded.substr(0, end));
+  }
+  return folders;
+}
+
 // Plans every file's deltas, then, on the build's threads, checks the delta files of
 // unchanged files and makes those of changed ones, into the work folder only.
 void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
                 const TWorkFolder& work, uint64_t last_publication, uint64_t publication) {
-  const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes,
-                                DeltaLevel(options.Preset)};
+  const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes};
+  // A delta never takes the place of a client folder (one named like it, however odd).
+  const std::unordered_set<std::string> folders = ClientFolders(jobs);
+  const auto in_the_way = [&](const std::string& name, uint32_t base) {
+    return folders.count(AsciiLowerCopy(DeltaFileName(name, base))) != 0;
+  };
   std::vector<size_t> order;
   int64_t bytes_to_read = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     TFileJob& job = jobs[i];
     job.Plan = PlanFileDeltas(job.Last, last_publication, job.Packed, publication, settings);
+    std::erase_if(job.Plan.Bases,
+                  [&](const TPackVersion& base) { return in_the_way(job.Packed.Name, base.Crc); });
+    std::erase_if(job.Plan.Kept,
+                  [&](const TPackDelta& delta) { return in_the_way(job.Packed.Name, delta.Base); });
     job.Packed.Older = job.Plan.Older;
     job.Packed.Deltas.clear();  // a kept archive's entry came with the last build's
     if (job.Plan.Bases.empty() && job.Plan.Kept.empty()) continue;
@@ -394,9 +420,10 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
         job.Packed.Deltas.push_back(delta);
     }
     if (!job.Plan.Bases.empty()) {
-      job.NewDeltas = MakeFileDeltas(client / ToFsPath(name), job.Packed, job.Plan.Bases,
-                                     job.ArchiveSize, history, settings.Level,
-                                     [&](uint32_t base) { return work.NewDelta(index, base); });
+      job.NewDeltas =
+          MakeFileDeltas(client / ToFsPath(name), job.Packed, job.Plan.Bases, job.ArchiveSize,
+                         history, DeltaLevel(options.Preset, job.Packed.Size),
+                         [&](uint32_t base) { return work.NewDelta(index, base); });
       job.Packed.Deltas.insert(job.Packed.Deltas.end(), job.NewDeltas.begin(), job.NewDeltas.end());
       progress.AddBytes(name, job.Packed.Size);
     }

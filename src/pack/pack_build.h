@@ -67,15 +67,16 @@ struct TPackBuildResult {
 // kept file the last build recorded no hash for is read once to hash it). A file whose
 // content changed gets a delta from each older version still within reach (see
 // pack_deltas.h) where that is clearly smaller than its archive; an unchanged one keeps
-// the deltas it has while their bases stay within reach and their files intact. Only once every
-// file is packed, and the patch list signed when there is a key, does the published
-// folder change: deltas no longer listed and the archives of vanished files are deleted
-// (with the folders they leave empty), the new archives and deltas move into place, the patch list
-// is rewritten if its content changed, and its signature written. An unsigned build that rewrites
-// the list deletes the signature of the old one. Throws std::runtime_error, naming the file or
-// folder, when the client folder cannot be published as it is (see ListClientTree), when OutDir
-// lies inside ClientDir, when another build holds OutDir, and when reading or writing
-// fails; a build that fails before that point leaves the published folder as it was.
+// the deltas it has while their bases stay within reach and their files are intact.
+// Only once every file is packed, and the patch list signed when there is a key, does
+// the published folder change: deltas no longer listed and the archives of vanished
+// files are deleted (with the folders they leave empty), the new archives and deltas
+// move into place, the patch list is rewritten if its content changed, and its
+// signature written. An unsigned build that rewrites the list deletes the signature of
+// the old one. Throws std::runtime_error, naming the file or folder, when the client
+// folder cannot be published as it is (see ListClientTree), when OutDir lies inside
+// ClientDir, when another build holds OutDir, and when reading or writing fails; a
+// build that fails before that point leaves the published folder as it was.
 TPackBuildResult BuildPack(const TPackBuildOptions& options);
 
 }  // namespace quor

@@ -20,7 +20,6 @@ namespace quor {
 struct TDeltaSettings {
   unsigned History = 3;                      // K: publications a delta may reach back; 0: no deltas
   int64_t MaxBytes = kDefaultDeltaMaxBytes;  // larger files get none, as base or target
-  int Level = 19;                            // zstd level
 };
 
 // What becomes of a file's history in publication `publication`.

@@ -23,6 +23,12 @@ std::string VersionFileName(TVersionKey version) {
 
 }  // namespace
 
+bool TPackHistory::FolderIsOurs() const {
+  // A link in its place was not made here: nothing is read, written or deleted through it.
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(folder_, error));
+}
+
 fs::path TPackHistory::File(TVersionKey version) const {
   return folder_ / VersionFileName(version);
 }
@@ -31,7 +37,7 @@ std::optional<std::vector<uint8_t>> TPackHistory::Load(TVersionKey version) cons
   const fs::path path = File(version);
   std::error_code error;
   // Only what this packer put there: a link someone else placed is not followed.
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) return std::nullopt;
+  if (!FolderIsOurs() || !fs::is_regular_file(fs::symlink_status(path, error))) return std::nullopt;
   try {
     TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
     std::vector<uint8_t> content = DecodeLzmaArchive(stream, version.second);
@@ -47,11 +53,18 @@ std::optional<std::vector<uint8_t>> TPackHistory::Load(TVersionKey version) cons
 void TPackHistory::Add(TVersionKey version, const fs::path& archive) const {
   const fs::path path = File(version);
   std::error_code error;
-  if (fs::is_regular_file(fs::symlink_status(path, error))) return;
-  fs::remove(path, error);  // not a plain file: nothing of ours
-  if (!fs::create_directories(folder_, error) && error)
-    throw std::runtime_error("Cannot create folder \"" + FromFsPath(folder_) +
-                             "\": " + error.message());
+  if (!FolderIsOurs()) {
+    fs::remove(folder_, error);  // a link or a file: only the name goes
+    std::error_code made;
+    fs::create_directory(folder_, made);
+    if (!FolderIsOurs()) {
+      throw std::runtime_error("Cannot create folder \"" + FromFsPath(folder_) +
+                               "\": " + made.message());
+    }
+  } else if (fs::is_regular_file(fs::symlink_status(path, error))) {
+    return;
+  }
+  fs::remove_all(path, error);  // not a plain file: nothing of ours
   fs::create_hard_link(archive, path, error);
   if (!error) return;
   // A disk without hard links: a copy, under another name until it is whole.
@@ -66,6 +79,7 @@ void TPackHistory::Add(TVersionKey version, const fs::path& archive) const {
 }
 
 void TPackHistory::Prune(const std::set<TVersionKey>& keep) const {
+  if (!FolderIsOurs()) return Drop();
   std::set<fs::path> kept_names;
   for (const TVersionKey& version : keep) kept_names.insert(VersionFileName(version));
   std::error_code error;

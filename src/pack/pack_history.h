@@ -37,6 +37,7 @@ class TPackHistory {
 
  private:
   std::filesystem::path File(TVersionKey version) const;
+  bool FolderIsOurs() const;
 
   std::filesystem::path folder_;
 };

@@ -111,6 +111,25 @@ std::vector<std::string> DeltaFilesOnDisk(const TSampleClient& client) {
   return found;
 }
 
+// A first publication of the sample, then one with the game changed; returns the game's
+// first version.
+std::string PublishAGameChange(TSampleClient& client,
+                               const TPackBuildOptions& options = TSampleClient::QuickOptions()) {
+  client.Build(options);
+  const std::string first = client.Files().at(kGame);
+  client.Write(kGame, Edited(first, 1));
+  client.Build(options);
+  return first;
+}
+
+// Flips a byte in the middle of the game's delta from `base`.
+void DamageGameDelta(const TSampleClient& client, const std::string& base) {
+  const std::string name = "www\\" + PublishedName(DeltaFileName(kGame, ZlibCrc(base)));
+  std::string bytes = ReadFileBytes(client.Temp().File(name));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+  client.Temp().WriteFile(name, bytes);
+}
+
 // The listed deltas of `name` start from `bases` (in that order), and each delta file
 // has its listed size and CRC-32 and turns its base into the current file.
 void ExpectDeltas(const TSampleClient& client, const std::string& name,
@@ -189,9 +208,8 @@ TEST(BuildPackDeltas, TheHistoryDepthDecidesWhichOlderVersionsGetDeltas) {
 
 TEST(BuildPackDeltas, TurningDeltasOffDropsThemAndTheHistory) {
   TSampleClient client;
-  client.Build();
-  client.Write(kGame, Edited(client.Files().at(kGame), 1));
-  ASSERT_EQ(client.Build().DeltasWritten, 1u);
+  PublishAGameChange(client);
+  ASSERT_EQ(ListedDeltas(client).size(), 1u);
   TPackBuildOptions options = TSampleClient::QuickOptions();
   options.DeltaHistory = 0;
 
@@ -251,10 +269,7 @@ TEST(BuildPackDeltas, UnchangedFilesKeepTheirDeltasWhileTheBaseIsWithinReach) {
   TSampleClient client;
   TPackBuildOptions options = TSampleClient::QuickOptions();
   options.DeltaHistory = 2;
-  client.Build(options);
-  const std::string old_game = client.Files().at(kGame);
-  client.Write(kGame, Edited(old_game, 1));
-  client.Build(options);
+  const std::string old_game = PublishAGameChange(client, options);
   const std::string delta_path = DeltaPath(client, kGame, ZlibCrc(old_game));
   test::AgeFile(delta_path, 48);
   const auto delta_time = test::ModTime(delta_path);
@@ -277,14 +292,9 @@ TEST(BuildPackDeltas, UnchangedFilesKeepTheirDeltasWhileTheBaseIsWithinReach) {
 
 TEST(BuildPackDeltas, ADamagedDeltaOfAnUnchangedFileIsDroppedAndDeleted) {
   TSampleClient client;
-  client.Build();
-  const std::string old_game = client.Files().at(kGame);
-  client.Write(kGame, Edited(old_game, 1));
-  client.Build();
+  const std::string old_game = PublishAGameChange(client);
+  DamageGameDelta(client, old_game);
   const std::string delta_path = DeltaPath(client, kGame, ZlibCrc(old_game));
-  std::string delta = ReadFileBytes(delta_path);
-  delta[delta.size() / 2] = static_cast<char>(delta[delta.size() / 2] ^ 1);
-  client.Temp().WriteFile("www\\" + PublishedName(DeltaFileName(kGame, ZlibCrc(old_game))), delta);
 
   const TPackBuildResult result = client.Build();
 
@@ -295,11 +305,8 @@ TEST(BuildPackDeltas, ADamagedDeltaOfAnUnchangedFileIsDroppedAndDeleted) {
 
 TEST(BuildPackDeltas, DeltasOfAnOutdatedTargetAreReplacedOrDeleted) {
   TSampleClient client;
-  client.Build();
-  const std::string first = client.Files().at(kGame);
-  const std::string second = Edited(first, 1);
-  client.Write(kGame, second);
-  client.Build();
+  const std::string first = PublishAGameChange(client);
+  const std::string second = client.Files().at(kGame);
 
   // The delta from the first version is made again, for the third; none is left over.
   client.Write(kGame, Edited(second, 2));
@@ -349,6 +356,22 @@ TEST(BuildPackDeltas, AStateFromBeforeDeltasMakesNoneUntilItHasHistory) {
   ExpectDeltas(client, kGame, {second});
 }
 
+TEST(BuildPackDeltas, NoDeltaTakesThePlaceOfAClientFolder) {
+  TSampleClient client;
+  client.Build();
+  const std::string first = client.Files().at(kGame);
+  client.Write(kGame, Edited(first, 1));
+  const std::string in_the_way = DeltaFileName(kGame, ZlibCrc(first)) + "\\note.txt";
+  client.Write(in_the_way, "a folder named like the delta");
+
+  const TPackBuildResult result = client.Build();
+
+  EXPECT_EQ(result.DeltasWritten, 0u);
+  ExpectDeltas(client, kGame, {});
+  EXPECT_EQ(test::UnpackLzma(ReadFileBytes(client.ArchivePath(in_the_way))),
+            "a folder named like the delta");
+}
+
 TEST(VerifyClientDeltas, ChecksEveryListedDeltaBesideThePatchList) {
   TSampleClient client;
   client.Build();
@@ -364,9 +387,7 @@ TEST(VerifyClientDeltas, ChecksEveryListedDeltaBesideThePatchList) {
 
   const std::string game_delta = DeltaFileName(kGame, ZlibCrc(old_game));
   const std::string big_delta = DeltaFileName(kBig, ZlibCrc(old_big));
-  std::string bytes = ReadFileBytes(DeltaPath(client, kGame, ZlibCrc(old_game)));
-  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
-  client.Temp().WriteFile("www\\" + PublishedName(game_delta), bytes);
+  DamageGameDelta(client, old_game);
   fs::remove(ToFsPath(DeltaPath(client, kBig, ZlibCrc(old_big))));
 
   result = VerifyClient(client.ClientDir(), client.PatchListPath());
