@@ -62,8 +62,7 @@ TEST_F(DeltaRun, InstallationsOneAndTwoPublicationsBehindArePatched) {
   EXPECT_EQ(Content(kBig), v2);
   EXPECT_EQ(Fetches(client.DeltaPath(kBig, v1)), 1u);
   EXPECT_EQ(Fetches(ArchivePath()), 1u);  // the install only
-  EXPECT_TRUE(host.Showed(FormatText(kTextPatching, {"game.dat"})) ||
-              host.Showed(FormatText(kTextDownloadingDelta, {"game.dat"})));
+  EXPECT_TRUE(host.Showed(FormatText(kTextPatching, {kBig})));
   const TTransferTotals one_behind = engine->TransferTotals();
   EXPECT_EQ(one_behind.Repaired, 1);
   EXPECT_EQ(one_behind.Patched, 1);
