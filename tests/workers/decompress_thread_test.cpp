@@ -593,23 +593,38 @@ TEST_F(DecompressDelta, RefusesWhatDoesNotGiveTheListedFile) {
   }
 }
 
-TEST_F(DecompressDelta, RefusesBaseThroughALinkOrTooLarge) {
-  {
-    SCOPED_TRACE("too large");
-    delta_max_bytes = static_cast<int64_t>(base_data.size()) - 1;
+TEST_F(DecompressDelta, RefusesABaseLargerThanTheBound) {
+  delta_max_bytes = static_cast<int64_t>(base_data.size()) - 1;
+  const auto worker = Unpack(good, size);
+  EXPECT_EQ(worker->ErrorMessage(), "The local file is too large to patch.");
+  EXPECT_EQ(GetFileSize64(output_path), 0);
+}
+
+TEST_F(DecompressDelta, RefusesABaseThroughALink) {
+  std::filesystem::create_directories(dir.Path() / "real");
+  dir.WriteFile("real/base.dat", base_data);
+  std::error_code error;
+  std::filesystem::create_symlink(dir.Path() / "real" / "base.dat", dir.Path() / "link.dat", error);
+  const bool file_link = !error;
+  const bool folder_link = test::MakeFolderLink(dir.File("real"), dir.File("linked"));
+  if (!file_link && !folder_link) GTEST_SKIP() << "no links here";
+  struct TCase {
+    const char* name;
+    bool made;
+    const char* relative;
+    const char* named;  // what the message names, whatever the separators
+  };
+  const TCase cases[] = {
+      {"the base is a link", file_link, "link.dat", "link.dat"},
+      {"a folder on the way is a link", folder_link, "linked/base.dat", "base.dat"},
+  };
+  for (const TCase& c : cases) {
+    if (!c.made) continue;
+    SCOPED_TRACE(c.name);
+    base = TContainedPath{dir.File(""), c.relative};
     const auto worker = Unpack(good, size);
-    EXPECT_EQ(worker->ErrorMessage(), "The local file is too large to patch.");
-    delta_max_bytes = kDefaultDeltaMaxBytes;
-  }
-  {
-    SCOPED_TRACE("a folder on the way is a link");
-    std::filesystem::create_directories(dir.Path() / "real");
-    dir.WriteFile("real/base.dat", base_data);
-    if (!test::MakeFolderLink(dir.File("real"), dir.File("linked")))
-      GTEST_SKIP() << "no folder links here";
-    base = TContainedPath{dir.File(""), "linked/base.dat"};
-    const auto worker = Unpack(good, size);
-    EXPECT_NE(worker->ErrorMessage().find("base.dat"), std::string::npos) << worker->ErrorMessage();
+    EXPECT_TRUE(worker->Error);
+    EXPECT_NE(worker->ErrorMessage().find(c.named), std::string::npos) << worker->ErrorMessage();
     EXPECT_EQ(GetFileSize64(output_path), 0);
   }
 }
