@@ -466,7 +466,9 @@ if command -v python3 >/dev/null; then
 fi
 
 # --- the speed limit holds over every connection ---------------------------------------------
-archive_bytes=$(find "$WWW/client" -name '*.lzma' -printf '%s\n' | awk '{ total += $1 } END { print total }')
+# (The packer's own folder holds the versions it keeps for deltas: not served archives.)
+archive_bytes=$(find "$WWW/client" -path '*/.quorpack' -prune -o -name '*.lzma' -printf '%s\n' |
+  awk '{ total += $1 } END { print total }')
 limit_kib=$((archive_bytes / 1024 / 3 + 1))  # about three seconds' worth
 fresh_install limited "<max_speed>$limit_kib</max_speed>"
 check "a run with a speed limit succeeds" test $status -eq 0
@@ -656,9 +658,11 @@ delta_update() {
 delta_matches() { diff -r "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
 # Requests for the publication's deltas and archives.
 delta_requests() { grep -F -- "/$RUN_ID/delta/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true; }
-world_archive_requests() {
-  grep -F -- "/$RUN_ID/delta/data/world.pak.lzma HTTP" "$NGINX_DIR/access.log" | grep -c ' 200 ' || true
+# archive_requests NAME: whole answers for the archive of NAME (a path below the client).
+archive_requests() {
+  grep -F -- "/$RUN_ID/delta/$1.lzma HTTP" "$NGINX_DIR/access.log" | grep -c ' 200 ' || true
 }
+world_archive_requests() { archive_requests data/world.pak; }
 
 delta_publish
 check "quorpack publishes the first version" test -f "$DOUT/patchlist.xml"
@@ -689,9 +693,11 @@ check "two publications behind: no archive came" test "$(world_archive_requests)
 printf 'changed here\n' >>"$WORK/delta-one/data/table.txt"
 edit_file "$DCLIENT/data/table.txt" 3
 delta_publish
+tables=$(archive_requests data/table.txt)
 delta_update one
 check "a file changed locally: the run succeeds" test $status -eq 0
-check "a file changed locally gets its whole archive" out_has "0 of them patched by deltas"
+check "a file changed locally gets its whole archive" \
+  test "$(archive_requests data/table.txt)" -eq $((tables + 1))
 check "a file changed locally: the installation matches" delta_matches one
 
 # The server's delta of data/world.pak from the version installed in $WORK/delta-one.
@@ -723,7 +729,7 @@ other_result() {
   local base delta=$1 other="$WORK/other.bin"
   base="$WORK/delta-one/data/world.pak"
   head -c 2000000 /dev/urandom >"$other"
-  zstd -q -f --patch-from="$base" "$other" -o "$delta.new" && mv "$delta.new" "$delta"
+  zstd -q -f --patch-from="$base" "$other" -o "$delta.new" 2>/dev/null && mv "$delta.new" "$delta"
   python3 - "$DOUT/patchlist.xml" "$(basename "$delta")" "$delta" <<'PY'
 import re, sys, zlib
 listing, name, path = sys.argv[1], sys.argv[2], sys.argv[3]
