@@ -332,7 +332,7 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
         FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display}));
     while (repair.Download) {
       const TDownloadResult result = EndDownload(repair);
-      if (cancelled_) return TItemStep::LeaveLoop;
+      if (cancelled_) return LeaveRepair(repair);
       if (result == TDownloadResult::Done) break;
       if (repair.Delta) {
         if (const TPhase step = FallBackToArchive(repair)) return *step;
@@ -368,6 +368,14 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
   host_.SetStatus(FormatText(repair.Delta ? kTextPatching : kTextUnpacking, {repair.Display}));
   if (const TPhase step = WaitUntilGameEnds()) return *step;
   return SwapIn(*repair.Item, repair.Archive, repair.Delta.has_value());
+}
+
+// A repair the loop leaves on a cancel, its download just ended: a whole archive goes
+// unless the local cache keeps it, as for the repairs it never took back (a partial one
+// stays, recorded).
+TUpdateEngine::TItemStep TUpdateEngine::LeaveRepair(const TPendingRepair& repair) {
+  if (run_->ArchivePrefix.empty() || repair.Delta) RemoveFile(repair.Archive);
+  return TItemStep::LeaveLoop;
 }
 
 // Repairs the loop did not take back (a cancel, a failure): their downloads stop, and a

@@ -162,6 +162,7 @@ class TUpdateEngine {
   void PrepareDownload(TPendingRepair& repair);
   TDownloadResult EndDownload(TPendingRepair& repair);
   TItemStep FinishRepair(TPendingRepair& repair);
+  TItemStep LeaveRepair(const TPendingRepair& repair);
   TItemStep AdvanceRepairs(bool all);
   void DropPendingRepairs();
   TPhase WaitUntilGameEnds();

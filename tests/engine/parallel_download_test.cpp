@@ -85,6 +85,26 @@ TEST_F(ParallelDownload, NothingToDoRunUsesOneConnection) {
   EXPECT_LE(server.ConnectionCount() - before, 1u);
 }
 
+// A cancel just as the loop takes back a download that has ended leaves no whole archive
+// beside the files, as for the downloads it never took back.
+TEST_F(ParallelDownload, ACancelAsTheLoopTakesBackAFinishedDownloadLeavesNoArchive) {
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  std::map<std::string, std::string> files;
+  for (const std::string& name : names) files[name] = client.Bytes(name) + "v2";
+  client.SetFiles(files);
+  const std::string downloading = FormatText(kTextDownloading, {""});
+  host.OnStatus = [&](const std::string& text) {
+    if (!text.starts_with(downloading) || engine->Cancelled()) return;
+    const std::string name = text.substr(downloading.size());
+    if (FileExists(Local(name + ".lzma"))) engine->SetCancelled(true);
+  };
+  Run();
+  host.OnStatus = nullptr;
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
+  for (const std::string& left : Leftovers()) EXPECT_TRUE(left.ends_with(".part")) << left;
+}
+
 TEST_F(ParallelDownload, CancelWithDownloadsInFlightEndsPromptlyAndKeepsTheirParts) {
   // Archives stop after their first bytes until the run is cancelled.
   client.ArchiveShape.HoldAfterBytes = 2000;
