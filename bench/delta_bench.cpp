@@ -259,9 +259,7 @@ int Benchmark(const TOptions& options) {
     }
   }
   const int64_t whole_update = SentSince(log, before, ".lzma ") + SentSince(log, before, ".delta ");
-  int64_t whole_archives = 0;
-  for (const std::string& name : patch.Edited)
-    whole_archives += static_cast<int64_t>(fs::file_size(out / (name + ".lzma")));
+  int64_t whole_archives = whole_of_edited;
   for (const std::string& name : patch.Added)
     whole_archives += static_cast<int64_t>(fs::file_size(out / (name + ".lzma")));
 
