@@ -370,11 +370,17 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
   return SwapIn(*repair.Item, repair.Archive, repair.Delta.has_value());
 }
 
+// Whether a whole archive stays once its file no longer needs it: only in the local cache,
+// and never a delta, which is of no use once its base has gone.
+bool TUpdateEngine::ArchiveStays(bool is_delta) const {
+  return !run_->ArchivePrefix.empty() && !is_delta;
+}
+
 // A repair the loop leaves on a cancel, its download just ended: a whole archive goes
 // unless the local cache keeps it, as for the repairs it never took back (a partial one
 // stays, recorded).
 TUpdateEngine::TItemStep TUpdateEngine::LeaveRepair(const TPendingRepair& repair) {
-  if (run_->ArchivePrefix.empty() || repair.Delta) RemoveFile(repair.Archive);
+  if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);
   return TItemStep::LeaveLoop;
 }
 
@@ -386,7 +392,7 @@ void TUpdateEngine::DropPendingRepairs() {
   for (const auto& repair : run_->Pipeline->DropRepairs()) {
     if (repair->Download) EndDownload(*repair);
     // A whole delta is of no use once its file has moved on; its partial file stays.
-    if (run_->ArchivePrefix.empty() || repair->Delta) RemoveFile(repair->Archive);
+    if (!ArchiveStays(repair->Delta.has_value())) RemoveFile(repair->Archive);
   }
 }
 
@@ -563,7 +569,7 @@ void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
   CountRepair(swap);
   // Archives stay only in the local cache; without one (no usable uid either) they would
   // pile up beside the files. A delta is of no use once its base has gone.
-  if (run_->ArchivePrefix.empty() || swap.FromDelta) RemoveFile(swap.Archive);
+  if (!ArchiveStays(swap.FromDelta)) RemoveFile(swap.Archive);
   RemoveFile(swap.Backup);
   run_->Journal->End(swap.Target.Relative);
   original.FileDate = GetFileSizeAndDosDate(swap.Target.Full()).DosDate;

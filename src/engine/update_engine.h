@@ -163,6 +163,7 @@ class TUpdateEngine {
   TDownloadResult EndDownload(TPendingRepair& repair);
   TItemStep FinishRepair(TPendingRepair& repair);
   TItemStep LeaveRepair(const TPendingRepair& repair);
+  bool ArchiveStays(bool is_delta) const;
   TItemStep AdvanceRepairs(bool all);
   void DropPendingRepairs();
   TPhase WaitUntilGameEnds();
