@@ -23,6 +23,21 @@ bool IsPlainFolderName(const std::string& name) {
   return IsSafeRelativeName(name) && name.find_first_of("\\/") == std::string::npos;
 }
 
+// A fresh list says nothing of dates. An entry that still asks for the file the stored
+// state recorded (same size, CRC-32 and strong hash) takes the date recorded with it, so a
+// new publication reads only the files it changed, not the whole installation. A record
+// says the file had that content when it had that size and date, whatever list asked.
+void CarryRecordedDates(const TPatchMap& recorded, TPatchMap& fresh) {
+  for (auto it = fresh.GetIterator(); TPatchItem* item = it.Value(); it.Next()) {
+    const TPatchItem* old = recorded.GetValue(item->Original.FileName);
+    if (!old || old->Original.Checksum != item->Original.Checksum ||
+        old->Original.Size != item->Original.Size ||
+        (item->StrongHash && old->StrongHash != item->StrongHash))
+      continue;
+    item->Original.FileDate = old->Original.FileDate;
+  }
+}
+
 }  // namespace
 
 // The folders the publication is served from: the patch list's own, then the mirrors
@@ -85,6 +100,15 @@ bool TUpdateEngine::ObtainPatchList() {
           trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
         }
         run_->FreshList = true;
+        if (!options_.Uid.empty() && records_ours) {
+          TPatchMap recorded;
+          try {
+            LoadPatchListCache(options_.RegRoot, cache_key, recorded);
+            CarryRecordedDates(recorded, run_->PatchMap);
+          } catch (const std::exception&) {
+            // A damaged record carries nothing: those files are read.
+          }
+        }
       } else if (list.Result == TDownloadResult::Failed ||
                  list.Result == TDownloadResult::Interrupted) {
         if (!cancelled_)

@@ -54,6 +54,34 @@ TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
     EXPECT_FALSE(ShowedCheckOf(name)) << name;
 }
 
+// A new publication is read against the stored records: the files whose entries are as
+// recorded keep their recorded dates and are not read; a changed entry is read even when
+// the size stays the same.
+TEST_F(UpdateRun, ANewPublicationReadsOnlyTheFilesItChanged) {
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  client.SetFile("readme.txt", "READ ME");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(Content("readme.txt"), "READ ME");
+  EXPECT_TRUE(ShowedCheckOf("readme.txt"));
+  for (const char* name : {"system\\game.dat", "data\\маленький.txt"})
+    EXPECT_FALSE(ShowedCheckOf(name)) << name;
+
+  // A record whose file has since changed on disk says nothing: it is read and repaired.
+  dir.WriteFile("data/маленький.txt", "другое");  // as many bytes
+  TDateTime old = 0;
+  TryEncodeDateTime({2015, 5, 5, 5, 5, 6, 0}, old);
+  SetFileModified(Local("data\\маленький.txt"), old);
+  client.SetFile("readme.txt", "read me");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_TRUE(ShowedCheckOf("data\\маленький.txt"));
+  EXPECT_FALSE(ShowedCheckOf("system\\game.dat"));
+  EXPECT_EQ(Content("data\\маленький.txt"), "привет");
+  EXPECT_EQ(Content("readme.txt"), "read me");
+}
+
 TEST_F(UpdateRun, FilesThatDifferOnlyInTheirExtensionAreAllPutInPlace) {
   // They share the names of their new file and backup ("game.quornew", "game.quorbak")
   // while several files unpack at once.
@@ -104,7 +132,8 @@ TEST_F(UpdateRun, AMissingEmptyFileIsInstalledAndRestored) {
 TEST_F(UpdateRun, FullCheckReadsEveryFileAndFindsDamageThatKeptSizeAndDate) {
   // Files are read ahead of the loop on the spare cores; the outcome must be the same.
   for (int i = 0; i < 8; ++i)
-    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(90000, 20u + static_cast<unsigned>(i)));
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat",
+                   CompressibleBytes(90000, 20u + static_cast<unsigned>(i)));
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (const char* name : {"system\\game.dat", "extra\\file3.dat"}) {
@@ -198,7 +227,8 @@ TEST_F(UpdateRun, ArchiveThatCannotBeUnpackedKeepsTheOldFileAndEndsTheRun) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   for (int i = 0; i < 6; ++i)
-    client.SetFile("extra\\file" + std::to_string(i) + ".dat", CompressibleBytes(70000, 10u + static_cast<unsigned>(i)));
+    client.SetFile("extra\\file" + std::to_string(i) + ".dat",
+                   CompressibleBytes(70000, 10u + static_cast<unsigned>(i)));
   for (const char* name : {"system\\game.dat", "readme.txt"}) {
     SCOPED_TRACE(name);
     const std::string before = Content(name);
