@@ -132,6 +132,7 @@ class TCheckPipeline {
   // repair waits for: its download, or else the oldest unpacking.
   void WaitForProgress();
   const std::string& OldestRepairDisplay() const { return repairs_.front()->Display; }
+  bool OldestRepairIsDelta() const { return repairs_.front()->Delta.has_value(); }
   // The oldest repair, as it is (its download may still run).
   std::unique_ptr<TPendingRepair> TakeOldestRepair();
   // Stops every download and waits for them; the repairs come back, oldest first.

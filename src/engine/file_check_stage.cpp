@@ -140,7 +140,9 @@ TUpdateEngine::TItemStep TUpdateEngine::AdvanceRepairs(bool all) {
     if (!all && !pipeline.OldestRepairTakesNoWait()) {
       if (!pipeline.RepairsFull()) break;
       if (!pipeline.OldestRepairReady())
-        host_.SetStatus(FormatText(kTextDownloading, {pipeline.OldestRepairDisplay()}));
+        host_.SetStatus(
+            FormatText(pipeline.OldestRepairIsDelta() ? kTextDownloadingDelta : kTextDownloading,
+                       {pipeline.OldestRepairDisplay()}));
       pipeline.WaitForProgress();
       continue;
     }
@@ -511,6 +513,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(TPatchItem& item, const TContaine
   // A signed list's strong hash: a CRC-32 can be forged to match in microseconds.
   if (run_->ListTerms) swap->Unpack->ExpectedHash = item.StrongHash;
   swap->Unpack->OnProgress = swap->Gate->Callback();
+  // On the worker's core: the loop, which only renames it into place, goes on meanwhile.
+  swap->Unpack->FlushToDisk = true;
   pipeline.StartUnpack(std::move(swap));
 
   for (const auto& done : unpacked) CommitSwap(*done);
@@ -555,7 +559,6 @@ bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
 // Puts an unpacked file in place and records its date.
 void TUpdateEngine::CommitSwap(TPendingSwap& swap) {
   if (swap.FellBack) return;
-  FlushFileToDisk(swap.Fresh);
   TFileItem& original = swap.Item->Original;
   if (!RenameFileNoReplace(swap.Fresh, swap.Target)) {
     // The old file is still in place (or back there): its date must not be recorded as

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/file_stream.h"
+#include "shell/file_system_steps.h"
 #include "workers/crc32.h"
 #include "workers/lzma_header.h"
 #include "workers/zstd_delta.h"
@@ -177,6 +178,13 @@ void TDecompressWork::DoWork() {
       (ExpectedChecksum && out.Checksum() != *ExpectedChecksum) ||
       (ExpectedHash && out.StrongHash() != ExpectedHash))
     throw std::runtime_error(kNotListed);
+  if (FlushToDisk) {
+    FileSystemStep();
+    try {
+      output.Flush();
+    } catch (const std::exception&) {
+    }
+  }
   DecoderProgress(TDecoderProgressKind::Position, progress_total_);
 }
 

@@ -81,6 +81,10 @@ class TDecompressWork : public TCommonThread {
   std::optional<TContainedPath> Base;
   // The largest base read, and the largest result when ExpectedSize is not given.
   int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
+  // Flush the output to the disk once it has passed its checks, on this thread: whoever
+  // puts it in place then only renames it. A flush that fails is not an error here, as
+  // it is not where the file is renamed.
+  bool FlushToDisk = false;
 
  protected:
   ~TDecompressWork() override = default;
