@@ -24,8 +24,9 @@ class TEventRelay final : public TEventWatcher {
 };
 
 // Repairs that may wait for the loop, downloaded or not: each holds a worker and an
-// archive on disk.
-constexpr size_t kMaxWaitingRepairs = 64;
+// archive on disk. Twice what four connections carry at once, so that while a large file
+// still arrives the loop keeps finding the next ones and the connections stay full.
+constexpr size_t kMaxWaitingRepairs = 128;
 
 }  // namespace
 

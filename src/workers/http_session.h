@@ -40,8 +40,10 @@ class THttpSession {
   static constexpr std::chrono::seconds kMaxIdleTime{50};
   // Servers whose proxy is remembered; a run talks to a handful.
   static constexpr size_t kMaxKnownServers = 64;
-  // Requests on one line, the one whose answer is being read included.
-  static constexpr size_t kPipelineDepth = 8;
+  // Requests on one line, the one whose answer is being read included. A request that
+  // joins while the holder reads goes out at the next turn, so a line carries about half
+  // of this per round trip: sixteen keep a 40 ms, 100 Mbit/s link busy with small answers.
+  static constexpr size_t kPipelineDepth = 16;
 
   // `max_bytes_per_second`: the speed limit over every transfer; 0 for none.
   explicit THttpSession(int64_t max_bytes_per_second = 0);
@@ -59,12 +61,12 @@ class THttpSession {
   };
 
   // A place for `request` on `route` (scheme, server and proxy, as the client names
-  // them): on an idle connection (the one kept last), behind other requests that may
-  // wait too (only with `may_wait_behind`), or on a new connection while fewer than the
-  // bound are open to the route; otherwise it waits for one of those (and while a request
-  // that may not wait behind others waits, those that may do not take a place before
-  // it). Throws TSocketError when `stopped` turns true (Wake) or `deadline` passes
-  // meanwhile.
+  // them): on an idle connection (the one kept last), on a new connection while fewer
+  // than the bound are open to the route, or else behind other requests that may wait too
+  // (only with `may_wait_behind`; with no bound, that before a new connection); otherwise
+  // it waits for one of those (and while a request that may not wait behind others waits,
+  // those that may do not take a place before it). Throws TSocketError when `stopped`
+  // turns true (Wake) or `deadline` passes meanwhile.
   TPlace Enter(const std::string& route, const std::string& request, bool may_wait_behind,
                const std::atomic<bool>& stopped, std::optional<TClock::time_point> deadline);
   // Waits until the request at `place` heads its line: true. False when the line broke
