@@ -1,14 +1,16 @@
 // Deltas against whole archives, for an update that looks like a game patch. Version 1 is
 // update_bench's client (2,000 files, 500 MiB); version 2 changes 10% of its files by short
-// edits spread through them, adds 5% new files, removes 2%, and rewrites 4 MiB in the
-// middle of the largest file. quorpack publishes version 1, then version 2 with deltas from
-// it; an installation of version 1 is then brought to version 2:
+// edits spread through them, adds 5% new files, removes 2%, and replaces 4 MiB in the
+// middle of the largest file with new content of the kinds game files hold. quorpack
+// publishes version 1, then version 2 with deltas from it. A player's installation of
+// version 1, with the state its updater stored, is then brought to version 2, each time
+// from the same copy of both:
 //
 //   1. bytes:  what the update downloads for the changed files, against their whole
 //              archives (target <= 0.15) and against `xdelta3 -9` of each of them (target
-//              <= 1.1); the whole update's bytes are shown too
+//              <= 1.1); the whole update's bytes, and the largest file's, are shown too
 //   2. time:   the update through a loopback link of 40 ms and 100 Mbit/s (TWanLink), with
-//              deltas against --no-deltas (target <= 0.3)
+//              deltas against --no-deltas, the median of three runs each (target <= 0.3)
 //   3. apply:  the unpacking worker applying every delta, one after another, against
 //              `zstd -d --patch-from` run per file on the same deltas (target <= 1.0)
 //
@@ -75,6 +77,7 @@ TOptions ParseOptions(int argc, char** argv) {
 // What version 2 changed: names as in TNames ('/' separated).
 struct TPatch {
   TNames Edited;  // the largest file among them
+  std::string Largest;
   TNames Added;
   TNames Removed;
   TNames All;  // version 2's files
@@ -106,13 +109,16 @@ TPatch MakeSecondVersion(const fs::path& from, const TNames& names, const fs::pa
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
     const auto size = static_cast<int64_t>(fs::file_size(path));
     if (name == largest) {
-      // A few megabytes rewritten in the middle.
+      // A few megabytes in the middle replaced by new content (assets of a patch: packed
+      // data, tables and text, as the rest of the client is made of).
       const int64_t run = std::min<int64_t>(int64_t{4} << 20, size / 4);
+      const fs::path fresh = to.parent_path() / "new-content.tmp";
+      WriteMixedFile(fresh, run, random());
+      const std::string bytes = ReadText(fresh);
+      fs::remove(fresh);
       file.seekp(size / 2 - run / 2);
-      for (int64_t done = 0; done < run; done += 8) {
-        const uint64_t value = random();
-        file.write(reinterpret_cast<const char*>(&value), 8);
-      }
+      file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      patch.Largest = name;
     } else {
       // Edits of 16 to 200 bytes every 32 KiB or so, as a rebuilt game file has them.
       const int64_t step = std::max<int64_t>(size / 8, 32 << 10);
@@ -206,50 +212,76 @@ int Benchmark(const TOptions& options) {
     Run({kPack, "build", client.string(), out.string(), "--jobs", "2", "--delta-history", "3"},
         (work / "pack.log").string());
   };
-  const auto cli = [&](const std::string& uid, const fs::path& home, uint16_t port, bool deltas) {
-    const fs::path options_file = work / (uid + ".xml");
+  // Every run is the same player's: one installation folder and one stored state
+  // (XDG_CONFIG_HOME, see TWorkFolder), put back as version 1 left them before each run.
+  const fs::path player = work / "player";
+  const fs::path config = work / "config";
+  const fs::path player_v1 = work / "player.v1";
+  const fs::path config_v1 = work / "config.v1";
+  const auto cli = [&](const std::string& run, uint16_t port, bool deltas) {
+    const fs::path options_file = work / "player.xml";
     WriteText(options_file,
-              "<options><uid>" + uid + "</uid><title>bench</title><patchlist>http://127.0.0.1:" +
+              "<options><uid>bench-player</uid><title>bench</title><patchlist>http://127.0.0.1:" +
                   std::to_string(port) + "/client/patchlist.xml</patchlist></options>");
     std::vector<std::string> args = {kCli, "--options", options_file.string(), "--home",
-                                     home.string()};
+                                     player.string()};
     if (!deltas) args.push_back("--no-deltas");
-    return Run(args, (work / (uid + ".log")).string());
+    return Run(args, (work / (run + ".log")).string());
+  };
+  // `cp -a` keeps the files' dates, by which the updater knows the files it recorded.
+  const auto restore = [&] {
+    fs::remove_all(player);
+    fs::remove_all(config);
+    Run({"cp", "-a", player_v1.string(), player.string()});
+    Run({"cp", "-a", config_v1.string(), config.string()});
+  };
+  bool ok = true;
+  const auto check_installed = [&](const char* what) {
+    if (SameFiles(v2, player, patch.All)) return;
+    std::printf("FAILED: the installation updated %s differs from version 2\n", what);
+    ok = false;
   };
 
   // Version 1 published and installed, then version 2 published with its deltas.
   publish(v1);
-  const fs::path installed = work / "install-v1";
-  fs::create_directories(installed);
-  cli("bench-v1", installed, nginx.Port(), true);
+  fs::create_directories(player);
+  cli("install-v1", nginx.Port(), true);
+  Run({"cp", "-a", player.string(), player_v1.string()});
+  Run({"cp", "-a", config.string(), config_v1.string()});
   publish(v2);
-  bool ok = true;
 
   // 1. Bytes, over loopback.
-  const fs::path bytes_home = work / "install-bytes";
-  fs::copy(installed, bytes_home, fs::copy_options::recursive);
+  restore();
   const size_t before = LineCount(log);
-  cli("bench-bytes", bytes_home, nginx.Port(), true);
-  if (!SameFiles(v2, bytes_home, patch.All)) {
-    std::printf("FAILED: the installation updated with deltas differs from version 2\n");
-    ok = false;
-  }
+  cli("bytes", nginx.Port(), true);
+  check_installed("with deltas");
   int64_t whole_of_edited = 0;
   int64_t deltas_of_edited = 0;
   int64_t xdelta_of_edited = 0;
+  int64_t whole_of_largest = 0;
+  int64_t delta_of_largest = 0;
+  int64_t xdelta_of_largest = 0;
   std::vector<std::vector<std::string>> zstd_runs;
   std::vector<std::string> zstd_outputs;
   std::vector<std::string> edited_with_delta;
   for (const std::string& name : patch.Edited) {
-    whole_of_edited += static_cast<int64_t>(fs::file_size(out / (name + ".lzma")));
+    const auto whole = static_cast<int64_t>(fs::file_size(out / (name + ".lzma")));
     const fs::path delta = DeltaPath(out, v1, name);
     const std::string url_name = delta.lexically_relative(out).generic_string();
-    const int64_t sent = SentSince(log, before, "/client/" + url_name + " ");
-    deltas_of_edited += sent > 0 ? sent : SentSince(log, before, "/client/" + name + ".lzma ");
+    int64_t sent = SentSince(log, before, "/client/" + url_name + " ");
+    if (sent == 0) sent = SentSince(log, before, "/client/" + name + ".lzma ");
     const fs::path xdelta = work / "xdelta.out";
     Run({"xdelta3", "-9", "-e", "-f", "-s", (v1 / name).string(), (v2 / name).string(),
          xdelta.string()});
-    xdelta_of_edited += static_cast<int64_t>(fs::file_size(xdelta));
+    const auto xdelta_size = static_cast<int64_t>(fs::file_size(xdelta));
+    whole_of_edited += whole;
+    deltas_of_edited += sent;
+    xdelta_of_edited += xdelta_size;
+    if (name == patch.Largest) {
+      whole_of_largest = whole;
+      delta_of_largest = sent;
+      xdelta_of_largest = xdelta_size;
+    }
     if (fs::exists(delta)) {
       edited_with_delta.push_back(name);
       zstd_runs.push_back({"zstd", "-q", "-d", "-f", "--memory=2048MB",
@@ -273,28 +305,32 @@ int Benchmark(const TOptions& options) {
   PrintRatio("1. bytes of the edited files / xdelta3 -9",
              static_cast<double>(deltas_of_edited) / mib, "xdelta3",
              static_cast<double>(xdelta_of_edited) / mib, kXdeltaTarget, "MiB");
+  std::printf(
+      "     (the largest file, %s: %.2f MiB against its archive's %.2f MiB and xdelta3's "
+      "%.2f MiB)\n",
+      patch.Largest.c_str(), static_cast<double>(delta_of_largest) / mib,
+      static_cast<double>(whole_of_largest) / mib, static_cast<double>(xdelta_of_largest) / mib);
   std::printf("     (the whole update, added files included: %.1f MiB of %.1f MiB of archives)\n",
               static_cast<double>(whole_update) / mib, static_cast<double>(whole_archives) / mib);
+  std::fflush(stdout);
 
-  // 2. The same update through the link, with deltas and without.
+  // 2. The same update through the link, with deltas and without, in turns.
   {
     test::TWanLinkSettings settings;
     settings.TargetPort = nginx.Port();
     const test::TWanLink link(settings);
-    const fs::path with_home = work / "install-with";
-    const fs::path without_home = work / "install-without";
-    fs::copy(installed, with_home, fs::copy_options::recursive);
-    fs::copy(installed, without_home, fs::copy_options::recursive);
-    const TRun with = cli("bench-with", with_home, link.Port(), true);
-    const TRun without = cli("bench-without", without_home, link.Port(), false);
-    for (const fs::path& home : {with_home, without_home}) {
-      if (!SameFiles(v2, home, patch.All)) {
-        std::printf("FAILED: %s differs from version 2\n", home.c_str());
-        ok = false;
-      }
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int round = 0; round < 3; ++round) {
+      restore();
+      with.push_back(cli("with-deltas", link.Port(), true).Seconds);
+      check_installed("with deltas through the link");
+      restore();
+      without.push_back(cli("without-deltas", link.Port(), false).Seconds);
+      check_installed("without deltas through the link");
     }
-    PrintRatio("2. update through 40 ms, 100 Mbit/s / no deltas", with.Seconds, "no deltas",
-               without.Seconds, kTimeTarget, "s  ");
+    PrintRatio("2. update through 40 ms, 100 Mbit/s / no deltas", Median(with), "no deltas",
+               Median(without), kTimeTarget, "s  ");
   }
 
   // 3. Applying the same deltas: the unpacking worker against zstd, file by file.
