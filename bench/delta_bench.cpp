@@ -331,6 +331,15 @@ int Benchmark(const TOptions& options) {
     }
     PrintRatio("2. update through 40 ms, 100 Mbit/s / no deltas", Median(with), "no deltas",
                Median(without), kTimeTarget, "s  ");
+    // What the link's rate alone allows: the added files and the new content come whole
+    // either way, so no updater's ratio can be below this one.
+    const double rate = static_cast<double>(settings.BytesPerSecond);
+    const double with_floor = static_cast<double>(whole_update) / rate;
+    const double without_floor = static_cast<double>(whole_archives) / rate;
+    std::printf(
+        "     (the archives and deltas alone at the link's rate: %.3f s with deltas, %.3f s "
+        "without, a ratio of %.3f)\n",
+        with_floor, without_floor, with_floor / without_floor);
   }
 
   // 3. Applying the same deltas: the unpacking worker against zstd, file by file.
