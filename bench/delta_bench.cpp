@@ -342,28 +342,51 @@ int Benchmark(const TOptions& options) {
         with_floor, without_floor, with_floor / without_floor);
   }
 
-  // 3. Applying the same deltas: the unpacking worker against zstd, file by file.
+  // 3. Applying the same deltas: the unpacking worker against zstd, file by file. What the
+  // list says of each result is known beforehand, as it is to the updater.
   {
+    struct TApply {
+      std::string Name;
+      int64_t Size = 0;
+      uint32_t Crc = 0;
+    };
+    std::vector<TApply> applies;
+    for (const std::string& name : edited_with_delta)
+      applies.push_back({name, static_cast<int64_t>(fs::file_size(v2 / name)), FileCrc(v2 / name)});
     const fs::path result = work / "ours.out";
-    const auto start = std::chrono::steady_clock::now();
-    for (const std::string& name : edited_with_delta) {
+    double ours = 0;
+    double ours_largest = 0;
+    for (const TApply& apply : applies) {
       fs::remove(result);
-      TDecompressThread worker(TContainedPath::OfLeaf(DeltaPath(out, v1, name).string()),
+      const auto start = std::chrono::steady_clock::now();
+      TDecompressThread worker(TContainedPath::OfLeaf(DeltaPath(out, v1, apply.Name).string()),
                                TContainedPath::OfLeaf(result.string()));
-      worker.Base = TContainedPath::OfLeaf((v1 / name).string());
-      worker.ExpectedSize = static_cast<int64_t>(fs::file_size(v2 / name));
-      worker.ExpectedChecksum = FileCrc(v2 / name);
+      worker.Base = TContainedPath::OfLeaf((v1 / apply.Name).string());
+      worker.ExpectedSize = apply.Size;
+      worker.ExpectedChecksum = apply.Crc;
       worker.WaitProcessingMessages();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ours += seconds;
+      if (apply.Name == patch.Largest) ours_largest = seconds;
       if (worker.Error) {
-        std::printf("FAILED: applying the delta of %s\n", name.c_str());
+        std::printf("FAILED: applying the delta of %s\n", apply.Name.c_str());
         ok = false;
       }
     }
-    const double ours =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double zstd = RunMany(zstd_runs, zstd_outputs, 1).Seconds;
     PrintRatio("3. applying every delta / zstd --patch-from -d", ours, "zstd", zstd, kApplyTarget,
                "s  ");
+    // One process per file costs zstd its start each time; the largest file shows the
+    // decoding itself.
+    const auto largest =
+        std::find(edited_with_delta.begin(), edited_with_delta.end(), patch.Largest);
+    if (largest != edited_with_delta.end()) {
+      const size_t at = static_cast<size_t>(largest - edited_with_delta.begin());
+      const double zstd_largest = Run(zstd_runs[at]).Seconds;
+      std::printf("     (the largest file alone: ours %.3f s, zstd %.3f s, a ratio of %.3f)\n",
+                  ours_largest, zstd_largest, ours_largest / zstd_largest);
+    }
   }
   return ok ? 0 : 1;
 }
