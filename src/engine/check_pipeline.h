@@ -131,8 +131,7 @@ class TCheckPipeline {
   // Waits until a download or an unpacking ends. The file bar follows what the oldest
   // repair waits for: its download, or else the oldest unpacking.
   void WaitForProgress();
-  const std::string& OldestRepairDisplay() const { return repairs_.front()->Display; }
-  bool OldestRepairIsDelta() const { return repairs_.front()->Delta.has_value(); }
+  const TPendingRepair& OldestRepair() const { return *repairs_.front(); }
   // The oldest repair, as it is (its download may still run).
   std::unique_ptr<TPendingRepair> TakeOldestRepair();
   // Stops every download and waits for them; the repairs come back, oldest first.

@@ -66,6 +66,11 @@ int64_t ArchiveSizeBound(int64_t size) {
   return size + size / 16 + kAllowance;
 }
 
+// The status while a repair's download runs: a delta's or the whole archive's.
+std::string DownloadingStatus(const TPendingRepair& repair) {
+  return FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display});
+}
+
 }  // namespace
 
 bool TUpdateEngine::CheckFiles() {
@@ -140,9 +145,7 @@ TUpdateEngine::TItemStep TUpdateEngine::AdvanceRepairs(bool all) {
     if (!all && !pipeline.OldestRepairTakesNoWait()) {
       if (!pipeline.RepairsFull()) break;
       if (!pipeline.OldestRepairReady())
-        host_.SetStatus(
-            FormatText(pipeline.OldestRepairIsDelta() ? kTextDownloadingDelta : kTextDownloading,
-                       {pipeline.OldestRepairDisplay()}));
+        host_.SetStatus(DownloadingStatus(pipeline.OldestRepair()));
       pipeline.WaitForProgress();
       continue;
     }
@@ -330,15 +333,14 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
   const TPatchItem& item = *repair.Item;
   const TFileItem& original = item.Original;
   for (;;) {
-    host_.SetStatus(
-        FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display}));
+    host_.SetStatus(DownloadingStatus(repair));
     while (repair.Download) {
       const TDownloadResult result = EndDownload(repair);
       if (cancelled_) return LeaveRepair(repair);
       if (result == TDownloadResult::Done) break;
       if (repair.Delta) {
         if (const TPhase step = FallBackToArchive(repair)) return *step;
-        host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
+        host_.SetStatus(DownloadingStatus(repair));
         continue;
       }
       if (repair.Source + 1 < run_->ArchiveBases.size()) {
@@ -352,7 +354,7 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
           return TItemStep::EndRun;
         }
         repair.Source = 0;
-        host_.SetStatus(FormatText(kTextDownloading, {repair.Display}));
+        host_.SetStatus(DownloadingStatus(repair));
       }
       PrepareDownload(repair);
       repair.Download->Start();
