@@ -121,17 +121,23 @@ THttpSession::TPlace THttpSession::Enter(const std::string& route, const std::st
           break;
         }
       }
-      const size_t open = static_cast<size_t>(std::count_if(
-          lines_.begin(), lines_.end(), [&](const auto& line) { return line->Route == route; }));
-      // Under a bound, a connection of its own while the bound allows: the connections
-      // share the link and their answers arrive side by side. Then behind others on a line.
-      if (!place.Line && may_wait_behind && (max_connections_ == 0 || open >= max_connections_))
-        place.Line = LineWithRoom(route);
-      if (!place.Line && (max_connections_ == 0 || open < max_connections_)) {
-        place.Line = std::make_shared<TLine>();
-        place.Line->Route = route;
-        place.Opens = true;
-        lines_.push_back(place.Line);
+      if (!place.Line) {
+        const bool may_open =
+            max_connections_ == 0 ||
+            static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& line) {
+              return line->Route == route;
+            })) < max_connections_;
+        // Under a bound, a connection of its own while the bound allows: the connections
+        // share the link and their answers arrive side by side. Then behind others on a
+        // line. With no bound, a line first.
+        if (may_wait_behind && (max_connections_ == 0 || !may_open))
+          place.Line = LineWithRoom(route);
+        if (!place.Line && may_open) {
+          place.Line = std::make_shared<TLine>();
+          place.Line->Route = route;
+          place.Opens = true;
+          lines_.push_back(place.Line);
+        }
       }
     }
     if (place.Line) {
