@@ -144,14 +144,18 @@ THttpSession::TPlace THttpSession::Enter(const std::string& route, const std::st
       place.Line->Entries.push_back({place.Id, request, may_wait_behind, false});
       return place;
     }
-    lock.unlock();
-    closing.clear();
-    lock.lock();
     // Counted as waiting from its first wait until it has a place, the lock's gaps
     // included, so that nobody slips past it meanwhile.
-    if (!waiting) {
-      waiting.emplace(*this, route, may_wait_behind);
+    if (!waiting) waiting.emplace(*this, route, may_wait_behind);
+    if (!closing.empty()) {
+      // Closed outside the lock. A place freed meanwhile notified nobody who waits, so the
+      // lines are looked at again before this one waits.
+      lock.unlock();
+      closing.clear();
+      lock.lock();
+      continue;
     }
+    // Under the lock since the lines were looked at: no change can pass unseen.
     WaitChange(lock, stopped, deadline);
   }
 }
