@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "workers/crc32.h"
+#include "codec/crc32.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ int main() {
   const double ours_s = BestSeconds(
       [&] { ours = quor::Crc32Final(quor::Crc32Update(quor::kCrc32Start, buffer.data(), kSize)); },
       5, 4);
-  const double zlib_s = BestSeconds(
-      [&] { theirs = crc32(0L, buffer.data(), static_cast<uInt>(kSize)); }, 5, 4);
+  const double zlib_s =
+      BestSeconds([&] { theirs = crc32(0L, buffer.data(), static_cast<uInt>(kSize)); }, 5, 4);
   const double table_s = BestSeconds(
       [&] { quor::detail::Crc32UpdateTable(quor::kCrc32Start, buffer.data(), kSize); }, 5, 4);
   const double memcpy_s =
@@ -55,8 +55,8 @@ int main() {
 
   const double mib = static_cast<double>(kSize) / (1 << 20);
   std::printf("crc32 over %.0f MiB (best of 5 rounds)\n", mib);
-  std::printf("  ours (%s)   %8.0f MiB/s\n",
-              quor::detail::Crc32HasClmul() ? "clmul" : "table", mib / ours_s);
+  std::printf("  ours (%s)   %8.0f MiB/s\n", quor::detail::Crc32HasClmul() ? "clmul" : "table",
+              mib / ours_s);
   std::printf("  ours (table)   %8.0f MiB/s\n", mib / table_s);
   std::printf("  zlib crc32()   %8.0f MiB/s\n", mib / zlib_s);
   std::printf("  memcpy         %8.0f MiB/s\n", mib / memcpy_s);

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "bench_tools.h"
+#include "codec/crc32.h"
+#include "codec/zstd_delta.h"
 #include "support/wan_link.h"
-#include "workers/crc32.h"
 #include "workers/decompress_thread.h"
-#include "workers/zstd_delta.h"
 
 namespace quor::bench {
 namespace {

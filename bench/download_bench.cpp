@@ -36,7 +36,7 @@
 #include <system_error>
 #include <vector>
 
-#include "workers/crc32.h"
+#include "codec/crc32.h"
 #include "workers/download_thread.h"
 
 extern char** environ;
@@ -221,7 +221,8 @@ struct TSide {
   void Print(const char* name) const {
     const double mib = static_cast<double>(kFileSize) / (1 << 20);
     std::printf("  %-16s %6.3f s  %6.0f MiB/s  CPU %5.2f s  peak RSS %6.1f MiB\n", name,
-                Median(Seconds), mib / Median(Seconds), Median(CpuSeconds), static_cast<double>(PeakRssKiB) / 1024.0);
+                Median(Seconds), mib / Median(Seconds), Median(CpuSeconds),
+                static_cast<double>(PeakRssKiB) / 1024.0);
   }
 };
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/zstd_delta.h"
 #include "fuzz_check.h"
-#include "workers/zstd_delta.h"
 
 namespace {
 

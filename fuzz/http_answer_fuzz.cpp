@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "fuzz_check.h"
-#include "workers/http_client.h"
-#include "workers/http_session.h"
-#include "workers/net_socket.h"
+#include "net/http_client.h"
+#include "net/http_session.h"
+#include "net/net_socket.h"
 
 namespace {
 

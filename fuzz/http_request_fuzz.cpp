@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "workers/http_client.h"
-#include "workers/http_url.h"
+#include "net/http_client.h"
+#include "net/http_url.h"
 
 namespace {
 

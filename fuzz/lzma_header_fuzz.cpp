@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "codec/lzma_header.h"
 #include "fuzz_check.h"
-#include "workers/lzma_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quor::TLzmaHeader header;

@@ -19,7 +19,7 @@
 #include "shell/wide_text_win.h"
 #include "startup/command_line_modes.h"
 #include "startup/program_arguments.h"
-#include "workers/dispatcher_win.h"
+#include "tasks/dispatcher_win.h"
 
 namespace quor {
 namespace {

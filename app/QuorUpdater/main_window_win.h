@@ -17,13 +17,13 @@
 #include "gdi_handles_win.h"
 #include "news_pane_win.h"
 #include "skin_win.h"
+#include "tasks/dispatcher.h"
 #include "tray_icon_win.h"
 #include "ui/image_button.h"
 #include "ui/layout.h"
 #include "ui/thin_bar.h"
 #include "ui/window_drag.h"
 #include "ui/window_rules.h"
-#include "workers/dispatcher.h"
 
 namespace quor {
 

@@ -27,12 +27,12 @@
 #include <utility>
 
 #include "com_ptr_win.h"
+#include "net/http_client.h"
 #include "shell/bstr_win.h"
 #include "shell/handles_win.h"
 #include "shell/system_library_win.h"
 #include "shell/wide_text_win.h"
 #include "ui/news_links.h"
-#include "workers/http_client.h"
 
 namespace quor {
 

@@ -15,15 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/zstd_delta.h"
 #include "console.h"
 #include "pack/file_signing.h"
 #include "pack/key_file.h"
 #include "pack/pack_build.h"
 #include "pack/pack_verify.h"
-#include "pack/parallel_run.h"
 #include "shell/terminal_width.h"
 #include "startup/program_arguments.h"
-#include "workers/zstd_delta.h"
+#include "tasks/parallel_run.h"
 
 namespace quor::pack {
 namespace {

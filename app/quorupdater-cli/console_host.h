@@ -9,7 +9,7 @@
 
 #include "engine/update_engine.h"
 #include "engine/update_host.h"
-#include "workers/dispatcher.h"
+#include "tasks/dispatcher.h"
 
 namespace quor::cli {
 

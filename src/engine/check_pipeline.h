@@ -24,11 +24,11 @@
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
+#include "tasks/dispatcher.h"
+#include "tasks/event.h"
+#include "tasks/progress_reporter.h"
 #include "workers/decompress_thread.h"
-#include "workers/dispatcher.h"
 #include "workers/download_thread.h"
-#include "workers/event.h"
-#include "workers/progress_reporter.h"
 
 namespace quor {
 

@@ -4,8 +4,8 @@
 
 #include "patch/patch_item.h"
 #include "shell/file_utils.h"
+#include "tasks/thread_pool.h"
 #include "workers/checksum_thread.h"
-#include "workers/thread_pool.h"
 
 namespace quor {
 namespace {

@@ -22,8 +22,8 @@
 #include "engine/progress_gate.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
-#include "workers/event.h"
-#include "workers/progress_reporter.h"
+#include "tasks/event.h"
+#include "tasks/progress_reporter.h"
 
 namespace quor {
 

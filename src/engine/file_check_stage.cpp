@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/zstd_delta.h"
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -17,7 +18,6 @@
 #include "workers/checksum_thread.h"
 #include "workers/decompress_thread.h"
 #include "workers/download_thread.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {

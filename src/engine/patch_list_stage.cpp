@@ -1,6 +1,7 @@
 // Obtaining the patch map (a fresh download, or the registry copy when the list has not
 // changed) and pruning the local archive cache.
 
+#include "codec/zstd_delta.h"
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -12,7 +13,6 @@
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
 #include "workers/scan_dir_thread.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {

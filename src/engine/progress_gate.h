@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "workers/progress_reporter.h"
-#include "workers/worker_thread.h"
+#include "tasks/progress_reporter.h"
+#include "tasks/worker_thread.h"
 
 namespace quor {
 

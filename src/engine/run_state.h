@@ -11,12 +11,12 @@
 #include "engine/part_records.h"
 #include "engine/swap_journal.h"
 #include "engine/transfer_totals.h"
+#include "net/http_session.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
 #include "shell/stream.h"
 #include "trust/file_signature.h"
-#include "workers/http_session.h"
 
 namespace quor {
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "patch/patch_item.h"
-#include "workers/thread_pool.h"
+#include "tasks/thread_pool.h"
 
 namespace quor {
 

@@ -7,12 +7,12 @@
 #include "engine/messages.h"
 #include "engine/run_state.h"
 #include "engine/self_update_image.h"
+#include "net/http_url.h"
 #include "patch/patch_list_cache.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
 #include "shell/text_utils.h"
-#include "workers/http_url.h"
 
 namespace quor {
 

@@ -19,10 +19,10 @@
 #include "shell/file_utils.h"
 #include "shell/run_lock.h"
 #include "shell/stream.h"
-#include "workers/dispatcher.h"
+#include "tasks/dispatcher.h"
+#include "tasks/event.h"
+#include "tasks/progress_reporter.h"
 #include "workers/download_thread.h"
-#include "workers/event.h"
-#include "workers/progress_reporter.h"
 
 namespace quor {
 

@@ -76,7 +76,7 @@ TSignedFile SignFile(const std::string& path, const TSecretKey& key,
   const auto write_signature = [&](uint64_t serial, const fs::path& temp) {
     signed_file.Terms.Serial = serial;
     ReplaceFile(temp, ToFsPath(signed_file.SignaturePath),
-                SignContent(content, signed_file.Terms, key));
+                SignContent(content, signed_file.Terms, key), TDating::LaterSecond);
   };
   const fs::path work = ToFsPath(path).parent_path() / kPackWorkFolderName;
   std::error_code error;

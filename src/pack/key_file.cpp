@@ -1,10 +1,9 @@
 #include "pack/key_file.h"
 
-#include <sodium.h>
-
 #include <stdexcept>
 
 #include "pack/private_file.h"
+#include "trust/sodium_library.h"
 
 namespace quor {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 class TWipedText {
  public:
   explicit TWipedText(std::string text) : text_(std::move(text)) {}
-  ~TWipedText() { sodium_memzero(text_.data(), text_.size()); }
+  ~TWipedText() { WipeMemory(text_.data(), text_.size()); }
   TWipedText(const TWipedText&) = delete;
   TWipedText& operator=(const TWipedText&) = delete;
 

@@ -12,12 +12,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "codec/crc32.h"
+#include "codec/lzma_encoder.h"
+#include "codec/zstd_delta.h"
 #include "pack/file_signing.h"
-#include "pack/lzma_encoder.h"
 #include "pack/pack_deltas.h"
 #include "pack/pack_history.h"
 #include "pack/pack_state.h"
-#include "pack/parallel_run.h"
 #include "pack/patch_list_writer.h"
 #include "pack/publication_serial.h"
 #include "pack/published_name.h"
@@ -28,9 +29,8 @@
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "tasks/parallel_run.h"
 #include "trust/strong_hash.h"
-#include "workers/crc32.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace fs = std::filesystem;
@@ -570,7 +570,8 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
   if (result.PatchListWritten)
     ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
   if (signature)
-    ReplaceFile(work.TempFile(kPatchListSignatureFileName), signature_path, *signature);
+    ReplaceFile(work.TempFile(kPatchListSignatureFileName), signature_path, *signature,
+                TDating::LaterSecond);
 }
 
 // Takes every current version a later delta may start from into the history (or drops

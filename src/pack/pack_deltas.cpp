@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "codec/crc32.h"
 #include "pack/pack_tree.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
-#include "workers/crc32.h"
 
 namespace quor {
 namespace fs = std::filesystem;

@@ -11,9 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "codec/zstd_delta.h"
 #include "pack/pack_history.h"
 #include "pack/pack_state.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <system_error>
 
-#include "pack/lzma_decoder.h"
+#include "codec/crc32.h"
+#include "codec/lzma_decoder.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/text_utils.h"
-#include "workers/crc32.h"
 
 namespace quor {
 namespace fs = std::filesystem;

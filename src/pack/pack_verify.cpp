@@ -5,14 +5,14 @@
 #include <mutex>
 #include <vector>
 
-#include "pack/parallel_run.h"
+#include "codec/crc32.h"
+#include "codec/zstd_delta.h"
 #include "pack/published_name.h"
 #include "patch/patch_list.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
+#include "tasks/parallel_run.h"
 #include "trust/strong_hash.h"
-#include "workers/crc32.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {

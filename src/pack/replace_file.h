@@ -9,9 +9,10 @@ namespace quor {
 
 enum class TDating {
   Any,
-  // At least one whole second after the file it replaces: updaters tell a new patch list
-  // from the one they keep by its Last-Modified date alone, which counts whole seconds, so
-  // a list rewritten within the second of the last one would pass for it.
+  // At least one whole second after the file it replaces: updaters (and the caches on the
+  // way) tell a new patch list or signature from the one they keep by its Last-Modified
+  // date alone, which counts whole seconds, so a file rewritten within the second of the
+  // last one would pass for it.
   LaterSecond,
 };
 

@@ -11,4 +11,8 @@ void RequireSodium() {
   if (sodium_init() < 0) throw std::runtime_error("The cryptography library cannot start");
 }
 
+void WipeMemory(void* data, size_t size) {
+  sodium_memzero(data, size);
+}
+
 }  // namespace quor

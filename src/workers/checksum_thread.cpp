@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "codec/crc32.h"
 #include "shell/file_stream.h"
-#include "workers/crc32.h"
 
 namespace quor {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "shell/contained_path.h"
-#include "workers/worker_thread.h"
+#include "tasks/worker_thread.h"
 
 namespace quor {
 

@@ -1,7 +1,5 @@
 #include "workers/decompress_thread.h"
 
-#include <lzma.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -9,16 +7,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codec/crc32.h"
+#include "codec/lzma_decoder.h"
+#include "codec/lzma_header.h"
+#include "codec/zstd_delta.h"
 #include "shell/file_stream.h"
 #include "shell/file_system_steps.h"
-#include "workers/crc32.h"
-#include "workers/lzma_header.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {
 
-constexpr const char* kBadProperties = "Incorrect stream properties.";
 constexpr const char* kBadData = "Error in data stream.";
 constexpr const char* kNotListed = "Unpacked file differs from the list.";
 constexpr const char* kBaseTooLarge = "The local file is too large to patch.";
@@ -33,46 +31,6 @@ TLzmaHeader ReadHeader(TFileStream& archive, bool empty_listed) {
   const size_t got = archive.Read(bytes, sizeof bytes);
   return ParseLzmaHeader(std::string_view(bytes, got), empty_listed);
 }
-
-class TLzmaDecoder {
- public:
-  TLzmaDecoder() = default;
-  ~TLzmaDecoder() { lzma_end(&stream_); }
-  TLzmaDecoder(const TLzmaDecoder&) = delete;
-  TLzmaDecoder& operator=(const TLzmaDecoder&) = delete;
-
-  // The extended LZMA1 filter takes the header's size: the stream must end exactly
-  // there, either where the range coder finishes or with an end marker right after the
-  // last byte. That is what the .lzma container allows (encoders write the marker with or
-  // without a known size), and it catches a stream that disagrees with its header: an end
-  // marker too early, or data going on past the size. Without a size the marker is
-  // required.
-  // `most` is the most the output may hold: a larger window would only be memory.
-  void Start(const TLzmaHeader& header, int64_t most) {
-    lzma_options_lzma options{};
-    options.lc = header.Lc;
-    options.lp = header.Lp;
-    options.pb = header.Pb;
-    options.dict_size = header.DictSize;
-    // Matches never reach back past the start of the output, so with a known size a
-    // larger window is only memory: a small file in a 64 MiB-dictionary archive should
-    // not cost 64 MiB.
-    if (most < static_cast<int64_t>(options.dict_size))
-      options.dict_size = static_cast<uint32_t>(std::max<int64_t>(most, 1));
-    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    options.ext_size_low = static_cast<uint32_t>(header.UnpackedSize);
-    options.ext_size_high = static_cast<uint32_t>(header.UnpackedSize >> 32);
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    const lzma_ret result = lzma_raw_decoder(&stream_, filters);
-    if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
-    if (result != LZMA_OK) throw std::runtime_error(kBadProperties);
-  }
-
-  lzma_stream& Stream() { return stream_; }
-
- private:
-  lzma_stream stream_{};  // all zero is LZMA_STREAM_INIT
-};
 
 // Positions about every 1/kProgressSteps of the total, each once the work reaches its
 // threshold; with fewer than kProgressSteps units, one before every step.
@@ -197,9 +155,7 @@ int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
   // The most the output may hold: the header's size, else the list's (else no bound).
   const int64_t most = size_given ? UnpackedSize : ExpectedSize >= 0 ? ExpectedSize : INT64_MAX;
 
-  TLzmaDecoder decoder;
-  decoder.Start(header, most);
-  lzma_stream& stream = decoder.Stream();
+  TLzmaDecoder decoder(header, most);
 
   // With a known size, progress counts unpacked bytes. Without one, the archive's own
   // bytes are the only measure of how far the work is, so they stand in for it.
@@ -207,17 +163,17 @@ int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
   TProgressSteps steps(progress_total_);
 
   std::vector<uint8_t> input(kBufferSize);
+  std::span<const uint8_t> pending;
   bool input_ended = false;
   int64_t written = 0;
   for (;;) {
-    const int64_t measure =
-        size_given ? written : kHeaderSize + static_cast<int64_t>(stream.total_in);
+    const int64_t measure = size_given ? written : kHeaderSize + decoder.Consumed();
     if (steps.Due(measure)) DecoderProgress(TDecoderProgressKind::Position, measure);
 
-    if (stream.avail_in == 0 && !input_ended) {
-      stream.next_in = input.data();
-      stream.avail_in = archive.Read(input.data(), input.size());
-      input_ended = stream.avail_in < input.size();
+    if (pending.empty() && !input_ended) {
+      const size_t got = archive.Read(input.data(), input.size());
+      pending = std::span<const uint8_t>(input.data(), got);
+      input_ended = got < input.size();
     }
 
     size_t room = out.Room();
@@ -231,28 +187,22 @@ int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
           std::min<int64_t>(static_cast<int64_t>(room), UnpackedSize - written));
       room = steps.RoomUntilNext(written, room);
     }
-    stream.next_out = out.Free();
-    stream.avail_out = room;
-    const lzma_ret result = lzma_code(&stream, input_ended ? LZMA_FINISH : LZMA_RUN);
-    const size_t produced = room - stream.avail_out;
-    written += static_cast<int64_t>(produced);
+    const TCodecStep step =
+        decoder.Decode(pending, std::span<uint8_t>(out.Free(), room), input_ended);
+    pending = pending.subspan(step.Consumed);
+    written += static_cast<int64_t>(step.Produced);
     if (written > most) throw std::runtime_error(kNotListed);
-    out.Commit(produced);
+    out.Commit(step.Produced);
 
-    if (result == LZMA_STREAM_END) {
-      // The filter already holds the stream to the header's size; this only keeps a
+    if (decoder.Done()) {
+      // The decoder already holds the stream to the header's size; this only keeps a
       // short output from ever passing for a complete one.
       if (size_given && written != UnpackedSize) throw std::runtime_error(kBadData);
       // Nothing may follow the stream: bytes there would still pass the archive's
       // checksum while meaning nothing.
-      if (kHeaderSize + static_cast<int64_t>(stream.total_in) != archive.Size())
-        throw std::runtime_error(kBadData);
+      if (kHeaderSize + decoder.Consumed() != archive.Size()) throw std::runtime_error(kBadData);
       return written;
     }
-    if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
-    // Anything else is a stream that is damaged or cut short (LZMA_BUF_ERROR: the
-    // archive ended and the decoder cannot go on).
-    if (result != LZMA_OK) throw std::runtime_error(kBadData);
   }
 }
 

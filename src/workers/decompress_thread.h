@@ -43,11 +43,11 @@
 #include <optional>
 #include <string>
 
+#include "codec/lzma_header.h"
+#include "codec/zstd_delta.h"
 #include "shell/contained_path.h"
+#include "tasks/worker_thread.h"
 #include "trust/strong_hash.h"
-#include "workers/lzma_header.h"
-#include "workers/worker_thread.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "codec/crc32.h"
+#include "net/http_date.h"
+#include "net/http_url.h"
 #include "shell/file_utils.h"
-#include "workers/crc32.h"
-#include "workers/http_date.h"
-#include "workers/http_url.h"
 
 namespace quor {
 namespace {

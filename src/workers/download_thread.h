@@ -17,11 +17,11 @@
 #include <optional>
 #include <string>
 
+#include "net/http_client.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
 #include "shell/file_stream.h"
-#include "workers/http_client.h"
-#include "workers/worker_thread.h"
+#include "tasks/worker_thread.h"
 
 namespace quor {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "patch/patch_item.h"
+#include "tasks/worker_thread.h"
 #include "workers/file_search.h"
-#include "workers/worker_thread.h"
 
 namespace quor {
 

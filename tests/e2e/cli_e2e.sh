@@ -731,14 +731,18 @@ other_result() {
   head -c 2000000 /dev/urandom >"$other"
   zstd -q -f --patch-from="$base" "$other" -o "$delta.new" 2>/dev/null && mv "$delta.new" "$delta"
   python3 - "$DOUT/patchlist.xml" "$(basename "$delta")" "$delta" <<'PY'
-import re, sys, zlib
+import os, re, sys, zlib
 listing, name, path = sys.argv[1], sys.argv[2], sys.argv[3]
+# The list keeps the date quorpack gave it, a second past the last list's: written now, it
+# could fall into that list's second and pass for it.
+dated = os.stat(listing)
 data = open(path, "rb").read()
 base = name.split(".")[-2]
 text = open(listing, encoding="utf-8").read()
 text = re.sub(r'<delta base="%s" size="\d+" checksum="[0-9A-F]+"' % base,
               '<delta base="%s" size="%d" checksum="%08X"' % (base, len(data), zlib.crc32(data)), text)
 open(listing, "w", encoding="utf-8").write(text)
+os.utime(listing, ns=(dated.st_atime_ns, dated.st_mtime_ns))
 PY
 }
 fault_run "a delta missing on the server" remove_delta

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include "codec/lzma_encoder.h"
 #include "engine/messages.h"
-#include "pack/lzma_encoder.h"
 #include "pack/patch_list_writer.h"
 #include "shell/file_utils.h"
 #include "shell/run_lock.h"

@@ -18,15 +18,15 @@
 #include <system_error>
 #include <vector>
 
+#include "net/http_client.h"
+#include "net/http_date.h"
+#include "net/http_url.h"
 #include "shell/codepage_1251.h"
 #include "shell/date_time.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 #include "workers/download_thread.h"
-#include "workers/http_client.h"
-#include "workers/http_date.h"
-#include "workers/http_url.h"
 
 namespace quor {
 namespace {

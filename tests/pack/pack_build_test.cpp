@@ -214,24 +214,41 @@ TEST(BuildPack, RebuildCompressesOnlyWhatChanged) {
   }
 }
 
-TEST(BuildPack, ARewrittenPatchListIsDatedAtLeastASecondAfterTheOldOne) {
-  // The updaters compare Last-Modified dates, which count whole seconds. The old list is
-  // dated an hour ahead, so the rewrite surely falls into no later second by itself.
-  TSampleClient client;
-  client.Build();
-  const fs::path list = ToFsPath(client.PatchListPath());
-  const auto ahead = std::chrono::floor<std::chrono::seconds>(
-                         std::chrono::file_clock::to_sys(fs::last_write_time(list))) +
-                     std::chrono::hours(1);
-  fs::last_write_time(list, std::chrono::file_clock::from_sys(ahead));
-  client.Write("readme.txt", "changed");
+TEST(BuildPack, ARewrittenPatchListOrSignatureIsDatedAtLeastASecondAfterTheOldOne) {
+  // The updaters compare Last-Modified dates, which count whole seconds. The old file is
+  // dated an hour ahead, so the rewrite surely falls into no later second by itself. A
+  // signed build rewrites the signature even when the list stays as it was.
+  struct TCase {
+    const char* name;
+    bool change_a_file;
+    std::string (*path)(const TSampleClient&);
+  };
+  const TCase kCases[] = {
+      {"the list", true, [](const TSampleClient& c) { return c.PatchListPath(); }},
+      {"the signature of an unchanged list", false, SignaturePath},
+      {"the signature of a changed list", true, SignaturePath},
+  };
+  const TSecretKey key = TSecretKey::Generate();
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TSampleClient client;
+    TPackBuildOptions options = TSampleClient::QuickOptions();
+    options.Key = &key;
+    client.Build(options);
+    const fs::path file = ToFsPath(c.path(client));
+    const auto ahead = std::chrono::floor<std::chrono::seconds>(
+                           std::chrono::file_clock::to_sys(fs::last_write_time(file))) +
+                       std::chrono::hours(1);
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(ahead));
+    if (c.change_a_file) client.Write("readme.txt", "changed");
 
-  const TPackBuildResult result = client.Build();
+    const TPackBuildResult result = client.Build(options);
 
-  ASSERT_TRUE(result.PatchListWritten);
-  const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(list));
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(written), ahead + std::chrono::seconds(1));
-  ExpectPublished(client);
+    EXPECT_EQ(result.PatchListWritten, c.change_a_file);
+    const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(file));
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(written), ahead + std::chrono::seconds(1));
+    ExpectPublished(client);
+  }
 }
 
 TEST(BuildPack, VanishedFilesLoseTheirArchivesAndTheFoldersTheyEmptied) {

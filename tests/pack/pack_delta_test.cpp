@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/zstd_delta.h"
 #include "pack/pack_build.h"
 #include "pack/pack_verify.h"
 #include "pack/published_name.h"
@@ -21,7 +22,6 @@
 #include "sample_client.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
-#include "workers/zstd_delta.h"
 
 namespace quor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lzma_encoder.h"
+#include "codec/lzma_encoder.h"
 #include "sample_client.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"

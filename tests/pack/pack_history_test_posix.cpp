@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pack/lzma_encoder.h"
+#include "codec/lzma_encoder.h"
 #include "pack/pack_history.h"
 #include "sample_client.h"
 #include "shell/file_utils.h"

@@ -1,7 +1,8 @@
-// The folders of src/ are layers: each may include only from the layers below it. This
-// reads every #include "folder/..." of the source tree against the table of allowed
-// arrows, so an include that reaches up, or a folder that has not been given its place,
-// fails with the file, the line and the arrow.
+// The folders of src/ are layers: each may include only from the layers below it, and each
+// third-party library only in the layer that wraps it. This reads every #include of the
+// source tree against the tables of allowed arrows, so an include that reaches up, a
+// library used outside its layer, or a folder that has not been given its place, fails
+// with the file, the line and the arrow.
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,49 @@ constexpr TLayer kLayers[] = {
     {"shell", ""},
     {"trust", ""},
     {"config", "shell"},
+    {"codec", "shell"},
+    {"tasks", "shell"},
+    {"net", "shell"},
     {"patch", "shell config trust"},
-    {"workers", "shell config patch trust"},
+    {"workers", "shell config patch trust codec tasks net"},
     {"launch", "shell config"},
-    {"engine", "shell config patch workers launch trust"},
+    {"engine", "shell config patch workers launch trust codec tasks net"},
     {"ui", "shell"},
-    {"pack", "shell patch workers trust"},
+    {"pack", "shell patch trust codec tasks"},
     {"startup", "shell config"},
 };
+
+// Third-party headers and the only folders that may include them, so that each library
+// stays behind the one layer that wraps it. A header is named as the include writes it;
+// one ending in '/' stands for every header below that folder.
+struct TLibraryHeader {
+  std::string_view Header;
+  std::string_view Folders;  // separated by spaces
+};
+
+constexpr TLibraryHeader kLibraryHeaders[] = {
+    {"lzma.h", "codec"},   {"zstd.h", "codec"},   {"zstd_errors.h", "codec"},
+    {"sodium.h", "trust"}, {"sodium/", "trust"},  {"openssl/", "net"},
+    {"schannel.h", "net"}, {"security.h", "net"}, {"sspi.h", "net"},
+    {"nghttp2/", "net"},   {"zlib.h", ""},        {"pugixml.hpp", "config patch pack"},
+};
+
+bool ListedIn(std::string_view list, std::string_view folder) {
+  std::istringstream words{std::string(list)};
+  for (std::string word; words >> word;) {
+    if (word == folder) return true;
+  }
+  return false;
+}
+
+const TLibraryHeader* FindLibraryHeader(std::string_view header) {
+  for (const TLibraryHeader& library : kLibraryHeaders) {
+    if (library.Header.ends_with('/') ? header.starts_with(library.Header)
+                                      : header == library.Header)
+      return &library;
+  }
+  return nullptr;
+}
 
 const TLayer* FindLayer(std::string_view folder) {
   for (const TLayer& layer : kLayers) {
@@ -47,11 +83,7 @@ const TLayer* FindLayer(std::string_view folder) {
 }
 
 bool MayInclude(const TLayer& layer, std::string_view folder) {
-  std::istringstream below{std::string(layer.MayInclude)};
-  for (std::string allowed; below >> allowed;) {
-    if (allowed == folder) return true;
-  }
-  return false;
+  return ListedIn(layer.MayInclude, folder);
 }
 
 // What is wrong with the includes of one file: `name` is its path below src/, with '/'
@@ -66,10 +98,23 @@ std::vector<std::string> LayerOffences(const std::string& name, std::istream& te
   if (!layer) return {shown + ": folder " + folder + " has no place in the layer table"};
 
   static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]*)\")");
+  static const std::regex kSystemInclude(R"(^\s*#\s*include\s*<([^>]*)>)");
   std::vector<std::string> offences;
   std::string line;
   for (int number = 1; std::getline(text, line); ++number) {
     std::smatch match;
+    if (std::regex_search(line, match, kSystemInclude)) {
+      const std::string header = match[1];
+      const TLibraryHeader* library = FindLibraryHeader(header);
+      if (library && !ListedIn(library->Folders, folder)) {
+        offences.push_back(
+            shown + ":" + std::to_string(number) + ": " + folder + " -> <" + header +
+            "> (a library only " +
+            (library->Folders.empty() ? std::string("the tests") : std::string(library->Folders)) +
+            " may use)");
+      }
+      continue;
+    }
     if (!std::regex_search(line, match, kInclude)) continue;
     const std::string included = match[1];
     const size_t end = included.find('/');
@@ -110,8 +155,15 @@ TEST(SourceLayers, CheckNamesFileLineAndArrowOfWhatReachesUpOrOutside) {
   constexpr TCase kCases[] = {
       {"engine/run.cpp",
        "#include \"engine/run.h\"\n#include <vector>\n#include \"launch/game_launch.h\"\n"
-       "#include \"workers/crc32.h\"\n#include \"local.h\"\n",
+       "#include \"codec/crc32.h\"\n#include \"local.h\"\n",
        ""},
+      {"codec/delta.cpp", "#include <zstd.h>\n#include <lzma.h>\n#include <openssl/ssl.h>\n",
+       "src/codec/delta.cpp:3: codec -> <openssl/ssl.h> (a library only net may use)\n"},
+      {"pack/key.cpp", "#include <sodium.h>\n#include <pugixml.hpp>\n#include <zlib.h>\n",
+       "src/pack/key.cpp:1: pack -> <sodium.h> (a library only trust may use)\n"
+       "src/pack/key.cpp:3: pack -> <zlib.h> (a library only the tests may use)\n"},
+      {"net/tls.cpp", "#include <nghttp2/nghttp2.h>\n#include <lzma.h>\n",
+       "src/net/tls.cpp:2: net -> <lzma.h> (a library only codec may use)\n"},
       {"shell/files.cpp", "#include \"shell/files.h\"\n\n#include \"config/options.h\"\n",
        "src/shell/files.cpp:3: shell -> config in #include \"config/options.h\"\n"},
       {"pack/build.h", "// the packer\n  #  include \"engine/update_engine.h\"\n",

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workers/dispatcher.h"
+#include "tasks/dispatcher.h"
 
 namespace quor::test {
 

@@ -1,5 +1,5 @@
 #include "support/dispatchers.h"
-#include "workers/dispatcher_win.h"
+#include "tasks/dispatcher_win.h"
 
 namespace quor::test {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "net/http_response_head.h"
+#include "net/http_url.h"
+#include "net/proxy_rules.h"
 #include "shell/text_utils.h"
-#include "workers/http_response_head.h"
-#include "workers/http_url.h"
-#include "workers/proxy_rules.h"
 
 namespace quor::test {
 namespace {

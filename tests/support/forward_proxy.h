@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "workers/net_socket.h"
+#include "net/net_socket.h"
 
 namespace quor::test {
 

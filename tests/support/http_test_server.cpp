@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "net/http_url.h"
 #include "shell/codepage_1251.h"
 #include "shell/text_utils.h"
-#include "workers/http_url.h"
 
 namespace quor::test {
 namespace {

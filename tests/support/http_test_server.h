@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "workers/event.h"
-#include "workers/net_socket.h"
+#include "net/net_socket.h"
+#include "tasks/event.h"
 
 namespace quor::test {
 

@@ -4,11 +4,11 @@
 #include <span>
 #include <vector>
 
-#include "pack/lzma_encoder.h"
+#include "codec/lzma_encoder.h"
+#include "codec/zstd_delta.h"
 #include "pack/patch_list_writer.h"
 #include "shell/text_utils.h"
 #include "support/test_data.h"
-#include "workers/zstd_delta.h"
 
 namespace quor::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "workers/crc32.h"
+#include "codec/crc32.h"
 
 namespace quor::test {
 

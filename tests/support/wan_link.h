@@ -29,7 +29,7 @@
 #include <mutex>
 #include <thread>
 
-#include "workers/net_socket.h"
+#include "net/net_socket.h"
 
 namespace quor::test {
 

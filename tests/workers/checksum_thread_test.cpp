@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
+#include "codec/crc32.h"
 #include "shell/file_stream.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
-#include "workers/crc32.h"
 
 namespace quor {
 namespace {

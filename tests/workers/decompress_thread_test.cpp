@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "pack/lzma_encoder.h"
+#include "codec/lzma_encoder.h"
+#include "codec/lzma_stream.h"
 #include "shell/file_utils.h"
+#include "support/delta_apply.h"
 #include "support/file_setup.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
-#include "workers/delta_apply.h"
 
 namespace quor {
 namespace {
@@ -56,32 +57,22 @@ std::string MixedData(size_t size, unsigned seed = 7) {
   return data;
 }
 
-class TLzmaStream {
- public:
-  TLzmaStream() = default;
-  ~TLzmaStream() { lzma_end(&stream_); }
-  TLzmaStream(const TLzmaStream&) = delete;
-  TLzmaStream& operator=(const TLzmaStream&) = delete;
-  lzma_stream* Get() { return &stream_; }
-
-  // Runs the whole input through the coder; stops at the first error (the output then
-  // holds what came out before it) and returns the result.
-  lzma_ret Run(std::string_view input, std::string& output) {
-    stream_.next_in = reinterpret_cast<const uint8_t*>(input.data());
-    stream_.avail_in = input.size();
-    uint8_t buffer[65536];
-    for (;;) {
-      stream_.next_out = buffer;
-      stream_.avail_out = sizeof buffer;
-      const lzma_ret result = lzma_code(&stream_, LZMA_FINISH);
-      output.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream_.avail_out);
-      if (result != LZMA_OK) return result;
-    }
+// Runs the whole input through a liblzma coder (the reference the worker is held to);
+// stops at the first error (the output then holds what came out before it) and returns
+// the result.
+lzma_ret RunCoder(TLzmaStream& coder, std::string_view input, std::string& output) {
+  lzma_stream& stream = coder.Stream;
+  stream.next_in = reinterpret_cast<const uint8_t*>(input.data());
+  stream.avail_in = input.size();
+  uint8_t buffer[65536];
+  for (;;) {
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    const lzma_ret result = lzma_code(&stream, LZMA_FINISH);
+    output.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
+    if (result != LZMA_OK) return result;
   }
-
- private:
-  lzma_stream stream_{};
-};
+}
 
 lzma_options_lzma Preset6() {
   lzma_options_lzma options{};
@@ -98,9 +89,9 @@ void PutLittleEndian(std::string& bytes, size_t offset, uint64_t value, int coun
 std::string AloneArchive(std::string_view data) {
   lzma_options_lzma options = Preset6();
   TLzmaStream encoder;
-  if (lzma_alone_encoder(encoder.Get(), &options) != LZMA_OK) throw std::logic_error("encoder");
+  if (lzma_alone_encoder(&encoder.Stream, &options) != LZMA_OK) throw std::logic_error("encoder");
   std::string archive;
-  if (encoder.Run(data, archive) != LZMA_STREAM_END) throw std::logic_error("encoding");
+  if (RunCoder(encoder, data, archive) != LZMA_STREAM_END) throw std::logic_error("encoding");
   return archive;
 }
 
@@ -119,21 +110,21 @@ std::string RawArchive(std::string_view data, uint32_t lc = 3, uint32_t lp = 0, 
   options.ext_flags = 0;
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   TLzmaStream encoder;
-  if (lzma_raw_encoder(encoder.Get(), filters) != LZMA_OK) throw std::logic_error("encoder");
+  if (lzma_raw_encoder(&encoder.Stream, filters) != LZMA_OK) throw std::logic_error("encoder");
   std::string archive(13, '\0');
   archive[0] = static_cast<char>(lc + 9 * (lp + 5 * pb));
   PutLittleEndian(archive, 1, options.dict_size, 4);
   PutLittleEndian(archive, 5, data.size(), 8);
-  if (encoder.Run(data, archive) != LZMA_STREAM_END) throw std::logic_error("encoding");
+  if (RunCoder(encoder, data, archive) != LZMA_STREAM_END) throw std::logic_error("encoding");
   return archive;
 }
 
 // What liblzma's own .lzma decoder makes of an archive, up to its first error.
 std::string ReferenceDecode(std::string_view archive) {
   TLzmaStream decoder;
-  if (lzma_alone_decoder(decoder.Get(), UINT64_MAX) != LZMA_OK) throw std::logic_error("decoder");
+  if (lzma_alone_decoder(&decoder.Stream, UINT64_MAX) != LZMA_OK) throw std::logic_error("decoder");
   std::string output;
-  decoder.Run(archive, output);
+  RunCoder(decoder, archive, output);
   return output;
 }
 

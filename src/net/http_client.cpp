@@ -1,0 +1,485 @@
+#include "net/http_client.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "net/http_url.h"
+#include "net/proxy_route.h"
+#include "net/tls_channel.h"
+#include "shell/text_utils.h"
+
+namespace quor {
+namespace {
+
+bool IsRequestTargetByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F;
+}
+
+// A host as it may stand in the Host line and be resolved: a registered name of the
+// characters an address allows there, or (given without its brackets) an IPv6 literal.
+bool IsPlainHost(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) {
+    return host.find_first_not_of("0123456789ABCDEFabcdef:.") == std::string_view::npos;
+  }
+  constexpr std::string_view kAllowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=%";
+  return host.find_first_not_of(kAllowed) == std::string_view::npos;
+}
+
+bool IsPrintableText(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t THttpBody::Read(void* buffer, size_t count) {
+  const auto position = static_cast<size_t>(position_);
+  if (position >= size_) return 0;
+  const size_t n = std::min(count, size_ - position);
+  std::memcpy(buffer, Data() + position, n);
+  position_ += static_cast<int64_t>(n);
+  return n;
+}
+
+void THttpBody::Write(const void* buffer, size_t count) {
+  if (count == 0) return;
+  Own();
+  const size_t end = static_cast<size_t>(position_) + count;
+  if (end > size_) Resize(end);
+  std::memcpy(storage_.data() + position_, buffer, count);
+  position_ = static_cast<int64_t>(end);
+}
+
+void THttpBody::Seek(int64_t position) {
+  if (position < 0) throw std::runtime_error("Stream seek error");
+  position_ = position;
+}
+
+void THttpBody::SetSize(int64_t size) {
+  if (size < 0) throw std::runtime_error("Stream size error");
+  Resize(static_cast<size_t>(size));
+}
+
+void THttpBody::Resize(size_t size) {
+  if (shown_ && size <= size_) {
+    size_ = size;  // a shorter view of the same bytes
+    if (size == 0) shown_ = nullptr;
+    return;
+  }
+  Own();
+  if (size > size_) {
+    // Spare room may hold bytes of an earlier piece.
+    const size_t reused = std::min(size, storage_.size());
+    std::fill(storage_.begin() + static_cast<std::ptrdiff_t>(size_),
+              storage_.begin() + static_cast<std::ptrdiff_t>(reused), uint8_t{0});
+    if (size > storage_.size()) storage_.resize(size);
+  }
+  size_ = size;
+}
+
+void THttpBody::Own() {
+  if (!shown_) return;
+  if (storage_.size() < size_) storage_.resize(size_);
+  std::memcpy(storage_.data(), shown_, size_);
+  shown_ = nullptr;
+  shown_owner_ = nullptr;
+}
+
+void THttpBody::OwnIfIn(const std::vector<uint8_t>& owner) {
+  if (shown_ && shown_owner_ == &owner) Own();
+}
+
+void THttpBody::TakePiece(const std::vector<uint8_t>& owner, const uint8_t* data, size_t size) {
+  if (size_ == 0 && position_ == 0 && size > 0) {
+    shown_ = data;
+    shown_owner_ = &owner;
+    size_ = size;
+    position_ = static_cast<int64_t>(size);
+  } else {
+    Write(data, size);
+  }
+}
+
+// A kept connection that the server closed before answering: the request goes again on a
+// new one.
+class THttpClient::TStaleConnection : public std::runtime_error {
+ public:
+  TStaleConnection() : std::runtime_error("connection closed while idle") {}
+};
+
+std::string THttpClient::BuildRequest(const std::string& url) const {
+  THttpUrl parsed;
+  if (!ParseHttpUrl(url, parsed)) return {};
+  return BuildRequest(parsed, std::nullopt);
+}
+
+std::string THttpClient::BuildRequest(const THttpUrl& parsed,
+                                      const std::optional<TProxy>& proxy) const {
+  if (!std::all_of(parsed.Target.begin(), parsed.Target.end(), IsRequestTargetByte) ||
+      !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent))
+    return {};
+  // Through a proxy a plain request names the whole address; a tunnelled one does not,
+  // the proxy only carries its bytes.
+  const bool absolute = proxy && !parsed.Tls;
+  std::string request = "GET " + (absolute ? "http://" + HostAndPort(parsed) : std::string()) +
+                        parsed.Target + " HTTP/1.1\r\n";
+  request += "Host: " + HostAndPort(parsed) + "\r\n";
+  if (parsed.HasCredentials)
+    request += "Authorization: Basic " + Base64Encode(parsed.User + ":" + parsed.Password) + "\r\n";
+  if (absolute) request += ProxyAuthorizationLine(*proxy);
+  request += "Keep-Alive: 300\r\n";
+  request += "Connection: keep-alive\r\n";
+  if (RangeStart > 0) request += "Range: bytes=" + std::to_string(RangeStart) + "-\r\n";
+  request += "User-Agent: " + UserAgent + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
+int THttpClient::WaitMs() const {
+  if (!deadline_) return TimeoutMs;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw TSocketError("deadline passed");
+  return static_cast<int>(std::min<int64_t>(TimeoutMs, left.count()));
+}
+
+void THttpClient::SetStopper(std::optional<TSocketStopper> stopper) {
+  std::lock_guard lock(stop_mutex_);
+  stopper_ = std::move(stopper);
+  if (stopped_ && stopper_) stopper_->Stop();
+}
+
+bool THttpClient::Get(const std::string& url) {
+  status_code_ = kNoStatus;
+  head_ = THttpResponseHead();
+  body_.Clear();
+  last_error_.clear();
+  malformed_ = false;
+  security_error_.clear();
+  reused_ = false;
+  leftover_.clear();
+  limit_ = Session ? Session->Limit() : nullptr;
+  deadline_.reset();
+  if (DeadlineMs > 0)
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
+
+  THttpUrl parsed;
+  if (!ParseHttpUrl(url, parsed) || BuildRequest(parsed, std::nullopt).empty()) {
+    last_error_ = "Not an http:// or https:// address: " + url;
+    return false;
+  }
+  struct TForget {
+    THttpClient& client;
+    ~TForget() { client.SetStopper(std::nullopt); }
+  } forget{*this};
+
+  try {
+    // Without a session the request goes straight to the server.
+    const std::optional<TProxy> proxy = Session ? Session->ProxyFor(url, parsed) : std::nullopt;
+    const std::string request = BuildRequest(parsed, proxy);
+    // Connections are kept per server and per proxy; the credentials are part of the
+    // proxy's identity, so another user never gets a connection opened for this one.
+    std::string route = (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
+    if (proxy)
+      route += " via " + proxy->Host + ":" + std::to_string(proxy->Port) + " " +
+               ProxyAuthorizationLine(*proxy);
+    if (!Session) {
+      const std::unique_ptr<TNetChannel> channel = Open(parsed, proxy);
+      std::string pending;
+      Exchange(*channel, request, pending, false);
+      SetStopper(std::nullopt);
+      Status(THttpStatusReason::Closed);
+      return true;
+    }
+    // Each kept connection the server has closed meanwhile costs one more turn, and so
+    // does a line of requests that broke before this one's answer; a request that went
+    // again once no longer waits behind others, and there are at most
+    // THttpSession::kMaxIdle kept connections: a new connection ends the turns.
+    bool may_wait_behind = MayWaitBehind && !(proxy && !parsed.Tls);
+    for (;;) {
+      const THttpSession::TPlace place =
+          Session->Enter(route, request, may_wait_behind, stopped_, deadline_);
+      struct TPlaceGuard {
+        THttpSession& session;
+        const THttpSession::TPlace& place;
+        bool left = false;
+        ~TPlaceGuard() {
+          if (!left) session.Leave(place, false);
+        }
+      } guard{*Session, place};
+      if (!Session->WaitTurn(place, stopped_, deadline_)) {
+        guard.left = true;
+        may_wait_behind = false;
+        continue;
+      }
+      if (place.Opens) Session->Opened(place, Open(parsed, proxy));
+      THttpSession::TWork work = Session->TakeWork(place);
+      reused_ = work.Reused;
+      SetStopper(work.Channel->Socket().Stopper());
+      try {
+        const bool keep = Exchange(*work.Channel, work.Unsent, work.Pending, reused_);
+        SetStopper(std::nullopt);
+        guard.left = true;
+        Session->Leave(place, keep && !stopped_, std::move(leftover_),
+                       head_.Http11 && head_.KeepAlive);
+        Status(THttpStatusReason::Closed);
+        return true;
+      } catch (const TStaleConnection&) {
+        SetStopper(std::nullopt);
+        may_wait_behind = false;
+      }
+    }
+  } catch (const TTlsError& error) {
+    security_error_ = error.what();
+    last_error_ = error.what();
+  } catch (const TSocketError& error) {
+    // A wait cut short by the deadline fails as a time-out; say which bound it was.
+    if (!stopped_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+      last_error_ = "Request not completed within " + std::to_string(DeadlineMs) + " ms";
+    } else {
+      last_error_ = error.what();
+    }
+  } catch (const THttpProtocolError& error) {
+    malformed_ = true;
+    last_error_ = error.what();
+  }
+  return false;
+}
+
+std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
+                                               const std::optional<TProxy>& proxy) {
+  TSocket socket;
+  SetStopper(socket.Stopper());
+  Status(THttpStatusReason::Resolving);
+  Status(THttpStatusReason::Connecting);
+  if (proxy) {
+    socket.Connect(proxy->Host, proxy->Port, WaitMs());
+  } else {
+    socket.Connect(url.Host, url.Port, WaitMs());
+  }
+  if (Session) Session->CountOpened();
+  if (SocketBufferSize > 0) socket.SetBufferSizes(SocketBufferSize);
+  if (proxy && url.Tls) OpenProxyTunnel(socket, *proxy, url.Host, url.Port, WaitMs());
+  std::unique_ptr<TNetChannel> channel;
+  if (url.Tls) {
+    channel = StartTls(std::move(socket), url.Host, WaitMs());
+  } else {
+    channel = std::make_unique<TPlainChannel>(std::move(socket));
+  }
+  Status(THttpStatusReason::Connected);
+  return channel;
+}
+
+bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
+                           bool reused) {
+  response_started_ = !pending.empty();
+  try {
+    if (!requests.empty()) channel.SendAll(requests.data(), requests.size(), WaitMs());
+    Status(THttpStatusReason::Sent);
+    return ReadResponse(channel, std::move(pending));
+  } catch (const TSocketError&) {
+    // A kept connection that fails before the first byte of the answer was most likely
+    // closed by the server while it was idle: nothing of this request was lost.
+    if (reused && !response_started_ && !stopped_ &&
+        !(deadline_ && std::chrono::steady_clock::now() >= *deadline_))
+      throw TStaleConnection();
+    throw;
+  } catch (const THttpProtocolError&) {
+    if (reused && !response_started_ && !stopped_) throw TStaleConnection();
+    throw;
+  }
+}
+
+void THttpClient::Stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopped_ = true;
+    if (stopper_) stopper_->Stop();
+    stop_wake_.notify_all();
+  }
+  // A request waiting for its turn on a connection looks at the flag.
+  if (Session) Session->Wake();
+}
+
+bool THttpClient::ReadResponse(TNetChannel& channel, std::string pending) {
+  for (int interim = 0;; ++interim) {
+    THttpResponseHead head = ParseHttpResponseHead(ReadHeaderBlock(channel, pending));
+    if (!head.IsInterim()) {
+      // Only an answer that reads completely has a status.
+      head_ = std::move(head);
+      status_code_ = head_.StatusCode;
+      break;
+    }
+    if (interim == kMaxInterimAnswers) throw THttpProtocolError("Too many interim answers");
+  }
+  Status(THttpStatusReason::HeadersRead);
+  if (head_.Chunked) {
+    DeliverChunked(channel, std::move(pending));
+    return head_.KeepAlive && !stopped_;
+  }
+  return DeliverBody(channel, std::move(pending)) && head_.KeepAlive && !stopped_;
+}
+
+std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pending) {
+  char buffer[16384];
+  for (;;) {
+    if (const auto end = FindHttpHeaderEnd(pending)) {
+      std::string block = pending.substr(0, end->first);
+      pending.erase(0, end->first + end->second);
+      return block;
+    }
+    if (pending.size() > kMaxHttpHeaderBlock) throw THttpProtocolError("Response header too large");
+    const size_t got = ReceiveLimited(channel, buffer, sizeof buffer);
+    if (got == 0) throw THttpProtocolError("Connection closed before the response header ended");
+    response_started_ = true;
+    pending.append(buffer, got);
+    Status(THttpStatusReason::ReadCount);
+  }
+}
+
+size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t size) {
+  const std::shared_ptr<TRateLimit>& limit = limit_;
+  if (!limit) return channel.Receive(buffer, size, WaitMs());
+  for (;;) {
+    const TRateLimit::TGrant grant = limit->Take(size);
+    if (grant.Bytes > 0) {
+      size_t got = 0;
+      try {
+        got = channel.Receive(buffer, grant.Bytes, WaitMs());
+      } catch (...) {
+        limit->GiveBack(grant.Bytes);
+        throw;
+      }
+      limit->GiveBack(grant.Bytes - got);
+      return got;
+    }
+    // The wait for the limit counts against the deadline like any other.
+    const auto wait =
+        std::min<std::chrono::milliseconds>(grant.Wait, std::chrono::milliseconds(WaitMs()));
+    std::unique_lock lock(stop_mutex_);
+    if (stop_wake_.wait_for(lock, wait, [&] { return stopped_.load(); }))
+      throw TSocketError("receive: stopped");
+  }
+}
+
+void THttpClient::HandOver(const std::vector<uint8_t>& area, size_t size) {
+  // Each piece is announced before it joins the body buffer, so the hook always finds the
+  // pieces received before it, and the last piece is left for the caller to take after
+  // the request.
+  for (size_t offset = 0; offset < size; offset += kPieceSize) {
+    const size_t piece = std::min(kPieceSize, size - offset);
+    Status(THttpStatusReason::ReadCount);
+    if (stopped_) throw TSocketError("receive: stopped");
+    body_.TakePiece(area, area.data() + offset, piece);
+  }
+}
+
+std::vector<uint8_t>& THttpClient::NextArea(size_t size) {
+  std::vector<uint8_t>& area = receive_[turn_];
+  turn_ ^= 1;
+  body_.OwnIfIn(area);
+  if (area.size() < size) area.resize(size);
+  return area;
+}
+
+void THttpClient::HandOverPending(const std::string& pending, size_t size) {
+  if (size == 0) return;
+  std::vector<uint8_t>& area = NextArea(size);
+  std::memcpy(area.data(), pending.data(), size);
+  HandOver(area, size);
+}
+
+size_t THttpClient::ReceiveBody(TNetChannel& channel, int64_t remaining) {
+  const size_t want =
+      static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(receive_size_)));
+  std::vector<uint8_t>& area = NextArea(want);
+  const size_t got = ReceiveLimited(channel, area.data(), want);
+  if (got == receive_size_) receive_size_ = std::min(receive_size_ * 2, kReceiveSize);
+  HandOver(area, got);
+  return got;
+}
+
+bool THttpClient::DeliverBody(TNetChannel& channel, std::string pending) {
+  int64_t remaining = head_.HasLength ? head_.ContentLength : INT64_MAX;
+  const size_t arrived =
+      static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
+  HandOverPending(pending, arrived);
+  remaining -= static_cast<int64_t>(arrived);
+  // Bytes beyond the body: the next answer on the connection, or something not asked for.
+  leftover_ = pending.substr(arrived);
+  while (remaining > 0) {
+    const size_t got = ReceiveBody(channel, remaining);
+    if (got == 0) return false;  // the connection ended: a short body, if a length was announced
+    remaining -= static_cast<int64_t>(got);
+  }
+  return true;
+}
+
+std::string THttpClient::ReadLine(TNetChannel& channel, std::string& pending, size_t limit) {
+  char buffer[4096];
+  for (;;) {
+    const size_t end = pending.find('\n');
+    if (end != std::string::npos) {
+      if (end > limit) break;
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (pending.size() > limit) break;
+    const size_t got = ReceiveLimited(channel, buffer, sizeof buffer);
+    if (got == 0) throw TSocketError("receive: connection closed inside a chunked answer");
+    pending.append(buffer, got);
+  }
+  throw THttpProtocolError("Chunk line too long");
+}
+
+void THttpClient::DeliverChunked(TNetChannel& channel, std::string pending) {
+  int64_t total = 0;
+  for (;;) {
+    const std::string line = ReadLine(channel, pending, kMaxChunkLine);
+    // The size in hex, then perhaps extensions after ';', which mean nothing here.
+    const std::string_view size_text =
+        StripAsciiWhitespace(std::string_view(line).substr(0, line.find(';')));
+    if (size_text.empty() || size_text.size() > 15 ||
+        size_text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+      throw THttpProtocolError("Malformed chunk size");
+    const int64_t size = std::stoll(std::string(size_text), nullptr, 16);
+    if (size > kMaxContentLength - total) throw THttpProtocolError("Chunked answer too large");
+    if (size == 0) break;
+    int64_t remaining = size;
+    const size_t arrived =
+        static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(pending.size())));
+    HandOverPending(pending, arrived);
+    pending.erase(0, arrived);
+    remaining -= static_cast<int64_t>(arrived);
+    while (remaining > 0) {
+      const size_t got = ReceiveBody(channel, remaining);
+      if (got == 0) throw TSocketError("receive: connection closed inside a chunked answer");
+      remaining -= static_cast<int64_t>(got);
+    }
+    total += size;
+    if (!ReadLine(channel, pending, 2).empty()) throw THttpProtocolError("Malformed chunk end");
+  }
+  // Trailer fields, bounded like a header block; their content is not used.
+  size_t trailer = 0;
+  for (size_t lines = 0;; ++lines) {
+    const std::string line = ReadLine(channel, pending, kMaxHttpHeaderLine);
+    if (line.empty()) break;
+    trailer += line.size();
+    if (trailer > kMaxHttpHeaderBlock || lines == kMaxHttpHeaderLines)
+      throw THttpProtocolError("Chunked trailer too large");
+  }
+  // Only now is the length known; the answer counts as complete.
+  head_.ContentLength = total;
+  head_.HasLength = true;
+  leftover_ = std::move(pending);
+}
+
+}  // namespace quor

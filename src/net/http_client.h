@@ -1,0 +1,227 @@
+#pragma once
+// The download worker's HTTP/1.1 client: one GET per object, blocking, on the worker's
+// thread. It hands the body over in pieces of at most 64 KiB through Body() and calls
+// OnStatus at every socket event (ReadCount after every successful receive), so the caller
+// can move the data on and stop the transfer (Stop(), safe from any thread).
+//
+// Given a session, it takes an idle connection to the same server from it (or, for a short
+// answer, a place behind other requests on one; see THttpSession) and gives the connection
+// back once the answer has been read to its end, so that the requests of a run share few
+// connections. A kept connection the server has closed meanwhile is replaced
+// without a word; a server that speaks only HTTP/1.0, or closes after each answer, gets a
+// connection per request as before. https:// addresses go over TLS.
+//
+// What it accepts is bounded (see http_response_head.h for the head), and so is its time:
+// every wait by TimeoutMs, the whole request by DeadlineMs, the interim answers before the
+// real one by kMaxInterimAnswers. Anything it cannot parse (or a transfer coding it does
+// not speak) ends the request with a failure.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/http_response_head.h"
+#include "net/http_session.h"
+#include "net/http_url.h"
+#include "net/net_socket.h"
+#include "shell/stream.h"
+
+namespace quor {
+
+// The client's body buffer: an in-memory stream of the body bytes received and not yet
+// taken. While it is empty, an arriving piece is not copied in: the buffer shows it where
+// the client received it, and copies it into storage of its own only when it is written
+// to or grown, or when the client is about to receive into that memory again. On the
+// worker's path (take every piece, empty the buffer) each body byte is thus copied once in
+// user space, from the socket.
+class THttpBody final : public TStream {
+ public:
+  THttpBody() = default;
+  // A copy could outlive the client memory it shows.
+  THttpBody(const THttpBody&) = delete;
+  THttpBody& operator=(const THttpBody&) = delete;
+
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  int64_t Position() const override { return position_; }
+  void Seek(int64_t position) override;
+  int64_t Size() const override { return static_cast<int64_t>(size_); }
+  void SetSize(int64_t size) override;
+
+  const uint8_t* Data() const { return shown_ ? shown_ : storage_.data(); }
+  std::string_view View() const { return {reinterpret_cast<const char*>(Data()), size_}; }
+
+ private:
+  friend class THttpClient;
+  // Appends `size` bytes that lie in `owner` and stay unchanged until OwnIfIn(owner).
+  void TakePiece(const std::vector<uint8_t>& owner, const uint8_t* data, size_t size);
+  // The client will overwrite `owner`: shown bytes in it are copied into own storage.
+  void OwnIfIn(const std::vector<uint8_t>& owner);
+  void Own();
+  // Sets the logical size; bytes that come into view read as zero.
+  void Resize(size_t size);
+
+  std::vector<uint8_t> storage_;    // may be longer than size_: the rest is spare room
+  const uint8_t* shown_ = nullptr;  // when set, the content lies there instead
+  const std::vector<uint8_t>* shown_owner_ = nullptr;
+  size_t size_ = 0;
+  int64_t position_ = 0;
+};
+
+// HeadersRead comes once the status line and headers of the final answer are parsed.
+enum class THttpStatusReason {
+  Resolving,
+  Connecting,
+  Connected,
+  Sent,
+  ReadCount,
+  HeadersRead,
+  Closed
+};
+
+class THttpClient {
+ public:
+  static constexpr size_t kPieceSize = 65536;
+  // The most one receive takes from the socket; it is handed over in pieces. Large receives
+  // cost the kernel far less per byte (fewer calls and acknowledgements) than piece-sized
+  // ones (bench/download_bench).
+  static constexpr size_t kReceiveSize = size_t{1} << 20;
+  // The first receive of a client is this large; each that fills its area doubles the
+  // next, up to kReceiveSize. A small archive or a stopped transfer then never pays for
+  // a megabyte of fresh memory.
+  static constexpr size_t kFirstReceiveSize = size_t{64} << 10;
+  // "100 Continue" and the like before the real answer; a server that sends more is
+  // stalling.
+  static constexpr int kMaxInterimAnswers = 8;
+  static constexpr int kNoStatus = 500;
+
+  // Every request the updater makes names it so, the news pane's too.
+  static constexpr const char* kProductAgent = "QuorUpdater/1.0";
+  std::string UserAgent = kProductAgent;
+  // Above 0: asks for the resource from this byte on ("Range: bytes=N-").
+  int64_t RangeStart = 0;
+  // Every wait on the network.
+  int TimeoutMs = 90000;
+  // The whole request, from connecting to the last body byte; 0: no bound but TimeoutMs.
+  int DeadlineMs = 0;
+  // Kernel socket buffers; 0 leaves the system's own sizing.
+  int SocketBufferSize = 0;
+  std::function<void(THttpStatusReason)> OnStatus;
+  // Connections to keep and take, the proxy, the speed limit; none: a direct connection
+  // of its own, closed after the request.
+  THttpSession* Session = nullptr;
+  // The answer is expected to be short: the request may be written on a kept connection
+  // while earlier answers are still arriving on it (see THttpSession). Never through a
+  // proxy that reads the requests itself (a tunnel only carries them).
+  bool MayWaitBehind = false;
+
+  // Sends "GET" for the (already encoded) address and reads the response. False when the
+  // request could not be completed: LastError() says why (for a certificate fault, which
+  // one).
+  bool Get(const std::string& url);
+
+  // The exact request bytes for an address: one request line, header lines and the empty
+  // line that ends them. Empty when the address is not usable or would not give exactly
+  // that (a blank or control byte in the target, a host that is not a plain host name or
+  // address literal, a line break in UserAgent).
+  std::string BuildRequest(const std::string& url) const;
+
+  // 500 until a status line has been read.
+  int StatusCode() const { return status_code_; }
+  // The value of a response header (name compared without case), blanks trimmed;
+  // empty when absent.
+  std::string Header(std::string_view name) const { return head_.Header(name); }
+  const std::vector<std::pair<std::string, std::string>>& Headers() const { return head_.Headers; }
+  // Content-Length of the response (at most kMaxContentLength), 0 when it has none; for a
+  // chunked answer 0 until its last chunk has been read, then the length of the whole.
+  int64_t AnnouncedSize() const { return head_.ContentLength; }
+  // Body bytes not yet taken by the caller (at most one piece).
+  THttpBody& Body() { return body_; }
+  const std::string& LastError() const { return last_error_; }
+
+  // Makes the current and every later socket operation fail.
+  void Stop();
+  // Why the last request failed when the connection could not be secured (a certificate
+  // for another name, an expired one, a handshake fault); empty otherwise.
+  const std::string& SecurityError() const { return security_error_; }
+  // The last request failed on an answer it could not read (its head, or a chunked body):
+  // nothing of it can be trusted.
+  bool Malformed() const { return malformed_; }
+  // Whether the last request took a kept connection rather than opening one.
+  bool ReusedConnection() const { return reused_; }
+
+  // A chunk-size line longer than this is refused (extensions included).
+  static constexpr size_t kMaxChunkLine = 4096;
+
+ private:
+  class TStaleConnection;
+  std::unique_ptr<TNetChannel> Open(const THttpUrl& url, const std::optional<TProxy>& proxy);
+  std::string BuildRequest(const THttpUrl& parsed, const std::optional<TProxy>& proxy) const;
+  // Writes `requests` (the line's not yet written, perhaps none) and reads this request's
+  // answer, starting with `pending` (received past the answers before it). True when the
+  // connection can carry another request; what came past the answer is in leftover_.
+  bool Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
+                bool reused);
+  // Receives into `buffer`, within the speed limit when one is set.
+  size_t ReceiveLimited(TNetChannel& channel, void* buffer, size_t size);
+  // Reads one line (without its line break) from `pending`, receiving more as needed.
+  std::string ReadLine(TNetChannel& channel, std::string& pending, size_t limit);
+  void DeliverChunked(TNetChannel& channel, std::string pending);
+  void SetStopper(std::optional<TSocketStopper> stopper);
+
+  void Status(THttpStatusReason reason) {
+    if (OnStatus) OnStatus(reason);
+  }
+  // The time-out for the next wait: TimeoutMs, or less when the deadline is nearer.
+  // Throws when the deadline has passed.
+  int WaitMs() const;
+  // True when the answer was read to its end and allows another on the connection.
+  bool ReadResponse(TNetChannel& channel, std::string pending);
+  // Reads until the header block is complete; returns it and leaves the bytes after it in
+  // `pending`.
+  std::string ReadHeaderBlock(TNetChannel& channel, std::string& pending);
+  // Hands over `size` bytes of `area` as pieces.
+  void HandOver(const std::vector<uint8_t>& area, size_t size);
+  // The next receive area, holding at least `size` bytes.
+  std::vector<uint8_t>& NextArea(size_t size);
+  // Hands over the `size` bytes of `pending` at the front that belong to the body.
+  void HandOverPending(const std::string& pending, size_t size);
+  // One receive of at most `remaining` body bytes, handed over; 0 when the connection
+  // ended.
+  size_t ReceiveBody(TNetChannel& channel, int64_t remaining);
+  bool DeliverBody(TNetChannel& channel, std::string pending);
+
+  int status_code_ = kNoStatus;
+  THttpResponseHead head_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  THttpBody body_;
+  // Two receive areas, used in turn: the body may still show the last piece of one while
+  // the next receive goes into the other.
+  std::vector<uint8_t> receive_[2];
+  std::string last_error_;
+  std::string leftover_;  // received past the last answer
+
+  size_t turn_ = 0;                          // the receive area used next
+  size_t receive_size_ = kFirstReceiveSize;  // the most the next receive takes
+  bool response_started_ = false;            // a byte of the answer has arrived
+  bool reused_ = false;
+  std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
+  bool malformed_ = false;
+  std::string security_error_;
+
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wake_;      // cuts short a wait for the speed limit
+  std::optional<TSocketStopper> stopper_;  // stops the connection of the request in progress
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace quor

@@ -1,0 +1,38 @@
+#pragma once
+// TLS over a connected TCP socket, through the system's own TLS: OpenSSL natively,
+// SChannel on Windows (loaded at run time from the system folder). The server's
+// certificate is verified against the system's trust store and must be for the host the
+// address names; there is no way to turn either check off.
+
+#include <memory>
+#include <string>
+
+#include "net/net_channel.h"
+
+namespace quor {
+
+// A handshake or certificate failure. The message names the problem as a player or an
+// operator can act on it: "certificate has expired", "certificate is for another name",
+// "certificate is not trusted", "TLS handshake failed: ...".
+class TTlsError : public TSocketError {
+ public:
+  using TSocketError::TSocketError;
+};
+
+// Performs the client handshake over `socket` (already connected, possibly through a
+// proxy's tunnel) for `host` (a name or an address literal, without brackets) and returns
+// the channel that encrypts what passes. The handshake as a whole ends within `timeout_ms`
+// (a server that sends a byte now and then cannot stretch it); later, every wait of the
+// channel is bounded by the time-out it is given. Stop() on the channel, or during the
+// handshake through the socket's stopper (TSocket::Stopper(), taken before the socket is
+// moved in), fails it at once; a socket stopped before fails the handshake at once. A name
+// is sent as the server name (SNI) and must be one of the certificate's names; an address
+// must be one of its addresses. Throws TTlsError for a certificate or handshake fault,
+// TSocketError for the transport (a time-out, a stop, a connection that breaks).
+//
+// The channel's Receive gives 0 at the server's close_notify, and also when the connection
+// ends between two records without one, as many servers end it; a connection that ends
+// inside a record is an error. After any error the channel only fails.
+std::unique_ptr<TNetChannel> StartTls(TSocket socket, const std::string& host, int timeout_ms);
+
+}  // namespace quor

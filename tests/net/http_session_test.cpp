@@ -1,0 +1,436 @@
+// Requests of one session share connections: kept alive where the server allows it,
+// replaced without a word where the server closed one, never reused after an answer that
+// was not read to its end.
+#include "net/http_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "shell/file_utils.h"
+#include "shell/stream.h"
+#include "shell/text_utils.h"
+#include "support/forward_proxy.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+#include "support/wait.h"
+#include "workers/download_thread.h"
+
+namespace quor {
+namespace {
+
+using test::Crc;
+using test::RandomBytes;
+using test::THttpTestServer;
+using test::TScriptedResponse;
+using test::TTempDir;
+
+// A memory download through a session.
+struct TFetch {
+  TMemoryStream Body;
+  TEvent Cancel;
+  std::unique_ptr<TDownloadThread> Download;
+
+  std::string Text() const {
+    return {reinterpret_cast<const char*>(Body.Data().data()), static_cast<size_t>(Body.Size())};
+  }
+};
+
+// Starts a memory download of `url` through `session`, cancelled by its Cancel event.
+std::unique_ptr<TFetch> StartFetch(THttpSession& session, const std::string& url,
+                                   TDateTime since = 0, bool may_wait_behind = false) {
+  auto fetch = std::make_unique<TFetch>();
+  fetch->Download = std::make_unique<TDownloadThread>(url, fetch->Body, since);
+  fetch->Download->Session = &session;
+  fetch->Download->MayWaitBehind = may_wait_behind;
+  fetch->Download->TimeoutMs = 20000;
+  fetch->Download->CancelEvent = &fetch->Cancel;
+  fetch->Download->Start();
+  return fetch;
+}
+
+// The same, run to its end.
+std::unique_ptr<TFetch> Fetch(THttpSession& session, const std::string& url, TDateTime since = 0) {
+  std::unique_ptr<TFetch> fetch = StartFetch(session, url, since);
+  fetch->Download->WaitProcessingMessages();
+  return fetch;
+}
+
+class HttpSession : public ::testing::Test {
+ protected:
+  THttpTestServer server;
+  TTempDir dir;
+  THttpSession session;
+
+  // Serves `count` files "/f/N" of different sizes with `shape` and fetches them all
+  // through the session, alternating file and memory downloads; each must arrive whole.
+  void FetchAll(const TScriptedResponse& shape, int count) {
+    for (int i = 0; i < count; ++i) {
+      TScriptedResponse response = shape;
+      response.Body = RandomBytes(1000 + 70000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+      server.Route("/f/" + std::to_string(i), response);
+    }
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const std::string expected =
+          RandomBytes(1000 + 70000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+      if (i % 2 == 0) {
+        const std::string file = dir.File("f" + std::to_string(i));
+        TDownloadThread download(server.Url("/f/" + std::to_string(i)),
+                                 TContainedPath::OfLeaf(file), 0);
+        download.Session = &session;
+        download.TimeoutMs = 20000;
+        download.WaitProcessingMessages();
+        ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
+        EXPECT_EQ(download.Checksum, Crc(expected));
+        EXPECT_EQ(GetFileSize64(file), static_cast<int64_t>(expected.size()));
+      } else {
+        const auto fetch = Fetch(session, server.Url("/f/" + std::to_string(i)));
+        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+        EXPECT_EQ(fetch->Text(), expected);
+      }
+    }
+  }
+};
+
+TEST_F(HttpSession, KeptAliveAnswersShareOneConnection) {
+  struct Case {
+    const char* name;
+    bool http10;
+    size_t chunk;
+  };
+  constexpr Case kCases[] = {
+      {"HTTP/1.1 with lengths", false, 0},
+      {"HTTP/1.1 chunked, small chunks", false, 997},
+      {"HTTP/1.1 chunked, chunks larger than a receive", false, 3 << 20},
+      {"HTTP/1.0 asking to keep alive", true, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    session.CloseIdle();
+    const size_t before = server.ConnectionCount();
+    TScriptedResponse shape;
+    shape.KeepAlive = true;
+    shape.Http10 = c.http10;
+    shape.ChunkSize = c.chunk;
+    FetchAll(shape, 6);
+    EXPECT_EQ(server.ConnectionCount() - before, 1u);
+  }
+  EXPECT_EQ(session.Opened(), 4u);
+}
+
+TEST_F(HttpSession, ServersThatCloseGetAConnectionPerRequest) {
+  struct Case {
+    const char* name;
+    TScriptedResponse shape;
+  };
+  TScriptedResponse http10;
+  http10.Http10 = true;
+  TScriptedResponse closing;
+  closing.KeepAlive = false;
+  // Closed while idle, without a word: the next request finds it closed and goes again on
+  // a new connection.
+  TScriptedResponse idle_closed;
+  idle_closed.KeepAlive = true;
+  idle_closed.CloseWhenIdle = true;
+  const Case cases[] = {{"HTTP/1.0 only", http10},
+                        {"Connection: close", closing},
+                        {"closed while idle", idle_closed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.ConnectionCount();
+    FetchAll(c.shape, 4);
+    EXPECT_EQ(server.ConnectionCount() - before, 4u);
+  }
+}
+
+TEST_F(HttpSession, AnswerNotReadToItsEndIsNotReused) {
+  // A memory download that stops early at "not modified" leaves the rest of the body on
+  // the connection: reusing it would read that as the next answer.
+  TScriptedResponse listed;
+  listed.KeepAlive = true;
+  listed.Body = RandomBytes(400000, 7);
+  listed.LastModified = "Wed, 01 Jan 2020 00:00:00 GMT";
+  server.Route("/list", listed);
+  const auto probe = Fetch(session, server.Url("/list"));
+  ASSERT_EQ(probe->Download->Result, TDownloadResult::Done);
+  const auto not_modified = Fetch(session, server.Url("/list"), probe->Download->LastModified);
+  ASSERT_EQ(not_modified->Download->Result, TDownloadResult::NotModified);
+
+  TScriptedResponse other;
+  other.KeepAlive = true;
+  other.Body = "the next answer";
+  server.Route("/other", other);
+  const auto next = Fetch(session, server.Url("/other"));
+  ASSERT_EQ(next->Download->Result, TDownloadResult::Done) << next->Download->TransferError;
+  EXPECT_EQ(next->Text(), "the next answer");
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+}
+
+TEST_F(HttpSession, BodyCutShortOnAKeptConnectionIsNotRepeated) {
+  // Only a kept connection that fails before any byte of the answer is replaced silently;
+  // an answer that broke off is the download's to resume.
+  TScriptedResponse warm;
+  warm.KeepAlive = true;
+  warm.Body = "x";
+  server.Route("/warm", warm);
+  ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
+
+  TScriptedResponse cut;
+  cut.KeepAlive = true;
+  cut.Body = RandomBytes(200000, 3);
+  cut.DropAfterBytes = 50000;
+  server.Route("/cut", cut);
+  const std::string file = dir.File("cut");
+  TDownloadThread download(server.Url("/cut"), TContainedPath::OfLeaf(file), 0);
+  download.Session = &session;
+  download.WaitProcessingMessages();
+  EXPECT_EQ(download.Result, TDownloadResult::Interrupted);
+  EXPECT_EQ(download.Written, 50000);
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+// Short answers wait behind each other on a kept connection: their requests go out while
+// the answer before them still arrives. One connection is allowed, so without waiting
+// behind, the requests could only wait for it in turn.
+class HttpPipelining : public HttpSession {
+ protected:
+  static constexpr int kBehind = 6;
+  std::vector<std::unique_ptr<TFetch>> fetches;
+
+  void SetUp() override {
+    session.SetMaxConnections(1);
+    TScriptedResponse warm;
+    warm.KeepAlive = true;
+    warm.Body = "x";
+    server.Route("/warm", warm);
+    ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
+  }
+  static std::string BodyOf(int i) {
+    return RandomBytes(2000 + 3000 * static_cast<size_t>(i), static_cast<uint32_t>(100 + i));
+  }
+  void ServeShort(const TScriptedResponse& shape) {
+    for (int i = 0; i < kBehind; ++i) {
+      TScriptedResponse response = shape;
+      response.KeepAlive = true;
+      response.Body = BodyOf(i);
+      server.Route("/p/" + std::to_string(i), response);
+    }
+  }
+  void Start(const std::string& path, bool may_wait_behind = true) {
+    fetches.push_back(StartFetch(session, server.Url(path), 0, may_wait_behind));
+  }
+  // A long answer holds the connection (until Release) while the short ones line up
+  // behind it; true once all are in line.
+  bool LineUpBehindAHeldAnswer() {
+    TScriptedResponse held;
+    held.KeepAlive = true;
+    held.Body = RandomBytes(50000, 9);
+    held.HoldAfterBytes = 1000;
+    server.Route("/held", held);
+    Start("/held");
+    if (!test::WaitFor([&] { return server.AnswersInProgress() == 1; })) return false;
+    // One after another, so they line up in the order of their names.
+    for (int i = 0; i < kBehind; ++i) {
+      Start("/p/" + std::to_string(i));
+      if (!test::WaitFor([&] { return session.Queued() == static_cast<size_t>(i) + 1; }))
+        return false;
+    }
+    return true;
+  }
+};
+
+// The short answers with lengths, or chunked (0: with lengths).
+class HttpPipeliningShapes : public HttpPipelining, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HttpPipeliningShapes, ShortAnswersComeInOrderOverOneConnectionAndAStoppedOneLeaves) {
+  TScriptedResponse shape;
+  shape.ChunkSize = GetParam();
+  ServeShort(shape);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // A request stopped while it waits for its turn leaves at once; the line goes on.
+  fetches[3]->Cancel.Set();
+  ASSERT_TRUE(test::WaitFor([&] { return fetches[3]->Download->DoneEvent.IsSet(); }));
+  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind - 1));
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  EXPECT_EQ(fetches[3]->Download->Result, TDownloadResult::Cancelled);
+  for (int i = 0; i < kBehind; ++i) {
+    if (i == 2) continue;  // fetches[3]
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    SCOPED_TRACE(i);
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
+  }
+  EXPECT_EQ(server.ConnectionCount(), connections);
+  EXPECT_GT(server.PipelinedRequests(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LengthsAndChunks, HttpPipeliningShapes, ::testing::Values(0, 997));
+
+TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnection) {
+  ServeShort({});
+  TScriptedResponse cut;
+  cut.KeepAlive = true;
+  cut.Body = BodyOf(0);
+  cut.DropAfterBytes = 100;
+  server.Route("/p/0", cut);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  // The first short answer broke off after the others were written behind it: they were
+  // never answered on that connection, and go again.
+  EXPECT_EQ(fetches[1]->Download->Result, TDownloadResult::Interrupted);
+  for (int i = 1; i < kBehind; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
+  }
+  EXPECT_GT(server.ConnectionCount(), connections);
+  // Each answered once: what was written behind the broken answer was never read.
+  EXPECT_EQ(server.RequestCount(), 2u + kBehind);
+}
+
+TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
+  ServeShort({});
+  TScriptedResponse large;
+  large.KeepAlive = true;
+  large.Body = RandomBytes(300000, 11);
+  server.Route("/large", large);
+  TScriptedResponse late = large;
+  late.Body = "late";
+  server.Route("/late", late);
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // A large answer may not wait behind the short ones: it waits for the connection. A short
+  // one asked for after it, which could have joined the line, waits too.
+  Start("/large", false);
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  Start("/late");
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 2; }));
+  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind));
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  for (const auto& fetch : fetches) {
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+  }
+  EXPECT_EQ(fetches[kBehind + 1]->Text(), large.Body);
+  const std::vector<std::string> requests = server.Requests();
+  const auto position = [&](const std::string& path) {
+    return std::find_if(requests.begin(), requests.end(),
+                        [&](const std::string& request) {
+                          return request.starts_with("GET " + path + " ");
+                        }) -
+           requests.begin();
+  };
+  EXPECT_LT(position("/large"), position("/late"));
+}
+
+TEST(RateLimit, NeverGrantsMoreThanTheRateAndATenthOfASecond) {
+  constexpr int64_t kRate = 2'000'000;
+  TRateLimit limit(kRate);
+  const auto start = std::chrono::steady_clock::now();
+  int64_t granted = 0;
+  while (granted < kRate / 2) {
+    const TRateLimit::TGrant grant = limit.Take(65536);
+    granted += static_cast<int64_t>(grant.Bytes);
+    EXPECT_LE(grant.Bytes, 65536u);
+    if (grant.Bytes == 0) {
+      EXPECT_GT(grant.Wait.count(), 0);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_LE(static_cast<double>(granted), kRate * seconds + kRate / 10.0 + 1.0);
+  }
+}
+
+TEST_F(HttpSession, SpeedLimitHoldsOverSeveralDownloads) {
+  // 600,000 bytes at 400,000 bytes/s cannot arrive in less than 1.4 s (1.5 s less the
+  // tenth of a second the limit may run ahead).
+  THttpSession limited(400000);
+  TScriptedResponse response;
+  response.KeepAlive = true;
+  response.Body = RandomBytes(200000, 9);
+  server.Route("/big", response);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    const auto fetch = Fetch(limited, server.Url("/big"));
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
+
+}  // namespace
+}  // namespace quor
+
+namespace quor {
+namespace {
+
+TEST(HttpSessionProxy, PlainRequestsGoThroughTheConfiguredProxyWithItsCredentials) {
+  THttpTestServer server;
+  test::TForwardProxy proxy;
+  proxy.RequireCredentials("player", "se cret");
+  TScriptedResponse response;
+  response.KeepAlive = true;
+  response.Body = RandomBytes(150000, 4);
+  server.Route("/file", response);
+
+  THttpSession session;
+  // The server's own address would be exempt as loopback on some systems; the options'
+  // proxy is used whatever the address.
+  session.SetProxySetting("http://player:se%20cret@127.0.0.1:" + std::to_string(proxy.Port()));
+  for (int i = 0; i < 3; ++i) {
+    const auto fetch = Fetch(session, server.Url("/file"));
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+    EXPECT_EQ(fetch->Text(), response.Body);
+  }
+  // One connection to the proxy carried every request; the credentials went to the proxy
+  // and never on to the server.
+  EXPECT_EQ(proxy.ConnectionsAccepted(), 1u);
+  ASSERT_EQ(proxy.RequestHeads().size(), 3u);
+  EXPECT_EQ(proxy.RequestHeads()[0].rfind("GET " + server.Url("/file") + " HTTP/1.1\r\n", 0), 0u)
+      << proxy.RequestHeads()[0];
+  EXPECT_NE(proxy.RequestHeads()[0].find("Proxy-Authorization: Basic cGxheWVyOnNlIGNyZXQ=\r\n"),
+            std::string::npos);
+  for (const std::string& request : server.Requests())
+    EXPECT_EQ(request.find("Proxy-Authorization"), std::string::npos) << request;
+}
+
+TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
+  THttpTestServer server;
+  TScriptedResponse response;
+  response.Body = "x";
+  server.Route("/file", response);
+  test::TForwardProxy proxy;
+  proxy.RequireCredentials("player", "right");
+  struct Case {
+    std::string setting;
+    const char* error;  // in the transfer error; "" for a refused answer
+  };
+  const Case cases[] = {
+      {"http://player:wrong@127.0.0.1:" + std::to_string(proxy.Port()), ""},
+      {"ftp://127.0.0.1:1", "proxy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    THttpSession session;
+    session.SetProxySetting(c.setting);
+    const auto fetch = Fetch(session, server.Url("/file"));
+    const TDownloadThread& download = *fetch->Download;
+    EXPECT_EQ(download.Result, TDownloadResult::Failed);
+    EXPECT_EQ(fetch->Body.Size(), 0);
+    EXPECT_EQ(download.TransferError.find("wrong"), std::string::npos) << download.TransferError;
+    if (*c.error) {
+      EXPECT_NE(AsciiLowerCopy(download.TransferError).find(c.error), std::string::npos)
+          << download.TransferError;
+    }
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace quor
