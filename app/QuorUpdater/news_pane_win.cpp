@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "com_ptr_win.h"
-#include "net/http_client.h"
+#include "net/user_agent.h"
 #include "shell/bstr_win.h"
 #include "shell/handles_win.h"
 #include "shell/system_library_win.h"
@@ -39,7 +39,7 @@ namespace quor {
 namespace {
 
 // The user agent of every request the updater makes, the downloads' included.
-constexpr std::string_view kUserAgent = THttpClient::kProductAgent;
+constexpr std::string_view kUserAgent = kProductAgent;
 
 // URLMon (no known DLL) for the one call the pane makes to it; it stays loaded for the
 // process's lifetime, as the browser control keeps it anyway.

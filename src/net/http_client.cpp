@@ -8,6 +8,7 @@
 #include "net/proxy_route.h"
 #include "net/tls_channel.h"
 #include "shell/text_utils.h"
+#include "trust/base64.h"
 
 namespace quor {
 namespace {
@@ -131,7 +132,7 @@ std::string THttpClient::BuildRequest(const THttpUrl& parsed,
                         parsed.Target + " HTTP/1.1\r\n";
   request += "Host: " + HostAndPort(parsed) + "\r\n";
   if (parsed.HasCredentials)
-    request += "Authorization: Basic " + Base64Encode(parsed.User + ":" + parsed.Password) + "\r\n";
+    request += "Authorization: Basic " + ToBase64(parsed.User + ":" + parsed.Password) + "\r\n";
   if (absolute) request += ProxyAuthorizationLine(*proxy);
   request += "Keep-Alive: 300\r\n";
   request += "Connection: keep-alive\r\n";

@@ -33,6 +33,7 @@
 #include "net/http_session.h"
 #include "net/http_url.h"
 #include "net/net_socket.h"
+#include "net/user_agent.h"
 #include "shell/stream.h"
 
 namespace quor {
@@ -105,7 +106,6 @@ class THttpClient {
   static constexpr int kNoStatus = 500;
 
   // Every request the updater makes names it so, the news pane's too.
-  static constexpr const char* kProductAgent = "QuorUpdater/1.0";
   std::string UserAgent = kProductAgent;
   // Above 0: asks for the resource from this byte on ("Range: bytes=N-").
   int64_t RangeStart = 0;

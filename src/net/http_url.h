@@ -15,8 +15,6 @@ std::string PercentEncodeUrl(std::string_view url);
 // Decodes %XX sequences; anything else (a lone '%' too) is kept as it is.
 std::string PercentDecode(std::string_view text);
 
-std::string Base64Encode(std::string_view bytes);
-
 struct THttpUrl {
   bool Tls = false;    // https://
   std::string Host;    // without brackets for an IPv6 literal

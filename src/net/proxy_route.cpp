@@ -3,6 +3,7 @@
 #include "net/http_url.h"
 #include "net/proxy_rules.h"
 #include "shell/text_utils.h"
+#include "trust/base64.h"
 
 namespace quor {
 namespace {
@@ -108,7 +109,7 @@ std::optional<TProxy> ResolveProxy(const std::string& url, const std::string& co
 
 std::string ProxyAuthorizationLine(const TProxy& proxy) {
   if (!proxy.HasCredentials) return {};
-  return "Proxy-Authorization: Basic " + Base64Encode(proxy.User + ":" + proxy.Password) + "\r\n";
+  return "Proxy-Authorization: Basic " + ToBase64(proxy.User + ":" + proxy.Password) + "\r\n";
 }
 
 }  // namespace quor

@@ -2,35 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "tasks/thread_pool.h"
 
 namespace quor {
-namespace {
-
-// Joins every thread on the way out, also when starting a later one failed: the threads
-// work on the caller's locals and must not outlive them.
-class TThreadGroup {
- public:
-  TThreadGroup() = default;
-  TThreadGroup(const TThreadGroup&) = delete;
-  TThreadGroup& operator=(const TThreadGroup&) = delete;
-  ~TThreadGroup() {
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  template <typename F>
-  void Start(F&& body) {
-    threads_.emplace_back(std::forward<F>(body));
-  }
-
- private:
-  std::vector<std::thread> threads_;
-};
-
-}  // namespace
 
 unsigned EffectiveJobs(unsigned jobs) {
   if (jobs == 0) jobs = std::thread::hardware_concurrency();
@@ -58,10 +39,37 @@ void RunParallel(size_t count, unsigned jobs, const std::function<void(size_t)>&
       }
     }
   };
+  // The helpers come from the workers' pool; the caller waits for every one of them on
+  // the way out, since they work on its locals. Their count is shared with them, so the
+  // last one may still touch it after the caller has gone on.
+  struct THelpers {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    size_t Running = 0;
+  };
+  const auto helpers = std::make_shared<THelpers>();
+  for (size_t i = 1; i < threads; ++i) {
+    {
+      const std::lock_guard lock(helpers->Mutex);
+      ++helpers->Running;
+    }
+    try {
+      WorkerThreads().Run([&work, helpers] {
+        work();
+        const std::lock_guard lock(helpers->Mutex);
+        if (--helpers->Running == 0) helpers->Done.notify_all();
+      });
+    } catch (const std::system_error&) {
+      // No thread left: the others take its share.
+      const std::lock_guard lock(helpers->Mutex);
+      --helpers->Running;
+      break;
+    }
+  }
+  work();
   {
-    TThreadGroup group;
-    for (size_t i = 1; i < threads; ++i) group.Start(work);
-    work();
+    std::unique_lock lock(helpers->Mutex);
+    helpers->Done.wait(lock, [&] { return helpers->Running == 0; });
   }
   if (error) std::rethrow_exception(error);
 }

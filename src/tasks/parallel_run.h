@@ -1,5 +1,5 @@
 #pragma once
-// A small pool for the packer's per-file work: numbered tasks spread over threads.
+// The packer's per-file work: numbered tasks spread over threads of the workers' pool.
 
 #include <cstddef>
 #include <functional>

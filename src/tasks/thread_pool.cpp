@@ -18,7 +18,15 @@ void TThreadPool::Run(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     // Every queued job needs an idle thread of its own.
     start_thread = jobs_.size() > idle_;
-    if (start_thread) threads_.emplace_back([this] { Serve(); });
+    if (start_thread) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (...) {
+        // The job was not taken: it must not run later behind the caller's back.
+        jobs_.pop_back();
+        throw;
+      }
+    }
   }
   if (!start_thread) wake_.notify_one();
 }

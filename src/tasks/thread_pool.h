@@ -21,7 +21,8 @@ class TThreadPool {
   TThreadPool& operator=(const TThreadPool&) = delete;
 
   // Runs `job` on an idle thread, starting a new one when none is idle, so jobs never
-  // wait for each other.
+  // wait for each other. Throws std::system_error when no thread can be started; the job
+  // is then not run.
   void Run(std::function<void()> job);
 
   size_t ThreadCount();

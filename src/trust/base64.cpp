@@ -13,6 +13,10 @@ std::string ToBase64(const uint8_t* bytes, size_t size) {
   return text;
 }
 
+std::string ToBase64(std::string_view bytes) {
+  return ToBase64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 bool FromBase64(std::string_view text, uint8_t* bytes, size_t size) {
   RequireSodium();
   size_t written = 0;

@@ -356,7 +356,7 @@ TEST_F(UpdateRun, RunningGameBlocksTheSwapUntilItEnds) {
   MakeExecutable(Local(game));
   options.RunProgram = game;
   const std::string stop = dir.File("stop-game");
-  ASSERT_TRUE(StartProcess(Local(game), "wait \"" + stop + "\"", ""));
+  ASSERT_TRUE(test::StartWrittenProgram(Local(game), "wait \"" + stop + "\""));
   ASSERT_TRUE(WaitFor([&] { return FindProcessByPath(Local(game)) != 0; }));
 
   dir.WriteFile("readme.txt", "damaged!");

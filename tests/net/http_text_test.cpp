@@ -85,14 +85,6 @@ TEST(HttpUrl, BuildsNoRequestThatCouldCarryAnother) {
   EXPECT_EQ(client.BuildRequest("http://host/"), "");
 }
 
-TEST(Base64, EncodesAllPaddings) {
-  EXPECT_EQ(Base64Encode(""), "");
-  EXPECT_EQ(Base64Encode("f"), "Zg==");
-  EXPECT_EQ(Base64Encode("fo"), "Zm8=");
-  EXPECT_EQ(Base64Encode("foo"), "Zm9v");
-  EXPECT_EQ(Base64Encode("\xFF\xFE\xFD\xFC"), "//79/A==");
-}
-
 TEST(HttpDate, ReadsTheThreeFormsAndZones) {
   TDateTime expected = 0;
   ASSERT_TRUE(TryEncodeDateTime({1994, 11, 6, 8, 49, 37, 0}, expected));

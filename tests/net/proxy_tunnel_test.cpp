@@ -9,6 +9,7 @@
 #include "net/proxy_route.h"
 #include "support/forward_proxy.h"
 #include "support/http_test_server.h"
+#include "trust/base64.h"
 
 namespace quor {
 namespace {
@@ -88,7 +89,7 @@ TAnswer ReadAnswer(TSocket& socket) {
 void ExpectNoCredentialIn(const std::string& text) {
   EXPECT_FALSE(Contains(text, "Proxy-Authorization")) << text;
   EXPECT_FALSE(Contains(text, "s3cret")) << text;
-  EXPECT_FALSE(Contains(text, Base64Encode("agent:s3cret"))) << text;
+  EXPECT_FALSE(Contains(text, ToBase64("agent:s3cret"))) << text;
 }
 
 struct TCredentialCase {
@@ -131,7 +132,7 @@ TEST(ProxyTunnel, CarriesTheConversationWithTheServer) {
     EXPECT_TRUE(heads[0].starts_with("CONNECT " + authority + " HTTP/1.1\r\n")) << heads[0];
     EXPECT_TRUE(Contains(heads[0], "\r\nHost: " + authority + "\r\n")) << heads[0];
     EXPECT_TRUE(Contains(heads[0], "\r\nUser-Agent: QuorUpdater/1.0\r\n")) << heads[0];
-    EXPECT_EQ(Contains(heads[0], "\r\nProxy-Authorization: Basic " + Base64Encode("agent:s3cret")),
+    EXPECT_EQ(Contains(heads[0], "\r\nProxy-Authorization: Basic " + ToBase64("agent:s3cret")),
               c.ClientGives)
         << heads[0];
     // The server behind the proxy never sees them.

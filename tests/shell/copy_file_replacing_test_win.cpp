@@ -21,7 +21,7 @@ TEST(CopyFileReplacing, ARunningProgramStaysAndNoCopyIsLeft) {
   const std::string running = dir.WriteFile("running.exe", test::ReadFileBytes(test::ProbePath()));
   const std::string source = dir.WriteFile("updater.new.exe", "new version");
   const std::string stop = dir.File("stop");
-  ASSERT_TRUE(StartProcess(running, "wait \"" + stop + "\"", ""));
+  ASSERT_TRUE(test::StartWrittenProgram(running, "wait \"" + stop + "\""));
   ASSERT_TRUE(test::WaitFor([&] { return FindProcessByPath(running) != 0; }));
   const std::set<std::string> before = {"running.exe", "updater.new.exe"};
 

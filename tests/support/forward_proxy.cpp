@@ -11,6 +11,7 @@
 #include "net/http_url.h"
 #include "net/proxy_rules.h"
 #include "shell/text_utils.h"
+#include "trust/base64.h"
 
 namespace quor::test {
 namespace {
@@ -180,7 +181,7 @@ std::string TForwardProxy::Address() const {
 
 void TForwardProxy::RequireCredentials(const std::string& user, const std::string& password) {
   std::lock_guard lock(mutex_);
-  credential_ = "Basic " + Base64Encode(user + ":" + password);
+  credential_ = "Basic " + ToBase64(user + ":" + password);
 }
 
 size_t TForwardProxy::RequestCount() const {

@@ -21,6 +21,13 @@ bool WaitFor(Condition condition) {
   return true;
 }
 
+// Starts a program that was written a moment ago. Under Wine, on a prefix that is still
+// new, such a start was seen refused once and taken on the next try: the start itself is
+// the condition waited for.
+inline bool StartWrittenProgram(const std::string& program, const std::string& params) {
+  return WaitFor([&] { return StartProcess(program, params, ""); });
+}
+
 // The test helper program built beside the test executables.
 inline std::string ProbePath() {
   return ExtractFileDir(ExecutablePath()) + kPathDelim + "quor_child_probe" + QUOR_EXE_SUFFIX;
