@@ -92,14 +92,14 @@ TLocalChecksum TCheckPipeline::Checksum(const TPatchItem& item, const TFileSizeA
       // stopped at, or one that changed since it was read, is read below: the date the
       // loop records must be that of the content checked.
       if (!ahead->Missing && !ahead->Stopped && ahead->StillMatches(look))
-        return {ahead->Checksum, ahead->Error};
+        return {ahead->Checksum, ahead->Failure};
     }
   }
   TChecksumThread checksum(TContainedPath{home_, item.Original.FileName}, dispatcher_);
   checksum.CancelEvent = &cancel_;
   checksum.OnProgress = reporter_.Callback();
   checksum.WaitProcessingMessages();
-  return {checksum.Checksum, checksum.Error};
+  return {checksum.Checksum, checksum.Failure};
 }
 
 void TCheckPipeline::StopAhead() {

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,7 +64,7 @@ struct TPendingRepair {
   // None when a kept archive already passed its checksum (ArchiveChecksum then holds it).
   std::unique_ptr<TDownloadThread> Download;
   uint32_t ArchiveChecksum = 0;
-  std::string SecurityError;  // of the last download, when it could not be secured
+  TDownloadFailure LastFailure;  // of the last download
 
   // Running, or ended holding a partial archive: what the limit of N connections counts.
   bool HoldsConnectionOrPart() const;
@@ -74,7 +73,7 @@ struct TPendingRepair {
 // A local file's checksum as the loop needs it.
 struct TLocalChecksum {
   uint32_t Checksum = 0;
-  std::exception_ptr Error;
+  TFileFailure Failure;  // Kind None when the file was read
 };
 
 class TCheckPipeline {

@@ -100,7 +100,7 @@ void TChecksumReadAhead::Read() {
       result->Missing = false;
       result->Stopped = false;
       result->Checksum = 0;
-      result->Error = nullptr;
+      result->Failure = {};
       result->Done.Reset();
       result->Gate.Close();
     }
@@ -140,8 +140,8 @@ void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
         result.Path, buffer, [this] { return Cancelled(); }, result.Gate.Callback());
     result.Stopped = !checksum;
     result.Checksum = checksum.value_or(0);
-  } catch (...) {
-    result.Error = std::current_exception();
+  } catch (const std::exception& error) {
+    result.Failure = FileFailureOf(error);
   }
   if (large) {
     {

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include "engine/progress_gate.h"
 #include "shell/contained_path.h"
+#include "shell/file_error.h"
 #include "shell/file_utils.h"
 #include "tasks/event.h"
 #include "tasks/progress_reporter.h"
@@ -40,8 +40,8 @@ class TChecksumReadAhead : private TEventWatcher {
     TFileSizeAndDate Look;
     bool Missing = false;   // there was no file to read
     bool Stopped = false;   // the readers stopped before it was read to its end
-    uint32_t Checksum = 0;  // when neither Missing, Stopped nor Error
-    std::exception_ptr Error;
+    uint32_t Checksum = 0;  // when neither Missing, Stopped nor failed
+    TFileFailure Failure;   // why the file could not be read
     TEvent Done;
 
     // Whether the checksum still speaks for the file as it looks `now`; when not, the

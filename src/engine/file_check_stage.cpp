@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/zstd_delta.h"
+#include "engine/failure_text.h"
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -22,30 +23,9 @@
 namespace quor {
 namespace {
 
-// The system error code behind a worker's failure, for the message; 0 when none is known.
-int ErrorCode(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TFileError& file_error) {
-    return file_error.Code();
-  } catch (...) {
-    return 0;
-  }
-}
-
 std::string FileNameOnly(const std::string& path) {
   const size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-bool IsUnsafePath(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TUnsafePathError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 // The folder part of a relative name ("a\b\c.dat" -> "a\b"); empty at the top.
@@ -212,9 +192,16 @@ TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSi
   const TLocalChecksum read = run_->Pipeline->Checksum(item, look);
   checksum = read.Checksum;
   if (cancelled_) return TItemStep::LeaveLoop;
-  if (read.Error && IsUnsafePath(read.Error)) return NotUpdated(original);
-  if (!read.Error) return std::nullopt;
-  if (host_.AskRetryCancel(FormatText(kTextCheckError, {original.FileName, ErrorCode(read.Error)}),
+  switch (read.Failure.Kind) {
+    case TFileFault::None:
+      return std::nullopt;
+    case TFileFault::UnsafePath:
+      return NotUpdated(original);
+    case TFileFault::Failed:
+    case TFileFault::Other:
+      break;
+  }
+  if (host_.AskRetryCancel(FormatText(kTextCheckError, {original.FileName, read.Failure.Code}),
                            0) != TRetryAnswer::Cancel)
     return TItemStep::Repeat;
   EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
@@ -320,7 +307,7 @@ TDownloadResult TUpdateEngine::EndDownload(TPendingRepair& repair) {
   run_->Transfer.Downloaded +=
       std::max<int64_t>(0, repair.Download->Written - repair.Download->StartOffset);
   const TDownloadResult result = repair.Download->Result;
-  repair.SecurityError = repair.Download->SecurityError;
+  repair.LastFailure = repair.Download->Failure;
   repair.ArchiveChecksum = repair.Download->Checksum;
   repair.Download.reset();
   return result;
@@ -347,8 +334,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(TPendingRepair& repair) {
         ++repair.Source;
       } else {
         if (host_.AskRetryCancel(
-                WithSecurityError(FormatText(kTextDownloadError, {original.FileName}),
-                                  repair.SecurityError),
+                WithSecurityReason(FormatText(kTextDownloadError, {original.FileName}),
+                                   repair.LastFailure),
                 kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
           EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
           return TItemStep::EndRun;
@@ -538,7 +525,7 @@ bool TUpdateEngine::FinishUnpack(TPendingSwap& swap, bool announce) {
     host_.SetStatus(FormatText(swap.FromDelta ? kTextPatching : kTextUnpacking, {swap.Display}));
   swap.Gate->Open();
   swap.Unpack->WaitProcessingMessages();
-  const bool failed = static_cast<bool>(swap.Unpack->Error);
+  const bool failed = swap.Unpack->Fault != TUnpackFault::None;
   swap.Unpack.reset();
   if (failed) {
     RemoveFile(swap.Fresh);

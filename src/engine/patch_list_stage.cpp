@@ -2,6 +2,7 @@
 // changed) and pruning the local archive cache.
 
 #include "codec/zstd_delta.h"
+#include "engine/failure_text.h"
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -113,7 +114,7 @@ bool TUpdateEngine::ObtainPatchList() {
                  list.Result == TDownloadResult::Interrupted) {
         if (!cancelled_)
           return EndRun(TRunEnd::Failed,
-                        WithSecurityError(kTextUpdatesDownloadFailed, list.SecurityError));
+                        WithSecurityReason(kTextUpdatesDownloadFailed, list.Failure));
       } else if (!options_.Uid.empty() && records_ours) {
         // Not modified or cancelled: the stored copy stands in for the list, and with
         // signed publications only when it is the list accepted last, still unexpired.

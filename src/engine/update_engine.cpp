@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/failure_text.h"
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -151,7 +152,7 @@ TUpdateEngine::TDocument TUpdateEngine::DownloadDocument(const std::string& url,
   download.MaxSize = max_size;
   download.DeadlineMs = deadline_ms;
   download.WaitProcessingMessages();
-  return {download.Result, download.LastModified, download.SecurityError};
+  return {download.Result, download.LastModified, download.Failure};
 }
 
 std::optional<std::string> TUpdateEngine::DownloadSignature(const std::string& url) {
@@ -168,10 +169,6 @@ std::optional<std::string> TUpdateEngine::DownloadSignature(const std::string& u
   download.WaitProcessingMessages();
   if (download.Result != TDownloadResult::Done) return std::nullopt;
   return std::string(signature.View());
-}
-
-std::string TUpdateEngine::WithSecurityError(const std::string& text, const std::string& error) {
-  return error.empty() ? text : text + " (" + error + ")";
 }
 
 int64_t TUpdateEngine::SpeedLimitBytes() const {
@@ -218,8 +215,7 @@ bool TUpdateEngine::LoadRemoteOptions() {
         DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes);
     if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
     if (document.Result != TDownloadResult::Done)
-      return EndRun(TRunEnd::Failed,
-                    WithSecurityError(kTextOptionsLoadFailed, document.SecurityError));
+      return EndRun(TRunEnd::Failed, WithSecurityReason(kTextOptionsLoadFailed, document.Failure));
     if (const TPublicationTrust trust = Trust(); trust.Required()) {
       const std::optional<std::string> signature = DownloadSignature(last_url);
       if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);

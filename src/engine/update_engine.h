@@ -129,10 +129,8 @@ class TUpdateEngine {
   struct TDocument {
     TDownloadResult Result = TDownloadResult::Failed;
     TDateTime LastModified = 0;  // the server's date, 0 when it sent none
-    std::string SecurityError;   // see TDownloadWork::SecurityError
+    TDownloadFailure Failure;
   };
-  // `text`, followed by the reason when a connection could not be secured.
-  static std::string WithSecurityError(const std::string& text, const std::string& error);
   TDocument DownloadDocument(const std::string& url, TDateTime since_date, int deadline_ms,
                              int64_t max_size = TDownloadThread::kMaxMemoryBody);
   // The signature published beside `url` (its address with ".sig" added to the path);

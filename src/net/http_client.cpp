@@ -146,7 +146,7 @@ int THttpClient::WaitMs() const {
   if (!deadline_) return TimeoutMs;
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-  if (left.count() <= 0) throw TSocketError("deadline passed");
+  if (left.count() <= 0) throw TSocketError("deadline passed", TNetFault::TimedOut);
   return static_cast<int>(std::min<int64_t>(TimeoutMs, left.count()));
 }
 
@@ -162,7 +162,9 @@ bool THttpClient::Get(const std::string& url) {
   body_.Clear();
   last_error_.clear();
   malformed_ = false;
-  security_error_.clear();
+  not_an_address_ = false;
+  fault_ = TNetFault::Other;
+  tls_fault_ = TTlsFault::Handshake;
   reused_ = false;
   leftover_.clear();
   limit_ = Session ? Session->Limit() : nullptr;
@@ -173,6 +175,7 @@ bool THttpClient::Get(const std::string& url) {
   THttpUrl parsed;
   if (!ParseHttpUrl(url, parsed) || BuildRequest(parsed, std::nullopt).empty()) {
     last_error_ = "Not an http:// or https:// address: " + url;
+    not_an_address_ = true;
     return false;
   }
   struct TForget {
@@ -237,12 +240,15 @@ bool THttpClient::Get(const std::string& url) {
       }
     }
   } catch (const TTlsError& error) {
-    security_error_ = error.what();
+    fault_ = TNetFault::Insecure;
+    tls_fault_ = error.Reason();
     last_error_ = error.what();
   } catch (const TSocketError& error) {
+    fault_ = error.Fault();
     // A wait cut short by the deadline fails as a time-out; say which bound it was.
     if (!stopped_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
       last_error_ = "Request not completed within " + std::to_string(DeadlineMs) + " ms";
+      fault_ = TNetFault::TimedOut;
     } else {
       last_error_ = error.what();
     }
@@ -365,7 +371,7 @@ size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t si
         std::min<std::chrono::milliseconds>(grant.Wait, std::chrono::milliseconds(WaitMs()));
     std::unique_lock lock(stop_mutex_);
     if (stop_wake_.wait_for(lock, wait, [&] { return stopped_.load(); }))
-      throw TSocketError("receive: stopped");
+      throw TSocketError("receive: stopped", TNetFault::Stopped);
   }
 }
 
@@ -376,7 +382,7 @@ void THttpClient::HandOver(const std::vector<uint8_t>& area, size_t size) {
   for (size_t offset = 0; offset < size; offset += kPieceSize) {
     const size_t piece = std::min(kPieceSize, size - offset);
     Status(THttpStatusReason::ReadCount);
-    if (stopped_) throw TSocketError("receive: stopped");
+    if (stopped_) throw TSocketError("receive: stopped", TNetFault::Stopped);
     body_.TakePiece(area, area.data() + offset, piece);
   }
 }
@@ -435,7 +441,8 @@ std::string THttpClient::ReadLine(TNetChannel& channel, std::string& pending, si
     }
     if (pending.size() > limit) break;
     const size_t got = ReceiveLimited(channel, buffer, sizeof buffer);
-    if (got == 0) throw TSocketError("receive: connection closed inside a chunked answer");
+    if (got == 0)
+      throw TSocketError("receive: connection closed inside a chunked answer", TNetFault::Cut);
     pending.append(buffer, got);
   }
   throw THttpProtocolError("Chunk line too long");
@@ -462,7 +469,8 @@ void THttpClient::DeliverChunked(TNetChannel& channel, std::string pending) {
     remaining -= static_cast<int64_t>(arrived);
     while (remaining > 0) {
       const size_t got = ReceiveBody(channel, remaining);
-      if (got == 0) throw TSocketError("receive: connection closed inside a chunked answer");
+      if (got == 0)
+        throw TSocketError("receive: connection closed inside a chunked answer", TNetFault::Cut);
       remaining -= static_cast<int64_t>(got);
     }
     total += size;

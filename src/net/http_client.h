@@ -33,6 +33,7 @@
 #include "net/http_session.h"
 #include "net/http_url.h"
 #include "net/net_socket.h"
+#include "net/tls_channel.h"
 #include "net/user_agent.h"
 #include "shell/stream.h"
 
@@ -150,9 +151,13 @@ class THttpClient {
 
   // Makes the current and every later socket operation fail.
   void Stop();
-  // Why the last request failed when the connection could not be secured (a certificate
-  // for another name, an expired one, a handshake fault); empty otherwise.
-  const std::string& SecurityError() const { return security_error_; }
+  // What kind of failure ended the last request (Get returned false), when it was the
+  // network's: TNetFault::Other too for an address that is not one and for a malformed
+  // answer (Malformed()). With TNetFault::Insecure, TlsFault() says why.
+  TNetFault Fault() const { return fault_; }
+  TTlsFault TlsFault() const { return tls_fault_; }
+  // The address was not one this client can request.
+  bool NotAnAddress() const { return not_an_address_; }
   // The last request failed on an answer it could not read (its head, or a chunked body):
   // nothing of it can be trusted.
   bool Malformed() const { return malformed_; }
@@ -216,7 +221,9 @@ class THttpClient {
   bool reused_ = false;
   std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
   bool malformed_ = false;
-  std::string security_error_;
+  bool not_an_address_ = false;
+  TNetFault fault_ = TNetFault::Other;
+  TTlsFault tls_fault_ = TTlsFault::Handshake;
 
   std::mutex stop_mutex_;
   std::condition_variable stop_wake_;      // cuts short a wait for the speed limit

@@ -92,13 +92,13 @@ std::shared_ptr<THttpSession::TLine> THttpSession::LineWithRoom(const std::strin
 
 void THttpSession::WaitChange(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stopped,
                               std::optional<TClock::time_point> deadline) {
-  if (stopped) throw TSocketError("stopped");
+  if (stopped) throw TSocketError("stopped", TNetFault::Stopped);
   if (!deadline) {
     changed_.wait(lock);
   } else if (changed_.wait_until(lock, *deadline) == std::cv_status::timeout) {
-    throw TSocketError("deadline passed");
+    throw TSocketError("deadline passed", TNetFault::TimedOut);
   }
-  if (stopped) throw TSocketError("stopped");
+  if (stopped) throw TSocketError("stopped", TNetFault::Stopped);
 }
 
 THttpSession::TPlace THttpSession::Enter(const std::string& route, const std::string& request,

@@ -1,7 +1,8 @@
 #pragma once
 // A thin TCP socket over BSD sockets or Winsock. Every wait has a time-out, and Stop()
 // (safe from any thread) makes the current and every later operation fail at once.
-// Failures throw TSocketError with a message that says what failed.
+// Failures throw TSocketError with a message that says what failed and a TNetFault that
+// says what kind of failure it was.
 
 #include <cstdint>
 #include <memory>
@@ -10,9 +11,27 @@
 
 namespace quor {
 
+// What kind of failure a network operation met: what the player is told (a text made
+// where it is shown) and what the caller may try next follow from it.
+enum class TNetFault {
+  Other,        // none of those below
+  Stopped,      // stopped from another thread (a cancel)
+  Unresolved,   // the host name could not be resolved
+  Unreachable,  // no connection could be made (refused, no route, no answer to it)
+  TimedOut,     // a wait or the request's deadline passed
+  Cut,          // the peer ended or reset the connection in the middle of an exchange
+  Proxy,        // the proxy: no usable setting, a refusal, credentials asked for
+  Insecure,     // the connection could not be secured (TTlsError says how)
+};
+
 class TSocketError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TSocketError(const std::string& what, TNetFault fault = TNetFault::Other)
+      : std::runtime_error(what), fault_(fault) {}
+  TNetFault Fault() const { return fault_; }
+
+ private:
+  TNetFault fault_;
 };
 
 class TSocketStopper;

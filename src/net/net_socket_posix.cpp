@@ -37,8 +37,12 @@ struct TSocket::TImpl {
   bool Stopped() const { return stop->raised; }
 
   [[noreturn]] void Fail(const std::string& what, int error = errno) const {
-    if (Stopped()) throw TSocketError(what + ": stopped");
-    throw TSocketError(what + ": " + std::strerror(error));
+    if (Stopped()) throw TSocketError(what + ": stopped", TNetFault::Stopped);
+    const bool cut = error == ECONNRESET || error == EPIPE || error == ECONNABORTED;
+    throw TSocketError(what + ": " + std::strerror(error), cut ? TNetFault::Cut
+                                                           : error == ETIMEDOUT
+                                                               ? TNetFault::TimedOut
+                                                               : TNetFault::Other);
   }
 
   // Waits until the socket is ready for `events`; fails on time-out or Stop().
@@ -49,7 +53,7 @@ struct TSocket::TImpl {
       const int ready = ::poll(fds, 2, timeout_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) Fail(what);
-      if (ready == 0) throw TSocketError(std::string(what) + ": timed out");
+      if (ready == 0) throw TSocketError(std::string(what) + ": timed out", TNetFault::TimedOut);
       if (fds[1].revents) Fail(what);
       return;
     }
@@ -78,7 +82,8 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-    throw TSocketError("Cannot resolve " + host + ": " + ::gai_strerror(error));
+    throw TSocketError("Cannot resolve " + host + ": " + ::gai_strerror(error),
+                       TNetFault::Unresolved);
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
   std::string last_error = "no address";
   for (const addrinfo* address = found; address; address = address->ai_next) {
@@ -105,7 +110,8 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
     }
   }
   impl_->fd.Reset();
-  throw TSocketError("Cannot connect to " + host + ":" + service + ": " + last_error);
+  throw TSocketError("Cannot connect to " + host + ":" + service + ": " + last_error,
+                     TNetFault::Unreachable);
 }
 
 void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {

@@ -66,8 +66,12 @@ struct TSocket::TImpl {
   }
 
   [[noreturn]] void Fail(const std::string& what, int error = WSAGetLastError()) const {
-    if (Stopped()) throw TSocketError(what + ": stopped");
-    throw TSocketError(what + ": " + SystemErrorText(static_cast<DWORD>(error)));
+    if (Stopped()) throw TSocketError(what + ": stopped", TNetFault::Stopped);
+    const bool cut = error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
+    throw TSocketError(what + ": " + SystemErrorText(static_cast<DWORD>(error)),
+                       cut                     ? TNetFault::Cut
+                       : error == WSAETIMEDOUT ? TNetFault::TimedOut
+                                               : TNetFault::Other);
   }
 
   // Non-blocking mode with the network event armed for everything we wait on.
@@ -84,7 +88,8 @@ struct TSocket::TImpl {
     WSAEVENT events[2] = {network.Get(), stop->event.Get()};
     const DWORD result =
         WSAWaitForMultipleEvents(2, events, FALSE, static_cast<DWORD>(timeout_ms), FALSE);
-    if (result == WSA_WAIT_TIMEOUT) throw TSocketError(std::string(what) + ": timed out");
+    if (result == WSA_WAIT_TIMEOUT)
+      throw TSocketError(std::string(what) + ": timed out", TNetFault::TimedOut);
     if (result != WSA_WAIT_EVENT_0 || Stopped()) Fail(what);
     WSANETWORKEVENTS happened{};
     WSAEnumNetworkEvents(socket.Get(), network.Get(), &happened);  // resets the network event
@@ -110,8 +115,8 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
   if (const int error =
           GetAddrInfoW(Utf8ToWide(host).c_str(), Utf8ToWide(service).c_str(), &hints, &found);
       error != 0)
-    throw TSocketError("Cannot resolve " + host + ": " +
-                       SystemErrorText(static_cast<DWORD>(error)));
+    throw TSocketError("Cannot resolve " + host + ": " + SystemErrorText(static_cast<DWORD>(error)),
+                       TNetFault::Unresolved);
   std::unique_ptr<addrinfoW, void (*)(addrinfoW*)> addresses(found, FreeAddrInfoW);
   std::string last_error = "no address";
   for (const addrinfoW* address = found; address; address = address->ai_next) {
@@ -149,7 +154,8 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
     }
   }
   impl_->Close();
-  throw TSocketError("Cannot connect to " + host + ":" + service + ": " + last_error);
+  throw TSocketError("Cannot connect to " + host + ":" + service + ": " + last_error,
+                     TNetFault::Unreachable);
 }
 
 void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {

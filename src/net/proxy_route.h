@@ -31,7 +31,7 @@ struct TProxy {
 // came from, never its value, which may hold credentials.
 class TProxySettingError : public TSocketError {
  public:
-  using TSocketError::TSocketError;
+  explicit TProxySettingError(const std::string& what) : TSocketError(what, TNetFault::Proxy) {}
 };
 
 // Longest proxy address read; longer text is not an address.

@@ -5,21 +5,25 @@
 #include "net/http_response_head.h"
 #include "net/proxy_route.h"
 #include "net/proxy_rules.h"
+#include "net/user_agent.h"
 
 namespace quor {
 namespace {
 
+// A failure of the proxy itself: the player is told the proxy is at fault.
+TSocketError ProxyError(const std::string& what) {
+  return TSocketError(what, TNetFault::Proxy);
+}
+
 using TClock = std::chrono::steady_clock;
 
-// As every request of the updater names itself.
-constexpr const char* kUserAgent = "QuorUpdater/1.0";
 // "100 Continue" and the like before the real answer; a proxy that sends more is stalling.
 constexpr int kMaxInterimAnswers = 8;
 
 // What is left of the exchange's time, at least 1 ms; throws once it is over.
 int MillisecondsLeft(TClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
-  if (left <= 0) throw TSocketError("Proxy did not answer the tunnel request in time");
+  if (left <= 0) throw ProxyError("Proxy did not answer the tunnel request in time");
   return static_cast<int>(left);
 }
 
@@ -33,13 +37,13 @@ std::string ReadAnswerHead(TSocket& socket, std::string& received, TClock::time_
       return block;
     }
     if (received.size() > kMaxHttpHeaderBlock)
-      throw TSocketError("Proxy's answer to the tunnel request is too large");
+      throw ProxyError("Proxy's answer to the tunnel request is too large");
     char buffer[4096];
     const size_t got = socket.Receive(buffer, sizeof buffer, MillisecondsLeft(deadline));
     if (got == 0) {
-      throw TSocketError(received.empty()
-                             ? "Proxy closed the connection instead of opening the tunnel"
-                             : "Proxy closed the connection in the middle of its answer");
+      throw ProxyError(received.empty()
+                           ? "Proxy closed the connection instead of opening the tunnel"
+                           : "Proxy closed the connection in the middle of its answer");
     }
     received.append(buffer, got);
   }
@@ -51,8 +55,8 @@ int AnswerStatus(std::string_view block) {
   try {
     return ParseHttpResponseHead(block.substr(0, block.find('\n'))).StatusCode;
   } catch (const THttpProtocolError& error) {
-    throw TSocketError(std::string("Proxy's answer to the tunnel request is malformed: ") +
-                       error.what());
+    throw ProxyError(std::string("Proxy's answer to the tunnel request is malformed: ") +
+                     error.what());
   }
 }
 
@@ -71,11 +75,11 @@ void OpenProxyTunnel(TSocket& socket, const TProxy& proxy, const std::string& ho
                      int timeout_ms) {
   // The host goes into the request line as it is: nothing but a plain host may pass.
   if (!IsProxyHost(host) || port == 0)
-    throw TSocketError("Cannot ask a proxy for a tunnel to this address");
+    throw ProxyError("Cannot ask a proxy for a tunnel to this address");
   const std::string authority =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
   const std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
-                              ProxyAuthorizationLine(proxy) + "User-Agent: " + kUserAgent +
+                              ProxyAuthorizationLine(proxy) + "User-Agent: " + kProductAgent +
                               "\r\n\r\n";
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeout_ms);
   socket.SendAll(request.data(), request.size(), MillisecondsLeft(deadline));
@@ -86,19 +90,19 @@ void OpenProxyTunnel(TSocket& socket, const TProxy& proxy, const std::string& ho
     const int status = AnswerStatus(block);
     if (status < 200 && status != 101) {
       if (interim == kMaxInterimAnswers)
-        throw TSocketError("Proxy sent too many interim answers to the tunnel request");
+        throw ProxyError("Proxy sent too many interim answers to the tunnel request");
       continue;
     }
-    if (status < 200 || status > 299) throw TSocketError(RefusalMessage(status, proxy));
+    if (status < 200 || status > 299) throw ProxyError(RefusalMessage(status, proxy));
     try {
       ParseHttpResponseHead(block);
     } catch (const THttpProtocolError& error) {
-      throw TSocketError(std::string("Proxy's answer to the tunnel request is malformed: ") +
-                         error.what());
+      throw ProxyError(std::string("Proxy's answer to the tunnel request is malformed: ") +
+                       error.what());
     }
     // The client speaks first in TLS, so a proxy that sends anything now is not relaying
     // the server; those bytes would otherwise be taken for the server's.
-    if (!received.empty()) throw TSocketError("Proxy sent data before the tunnel was used");
+    if (!received.empty()) throw ProxyError("Proxy sent data before the tunnel was used");
     return;
   }
 }

@@ -47,13 +47,13 @@ bool CertificateNamesAddress(PCCERT_CONTEXT certificate, const std::string& addr
 [[noreturn]] void FailVerification(DWORD error) {
   switch (error) {
     case static_cast<DWORD>(CERT_E_EXPIRED):
-      throw TTlsError("certificate has expired");
+      throw TTlsError("certificate has expired", TTlsFault::Expired);
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-      throw TTlsError("certificate is for another name");
+      throw TTlsError("certificate is for another name", TTlsFault::OtherName);
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
     case static_cast<DWORD>(CERT_E_CHAINING):
     case static_cast<DWORD>(CERT_E_UNTRUSTEDCA):
-      throw TTlsError("certificate is not trusted");
+      throw TTlsError("certificate is not trusted", TTlsFault::Untrusted);
     default:
       throw TTlsError("TLS handshake failed: " +
                       SecurityStatusText(static_cast<SECURITY_STATUS>(error)));
@@ -93,7 +93,7 @@ void VerifyServerCertificate(PCCERT_CONTEXT certificate, const std::string& host
   // The chain's own status decides that here, the same on both.
   const DWORD faults = chain.Get()->TrustStatus.dwErrorStatus;
   if (faults & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
-    throw TTlsError("certificate is not trusted");
+    throw TTlsError("certificate is not trusted", TTlsFault::Untrusted);
 
   std::wstring name = Utf8ToWide(host);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
@@ -113,10 +113,11 @@ void VerifyServerCertificate(PCCERT_CONTEXT certificate, const std::string& host
     throw TTlsError("TLS handshake failed: cannot check the certificate: " +
                     SystemErrorText(GetLastError()));
   if (verdict.dwError != 0) FailVerification(verdict.dwError);
-  if (faults & CERT_TRUST_IS_NOT_TIME_VALID) throw TTlsError("certificate has expired");
+  if (faults & CERT_TRUST_IS_NOT_TIME_VALID)
+    throw TTlsError("certificate has expired", TTlsFault::Expired);
   // The SSL policy matches names only; an address must be among the certificate's.
   if (address && !CertificateNamesAddress(certificate, *address))
-    throw TTlsError("certificate is for another name");
+    throw TTlsError("certificate is for another name", TTlsFault::OtherName);
 }
 
 }  // namespace quor

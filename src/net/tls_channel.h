@@ -11,12 +11,25 @@
 
 namespace quor {
 
+// Why a connection could not be secured.
+enum class TTlsFault {
+  Handshake,  // the handshake failed (the message says how)
+  Expired,    // the server's certificate has expired (or is not valid yet)
+  OtherName,  // the certificate is for another name
+  Untrusted,  // the certificate does not lead to a trusted authority
+};
+
 // A handshake or certificate failure. The message names the problem as a player or an
 // operator can act on it: "certificate has expired", "certificate is for another name",
 // "certificate is not trusted", "TLS handshake failed: ...".
 class TTlsError : public TSocketError {
  public:
-  using TSocketError::TSocketError;
+  explicit TTlsError(const std::string& what, TTlsFault reason = TTlsFault::Handshake)
+      : TSocketError(what, TNetFault::Insecure), reason_(reason) {}
+  TTlsFault Reason() const { return reason_; }
+
+ private:
+  TTlsFault reason_;
 };
 
 // Performs the client handshake over `socket` (already connected, possibly through a

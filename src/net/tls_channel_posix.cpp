@@ -71,17 +71,17 @@ SSL_CTX* ClientContext() {
 [[noreturn]] void FailVerification(long result) {
   switch (result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      throw TTlsError("certificate has expired");
+      throw TTlsError("certificate has expired", TTlsFault::Expired);
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      throw TTlsError("certificate is for another name");
+      throw TTlsError("certificate is for another name", TTlsFault::OtherName);
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_CERT_UNTRUSTED:
-      throw TTlsError("certificate is not trusted");
+      throw TTlsError("certificate is not trusted", TTlsFault::Untrusted);
     default:
       throw TTlsError(std::string("TLS handshake failed: ") +
                       X509_verify_cert_error_string(result));
@@ -215,7 +215,8 @@ bool TOpenSslChannel::Fill(const TWaitLimit& limit, const char* what) {
     // HTTP layer knows how long the answer should have been. One that ends inside a record
     // was cut off.
     if (BIO_ctrl_pending(from_server_) > 0)
-      throw TSocketError(std::string(what) + ": the connection ended inside a TLS record");
+      throw TSocketError(std::string(what) + ": the connection ended inside a TLS record",
+                         TNetFault::Cut);
     return false;
   }
   if (BIO_write(from_server_, received_.data(), static_cast<int>(got)) != static_cast<int>(got))
@@ -245,7 +246,7 @@ void TOpenSslChannel::SendAll(const void* data, size_t size, int timeout_ms) {
     const int sent = Run([&] { return SSL_write(ssl_.get(), bytes, piece); }, limit, "send");
     if (sent <= 0) {
       broken_ = true;
-      throw TSocketError("send: the server closed the connection");
+      throw TSocketError("send: the server closed the connection", TNetFault::Cut);
     }
     bytes += sent;
     size -= static_cast<size_t>(sent);

@@ -339,7 +339,7 @@ size_t TSchannelChannel::Receive(void* buffer, size_t size, int timeout_ms) {
         // HTTP layer knows how long the answer should have been. One that ends inside a
         // record was cut off.
         if (received_size_ > 0)
-          throw TSocketError("receive: the connection ended inside a TLS record");
+          throw TSocketError("receive: the connection ended inside a TLS record", TNetFault::Cut);
         ended_ = true;
         return 0;
       }

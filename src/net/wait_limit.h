@@ -25,7 +25,7 @@ class TWaitLimit {
   int NextMs(const std::string& what) const {
     if (!deadline_) return timeout_ms_;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - TClock::now());
-    if (left.count() <= 0) throw TSocketError(what + ": timed out");
+    if (left.count() <= 0) throw TSocketError(what + ": timed out", TNetFault::TimedOut);
     return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
   }
 

@@ -24,4 +24,26 @@ class TUnsafePathError : public TFileError {
   using TFileError::TFileError;
 };
 
+// What kind of failure a file operation met, for callers that decide by it.
+enum class TFileFault {
+  None,
+  UnsafePath,  // a link on the way, or not a plain file (TUnsafePathError)
+  Failed,      // the system refused or failed the operation (Code says why)
+  Other,       // not a file operation's failure
+};
+
+struct TFileFailure {
+  TFileFault Kind = TFileFault::None;
+  int Code = 0;  // the system's error number, when known
+};
+
+// The failure `error` stands for.
+inline TFileFailure FileFailureOf(const std::exception& error) {
+  if (const auto* unsafe = dynamic_cast<const TUnsafePathError*>(&error))
+    return {TFileFault::UnsafePath, unsafe->Code()};
+  if (const auto* file = dynamic_cast<const TFileError*>(&error))
+    return {TFileFault::Failed, file->Code()};
+  return {TFileFault::Other, 0};
+}
+
 }  // namespace quor

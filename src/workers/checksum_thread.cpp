@@ -15,9 +15,14 @@ void TChecksumWork::DoWork() {
   if (IsCancelled()) return;  // the file is never opened
   // Every byte is read into it before use: no need to clear it first.
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
-  const std::optional<uint32_t> checksum = ReadFileChecksum(
-      path_, buffer.get(), [this] { return IsCancelled(); }, OnProgress);
-  Checksum = IsCancelled() ? 0 : checksum.value_or(0);
+  try {
+    const std::optional<uint32_t> checksum = ReadFileChecksum(
+        path_, buffer.get(), [this] { return IsCancelled(); }, OnProgress);
+    Checksum = IsCancelled() ? 0 : checksum.value_or(0);
+  } catch (const std::exception& error) {
+    Failure = FileFailureOf(error);
+    throw;
+  }
 }
 
 std::optional<uint32_t> ReadFileChecksum(const TContainedPath& contained, uint8_t* buffer,

@@ -1,7 +1,8 @@
 #pragma once
 // Computes the CRC-32 of one file on a worker thread, front to back in 64 KiB blocks,
 // with a progress report after every block; a cancel stops it between blocks.
-// Results: Checksum (0 when cancelled; meaningless when Error is set) and Error.
+// Results: Checksum (0 when cancelled; meaningless when the file could not be read),
+// Failure (why it could not be read) and Error (the failure's text).
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "shell/contained_path.h"
+#include "shell/file_error.h"
 #include "tasks/worker_thread.h"
 
 namespace quor {
@@ -28,6 +30,8 @@ class TChecksumWork : public TCommonThread {
 
   const std::string FilePath;
   uint32_t Checksum = 0;
+  // Kind None when the file was read (or the work cancelled).
+  TFileFailure Failure;
 
  protected:
   ~TChecksumWork() override = default;

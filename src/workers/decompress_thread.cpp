@@ -11,6 +11,7 @@
 #include "codec/lzma_decoder.h"
 #include "codec/lzma_header.h"
 #include "codec/zstd_delta.h"
+#include "shell/file_error.h"
 #include "shell/file_stream.h"
 #include "shell/file_system_steps.h"
 
@@ -29,7 +30,22 @@ constexpr int64_t kProgressSteps = 50;
 TLzmaHeader ReadHeader(TFileStream& archive, bool empty_listed) {
   char bytes[kLzmaHeaderSize];
   const size_t got = archive.Read(bytes, sizeof bytes);
-  return ParseLzmaHeader(std::string_view(bytes, got), empty_listed);
+  try {
+    return ParseLzmaHeader(std::string_view(bytes, got), empty_listed);
+  } catch (const std::runtime_error& error) {
+    throw TUnpackError(TUnpackFault::BadHeader, error.what());
+  }
+}
+
+// The fault a failure of the work stands for.
+TUnpackFault FaultOf(const std::exception& error, TFileFailure& file_failure) {
+  if (const auto* unpack = dynamic_cast<const TUnpackError*>(&error)) return unpack->Fault();
+  if (const auto* lzma = dynamic_cast<const TLzmaError*>(&error))
+    return lzma->Fault() == TLzmaFault::BadProperties ? TUnpackFault::BadHeader
+                                                      : TUnpackFault::Damaged;
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return TUnpackFault::OutOfMemory;
+  file_failure = FileFailureOf(error);
+  return file_failure.Kind == TFileFault::Other ? TUnpackFault::Damaged : TUnpackFault::FileFailed;
 }
 
 // Positions about every 1/kProgressSteps of the total, each once the work reaches its
@@ -62,7 +78,7 @@ class TProgressSteps {
 std::vector<uint8_t> ReadBase(const TContainedPath& path, int64_t most) {
   TFileStream file(path, TFileMode::ReadDenyWrite);
   const int64_t size = file.Size();
-  if (size > most) throw std::runtime_error(kBaseTooLarge);
+  if (size > most) throw TUnpackError(TUnpackFault::BaseTooLarge, kBaseTooLarge);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   file.ReadExact(bytes.data(), bytes.size());
   return bytes;
@@ -114,6 +130,15 @@ TDecompressWork::TDecompressWork(TContainedPath archive_path, TContainedPath out
       output_(std::move(output_path)) {}
 
 void TDecompressWork::DoWork() {
+  try {
+    Unpack();
+  } catch (const std::exception& error) {
+    Fault = FaultOf(error, FileFailure);
+    throw;
+  }
+}
+
+void TDecompressWork::Unpack() {
   TFileStream archive(archive_, TFileMode::ReadDenyWrite);
   // Created before the archive is looked at: a bad archive still leaves an output file,
   // which the caller cleans up the same way in every failure.
@@ -135,7 +160,7 @@ void TDecompressWork::DoWork() {
   if ((ExpectedSize >= 0 && written != ExpectedSize) ||
       (ExpectedChecksum && out.Checksum() != *ExpectedChecksum) ||
       (ExpectedHash && out.StrongHash() != ExpectedHash))
-    throw std::runtime_error(kNotListed);
+    throw TUnpackError(TUnpackFault::NotListed, kNotListed);
   if (FlushToDisk) {
     FileSystemStep();
     try {
@@ -151,7 +176,7 @@ int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
   const bool size_given = header.SizeGiven();
   UnpackedSize = size_given ? static_cast<int64_t>(header.UnpackedSize) : -1;
   if (size_given && ExpectedSize >= 0 && UnpackedSize != ExpectedSize)
-    throw std::runtime_error(kNotListed);
+    throw TUnpackError(TUnpackFault::NotListed, kNotListed);
   // The most the output may hold: the header's size, else the list's (else no bound).
   const int64_t most = size_given ? UnpackedSize : ExpectedSize >= 0 ? ExpectedSize : INT64_MAX;
 
@@ -191,16 +216,18 @@ int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
         decoder.Decode(pending, std::span<uint8_t>(out.Free(), room), input_ended);
     pending = pending.subspan(step.Consumed);
     written += static_cast<int64_t>(step.Produced);
-    if (written > most) throw std::runtime_error(kNotListed);
+    if (written > most) throw TUnpackError(TUnpackFault::NotListed, kNotListed);
     out.Commit(step.Produced);
 
     if (decoder.Done()) {
       // The decoder already holds the stream to the header's size; this only keeps a
       // short output from ever passing for a complete one.
-      if (size_given && written != UnpackedSize) throw std::runtime_error(kBadData);
+      if (size_given && written != UnpackedSize)
+        throw TUnpackError(TUnpackFault::Damaged, kBadData);
       // Nothing may follow the stream: bytes there would still pass the archive's
       // checksum while meaning nothing.
-      if (kHeaderSize + decoder.Consumed() != archive.Size()) throw std::runtime_error(kBadData);
+      if (kHeaderSize + decoder.Consumed() != archive.Size())
+        throw TUnpackError(TUnpackFault::Damaged, kBadData);
       return written;
     }
   }
@@ -240,15 +267,16 @@ int64_t TDecompressWork::ApplyDelta(TFileStream& delta, TOutputBuffer& out) {
       out.Commit(step.Produced);
       UnpackedSize = decoder.ContentSize();
       if (size_known && UnpackedSize >= 0 && UnpackedSize != ExpectedSize)
-        throw std::runtime_error(kNotListed);
+        throw TUnpackError(TUnpackFault::NotListed, kNotListed);
     }
   } catch (const TDeltaError& error) {
     // A frame that says more than the list is a delta for another file.
     const bool not_listed = size_known && error.Fault() == TDeltaFault::TooLarge;
-    throw std::runtime_error(not_listed ? kNotListed : kBadData);
+    throw not_listed ? TUnpackError(TUnpackFault::NotListed, kNotListed)
+                     : TUnpackError(TUnpackFault::Damaged, kBadData);
   }
   // The frame may end just where a read did: what follows it is still in the file.
-  if (consumed != delta.Size()) throw std::runtime_error(kBadData);
+  if (consumed != delta.Size()) throw TUnpackError(TUnpackFault::Damaged, kBadData);
   return written;
 }
 

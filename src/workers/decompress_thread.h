@@ -9,11 +9,10 @@
 // Delta mode (Base set): ArchivePath names the delta, Base the file it applies to, which
 // is read whole first. The result is written, checked and reported as an archive's.
 //
-// Result: Error only. Without Error, OutputPath holds the complete unpacked data, and it
-// has ExpectedSize bytes, the CRC-32 ExpectedChecksum and the strong hash ExpectedHash
-// when those are given. On a
-// failure the output file stays (empty, or what was decoded before the fault); the
-// caller deletes it. Messages:
+// Result: Fault (and Error, its text). With Fault None, OutputPath holds the complete
+// unpacked data, and it has ExpectedSize bytes, the CRC-32 ExpectedChecksum and the
+// strong hash ExpectedHash when those are given. On a failure the output file stays
+// (empty, or what was decoded before the fault); the caller deletes it. Messages:
 //   "Incorrect stream size."       fewer than 5 bytes
 //   "Incorrect stream properties." properties byte above 224, lc + lp above 4, or a
 //                                  dictionary size of 2^31 or more
@@ -41,17 +40,41 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "codec/lzma_header.h"
 #include "codec/zstd_delta.h"
 #include "shell/contained_path.h"
+#include "shell/file_error.h"
 #include "tasks/worker_thread.h"
 #include "trust/strong_hash.h"
 
 namespace quor {
 
 class TFileStream;
+
+// Why an unpacking (or a delta) did not give the listed file.
+enum class TUnpackFault {
+  None,
+  BadHeader,     // the header does not read, or asks for what the decoder cannot take
+  Damaged,       // corrupt data, a stream that ends early or goes on; a delta refused
+  NotListed,     // the result is not the listed file (size, CRC-32 or strong hash)
+  BaseTooLarge,  // a delta's base is larger than DeltaMaxBytes
+  FileFailed,    // a file could not be opened, read or written (FileFailure says why)
+  OutOfMemory,
+};
+
+// A failure the work found, with its message (one of those above).
+class TUnpackError : public std::runtime_error {
+ public:
+  TUnpackError(TUnpackFault fault, const std::string& what)
+      : std::runtime_error(what), fault_(fault) {}
+  TUnpackFault Fault() const { return fault_; }
+
+ private:
+  TUnpackFault fault_;
+};
 
 class TDecompressWork : public TCommonThread {
  public:
@@ -86,6 +109,10 @@ class TDecompressWork : public TCommonThread {
   // it is not where the file is renamed.
   bool FlushToDisk = false;
 
+  // Results, read after the wait: None when OutputPath holds the listed file.
+  TUnpackFault Fault = TUnpackFault::None;
+  TFileFailure FileFailure;  // with FileFailed
+
  protected:
   ~TDecompressWork() override = default;
 
@@ -94,6 +121,7 @@ class TDecompressWork : public TCommonThread {
   class TOutputBuffer;
 
   void DoWork() override;
+  void Unpack();
   // Each writes the whole result through `out` and returns its size.
   int64_t UnpackLzma(TFileStream& archive, TOutputBuffer& out);
   int64_t ApplyDelta(TFileStream& delta, TOutputBuffer& out);

@@ -7,6 +7,7 @@
 #include "codec/crc32.h"
 #include "net/http_date.h"
 #include "net/http_url.h"
+#include "shell/file_error.h"
 #include "shell/file_utils.h"
 
 namespace quor {
@@ -25,6 +26,12 @@ int64_t ContentRangeStart(const std::string& value) {
     start = start * 10 + (value[i] - '0');
   }
   return i < value.size() && value[i] == '-' ? start : -1;
+}
+
+// The system's error code behind a failed file operation; 0 when none is known.
+int SystemErrorOf(const std::exception& error) {
+  const auto* file_error = dynamic_cast<const TFileError*>(&error);
+  return file_error ? file_error->Code() : 0;
 }
 
 }  // namespace
@@ -81,8 +88,9 @@ bool TDownloadWork::EnsurePartialFile(THttpClient& http) {
     RemoveFile(part_path_);
     part_ = std::make_unique<TFileStream>(part_path_, TFileMode::CreateExclusive);
   } catch (const std::exception& error) {
-    TransferError = "Cannot create " + part_path_.Full() + ": " + error.what();
-    Refuse(http);
+    Failure.Detail = "Cannot create " + part_path_.Full() + ": " + error.what();
+    Failure.SystemError = SystemErrorOf(error);
+    Refuse(http, TDownloadFault::LocalFile);
     return false;
   }
   target_ = part_.get();
@@ -122,11 +130,25 @@ void TDownloadWork::DoWork() {
   } cancel_watcher(http);
   const TScopedEventWatch watch(CancelEvent, &cancel_watcher);
 
-  std::exception_ptr failure;
+  // A file that cannot be written (a full disk, a lost volume) ends the transfer; what
+  // reached the file before stays, recorded, for a later attempt.
+  const auto local_failure = [&](const std::exception& error) {
+    if (Failure.Kind == TDownloadFault::None || Failure.Kind == TDownloadFault::Network) {
+      Failure.Kind = TDownloadFault::LocalFile;
+      Failure.SystemError = SystemErrorOf(error);
+      Failure.Detail = error.what();
+    }
+  };
+  bool got = false;
   try {
-    if (!IsCancelled() && !http.Get(PercentEncodeUrl(Url)) && TransferError.empty()) {
-      TransferError = http.LastError();
-      SecurityError = http.SecurityError();
+    got = !IsCancelled() && http.Get(PercentEncodeUrl(Url));
+    if (!got && Failure.Kind == TDownloadFault::None && !IsCancelled()) {
+      Failure.Kind = http.NotAnAddress() ? TDownloadFault::NotAnAddress
+                     : http.Malformed()  ? TDownloadFault::BadAnswer
+                                         : TDownloadFault::Network;
+      Failure.Net = http.Fault();
+      Failure.Tls = http.TlsFault();
+      Failure.Detail = http.LastError();
     }
     if (IsCancelled() && Result == TDownloadResult::Done && !aborted_)
       Result = TDownloadResult::Cancelled;
@@ -134,20 +156,27 @@ void TDownloadWork::DoWork() {
     if (Result != TDownloadResult::Cancelled &&
         ((http.StatusCode() != 200 && http.StatusCode() != 206) || http.Malformed()))
       Result = TDownloadResult::Failed;
-  } catch (...) {
-    failure = std::current_exception();
+  } catch (const std::exception& error) {
+    local_failure(error);
   }
+  if (answered_) Failure.HttpStatus = http.StatusCode();
+  if (got && Failure.Kind == TDownloadFault::None && Result == TDownloadResult::Failed)
+    Failure.Kind = TDownloadFault::HttpStatus;
   try {
     Complete(http);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
+  } catch (const std::exception& error) {
+    local_failure(error);
   }
   part_.reset();  // the file form's partial file, when still open
+  if (Failure.Kind == TDownloadFault::LocalFile && Result == TDownloadResult::Done)
+    Result = TDownloadResult::Interrupted;
+  if (Result == TDownloadResult::Cancelled) Failure.Kind = TDownloadFault::Cancelled;
+  if (Result == TDownloadResult::Done || Result == TDownloadResult::NotModified)
+    Failure = {.HttpStatus = Failure.HttpStatus, .SystemError = 0, .Detail = {}};
   // A partial file that stays behind is recorded, so a later attempt can trust it. The
   // register and Written cover exactly the bytes that reached it.
   if (ToFile && !part_settled_) PartLeft = TPartRecord{Written, Crc32Final(crc_)};
   Checksum = Crc32Final(crc_);
-  if (failure) std::rethrow_exception(failure);
 }
 
 void TDownloadWork::Complete(THttpClient& http) {
@@ -156,7 +185,8 @@ void TDownloadWork::Complete(THttpClient& http) {
       // The second of two different not-modified tests, on purpose (the first is in
       // SocketStatus): a body that arrived whole before any piece was taken is not
       // modified when the server's copy is not newer, older included. Callers rely on
-      // both as they stand; do not make one like the other.
+      // both as they stand; do not make one like the other (the test
+      // MemoryDownload.NotModifiedOnBothSidesOfOnePiece fails when someone does).
       ReadLastModified(http);
       if (SinceDate != 0 && LastModified != 0 && !(LastModified - SinceDate >= kOneMillisecond))
         Result = TDownloadResult::NotModified;
@@ -167,6 +197,11 @@ void TDownloadWork::Complete(THttpClient& http) {
     part_.reset();
     if (http.AnnouncedSize() != announced || StartOffset + announced != Written) {
       Result = TDownloadResult::Interrupted;  // the partial file stays for the next attempt
+      if (Failure.Kind == TDownloadFault::None) {
+        Failure.Kind = TDownloadFault::Network;
+        Failure.Net = TNetFault::Cut;
+        Failure.Detail = "The answer ended before its announced length";
+      }
     } else if (ToFile) {
       // A rename never replaces a file; a failure leaves the ".part" file for later.
       part_settled_ = RenameFileNoReplace(part_path_, file_path_);
@@ -195,13 +230,14 @@ void TDownloadWork::SocketStatus(THttpClient& http, THttpStatusReason reason) {
     // connection can carry the next request, unless it goes on and on.
     discarded_ += http.Body().Size();
     http.Body().Clear();
-    if (discarded_ > kMaxErrorBody) Refuse(http);
+    if (discarded_ > kMaxErrorBody) Refuse(http, TDownloadFault::HttpStatus);
     return;
   }
   if (LastModified == 0) {
     // The first of two different not-modified tests, on purpose (the second is in
     // Complete): while a body is still arriving, only a date equal to SinceDate stops
-    // the transfer; an older copy is taken whole. Do not make one like the other.
+    // the transfer; an older copy is taken whole. Do not make one like the other (see the
+    // test named in Complete).
     ReadLastModified(http);
     if (SinceDate != 0 && std::fabs(LastModified - SinceDate) < kOneMillisecond) {
       Result = TDownloadResult::NotModified;  // what arrived is not moved into the target
@@ -212,7 +248,7 @@ void TDownloadWork::SocketStatus(THttpClient& http, THttpStatusReason reason) {
   // More than may arrive (an answer without a length that does not end) is refused
   // before it is written.
   if (http.Body().Size() > RoomAfter(Written)) {
-    Refuse(http);
+    Refuse(http, TDownloadFault::TooLarge);
     return;
   }
   FlushReceived(http);
@@ -220,6 +256,7 @@ void TDownloadWork::SocketStatus(THttpClient& http, THttpStatusReason reason) {
 }
 
 void TDownloadWork::CheckResponseStart(THttpClient& http) {
+  answered_ = true;
   const int status = http.StatusCode();
   if (StartOffset > 0 && status == 200 && ToFile) {
     // The server ignored the range and sends the whole resource: start again from 0.
@@ -230,13 +267,13 @@ void TDownloadWork::CheckResponseStart(THttpClient& http) {
     Progress(Url, 0, 0);
   } else if (status == 206 && ContentRangeStart(http.Header("Content-Range")) != StartOffset) {
     // Not the part we asked for: refused like an unsatisfiable range.
-    Refuse(http);
+    Refuse(http, TDownloadFault::BadAnswer);
     return;
   }
   // The resource may not pass MaxSize: an archive far larger than its file could ever
   // need would only fill the disk. Compared without adding, so no length overflows.
   if (http.AnnouncedSize() > RoomAfter(StartOffset)) {
-    Refuse(http);
+    Refuse(http, TDownloadFault::TooLarge);
     return;
   }
   if (status == 200 || status == 206) EnsurePartialFile(http);
@@ -268,8 +305,9 @@ void TDownloadWork::AbortTransfer(THttpClient& http) {
   http.Stop();
 }
 
-void TDownloadWork::Refuse(THttpClient& http) {
+void TDownloadWork::Refuse(THttpClient& http, TDownloadFault why) {
   Result = TDownloadResult::Failed;
+  if (Failure.Kind == TDownloadFault::None) Failure.Kind = why;
   AbortTransfer(http);
 }
 

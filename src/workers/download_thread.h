@@ -34,6 +34,31 @@ struct TPartRecord {
   friend bool operator==(const TPartRecord&, const TPartRecord&) = default;
 };
 
+// Why a download did not bring its resource. With Result Done or NotModified: None.
+enum class TDownloadFault {
+  None,
+  Cancelled,     // CancelEvent was set
+  NotAnAddress,  // the address is not one the client can request
+  Network,       // the network failed (Net, and Tls for TNetFault::Insecure, say how)
+  HttpStatus,    // the server answered with a status other than 200 and 206 (HttpStatus)
+  BadAnswer,     // an answer that does not read, or a range other than the one asked for
+  TooLarge,      // the answer announces or sends more than MaxSize
+  LocalFile,     // the partial file could not be made or written (SystemError)
+};
+
+// What went wrong, as typed facts; the texts the player sees are made from them where they
+// are shown.
+struct TDownloadFailure {
+  TDownloadFault Kind = TDownloadFault::None;
+  TNetFault Net = TNetFault::Other;
+  TTlsFault Tls = TTlsFault::Handshake;
+  int HttpStatus = 0;   // the final answer's status; 0 before one came
+  int SystemError = 0;  // the system's error code of a LocalFile failure, when known
+  // What failed, in the words of the layer that saw it: for diagnostics, and for a TLS
+  // handshake fault the reason the player is given.
+  std::string Detail;
+};
+
 // How a download ended: what became of the partial file (file form) and whether trying
 // again can help.
 enum class TDownloadResult {
@@ -103,12 +128,8 @@ class TDownloadWork : public TCommonThread {
   int64_t Written = 0;         // StartOffset + body bytes moved into the target
   uint32_t Checksum = 0;       // file form: CRC-32 of the file when Result is Done
   TDownloadResult Result = TDownloadResult::Done;
-  // What the HTTP client said went wrong with the request (a malformed answer, a time-out,
-  // a refused connection); empty when it completed.
-  std::string TransferError;
-  // The same when the connection could not be secured (see THttpClient::SecurityError):
-  // worth showing the player, who may have a wrong clock or a meddling network.
-  std::string SecurityError;
+  // Why it ended as it did, unless it brought the resource.
+  TDownloadFailure Failure;
   // File form: the record of a partial file kept for a later attempt (interrupted,
   // cancelled or short); empty when none was kept.
   std::optional<TPartRecord> PartLeft;
@@ -125,8 +146,8 @@ class TDownloadWork : public TCommonThread {
   void FlushReceived(THttpClient& http);
   void ReadLastModified(THttpClient& http);
   void AbortTransfer(THttpClient& http);
-  // Ends the download as failed; the partial file goes.
-  void Refuse(THttpClient& http);
+  // Ends the download as failed for `why`; the partial file goes.
+  void Refuse(THttpClient& http, TDownloadFault why);
   void PreparePartialFile(const std::optional<TPartRecord>& resume);
   // File form: makes the new partial file when there is none yet; false when it cannot.
   bool EnsurePartialFile(THttpClient& http);
@@ -141,6 +162,7 @@ class TDownloadWork : public TCommonThread {
   uint32_t crc_ = 0;
   int64_t discarded_ = 0;  // body bytes of an error answer read past
   bool aborted_ = false;
+  bool answered_ = false;      // the head of the final answer was read
   bool part_settled_ = false;  // the partial file was renamed into place or deleted
 };
 

@@ -60,8 +60,8 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
   TListedFiles files(7);
   // Small and large files (two large ones, read one at a time), a missing file, an empty
   // one, a folder where a file should be and a file another program holds exclusively.
-  const std::vector<std::string> contents = {Pattern(1000, 1), Pattern(3 << 20, 2),
-                                             Pattern(5 << 20, 3), "", "", "", Pattern(10, 4)};
+  const std::vector<std::string> contents = {
+      Pattern(1000, 1), Pattern(3 << 20, 2), Pattern(5 << 20, 3), "", "", "", Pattern(10, 4)};
   for (const size_t i : {0u, 1u, 2u, 4u, 6u}) dir_.WriteFile(TListedFiles::Name(i), contents[i]);
   std::filesystem::create_directory(dir_.Path() / "f5");
   const TFileStream holder(dir_.File("f6"), TFileMode::ReadWriteExclusive);
@@ -72,7 +72,8 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
     const TChecksumReadAhead::TResult* result = TakeWhenReached(ahead, files, i);
     ASSERT_NE(result, nullptr) << i;
     EXPECT_EQ(result->Path.Full(), dir_.File(TListedFiles::Name(i)));
-    EXPECT_FALSE(result->Missing || result->Stopped || result->Error) << i;
+    EXPECT_FALSE(result->Missing || result->Stopped) << i;
+    EXPECT_EQ(result->Failure.Kind, TFileFault::None) << i;
     EXPECT_EQ(result->Checksum, Crc(contents[i])) << i;
   }
   // Passed over or taken already: the loop reads such a file itself.
@@ -84,7 +85,7 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
   EXPECT_TRUE(folder->Missing);
   const TChecksumReadAhead::TResult* held = TakeWhenReached(ahead, files, 6);
   ASSERT_NE(held, nullptr);
-  EXPECT_TRUE(held->Error) << "a file held exclusively cannot be read";
+  EXPECT_EQ(held->Failure.Kind, TFileFault::Failed) << "a file held exclusively cannot be read";
 }
 
 // The checksum speaks for the file as it looked before it was read: once the file changes

@@ -83,12 +83,12 @@ class HttpSession : public ::testing::Test {
         download.Session = &session;
         download.TimeoutMs = 20000;
         download.WaitProcessingMessages();
-        ASSERT_EQ(download.Result, TDownloadResult::Done) << download.TransferError;
+        ASSERT_EQ(download.Result, TDownloadResult::Done) << download.Failure.Detail;
         EXPECT_EQ(download.Checksum, Crc(expected));
         EXPECT_EQ(GetFileSize64(file), static_cast<int64_t>(expected.size()));
       } else {
         const auto fetch = Fetch(session, server.Url("/f/" + std::to_string(i)));
-        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
         EXPECT_EQ(fetch->Text(), expected);
       }
     }
@@ -164,7 +164,7 @@ TEST_F(HttpSession, AnswerNotReadToItsEndIsNotReused) {
   other.Body = "the next answer";
   server.Route("/other", other);
   const auto next = Fetch(session, server.Url("/other"));
-  ASSERT_EQ(next->Download->Result, TDownloadResult::Done) << next->Download->TransferError;
+  ASSERT_EQ(next->Download->Result, TDownloadResult::Done) << next->Download->Failure.Detail;
   EXPECT_EQ(next->Text(), "the next answer");
   EXPECT_EQ(server.ConnectionCount(), 2u);
 }
@@ -262,7 +262,7 @@ TEST_P(HttpPipeliningShapes, ShortAnswersComeInOrderOverOneConnectionAndAStopped
     if (i == 2) continue;  // fetches[3]
     const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
     SCOPED_TRACE(i);
-    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
     EXPECT_EQ(fetch.Text(), BodyOf(i));
   }
   EXPECT_EQ(server.ConnectionCount(), connections);
@@ -288,7 +288,7 @@ TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnectio
   for (int i = 1; i < kBehind; ++i) {
     SCOPED_TRACE(i);
     const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
-    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->TransferError;
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
     EXPECT_EQ(fetch.Text(), BodyOf(i));
   }
   EXPECT_GT(server.ConnectionCount(), connections);
@@ -316,7 +316,7 @@ TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
   server.Release();
   for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
   for (const auto& fetch : fetches) {
-    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
   }
   EXPECT_EQ(fetches[kBehind + 1]->Text(), large.Body);
   const std::vector<std::string> requests = server.Requests();
@@ -359,7 +359,7 @@ TEST_F(HttpSession, SpeedLimitHoldsOverSeveralDownloads) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
     const auto fetch = Fetch(limited, server.Url("/big"));
-    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
 }
@@ -385,7 +385,7 @@ TEST(HttpSessionProxy, PlainRequestsGoThroughTheConfiguredProxyWithItsCredential
   session.SetProxySetting("http://player:se%20cret@127.0.0.1:" + std::to_string(proxy.Port()));
   for (int i = 0; i < 3; ++i) {
     const auto fetch = Fetch(session, server.Url("/file"));
-    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->TransferError;
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
     EXPECT_EQ(fetch->Text(), response.Body);
   }
   // One connection to the proxy carried every request; the credentials went to the proxy
@@ -423,10 +423,10 @@ TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
     const TDownloadThread& download = *fetch->Download;
     EXPECT_EQ(download.Result, TDownloadResult::Failed);
     EXPECT_EQ(fetch->Body.Size(), 0);
-    EXPECT_EQ(download.TransferError.find("wrong"), std::string::npos) << download.TransferError;
+    EXPECT_EQ(download.Failure.Detail.find("wrong"), std::string::npos) << download.Failure.Detail;
     if (*c.error) {
-      EXPECT_NE(AsciiLowerCopy(download.TransferError).find(c.error), std::string::npos)
-          << download.TransferError;
+      EXPECT_NE(AsciiLowerCopy(download.Failure.Detail).find(c.error), std::string::npos)
+          << download.Failure.Detail;
     }
   }
   EXPECT_EQ(server.RequestCount(), 0u);

@@ -128,6 +128,27 @@ std::string ReferenceDecode(std::string_view archive) {
   return output;
 }
 
+// The fault the worker reports with each of its messages.
+TUnpackFault FaultFor(const std::string& message) {
+  struct TPair {
+    const char* message;
+    TUnpackFault fault;
+  };
+  constexpr TPair kPairs[] = {
+      {"", TUnpackFault::None},
+      {"Incorrect stream size.", TUnpackFault::BadHeader},
+      {"Incorrect stream properties.", TUnpackFault::BadHeader},
+      {"Can't read stream size.", TUnpackFault::BadHeader},
+      {"Error in data stream.", TUnpackFault::Damaged},
+      {"Unpacked file differs from the list.", TUnpackFault::NotListed},
+      {"The local file is too large to patch.", TUnpackFault::BaseTooLarge},
+  };
+  for (const TPair& pair : kPairs) {
+    if (message == pair.message) return pair.fault;
+  }
+  return TUnpackFault::FileFailed;
+}
+
 struct TReport {
   std::string name;
   int64_t done;
@@ -201,6 +222,7 @@ TEST_F(Decompress, KnownSizeUnpacksExactlyWithAboutFiftyReports) {
     ASSERT_EQ(static_cast<uint8_t>(c.archive[0]), 0x5D);
     const auto worker = Unpack(c.archive);
     EXPECT_EQ(worker->ErrorMessage(), "");
+    EXPECT_EQ(worker->Fault, FaultFor(""));
     EXPECT_EQ(worker->UnpackedSize, size);
     EXPECT_TRUE(ReadFileBytes(output_path) == Sample());
 
@@ -235,6 +257,7 @@ TEST_F(Decompress, AnEmptyFileUnpacks) {
     SCOPED_TRACE(c.name);
     const auto worker = Unpack(c.archive, 0, 0);
     EXPECT_EQ(worker->ErrorMessage(), "");
+    EXPECT_EQ(worker->Fault, FaultFor(""));
     EXPECT_EQ(GetFileSize64(output_path), 0);
   }
 }
@@ -244,6 +267,7 @@ TEST_F(Decompress, SizeNotGivenUnpacksToTheEndMarkerAndCountsArchiveBytes) {
   ASSERT_EQ(archive.substr(5, 8), std::string(8, '\xFF'));
   const auto worker = Unpack(archive);
   EXPECT_EQ(worker->ErrorMessage(), "");
+  EXPECT_EQ(worker->Fault, FaultFor(""));
   EXPECT_EQ(worker->UnpackedSize, -1);
   EXPECT_TRUE(ReadFileBytes(output_path) == Sample());
 
@@ -277,6 +301,7 @@ TEST_F(Decompress, FewerThanFiftyBytesReportBeforeEveryDecodingStep) {
     ASSERT_LT(c.archive.size(), 50u);
     const auto worker = Unpack(c.archive);
     EXPECT_EQ(worker->ErrorMessage(), "");
+    EXPECT_EQ(worker->Fault, FaultFor(""));
     EXPECT_EQ(ReadFileBytes(output_path), tiny);
     ASSERT_GE(reports.size(), 3u);
     const int64_t total = reports.front().total;
@@ -320,6 +345,7 @@ TEST_F(Decompress, HeaderFailuresLeaveAnEmptyOutput) {
     const auto worker = Unpack(c.archive);
     EXPECT_TRUE(worker->Error);
     EXPECT_EQ(worker->ErrorMessage(), c.message);
+    EXPECT_EQ(worker->Fault, FaultFor(c.message));
     ASSERT_TRUE(FileExists(output_path));
     EXPECT_EQ(ReadFileBytes(output_path), "");
   }
@@ -346,6 +372,7 @@ TEST_F(Decompress, HeaderLimitsThatTheDecoderTakesAreAccepted) {
     if (c.patch_dictionary) PutLittleEndian(archive, 1, c.dictionary, 4);
     const auto worker = Unpack(archive);
     EXPECT_EQ(worker->ErrorMessage(), "");
+    EXPECT_EQ(worker->Fault, FaultFor(""));
     EXPECT_TRUE(ReadFileBytes(output_path) == data);
   }
 }
@@ -375,6 +402,7 @@ TEST_F(Decompress, DamagedArchivesFailAndKeepWhatWasDecoded) {
     SCOPED_TRACE(c.name);
     const auto worker = Unpack(c.archive);
     EXPECT_EQ(worker->ErrorMessage(), "Error in data stream.");
+    EXPECT_EQ(worker->Fault, FaultFor("Error in data stream."));
     ASSERT_TRUE(FileExists(output_path));
     const std::string output = ReadFileBytes(output_path);
     EXPECT_LE(output.size(), Sample().size());
@@ -417,6 +445,7 @@ TEST_F(Decompress, StreamMustEndWhereTheHeaderSays) {
     SCOPED_TRACE(c.name);
     const auto worker = Unpack(c.archive);
     EXPECT_EQ(worker->ErrorMessage(), c.message);
+    EXPECT_EQ(worker->Fault, FaultFor(c.message));
     const std::string output = ReadFileBytes(output_path);
     EXPECT_EQ(output.size(), c.output_size);
     EXPECT_TRUE(data.compare(0, output.size(), output) == 0);
@@ -462,6 +491,7 @@ TEST_F(Decompress, OutputMustBeTheListedFile) {
     SCOPED_TRACE(c.name);
     const auto worker = Unpack(c.archive, c.expected_size, c.expected_crc, c.expected_hash);
     EXPECT_EQ(worker->ErrorMessage(), c.message);
+    EXPECT_EQ(worker->Fault, FaultFor(c.message));
     EXPECT_LE(ReadFileBytes(output_path).size(), c.most_output);
   }
 }
@@ -472,6 +502,7 @@ TEST_F(Decompress, FilesThatCannotBeOpenedSetError) {
     const auto worker = Run();
     EXPECT_TRUE(worker->Error);
     EXPECT_NE(worker->ErrorMessage().find("a.dat.lzma"), std::string::npos);
+    EXPECT_EQ(worker->Fault, TUnpackFault::FileFailed);
     EXPECT_FALSE(FileExists(output_path));
   }
   {
@@ -481,6 +512,7 @@ TEST_F(Decompress, FilesThatCannotBeOpenedSetError) {
                              TContainedPath::OfLeaf(dir.File("missing/a.quornew")));
     worker.WaitProcessingMessages();
     EXPECT_NE(worker.ErrorMessage().find("a.quornew"), std::string::npos);
+    EXPECT_EQ(worker.Fault, TUnpackFault::FileFailed);
   }
 }
 
@@ -519,6 +551,7 @@ TEST_F(DecompressDelta, WritesTheResultWithTheArchivesProgress) {
     SCOPED_TRACE(c.name);
     const auto worker = Unpack(good, c.expected_size, test::Crc(target), HashBytes(target));
     EXPECT_EQ(worker->ErrorMessage(), "");
+    EXPECT_EQ(worker->Fault, FaultFor(""));
     EXPECT_EQ(worker->UnpackedSize, size);
     EXPECT_TRUE(ReadFileBytes(output_path) == target);
     ASSERT_GE(reports.size(), 3u);
@@ -579,6 +612,7 @@ TEST_F(DecompressDelta, RefusesWhatDoesNotGiveTheListedFile) {
     const auto worker = Unpack(c.delta, c.expected_size,
                                c.expected_size < 0 ? std::nullopt : std::optional(c.expected_crc));
     EXPECT_EQ(worker->ErrorMessage(), c.message);
+    EXPECT_EQ(worker->Fault, FaultFor(c.message));
     ASSERT_TRUE(FileExists(output_path));
     EXPECT_LE(GetFileSize64(output_path), c.most_output);
   }
@@ -588,6 +622,7 @@ TEST_F(DecompressDelta, RefusesABaseLargerThanTheBound) {
   delta_max_bytes = static_cast<int64_t>(base_data.size()) - 1;
   const auto worker = Unpack(good, size);
   EXPECT_EQ(worker->ErrorMessage(), "The local file is too large to patch.");
+  EXPECT_EQ(worker->Fault, FaultFor("The local file is too large to patch."));
   EXPECT_EQ(GetFileSize64(output_path), 0);
 }
 
@@ -616,6 +651,7 @@ TEST_F(DecompressDelta, RefusesABaseThroughALink) {
     const auto worker = Unpack(good, size);
     EXPECT_TRUE(worker->Error);
     EXPECT_NE(worker->ErrorMessage().find(c.named), std::string::npos) << worker->ErrorMessage();
+    EXPECT_EQ(worker->Fault, TUnpackFault::FileFailed);
     EXPECT_EQ(GetFileSize64(output_path), 0);
   }
 }

@@ -283,8 +283,9 @@ TEST_F(Download, PartialFileThatCannotBeCreatedFailsTheDownload) {
       0);
   worker->WaitProcessingMessages();
   EXPECT_EQ(worker->Result, TDownloadResult::Failed);
-  EXPECT_NE(worker->TransferError.find("Cannot create"), std::string::npos)
-      << worker->TransferError;
+  EXPECT_EQ(worker->Failure.Kind, TDownloadFault::LocalFile);
+  EXPECT_NE(worker->Failure.Detail.find("Cannot create"), std::string::npos)
+      << worker->Failure.Detail;
   EXPECT_FALSE(worker->PartLeft);
 }
 
@@ -362,6 +363,7 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
     // Broken off short of its length, the answer may be continued; anything else is no
     // usable answer at all.
     TDownloadResult result = TDownloadResult::Failed;
+    TDownloadFault fault = TDownloadFault::BadAnswer;  // what the player's text is made from
   };
   const std::string huge_length =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((int64_t{1} << 28) + 1) + "\r\n\r\nx";
@@ -390,17 +392,18 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
        "Chunk line too long"},
       {"chunks broken off",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n5\r\nab", "",
-       TDownloadResult::Interrupted},
+       TDownloadResult::Interrupted, TDownloadFault::Network},
       {"header line too long", "HTTP/1.1 200 OK\r\nX: " + std::string(10000, 'a') + "\r\n\r\n",
        "Response header line too long"},
       {"header block never ends", "HTTP/1.1 200 OK\r\n" + std::string(70000, 'a'),
        "Response header too large"},
       // These read well; the worker refuses them.
-      {"body over the memory bound", huge_length, ""},
+      {"body over the memory bound", huge_length, "", TDownloadResult::Failed,
+       TDownloadFault::TooLarge},
       {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "",
-       TDownloadResult::Interrupted},
+       TDownloadResult::Interrupted, TDownloadFault::Network},
       {"redirect", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/\r\nContent-Length: 0\r\n\r\n",
-       ""},
+       "", TDownloadResult::Failed, TDownloadFault::HttpStatus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,25 +413,59 @@ TEST_F(MemoryDownload, HostileOrBrokenAnswersFailCleanly) {
     TMemoryStream into;
     const auto worker = Run(into, 0);
     EXPECT_EQ(worker->Result, c.result);
+    EXPECT_EQ(worker->Failure.Kind, c.fault);
+    if (c.fault == TDownloadFault::Network) {
+      EXPECT_EQ(worker->Failure.Net, TNetFault::Cut);
+    }
+    if (c.fault == TDownloadFault::HttpStatus) {
+      EXPECT_EQ(worker->Failure.HttpStatus, 302);
+    }
     EXPECT_LE(into.Size(), 16);
     if (*c.error) {
-      EXPECT_NE(worker->TransferError.find(c.error), std::string::npos) << worker->TransferError;
+      EXPECT_NE(worker->Failure.Detail.find(c.error), std::string::npos) << worker->Failure.Detail;
     } else {
-      EXPECT_EQ(worker->TransferError.find("Malformed"), std::string::npos)
-          << worker->TransferError;
+      EXPECT_EQ(worker->Failure.Detail.find("Malformed"), std::string::npos)
+          << worker->Failure.Detail;
     }
   }
 }
 
-TEST_F(MemoryDownload, UnreachableServerFails) {
+TEST_F(MemoryDownload, UnreachableUnresolvableOrMissingSaysWhich) {
   TSocket closed;
   closed.Listen(0);
   const uint16_t port = closed.LocalPort();
   closed = TSocket();  // nobody listens there any more
-  TMemoryStream into;
-  TDownloadThread worker("http://127.0.0.1:" + std::to_string(port) + "/x", into, 0);
-  worker.WaitProcessingMessages();
-  EXPECT_EQ(worker.Result, TDownloadResult::Failed);
+  TScriptedResponse missing;
+  missing.Status = 404;
+  server.Route("/missing.xml", missing);
+  struct TCase {
+    const char* name;
+    std::string url;
+    TDownloadFault fault;
+    TNetFault net = TNetFault::Other;
+    int status = 0;
+  };
+  const TCase kCases[] = {
+      {"nobody listens", "http://127.0.0.1:" + std::to_string(port) + "/x", TDownloadFault::Network,
+       TNetFault::Unreachable},
+      // .invalid is never a name (RFC 6761).
+      {"no such name", "http://no-such-host.invalid/x", TDownloadFault::Network,
+       TNetFault::Unresolved},
+      {"not found", server.Url("/missing.xml"), TDownloadFault::HttpStatus, TNetFault::Other, 404},
+      {"not an address", "ftp://127.0.0.1/x", TDownloadFault::NotAnAddress},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream into;
+    TDownloadThread worker(c.url, into, 0);
+    worker.WaitProcessingMessages();
+    EXPECT_EQ(worker.Result, TDownloadResult::Failed);
+    EXPECT_EQ(worker.Failure.Kind, c.fault) << worker.Failure.Detail;
+    if (c.fault == TDownloadFault::Network) {
+      EXPECT_EQ(worker.Failure.Net, c.net);
+    }
+    EXPECT_EQ(worker.Failure.HttpStatus, c.status);
+  }
 }
 
 }  // namespace
