@@ -52,7 +52,7 @@ class ChecksumReadAhead : public ::testing::Test {
 
   TTempDir dir_;
   std::unique_ptr<TMainThreadDispatcher> dispatcher_ = MakePortableDispatcher();
-  TProgressReporter reporter_{*dispatcher_, 100, [](int) {}};
+  TProgressReporter reporter_{*dispatcher_, [](const TProgressCount&) {}};
   TEvent cancel_;
 };
 
@@ -60,8 +60,8 @@ TEST_F(ChecksumReadAhead, HandsOutEachFilesResultInListOrder) {
   TListedFiles files(7);
   // Small and large files (two large ones, read one at a time), a missing file, an empty
   // one, a folder where a file should be and a file another program holds exclusively.
-  const std::vector<std::string> contents = {Pattern(1000, 1), Pattern(3 << 20, 2),
-                                             Pattern(5 << 20, 3), "", "", "", Pattern(10, 4)};
+  const std::vector<std::string> contents = {
+      Pattern(1000, 1), Pattern(3 << 20, 2), Pattern(5 << 20, 3), "", "", "", Pattern(10, 4)};
   for (const size_t i : {0u, 1u, 2u, 4u, 6u}) dir_.WriteFile(TListedFiles::Name(i), contents[i]);
   std::filesystem::create_directory(dir_.Path() / "f5");
   const TFileStream holder(dir_.File("f6"), TFileMode::ReadWriteExclusive);
