@@ -12,6 +12,8 @@
 #include "resource_ids.h"
 #include "shell/message_pump_win.h"
 #include "shell/wide_text_win.h"
+#include "ui/button_rules.h"
+#include "ui/progress_bars.h"
 #include "ui/window_region.h"
 #include "window_query_win.h"
 
@@ -241,14 +243,21 @@ void TFormMain::SetStatus(const std::string& text) {
   Invalidate(after, true);
 }
 
-// Worker reports reach this on the main thread through the dispatcher's one queue, in the
-// order they were made, so the bar needs no lock of its own.
-void TFormMain::SetFileBar(int position) {
-  if (progress_bar_.SetPosition(position)) Invalidate(kProgressBar.Bounds, true);
+// One report per pixel the file bar can move.
+int TFormMain::ProgressSteps() const {
+  return progress_bar_.Max();
 }
 
-void TFormMain::SetTotalBar(int position) {
-  if (progress_bar_total_.SetPosition(position)) Invalidate(kProgressBarTotal.Bounds, true);
+// Worker reports reach this on the main thread through the dispatcher's one queue, in the
+// order they were made, so the bar needs no lock of its own.
+void TFormMain::SetFileProgress(const TProgressCount& file) {
+  if (progress_bar_.SetPosition(FileBarPosition(file, progress_bar_.Max())))
+    Invalidate(kProgressBar.Bounds, true);
+}
+
+void TFormMain::SetRunProgress(const TRunProgress& run) {
+  if (progress_bar_total_.SetPosition(TotalBarPosition(run, progress_bar_total_.Max())))
+    Invalidate(kProgressBarTotal.Bounds, true);
 }
 
 TRetryAnswer TFormMain::AskRetryCancel(const std::string& text, int timeout_ms) {
@@ -266,9 +275,11 @@ void TFormMain::NavigateNews(const std::string& url) {
   if (news_ && !news_->HasDocument()) news_->Navigate(url);
 }
 
-void TFormMain::ButtonsChanged(bool check_enabled, bool start_enabled) {
-  Button(TButtonId::Check).State.SetEnabled(check_enabled);
-  Button(TButtonId::Start).State.SetEnabled(start_enabled);
+void TFormMain::UpdateButtons() {
+  const TButtonStates states =
+      DecideButtons(ButtonFacts(options_, engine_.Busy(), engine_.Updated()));
+  Button(TButtonId::Check).State.SetEnabled(states.CheckEnabled);
+  Button(TButtonId::Start).State.SetEnabled(states.StartEnabled);
   Invalidate(ButtonLayout(TButtonId::Check).Bounds, false);
   Invalidate(ButtonLayout(TButtonId::Start).Bounds, true);
 }

@@ -55,12 +55,14 @@ class TFormMain final : public TUpdateHost {
 
   // TUpdateHost, on the main thread.
   void SetStatus(const std::string& text) override;
-  void SetFileBar(int position) override;
-  void SetTotalBar(int position) override;
+  int ProgressSteps() const override;
+  void SetFileProgress(const TProgressCount& file) override;
+  void SetRunProgress(const TRunProgress& run) override;
   TRetryAnswer AskRetryCancel(const std::string& text, int timeout_ms) override;
   void NotifyHidden(const std::string& title, const std::string& text) override;
   void NavigateNews(const std::string& url) override;
-  void ButtonsChanged(bool check_enabled, bool start_enabled) override;
+  void RunStarted() override { UpdateButtons(); }
+  void RunEnded(TRunEnd) override { UpdateButtons(); }
   void CloseWindow() override;
   void ProcessPendingMessages() override;
 
@@ -101,6 +103,8 @@ class TFormMain final : public TUpdateHost {
   // any of its windows. True when handled (the message is then not dispatched).
   bool ApplicationEventsMessage(const MSG& message);
   void RunUpdate(bool started_by_timer);
+  // The Check and Start buttons as their rule decides for the run's state now.
+  void UpdateButtons();
   void ShowError(const std::exception& error);
 
   // Mouse over the self-drawn buttons.

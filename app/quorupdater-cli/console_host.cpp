@@ -7,6 +7,7 @@
 #include "engine/file_names.h"
 #include "shell/codepage_1251.h"
 #include "shell/terminal_width.h"
+#include "ui/progress_bars.h"
 
 namespace quor::cli {
 namespace {
@@ -15,6 +16,18 @@ std::string Megabytes(int64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1 << 20));
   return text;
+}
+
+// A text bar of `width` cells, as many filled as whole cells of the work are done.
+std::string Bar(const TProgressCount& progress, int width) {
+  int filled = 0;
+  if (progress.Total > 0 && progress.Done > 0) {
+    const double share = static_cast<double>(progress.Done) / static_cast<double>(progress.Total);
+    filled = share >= 1 ? width : static_cast<int>(share * width);
+  }
+  std::string bar = "[";
+  for (int i = 0; i < width; ++i) bar += i < filled ? "#" : "-";
+  return bar + "]";
 }
 
 // Keeps the last `width` characters of a UTF-8 text (the start is what gets cut).
@@ -53,13 +66,13 @@ void TConsoleHost::SetStatus(const std::string& text) {
   Draw(true);
 }
 
-void TConsoleHost::SetFileBar(int position) {
-  file_bar_ = position;
+void TConsoleHost::SetFileProgress(const TProgressCount& file) {
+  file_ = file;
   if (policy_.Interactive) Draw(false);
 }
 
-void TConsoleHost::SetTotalBar(int position) {
-  total_bar_ = position;
+void TConsoleHost::SetRunProgress(const TRunProgress& run) {
+  run_ = run;
   if (policy_.Interactive) Draw(false);
 }
 
@@ -68,14 +81,6 @@ void TConsoleHost::NavigateNews(const std::string& url) {
   news_shown_ = true;
   Finish();
   std::cout << "News: " << url << std::endl;
-}
-
-std::string TConsoleHost::Bar(int position, int width) const {
-  const int filled =
-      static_cast<int>(static_cast<int64_t>(position) * width / TUpdateEngine::kBarMax);
-  std::string bar = "[";
-  for (int i = 0; i < width; ++i) bar += i < filled ? "#" : "-";
-  return bar + "]";
 }
 
 std::string TConsoleHost::FileDetails() {
@@ -114,8 +119,8 @@ void TConsoleHost::Draw(bool force) {
   std::string out;
   if (drawn_) out += "\x1b[2F";  // back to the first of the three lines
   out += "\x1b[2K" + FitRight(status_, static_cast<size_t>(width - 1)) + "\n";
-  out += "\x1b[2K File  " + Bar(file_bar_, bar_width) + "  " + FileDetails() + "\n";
-  out += "\x1b[2K Total " + Bar(total_bar_, bar_width) + "  " + files;
+  out += "\x1b[2K File  " + Bar(file_, bar_width) + "  " + FileDetails() + "\n";
+  out += "\x1b[2K Total " + Bar(RunBarShare(run_), bar_width) + "  " + files;
   std::cout << out << std::flush;
   drawn_ = true;
 }

@@ -32,26 +32,30 @@ class TConsoleHost final : public TUpdateHost {
   void Finish();
 
   void SetStatus(const std::string& text) override;
-  void SetFileBar(int position) override;
-  void SetTotalBar(int position) override;
+  // About as often as the window's bar moves; the byte count beside the bar follows.
+  int ProgressSteps() const override { return kProgressSteps; }
+  void SetFileProgress(const TProgressCount& file) override;
+  void SetRunProgress(const TRunProgress& run) override;
   TRetryAnswer AskRetryCancel(const std::string& text, int timeout_ms) override;
   void NotifyHidden(const std::string&, const std::string&) override {}
   void NavigateNews(const std::string& url) override;
-  void ButtonsChanged(bool, bool) override {}
+  void RunStarted() override {}
+  void RunEnded(TRunEnd) override {}
   void CloseWindow() override {}
   void ProcessPendingMessages() override { dispatcher_.ProcessPending(); }
 
  private:
+  static constexpr int kProgressSteps = 400;
+
   void Draw(bool force);
-  std::string Bar(int position, int width) const;
   std::string FileDetails();
 
   TMainThreadDispatcher& dispatcher_;
   TAnswerPolicy policy_;
   TUpdateEngine* engine_ = nullptr;
   std::string status_;
-  int file_bar_ = 0;
-  int total_bar_ = 0;
+  TProgressCount file_;
+  TRunProgress run_;
   bool drawn_ = false;
   bool news_shown_ = false;
   std::chrono::steady_clock::time_point last_draw_{};

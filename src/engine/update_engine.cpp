@@ -25,7 +25,7 @@ TUpdateEngine::TUpdateEngine(TUpdaterOptions& options, TUpdateHost& host,
       options_(options),
       host_(host),
       dispatcher_(dispatcher),
-      reporter_(dispatcher, kBarMax, [this](int position) { SetFileBar(position); }) {}
+      reporter_(dispatcher, [this](const TProgressCount& file) { host_.SetFileProgress(file); }) {}
 
 TUpdateEngine::~TUpdateEngine() = default;
 
@@ -45,40 +45,29 @@ void TUpdateEngine::SetCancelled(bool value) {
   }
 }
 
-void TUpdateEngine::UpdateButtons() {
-  if (busy_) {
-    check_enabled_ = false;
-    start_enabled_ = false;
-  } else {
-    check_enabled_ = IsUrl(options_.OptionsUrl) || IsUrl(options_.PatchListUrl);
-    start_enabled_ = FileExists(options_.HomeDir() + options_.RunProgram) &&
-                     !options_.RunProgram.empty() && (options_.AllowRunAlways() || updated_);
-  }
-  host_.ButtonsChanged(check_enabled_, start_enabled_);
+void TUpdateEngine::SetFileProgress(const TProgressCount& progress) {
+  reporter_.ProgressSet(progress);
+  host_.SetFileProgress(progress);
 }
 
-void TUpdateEngine::SetFileBar(int position) {
-  // A bar ignores positions outside its range and positions it already shows.
-  if (position < 0 || position > kBarMax || position == file_bar_) return;
-  file_bar_ = position;
-  reporter_.PositionSet(position);
-  host_.SetFileBar(position);
-}
-
-void TUpdateEngine::SetTotalBar(int position) {
-  if (position < 0 || position > kBarMax || position == total_bar_) return;
-  total_bar_ = position;
-  host_.SetTotalBar(position);
+TRunProgress TUpdateEngine::RunProgress() const {
+  TRunProgress progress;
+  progress.Items = {ItemsDone(), ItemsTotal()};
+  // Bytes: not counted yet; Total 0 tells the hosts so.
+  return progress;
 }
 
 void TUpdateEngine::ResetProgress() {
-  SetTotalBar(0);
-  SetFileBar(0);
+  // Nothing counts as done; the list's size stays for a host that shows it.
+  TRunProgress reset;
+  reset.Items.Total = ItemsTotal();
+  host_.SetRunProgress(reset);
+  SetFileProgress({});
 }
 
 void TUpdateEngine::StepTotalProgress() {
   ++run_->Processed;
-  SetTotalBar(TProgressReporter::PositionFor(run_->Processed, run_->Total, kBarMax));
+  host_.SetRunProgress(RunProgress());
 }
 
 bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
@@ -96,13 +85,14 @@ bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
   SetCancelled(false);
   if (!updated_) ResetProgress();
   last_end_ = end;
-  UpdateButtons();
+  host_.RunEnded(end);
   return false;
 }
 
 void TUpdateEngine::RunUpdate(bool started_by_timer) {
   if (busy_) return;
   busy_ = true;
+  reporter_.SetSteps(std::max(1, host_.ProgressSteps()));
   // Whatever escapes a stage still ends the run in order.
   try {
     RunStages(started_by_timer);
@@ -114,7 +104,7 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
 bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
   if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, kTextAnotherUpdaterRuns);
-  UpdateButtons();
+  host_.RunStarted();
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
@@ -307,8 +297,10 @@ bool TUpdateEngine::FinishSuccessfulRun() {
     // run checks it again; this one does not count as a success.
     return EndRun(TRunEnd::Failed, kTextFilesNotUpdated);
   }
-  SetFileBar(kBarMax);
-  SetTotalBar(kBarMax);
+  SetFileProgress(kAllDone);
+  TRunProgress complete = RunProgress();
+  complete.Complete = true;
+  host_.SetRunProgress(complete);
   host_.NotifyHidden(kTextProgressTitle, kTextCheckSucceeded);
   EndRun(TRunEnd::Success, kTextCheckSucceeded);
   host_.ProcessPendingMessages();

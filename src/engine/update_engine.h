@@ -28,17 +28,11 @@ namespace quor {
 
 struct TUpdateRunState;
 
-// How the last run ended. Locked: another updater was working on this installation, so
-// this run did nothing.
-enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver, Locked };
-
 struct TPendingSwap;
 struct TPendingRepair;
 
 class TUpdateEngine {
  public:
-  // Both bars count pixels.
-  static constexpr int kBarMax = 429;
   static constexpr int kDownloadRetryTimeoutMs = 30000;
   static constexpr const char* kCacheFolderName = "$QUORUPDATER.CACHE";
   // Remote options: at most this many documents in a chain (each at most
@@ -78,15 +72,8 @@ class TUpdateEngine {
   void SetCancelled(bool value);
   const TEvent& CancelEvent() const { return cancel_event_; }
 
-  // Recomputes the Check and Start buttons and tells the host.
-  void UpdateButtons();
-  bool CheckEnabled() const { return check_enabled_; }
-  bool StartEnabled() const { return start_enabled_; }
-
-  // The workers' progress callback for the current-file bar.
+  // The workers' progress callback for the current file's progress.
   TProgressReporter& Reporter() { return reporter_; }
-  int FileBar() const { return file_bar_; }
-  int TotalBar() const { return total_bar_; }
 
   // The updater's own modification date; replaced by the server's date after a self-update
   // download.
@@ -186,8 +173,10 @@ class TUpdateEngine {
 
   void ResetProgress();
   void StepTotalProgress();
-  void SetFileBar(int position);
-  void SetTotalBar(int position);
+  // The file's progress set by the run itself, not by a worker's report.
+  void SetFileProgress(const TProgressCount& progress);
+  // The run's progress as it stands.
+  TRunProgress RunProgress() const;
 
   TUpdaterOptions& options_;
   TUpdateHost& host_;
@@ -197,10 +186,6 @@ class TUpdateEngine {
   bool busy_ = false;
   bool updated_ = false;
   bool cancelled_ = false;
-  bool check_enabled_ = false;
-  bool start_enabled_ = false;
-  int file_bar_ = 0;
-  int total_bar_ = 0;
   TRunEnd last_end_ = TRunEnd::None;
   std::string handed_over_to_;
   std::vector<std::string> not_updated_;

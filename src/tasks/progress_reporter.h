@@ -1,9 +1,10 @@
 #pragma once
-// Turns the workers' progress reports into positions of the current-file bar, applied on
-// the main thread. The start (done = 0) and the end (done = total) of each piece of work
-// are applied before the worker goes on; in between only a change of at least one step
-// is passed on, without waiting. All reports travel through the dispatcher's one queue,
-// so they are applied in the order they were made.
+// Turns the workers' progress reports into the current file's progress, applied on the
+// main thread. The start (done = 0) and the end (done = total) of each piece of work are
+// applied before the worker goes on; in between only a change of at least one step (a
+// `steps`-th of the total, as the host can show it) is passed on, without waiting. All
+// reports travel through the dispatcher's one queue, so they are applied in the order they
+// were made.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "shell/progress.h"
 #include "tasks/dispatcher.h"
 #include "tasks/worker_thread.h"
 
@@ -18,8 +20,15 @@ namespace quor {
 
 class TProgressReporter {
  public:
-  // `apply` runs on the main thread with each position (0 to `max`).
-  TProgressReporter(TMainThreadDispatcher& dispatcher, int max, std::function<void(int)> apply);
+  // `apply` runs on the main thread with each report passed on.
+  TProgressReporter(TMainThreadDispatcher& dispatcher,
+                    std::function<void(const TProgressCount&)> apply);
+
+  // How finely reports are passed on: a change of at least total ÷ steps (by
+  // ScaleProgress). Main thread, while no worker reports.
+  void SetSteps(int steps) { steps_ = steps; }
+  // Until someone says how finely progress is shown.
+  static constexpr int kDefaultSteps = 100;
 
   // The workers' progress callback; callable from any thread. Always true.
   bool ReportProgress(const std::string& name, int64_t done, int64_t total);
@@ -29,9 +38,9 @@ class TProgressReporter {
     };
   }
 
-  // Main thread, while no worker reports: the bar was set directly (by the update run);
-  // keeps the reporter's view of the bar right.
-  void PositionSet(int position) { position_ = position; }
+  // Main thread, while no worker reports: the file's progress was set directly (by the
+  // update run); keeps the reporter's view of what was handed over right.
+  void ProgressSet(const TProgressCount& progress) { step_ = ScaleProgress(progress, steps_); }
 
   // The last report as it was made (for hosts that show bytes and rates).
   struct TReport {
@@ -41,14 +50,11 @@ class TProgressReporter {
   };
   TReport LastReport() const;
 
-  // round(max * done / total), halves to even, limited to max; 0 when total <= 0.
-  static int PositionFor(int64_t done, int64_t total, int max);
-
  private:
   TMainThreadDispatcher& dispatcher_;
-  const int max_;
-  const std::function<void(int)> apply_;
-  std::atomic<int> position_{0};  // the last position handed to the main thread
+  const std::function<void(const TProgressCount&)> apply_;
+  std::atomic<int> steps_{kDefaultSteps};
+  std::atomic<int> step_{0};  // the step of the last report handed to the main thread
   mutable std::mutex report_mutex_;
   TReport last_report_;
 };

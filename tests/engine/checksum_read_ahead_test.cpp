@@ -52,7 +52,7 @@ class ChecksumReadAhead : public ::testing::Test {
 
   TTempDir dir_;
   std::unique_ptr<TMainThreadDispatcher> dispatcher_ = MakePortableDispatcher();
-  TProgressReporter reporter_{*dispatcher_, 100, [](int) {}};
+  TProgressReporter reporter_{*dispatcher_, [](const TProgressCount&) {}};
   TEvent cancel_;
 };
 

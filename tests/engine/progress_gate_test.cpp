@@ -10,8 +10,10 @@ namespace {
 TEST(ProgressGate, HoldsReportsUntilOpenedThenPassesTheLatestFirst) {
   const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
   std::vector<int> positions;
-  TProgressReporter reporter(*dispatcher, 100,
-                             [&](int position) { positions.push_back(position); });
+  TProgressReporter reporter(*dispatcher, [&](const TProgressCount& progress) {
+    positions.push_back(ScaleProgress(progress, 100));
+  });
+  reporter.SetSteps(100);
   TProgressGate gate(reporter);
   const TProgressCallback report = gate.Callback();
 

@@ -41,8 +41,8 @@ TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_TRUE(engine->Updated());
   EXPECT_FALSE(engine->Busy());
-  EXPECT_EQ(host.FileBar, TUpdateEngine::kBarMax);
-  EXPECT_EQ(host.TotalBar, TUpdateEngine::kBarMax);
+  EXPECT_EQ(host.FileBar, kProgressBar.Bounds.Width);
+  EXPECT_EQ(host.TotalBar, kProgressBarTotal.Bounds.Width);
   EXPECT_NE(options.LastUpdate(), 0);
 
   // Nothing changed on the server: the list comes from the registry, no file is read.
@@ -156,7 +156,7 @@ TEST_F(UpdateRun, FullCheckReadsEveryFileAndFindsDamageThatKeptSizeAndDate) {
   EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_EQ(Content("extra\\file3.dat"), CompressibleBytes(90000, 23));
   EXPECT_TRUE(Leftovers().empty());
-  EXPECT_EQ(host.FileBar, TUpdateEngine::kBarMax);
+  EXPECT_EQ(host.FileBar, kProgressBar.Bounds.Width);
 }
 
 TEST_F(UpdateRun, ABackupLeftByAnInterruptedSwapDoesNotBlockTheRepair) {
@@ -473,20 +473,98 @@ TEST_F(UpdateRun, HardAndSoftCheckedFiles) {
   EXPECT_EQ(Content("data\\маленький.txt"), "changed and longer");
 }
 
-TEST_F(UpdateRun, ButtonsFollowTheRun) {
+// The buttons as the window's rule sets them when the run starts and ends, and what the run
+// tells of its progress on the way.
+TEST_F(UpdateRun, ButtonsAndProgressFollowTheRun) {
   options.RunProgram = "readme.txt";
+  std::vector<TRunProgress> at_check_start;
+  bool buttons_off_while_busy = true;
+  host.OnStatus = [&](const std::string& text) {
+    if (engine->Busy()) buttons_off_while_busy &= !host.CheckEnabled && !host.StartEnabled;
+    if (text == kTextCheckingFiles) at_check_start.push_back(host.RunProgress);
+  };
   EXPECT_FALSE(host.StartEnabled);
   Run(true);
   EXPECT_TRUE(host.CheckEnabled);
   EXPECT_TRUE(host.StartEnabled);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(host.RunsStarted, 1);
+  EXPECT_EQ(host.Ends, std::vector<TRunEnd>{TRunEnd::Success});
+  // The file check starts from nothing done, of the list's three items; the run ends with
+  // all of them, complete, and the current piece finished.
+  ASSERT_EQ(at_check_start.size(), 1u);
+  EXPECT_EQ(at_check_start[0].Items, (TProgressCount{0, 3}));
+  EXPECT_FALSE(at_check_start[0].Complete);
+  EXPECT_EQ(host.RunProgress.Items, (TProgressCount{3, 3}));
+  EXPECT_TRUE(host.RunProgress.Complete);
+  EXPECT_EQ(host.RunProgress.Bytes.Total, 0);  // not counted yet
+  EXPECT_EQ(host.File, kAllDone);
+  EXPECT_TRUE(buttons_off_while_busy);
+
   TScriptedResponse missing;
   missing.Status = 404;
   server.Route("/patch/patchlist.xml", missing);
   Run();
   EXPECT_FALSE(host.StartEnabled);  // only after a run that ended well
+  // A run that fails ends with nothing counted as done.
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.RunsStarted, 2);
+  EXPECT_EQ(host.Ends, (std::vector<TRunEnd>{TRunEnd::Success, TRunEnd::Failed}));
+  EXPECT_EQ(host.RunProgress, TRunProgress{});
+  EXPECT_EQ(host.File, TProgressCount{});
+  EXPECT_EQ(host.TotalBar, 0);
+  EXPECT_EQ(host.FileBar, 0);
+  EXPECT_TRUE(buttons_off_while_busy);
   options.Flags |= TOptions::kFlagAllowRunAlways;
-  engine->UpdateButtons();
+  host.UpdateButtons();
   EXPECT_TRUE(host.StartEnabled);
+
+  // A run cancelled before it began its work, and one kept out by another updater, end
+  // without having started.
+  engine->SetCancelled(true);
+  Run();
+  {
+    const TRunLock other("home:" + options.HomeDir());
+    ASSERT_TRUE(other.Held());
+    Run();
+  }
+  EXPECT_EQ(host.RunsStarted, 2);
+  EXPECT_EQ(host.Ends, (std::vector<TRunEnd>{TRunEnd::Success, TRunEnd::Failed, TRunEnd::Cancelled,
+                                             TRunEnd::Locked}));
+  EXPECT_TRUE(host.CheckEnabled);
+  EXPECT_TRUE(host.StartEnabled);  // AllowRunAlways
+}
+
+// The run asks the host how finely it shows a piece of work and passes on no more: with one
+// step, the reports made in the first quarter of a download are held back, and of those
+// after it only one past the half goes.
+TEST_F(UpdateRun, PassesAPiecesProgressOnInTheHostsSteps) {
+  TScriptedResponse document;
+  // Large enough that its first quarter arrives in several pieces, each reported.
+  document.Body = "<options>" + std::string(900000, ' ') + "</options>";
+  const auto total = static_cast<int64_t>(document.Body.size());
+  document.HoldAfterBytes = total / 4;
+  server.Route("/options.xml", document);
+  options.OptionsUrl = server.Url("/options.xml");
+  host.Steps = 1;
+  std::thread release([&] {
+    // The worker has reported some of the first quarter: the rest may come.
+    EXPECT_TRUE(WaitFor([&] {
+      const TProgressReporter::TReport report = engine->Reporter().LastReport();
+      return report.Total == total && report.Done > 0;
+    }));
+    server.Release();
+  });
+  Run();
+  release.join();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  std::vector<TProgressCount> reports;
+  for (const TProgressCount& report : host.FileReports)
+    if (report.Total == total) reports.push_back(report);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (TProgressCount{total, total}));
+  EXPECT_LE(reports.size(), 2u);
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_GT(reports[i].Done, total / 2);
 }
 
 }  // namespace

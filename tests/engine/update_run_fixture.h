@@ -67,6 +67,7 @@ class UpdateRun : public ::testing::Test {
     options.PatchListUrl = client.ListUrl();
     ApplyHomeDirRule(options, executable);
     engine = std::make_unique<TUpdateEngine>(options, host, *dispatcher, executable, 0);
+    host.Attach(options, *engine);
     client.SetFile("system\\game.dat", test::CompressibleBytes(200000, 1));
     client.SetFile("data\\маленький.txt", "привет");
     client.SetFile("readme.txt", "read me");

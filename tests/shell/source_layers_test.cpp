@@ -38,7 +38,7 @@ constexpr TLayer kLayers[] = {
     {"workers", "shell config patch trust codec tasks net"},
     {"launch", "shell config"},
     {"engine", "shell config patch workers launch trust codec tasks net"},
-    {"ui", "shell"},
+    {"ui", "shell config"},
     {"pack", "shell patch trust codec tasks"},
     {"startup", "shell config"},
 };

@@ -1,24 +1,45 @@
 #pragma once
 // An update host for tests: records what the run shows and answers its questions from a
-// script (Cancel once the script is used up).
+// script (Cancel once the script is used up). It shows progress and buttons as the window
+// does, through the window's own rules, so a test reads what the window would show.
 
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "config/updater_options.h"
+#include "engine/update_engine.h"
 #include "engine/update_host.h"
+#include "ui/button_rules.h"
+#include "ui/layout.h"
+#include "ui/progress_bars.h"
 
 namespace quor::test {
 
 class TTestHost : public TUpdateHost {
  public:
+  // The options and the engine the buttons' rule reads; without them the buttons stay
+  // disabled.
+  void Attach(const TUpdaterOptions& options, const TUpdateEngine& engine) {
+    options_ = &options;
+    engine_ = &engine;
+  }
+
   void SetStatus(const std::string& text) override {
     Statuses.push_back(text);
     if (OnStatus) OnStatus(text);
   }
-  void SetFileBar(int position) override { FileBar = position; }
-  void SetTotalBar(int position) override { TotalBar = position; }
+  int ProgressSteps() const override { return Steps; }
+  void SetFileProgress(const TProgressCount& file) override {
+    File = file;
+    FileReports.push_back(file);
+    FileBar = FileBarPosition(file, kProgressBar.Bounds.Width);
+  }
+  void SetRunProgress(const TRunProgress& run) override {
+    RunProgress = run;
+    TotalBar = TotalBarPosition(run, kProgressBarTotal.Bounds.Width);
+  }
   TRetryAnswer AskRetryCancel(const std::string& text, int timeout_ms) override {
     Questions.push_back(text);
     QuestionTimeouts.push_back(timeout_ms);
@@ -32,12 +53,25 @@ class TTestHost : public TUpdateHost {
     Notifications.push_back(title + ": " + text);
   }
   void NavigateNews(const std::string& url) override { NewsUrls.push_back(url); }
-  void ButtonsChanged(bool check, bool start) override {
-    CheckEnabled = check;
-    StartEnabled = start;
+  void RunStarted() override {
+    ++RunsStarted;
+    UpdateButtons();
+  }
+  void RunEnded(TRunEnd end) override {
+    Ends.push_back(end);
+    UpdateButtons();
   }
   void CloseWindow() override { ++CloseRequests; }
   void ProcessPendingMessages() override {}
+
+  // The buttons as the window's rule decides them now.
+  void UpdateButtons() {
+    if (!options_ || !engine_) return;
+    const TButtonStates states =
+        DecideButtons(ButtonFacts(*options_, engine_->Busy(), engine_->Updated()));
+    CheckEnabled = states.CheckEnabled;
+    StartEnabled = states.StartEnabled;
+  }
 
   std::string LastStatus() const { return Statuses.empty() ? "" : Statuses.back(); }
   bool Showed(const std::string& text) const {
@@ -55,11 +89,24 @@ class TTestHost : public TUpdateHost {
   std::function<void(const std::string&)> OnStatus;
   std::vector<std::string> Notifications;
   std::vector<std::string> NewsUrls;
+  // As finely as the window's file bar.
+  int Steps = kProgressBar.Bounds.Width;
+  // The last of each, and every file report in the order it came.
+  TProgressCount File;
+  std::vector<TProgressCount> FileReports;
+  TRunProgress RunProgress;
+  // The bars' positions, in the window's pixels.
   int FileBar = 0;
   int TotalBar = 0;
   bool CheckEnabled = false;
   bool StartEnabled = false;
+  int RunsStarted = 0;
+  std::vector<TRunEnd> Ends;
   int CloseRequests = 0;
+
+ private:
+  const TUpdaterOptions* options_ = nullptr;
+  const TUpdateEngine* engine_ = nullptr;
 };
 
 }  // namespace quor::test

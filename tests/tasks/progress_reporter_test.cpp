@@ -10,28 +10,6 @@
 namespace quor {
 namespace {
 
-TEST(ProgressReporter, PositionRoundsHalvesToEvenAndStaysInRange) {
-  struct Case {
-    int64_t done, total;
-    int expected;
-  };
-  const Case cases[] = {
-      {0, 100, 0},
-      {100, 100, 429},
-      {1, 2, 214} /* 214.5 -> 214 */,
-      {3, 2, 429},
-      {5, 0, 0},
-      {5, -1, 0},
-      {1, 858, 0} /* 0.5 -> 0 */,
-      {3, 858, 2} /* 1.5 -> 2 */,
-      {int64_t{1} << 40, int64_t{1} << 41, 214},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
-    EXPECT_EQ(TProgressReporter::PositionFor(c.done, c.total, 429), c.expected);
-  }
-}
-
 class ProgressReporterOrder : public ::testing::TestWithParam<test::TDispatcherKind> {};
 
 // A worker's reports reach the bar in order; the first and the last before the worker
@@ -40,11 +18,12 @@ TEST_P(ProgressReporterOrder, AppliesReportsInOrderAndWaitsForTheEnds) {
   auto dispatcher = GetParam().Make();
   std::mutex mutex;
   std::vector<int> applied;
-  TProgressReporter reporter(*dispatcher, 429, [&](int position) {
+  TProgressReporter reporter(*dispatcher, [&](const TProgressCount& progress) {
     EXPECT_TRUE(dispatcher->IsMainThread());
     std::lock_guard lock(mutex);
-    applied.push_back(position);
+    applied.push_back(ScaleProgress(progress, 429));
   });
+  reporter.SetSteps(429);
   const auto applied_count = [&] {
     std::lock_guard lock(mutex);
     return applied.size();
@@ -70,6 +49,53 @@ TEST_P(ProgressReporterOrder, AppliesReportsInOrderAndWaitsForTheEnds) {
   ASSERT_EQ(applied.size(), 1u + 429u + 1u + 2u);
   for (size_t i = 0; i <= 429; ++i) EXPECT_EQ(applied[i], static_cast<int>(i));
   EXPECT_EQ(std::vector<int>(applied.end() - 3, applied.end()), (std::vector<int>{429, 0, 0}));
+}
+
+// Between the ends, a report is passed on when it has moved by a step of the host's, and it
+// arrives as it was made (done and total, not a step), so the host scales it itself.
+TEST_P(ProgressReporterOrder, PassesOnOneReportPerStepOfTheHost) {
+  auto dispatcher = GetParam().Make();
+  std::mutex mutex;
+  std::vector<TProgressCount> applied;
+  TProgressReporter reporter(*dispatcher, [&](const TProgressCount& progress) {
+    std::lock_guard lock(mutex);
+    applied.push_back(progress);
+  });
+  constexpr int kSteps = 10;
+  constexpr int64_t kTotal = 1000;
+  reporter.SetSteps(kSteps);
+  TEvent done;
+  std::thread worker([&] {
+    for (int64_t d = 0; d <= kTotal; ++d) reporter.ReportProgress("f", d, kTotal);
+    done.Set();
+  });
+  dispatcher->WaitProcessingMessages(done);
+  worker.join();
+
+  // The first report of each new step, and the two ends.
+  std::vector<TProgressCount> expected = {{0, kTotal}};
+  int step = 0;
+  for (int64_t d = 1; d < kTotal; ++d) {
+    const int now = ScaleProgress({d, kTotal}, kSteps);
+    if (now != step) expected.push_back({d, kTotal});
+    step = now;
+  }
+  expected.push_back({kTotal, kTotal});
+  EXPECT_EQ(applied, expected);
+  EXPECT_EQ(applied.size(), 1u + kSteps + 1u);
+  EXPECT_EQ(applied[1], (TProgressCount{51, kTotal}));  // 0.5 rounds to 0, 0.51 to 1
+  const TProgressReporter::TReport last = reporter.LastReport();
+  EXPECT_EQ(last.Name, "f");
+  EXPECT_EQ(last.Done, kTotal);
+
+  // A file's progress set on the main thread counts as handed over: the same step again
+  // is not passed on, another one is.
+  applied.clear();
+  reporter.ProgressSet({500, kTotal});
+  reporter.ReportProgress("g", 510, kTotal);
+  reporter.ReportProgress("g", 600, kTotal);
+  dispatcher->ProcessPending();
+  EXPECT_EQ(applied, (std::vector<TProgressCount>{{600, kTotal}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatchers, ProgressReporterOrder,

@@ -5,8 +5,6 @@
 #include <array>
 #include <string>
 
-#include "engine/update_engine.h"
-
 namespace quor {
 namespace {
 
@@ -72,10 +70,10 @@ TEST(WindowLayout, APerButtonTableMustListEachButtonOnceInOrder) {
       << "one too many";
 }
 
-TEST(WindowLayout, BarsAreAsWideAsTheRunCountsPixels) {
-  // The update run moves the bars in pixels up to its maximum; the bars' Max is their width.
-  EXPECT_EQ(kProgressBar.Bounds.Width, TUpdateEngine::kBarMax);
-  EXPECT_EQ(kProgressBarTotal.Bounds.Width, TUpdateEngine::kBarMax);
+TEST(WindowLayout, BarsAre429PixelsWideOnBlack) {
+  // A bar's Max is its width, so a position is a number of filled pixels.
+  EXPECT_EQ(kProgressBar.Bounds.Width, 429);
+  EXPECT_EQ(kProgressBarTotal.Bounds.Width, 429);
   EXPECT_EQ(kProgressBar.Background, (TRgb{0, 0, 0}));
   EXPECT_EQ(kProgressBarTotal.Background, (TRgb{0, 0, 0}));
 }

@@ -1,0 +1,69 @@
+#include "ui/progress_bars.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/layout.h"
+
+namespace quor {
+namespace {
+
+constexpr int kMax = kProgressBar.Bounds.Width;
+
+TEST(FileBar, FollowsTheWorkInItsOwnUnits) {
+  struct TCase {
+    TProgressCount File;
+    int Expected;
+  };
+  constexpr TCase kCases[] = {
+      {{0, 1000}, 0},
+      {{500, 1000}, 214} /* 214.5 -> 214 */,
+      {{1000, 1000}, kMax},
+      {{2000, 1000}, kMax} /* more than the total: full */,
+      {{0, 0}, 0} /* an empty file ends at 0, not full */,
+      {{7, 0}, 0},
+      {{7, -1}, 0} /* a size not known */,
+      {kAllDone, kMax},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.File.Done << "/" << c.File.Total);
+    EXPECT_EQ(FileBarPosition(c.File, kMax), c.Expected);
+  }
+}
+
+TRunProgress RunAt(TProgressCount items, bool complete = false, TProgressCount bytes = {}) {
+  TRunProgress run;
+  run.Items = items;
+  run.Bytes = bytes;
+  run.Complete = complete;
+  return run;
+}
+
+TEST(TotalBar, FillsItemByItemAndIsFullOnlyWhenTheRunIsComplete) {
+  struct TCase {
+    TRunProgress Run;
+    int Expected;
+  };
+  const TCase cases[] = {
+      {RunAt({1, 3}), 143},
+      {RunAt({2, 3}), 286},
+      {RunAt({3, 3}), kMax},
+      {RunAt({0, 3}), 0},
+      // Nothing counted (a reset, or a run that ended badly): empty.
+      {{}, 0},
+      // Bytes alone do not move the bar.
+      {RunAt({1, 3}, false, {900, 1000}), 143},
+      // A run that ended well is full, one over an empty list too.
+      {RunAt({0, 0}, true), kMax},
+      {RunAt({1, 3}, true), kMax},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Run.Items.Done << "/" << c.Run.Items.Total
+                                    << (c.Run.Complete ? " complete" : ""));
+    EXPECT_EQ(TotalBarPosition(c.Run, kProgressBarTotal.Bounds.Width), c.Expected);
+  }
+  EXPECT_EQ(RunBarShare(RunAt({0, 0}, true)), kAllDone);
+  EXPECT_EQ(RunBarShare(RunAt({2, 5})), (TProgressCount{2, 5}));
+}
+
+}  // namespace
+}  // namespace quor
