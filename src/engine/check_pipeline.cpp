@@ -30,10 +30,6 @@ constexpr size_t kMaxWaitingRepairs = 128;
 
 }  // namespace
 
-bool TPendingRepair::HoldsConnectionOrPart() const {
-  return Download && (!Download->DoneEvent.IsSet() || Download->PartLeft.has_value());
-}
-
 TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressReporter& reporter,
                                TMainThreadDispatcher& dispatcher, TAnnounce announce)
     : home_(setup.Home),
@@ -46,25 +42,22 @@ TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressRep
   cancel_relay_ = std::make_unique<TEventRelay>(download_stop_);
   cancel_watch_ = std::make_unique<TScopedEventWatch>(&cancel_, cancel_relay_.get());
   if (cancel_.IsSet()) download_stop_.Set();
-  const TPatchMap& map = *setup.Items;
+  const std::vector<TPatchItem*>& order = *setup.Order;
   if (setup.FullCheck) {
     // Every file is read: the next ones are read on the spare cores meanwhile. Files
     // that are only looked at, never read, are left out.
     std::vector<const TPatchItem*> items;
-    for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
+    for (const TPatchItem* item : order) {
       if (!setup.IsSoftChecked(item->Original.FileName)) items.push_back(item);
     }
     // Two readers per core: one reads while the other opens its next file.
     const size_t readers = 2 * CoresToUse();
     read_ahead_ = std::make_unique<TChecksumReadAhead>(std::move(items), home_, cancel_, reporter_,
                                                        readers, CoresToUse());
-  } else if (CoresToUse() > 1 && map.Count() >= kLooksWorthAHelper) {
+  } else if (CoresToUse() > 1 && order.size() >= kLooksWorthAHelper) {
     // Most files are only looked at: a second core takes half of the looks.
-    std::vector<const TPatchItem*> items;
-    items.reserve(map.Count());
-    for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
-      items.push_back(item);
-    size_date_ahead_ = std::make_unique<TSizeDateAhead>(std::move(items), home_);
+    size_date_ahead_ = std::make_unique<TSizeDateAhead>(
+        std::vector<const TPatchItem*>(order.begin(), order.end()), home_);
   }
 }
 
@@ -109,8 +102,11 @@ void TCheckPipeline::StopAhead() {
   dispatcher_.WaitProcessingMessages(read_ahead_->Stopped());
 }
 
-void TCheckPipeline::QueueRepair(std::unique_ptr<TPendingRepair> repair) {
-  if (repair->Download) repair->Download->Start();
+void TCheckPipeline::QueueRepair(std::unique_ptr<TFileRepair> repair) {
+  if (repair->Download) {
+    repair->MoveTo(TRepairState::Fetching);
+    repair->Download->Start();
+  }
   repairs_.push_back(std::move(repair));
 }
 
@@ -131,7 +127,7 @@ bool TCheckPipeline::RepairsFull() const {
 
 bool TCheckPipeline::OldestRepairReady() const {
   if (repairs_.empty()) return false;
-  const TPendingRepair& oldest = *repairs_.front();
+  const TFileRepair& oldest = *repairs_.front();
   return !oldest.Download || oldest.Download->DoneEvent.IsSet();
 }
 
@@ -171,14 +167,14 @@ void TCheckPipeline::WaitForProgress() {
   if (followed && !followed_done->IsSet()) followed->Close();
 }
 
-std::unique_ptr<TPendingRepair> TCheckPipeline::TakeOldestRepair() {
+std::unique_ptr<TFileRepair> TCheckPipeline::TakeOldestRepair() {
   if (repairs_.empty()) return nullptr;
-  std::unique_ptr<TPendingRepair> repair = std::move(repairs_.front());
+  std::unique_ptr<TFileRepair> repair = std::move(repairs_.front());
   repairs_.pop_front();
   return repair;
 }
 
-std::deque<std::unique_ptr<TPendingRepair>> TCheckPipeline::DropRepairs() {
+std::deque<std::unique_ptr<TFileRepair>> TCheckPipeline::DropRepairs() {
   download_stop_.Set();
   for (const auto& repair : repairs_) {
     if (repair->Download) repair->Download->WaitProcessingMessages();
@@ -186,7 +182,7 @@ std::deque<std::unique_ptr<TPendingRepair>> TCheckPipeline::DropRepairs() {
   return std::exchange(repairs_, {});
 }
 
-void TCheckPipeline::StartUnpack(std::unique_ptr<TPendingSwap> swap) {
+void TCheckPipeline::StartUnpack(std::unique_ptr<TFileRepair> swap) {
   swap->Unpack->Start();
   unpacking_.push_back(std::move(swap));
 }
@@ -196,13 +192,13 @@ bool TCheckPipeline::UnpackSlotReady() const {
                                 [](const auto& swap) { return swap->Unpack->DoneEvent.IsSet(); });
 }
 
-std::unique_ptr<TPendingSwap> TCheckPipeline::TakeFinished() {
+std::unique_ptr<TFileRepair> TCheckPipeline::TakeFinished() {
   const auto first_done = [&] {
     return std::find_if(unpacking_.begin(), unpacking_.end(),
                         [](const auto& swap) { return swap->Unpack->DoneEvent.IsSet(); });
   };
   if (first_done() == unpacking_.end()) {
-    TPendingSwap& oldest = *unpacking_.front();
+    TFileRepair& oldest = *unpacking_.front();
     announce_(oldest.Display);
     oldest.Gate->Open();
     TEvent any_done;
@@ -216,24 +212,24 @@ std::unique_ptr<TPendingSwap> TCheckPipeline::TakeFinished() {
     if (!oldest.Unpack->DoneEvent.IsSet()) oldest.Gate->Close();
   }
   const auto done = first_done();
-  std::unique_ptr<TPendingSwap> swap = std::move(*done);
+  std::unique_ptr<TFileRepair> swap = std::move(*done);
   unpacking_.erase(done);
   return swap;
 }
 
-std::unique_ptr<TPendingSwap> TCheckPipeline::TakeOldest() {
+std::unique_ptr<TFileRepair> TCheckPipeline::TakeOldest() {
   if (unpacking_.empty()) return nullptr;
-  std::unique_ptr<TPendingSwap> swap = std::move(unpacking_.front());
+  std::unique_ptr<TFileRepair> swap = std::move(unpacking_.front());
   unpacking_.pop_front();
   return swap;
 }
 
-std::unique_ptr<TPendingSwap> TCheckPipeline::TakeFirst(
-    const std::function<bool(const TPendingSwap&)>& matches) {
+std::unique_ptr<TFileRepair> TCheckPipeline::TakeFirst(
+    const std::function<bool(const TFileRepair&)>& matches) {
   const auto found = std::find_if(unpacking_.begin(), unpacking_.end(),
                                   [&](const auto& swap) { return matches(*swap); });
   if (found == unpacking_.end()) return nullptr;
-  std::unique_ptr<TPendingSwap> swap = std::move(*found);
+  std::unique_ptr<TFileRepair> swap = std::move(*found);
   unpacking_.erase(found);
   return swap;
 }

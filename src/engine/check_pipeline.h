@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/checksum_read_ahead.h"
+#include "engine/file_repair.h"
 #include "engine/progress_gate.h"
 #include "engine/size_date_ahead.h"
 #include "patch/patch_item.h"
@@ -31,45 +32,6 @@
 
 namespace quor {
 
-// A file whose archive is being unpacked behind the update loop while the loop goes on
-// with the next files; it is put in place once the unpacking is done.
-struct TPendingSwap {
-  TPatchItem* Item = nullptr;
-  // All below the home folder.
-  TContainedPath Target;  // the installed file
-  TContainedPath Backup;  // where the old file waits until the new one is in place
-  TContainedPath Fresh;   // the unpacked file
-  TContainedPath Archive;
-  // Archive is a delta, applied to the old file (at Backup by then).
-  bool FromDelta = false;
-  // The delta did not give the listed file: the old file is back, and the file is fetched
-  // again as a whole archive; nothing is put in place.
-  bool FellBack = false;
-  std::string Display;                  // the file's name as the status line shows it
-  std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
-  std::unique_ptr<TDecompressThread> Unpack;
-};
-
-// A file found different whose archive is fetched beside the loop; the loop takes it back,
-// in list order, to check the archive and swap the file in.
-struct TPendingRepair {
-  TPatchItem* Item = nullptr;
-  TContainedPath Archive;  // below the home folder
-  // The delta fetched in place of the archive (Archive then names it); none: the archive.
-  std::optional<TDeltaItem> Delta;
-  std::string Display;  // the file's name as the status line shows it
-  // The base address the download uses: 0 the patch list's, then the mirrors in order.
-  size_t Source = 0;
-  std::unique_ptr<TProgressGate> Gate;  // outlives the worker that reports to it
-  // None when a kept archive already passed its checksum (ArchiveChecksum then holds it).
-  std::unique_ptr<TDownloadThread> Download;
-  uint32_t ArchiveChecksum = 0;
-  TDownloadFailure LastFailure;  // of the last download
-
-  // Running, or ended holding a partial archive: what the limit of N connections counts.
-  bool HoldsConnectionOrPart() const;
-};
-
 // A local file's checksum as the loop needs it.
 struct TLocalChecksum {
   uint32_t Checksum = 0;
@@ -79,7 +41,8 @@ struct TLocalChecksum {
 class TCheckPipeline {
  public:
   struct TSetup {
-    const TPatchMap* Items = nullptr;
+    // The listed files in the order the loop takes them (CheckOrder).
+    const std::vector<TPatchItem*>* Order = nullptr;
     std::string Home;  // ends with a separator
     // Every file is read, not only looked at.
     bool FullCheck = false;
@@ -114,8 +77,9 @@ class TCheckPipeline {
   // Beside the loop. Downloads watch this event: it is set on a cancel, and when the
   // pipeline drops its repairs.
   const TEvent& DownloadStop() const { return download_stop_; }
-  // Takes a repair whose download (if any) is set up but not started, and starts it.
-  void QueueRepair(std::unique_ptr<TPendingRepair> repair);
+  // Takes a repair whose download (if any) is set up but not started (Queued), and starts
+  // it (Fetching); one whose archive is at hand (Verifying) waits as it is.
+  void QueueRepair(std::unique_ptr<TFileRepair> repair);
   bool HasRepairs() const { return !repairs_.empty(); }
   // True when the loop must take repairs back before it looks at more files: the
   // downloads fill N connections (a small file's download a place on one, any other, and a
@@ -130,25 +94,25 @@ class TCheckPipeline {
   // Waits until a download or an unpacking ends. The file bar follows what the oldest
   // repair waits for: its download, or else the oldest unpacking.
   void WaitForProgress();
-  const TPendingRepair& OldestRepair() const { return *repairs_.front(); }
+  const TFileRepair& OldestRepair() const { return *repairs_.front(); }
   // The oldest repair, as it is (its download may still run).
-  std::unique_ptr<TPendingRepair> TakeOldestRepair();
+  std::unique_ptr<TFileRepair> TakeOldestRepair();
   // Stops every download and waits for them; the repairs come back, oldest first.
-  std::deque<std::unique_ptr<TPendingRepair>> DropRepairs();
+  std::deque<std::unique_ptr<TFileRepair>> DropRepairs();
 
   // Behind the loop. True when another unpacking must wait for one to end.
   bool Full() const { return unpacking_.size() >= CoresToUse(); }
   // True when an unpacking could start now, or one is done and makes room at once.
   bool UnpackSlotReady() const;
-  void StartUnpack(std::unique_ptr<TPendingSwap> swap);
+  void StartUnpack(std::unique_ptr<TFileRepair> swap);
   // Waits until one of the unpackings is done and takes it out (the oldest of those
   // done): a large file does not hold up the small ones behind it. Meanwhile the status
   // line and the file bar follow the oldest.
-  std::unique_ptr<TPendingSwap> TakeFinished();
+  std::unique_ptr<TFileRepair> TakeFinished();
   // The oldest unpacking, done or not.
-  std::unique_ptr<TPendingSwap> TakeOldest();
+  std::unique_ptr<TFileRepair> TakeOldest();
   // The oldest unpacking `matches` holds for; none when there is no such one.
-  std::unique_ptr<TPendingSwap> TakeFirst(const std::function<bool(const TPendingSwap&)>& matches);
+  std::unique_ptr<TFileRepair> TakeFirst(const std::function<bool(const TFileRepair&)>& matches);
 
  private:
   std::string home_;
@@ -163,9 +127,9 @@ class TCheckPipeline {
   std::unique_ptr<TEventWatcher> cancel_relay_;
   std::unique_ptr<TScopedEventWatch> cancel_watch_;
   // Oldest (first in the list) first.
-  std::deque<std::unique_ptr<TPendingRepair>> repairs_;
+  std::deque<std::unique_ptr<TFileRepair>> repairs_;
   // Oldest first; at most CoresToUse() at a time.
-  std::deque<std::unique_ptr<TPendingSwap>> unpacking_;
+  std::deque<std::unique_ptr<TFileRepair>> unpacking_;
 };
 
 }  // namespace quor

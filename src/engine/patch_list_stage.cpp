@@ -144,7 +144,6 @@ bool TUpdateEngine::ObtainPatchList() {
   run_->Processed = 0;
   run_->Total = static_cast<int64_t>(run_->PatchMap.Count());
   run_->Changed = false;
-  run_->BaseUrl = UrlBase(options_.PatchListUrl);
   // Archives come first from where the list came, then from the other addresses in order.
   run_->ArchiveBases = {UrlBase(list_url)};
   for (const std::string& base : PublicationBases()) {

@@ -1,6 +1,7 @@
 #pragma once
 // What one update run keeps from its start to its end.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/check_pipeline.h"
+#include "engine/file_repair.h"
 #include "engine/part_records.h"
 #include "engine/swap_journal.h"
 #include "engine/transfer_totals.h"
@@ -21,7 +23,6 @@
 namespace quor {
 
 struct TUpdateRunState {
-  bool StartedByTimer = false;
   // Receives the options documents, the new executable and the patch list.
   TMemoryStream Buffer;
   TPatchMap PatchMap;
@@ -37,15 +38,14 @@ struct TUpdateRunState {
   std::vector<std::string> NotUpdated;
   // The first file whose archive did not unpack to the listed file.
   std::string BadArchive;
-  // Files whose delta failed, in any way: they come as whole archives, and no delta is
-  // tried for them again in this run. Those still to be fetched again wait in Refetch.
-  std::unordered_set<const TPatchItem*> NoDelta;
-  std::vector<TPatchItem*> Refetch;
+  // Repairs whose delta did not give their file behind the loop: they wait here to be
+  // fetched again, as whole archives.
+  std::deque<std::unique_ptr<TFileRepair>> FellBack;
   TTransferTotals Transfer;
   int64_t Processed = 0;
   int64_t Total = 0;
-  std::string BaseUrl;  // the patch list's address up to its last '/'
-  // Where archives are fetched from, in the order tried: BaseUrl, then the mirrors.
+  // Where archives are fetched from, in the order tried: the patch list's folder, then
+  // the mirrors.
   std::vector<std::string> ArchiveBases;
   // The connections and speed limit every request of the run shares.
   std::unique_ptr<THttpSession> Session;

@@ -108,7 +108,6 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
-  run_->StartedByTimer = started_by_timer;
   // Before anything else: the files a killed run left half swapped are put right.
   run_->Journal = std::make_unique<TSwapJournal>(
       options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());

@@ -28,8 +28,7 @@ namespace quor {
 
 struct TUpdateRunState;
 
-struct TPendingSwap;
-struct TPendingRepair;
+struct TFileRepair;
 
 class TUpdateEngine {
  public:
@@ -140,21 +139,29 @@ class TUpdateEngine {
   void RecordIntactDate(TFileItem& original, int32_t local_date);
   std::optional<TDeltaItem> UsableDelta(const TPatchItem& item, const TFileSizeAndDate& look,
                                         uint32_t local_checksum) const;
-  TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta);
-  TPhase PrepareArchive(TPendingRepair& repair);
-  TPhase FallBackToArchive(TPendingRepair& repair);
-  TItemStep QueueRefetches();
-  void PrepareDownload(TPendingRepair& repair);
-  TDownloadResult EndDownload(TPendingRepair& repair);
-  TItemStep FinishRepair(TPendingRepair& repair);
-  TItemStep LeaveRepair(const TPendingRepair& repair);
-  bool ArchiveStays(bool is_delta) const;
-  TItemStep AdvanceRepairs(bool all);
-  void DropPendingRepairs();
-  TPhase WaitUntilGameEnds();
-  TItemStep SwapIn(TPatchItem& item, const TContainedPath& archive, bool from_delta);
   // The file is left as it is and counted as not updated; the loop goes on.
   TItemStep NotUpdated(const TFileItem& original);
+  TItemStep AdvanceRepairs(bool all);
+
+  // A file's repair (repair_stage.cpp), in the order of its life.
+  TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta);
+  TPhase PrepareArchive(TFileRepair& repair);
+  void PrepareDownload(TFileRepair& repair);
+  TDownloadResult EndDownload(TFileRepair& repair);
+  TItemStep FinishRepair(std::unique_ptr<TFileRepair> repair);
+  void FallBack(TFileRepair& repair);
+  bool NextSource(TFileRepair& repair);
+  TItemStep QueueFellBack();
+  TPhase WaitUntilGameEnds(TFileRepair& repair);
+  TItemStep SwapIn(std::unique_ptr<TFileRepair> repair);
+  bool FinishUnpack(std::unique_ptr<TFileRepair> repair, bool announce,
+                    std::vector<std::unique_ptr<TFileRepair>>& unpacked);
+  void CommitSwap(TFileRepair& repair);
+  void CountRepair(const TFileRepair& repair);
+  TItemStep LeaveRepair(TFileRepair& repair);
+  void DropPendingRepairs();
+  bool ArchiveStays(bool is_delta) const;
+  static std::string DownloadingStatus(const TFileRepair& repair);
   std::string ArchiveName(const TPatchItem& item) const;
   std::string DeltaName(const TPatchItem& item, const TDeltaItem& delta) const;
   std::string UnlistedName(const std::string& name, std::string_view extension,
@@ -165,10 +172,6 @@ class TUpdateEngine {
   bool SettlePendingSwaps(bool announce = true);
   // The same for the unpackings only: the repairs still queued go on.
   bool SettleUnpackings(bool announce);
-  bool FinishUnpack(TPendingSwap& swap, bool announce);
-  void CommitSwap(TPendingSwap& swap);
-  void CountRepair(const TPendingSwap& swap);
-  static uint32_t ExpectedChecksum(const TPendingRepair& repair);
   void EnsureFolder(const TContainedPath& folder);
 
   void ResetProgress();

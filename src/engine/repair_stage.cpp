@@ -1,0 +1,490 @@
+// The repairs of the check loop: a file found different gets a TFileRepair, whose archive
+// (or delta) is fetched beside the loop, checked when the loop takes it back, and
+// unpacked behind the loop into a fresh name that replaces the file through a backup
+// name. Each event of a repair moves it on through TFileRepair::MoveTo; the fall-backs
+// (FallBack, NextSource) are single places of their own.
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "codec/lzma_header.h"
+#include "codec/zstd_delta.h"
+#include "engine/failure_text.h"
+#include "engine/file_names.h"
+#include "engine/messages.h"
+#include "engine/run_state.h"
+#include "engine/update_engine.h"
+#include "shell/file_utils.h"
+#include "shell/process.h"
+#include "shell/text_utils.h"
+#include "workers/checksum_thread.h"
+
+namespace quor {
+namespace {
+
+std::string FileNameOnly(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The folder part of a relative name ("a\b\c.dat" -> "a\b"); empty at the top.
+std::string_view ParentName(std::string_view name) {
+  const size_t separator = name.find_last_of("\\/");
+  return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
+}
+
+// Files up to this size count as small: their archives arrive within a round trip or two
+// on a broadband link, so the round trip of the request is what they cost.
+constexpr int64_t kShortFile = int64_t{1} << 20;
+
+// The most bytes an archive of a file of `size` bytes may have: LZMA's expansion of data
+// that does not compress is about 1.5 %; a sixteenth and 64 KiB leave room to spare.
+int64_t ArchiveSizeBound(int64_t size) {
+  constexpr int64_t kAllowance = (int64_t{64} << 10) + static_cast<int64_t>(kLzmaHeaderSize);
+  if (size < 0 || size > (INT64_MAX - kAllowance) / 17 * 16) return INT64_MAX;
+  return size + size / 16 + kAllowance;
+}
+
+}  // namespace
+
+// The status while a repair's download runs: a delta's or the whole archive's.
+std::string TUpdateEngine::DownloadingStatus(const TFileRepair& repair) {
+  return FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display});
+}
+
+// The file's archive, or the delta from the installed file, fetched beside the loop while
+// the loop goes on. An archive already at hand (in the local cache) beats any download,
+// a delta's too.
+TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
+                                                    std::optional<TDeltaItem> delta) {
+  const std::string& home = options_.HomeDir();
+  // Nor is an archive fetched through a link: the file then stays as it is.
+  const TContainedPath archive{home, ArchiveName(item)};
+  if (RunsThroughLink(archive)) return NotUpdated(item.Original);
+  auto repair = std::make_unique<TFileRepair>();
+  repair->Item = &item;
+  repair->Archive = archive;
+  repair->Display = DisplayName(item.Original.FileName);
+  repair->Gate = std::make_unique<TProgressGate>(reporter_);
+  if (delta && !FileExists(archive.Full())) {
+    const TContainedPath delta_path{home, DeltaName(item, *delta)};
+    if (!RunsThroughLink(delta_path)) {
+      repair->Delta = delta;
+      repair->Archive = delta_path;
+    }
+  }
+  if (const TPhase step = PrepareArchive(*repair)) return *step;
+  run_->Pipeline->QueueRepair(std::move(repair));
+  return TItemStep::Next;
+}
+
+// The repairs whose deltas failed behind the loop are queued again, as whole archives.
+TUpdateEngine::TItemStep TUpdateEngine::QueueFellBack() {
+  while (!run_->FellBack.empty()) {
+    std::unique_ptr<TFileRepair> repair = std::move(run_->FellBack.front());
+    run_->FellBack.pop_front();
+    if (const TPhase step = PrepareArchive(*repair)) return *step;
+    run_->Pipeline->QueueRepair(std::move(repair));
+  }
+  return TItemStep::Next;
+}
+
+// The repair's archive (or delta): one already there that passes its checksum
+// (Verifying), or else a download set up (Queued), continuing a partial file this updater
+// left.
+TUpdateEngine::TPhase TUpdateEngine::PrepareArchive(TFileRepair& repair) {
+  const TContainedPath& archive = repair.Archive;
+  if (FileExists(archive.Full())) {
+    {
+      TChecksumThread checksum(archive, dispatcher_);
+      checksum.CancelEvent = &cancel_event_;
+      checksum.WaitProcessingMessages();
+      repair.ArchiveChecksum = checksum.Checksum;
+    }
+    if (cancelled_) return TItemStep::LeaveLoop;
+    if (repair.ArchiveChecksum == repair.ExpectedChecksum()) {
+      repair.MoveTo(TRepairState::Verifying);
+      return std::nullopt;
+    }
+    RemoveFile(archive);
+  }
+  EnsureFolder(archive.Sibling(std::string(ParentName(archive.Relative))));
+  if (repair.State() != TRepairState::Queued) repair.MoveTo(TRepairState::Queued);
+  PrepareDownload(repair);
+  return std::nullopt;
+}
+
+// Every fall-back of a delta goes here: it could not be had, its CRC-32 was wrong, or it
+// did not give the listed file. The whole archive comes instead, from the first source,
+// silently; the repair carries no delta from now on, so none is tried for the file again
+// in this run.
+void TUpdateEngine::FallBack(TFileRepair& repair) {
+  repair.MoveTo(TRepairState::FellBack);
+  repair.Delta.reset();
+  repair.Archive = {options_.HomeDir(), ArchiveName(*repair.Item)};
+  repair.Source = 0;
+  repair.Download.reset();
+  repair.Gate = std::make_unique<TProgressGate>(reporter_);
+}
+
+// A whole archive that could not be had from its source: the next source, or when every
+// source failed, the player decides (Retry starts over from the first). False when the
+// player gave up; the run has ended then.
+bool TUpdateEngine::NextSource(TFileRepair& repair) {
+  if (repair.Source + 1 < run_->ArchiveBases.size()) {
+    ++repair.Source;
+  } else {
+    if (host_.AskRetryCancel(
+            WithSecurityReason(FormatText(kTextDownloadError, {repair.Item->Original.FileName}),
+                               repair.LastFailure),
+            kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
+      repair.MoveTo(TRepairState::Failed);
+      EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
+      return false;
+    }
+    repair.Source = 0;
+    host_.SetStatus(DownloadingStatus(repair));
+  }
+  repair.MoveTo(TRepairState::Fetching);
+  PrepareDownload(repair);
+  repair.Download->Start();
+  return true;
+}
+
+// Sets up the download of a repair's archive from its source; the pipeline starts it.
+void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
+  const TPatchItem& item = *repair.Item;
+  const std::string part = repair.Archive.Relative + TDownloadThread::kPartSuffix;
+  const std::optional<TPartRecord> resume =
+      run_->PartRecords->Find(part, repair.ExpectedChecksum());
+  const std::string remote =
+      repair.Delta ? DeltaFileName(item.Original.FileName, repair.Delta->Base) : item.FileName;
+  repair.Download =
+      std::make_unique<TDownloadThread>(run_->ArchiveBases[repair.Source] + ToUrlPath(remote),
+                                        repair.Archive, 0, resume, dispatcher_);
+  repair.Download->MaxSize =
+      repair.Delta ? repair.Delta->Size : ArchiveSizeBound(item.Original.Size);
+  // A short download comes in a moment: its request may go out while the answers before
+  // it still arrive, which saves a round trip on a far server.
+  const int64_t expected_size = repair.Delta ? repair.Delta->Size : item.Original.Size;
+  repair.Download->MayWaitBehind = !resume && expected_size <= kShortFile;
+  repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
+  repair.Download->OnProgress = repair.Gate->Callback();
+  repair.Download->Session = run_->Session.get();
+}
+
+// Waits for a repair's download and records what it left.
+TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
+  repair.Gate->Open();
+  repair.Download->WaitProcessingMessages();
+  // The partial file left for a later attempt is recorded, so that only it is trusted.
+  run_->PartRecords->Set(repair.Archive.Relative + TDownloadThread::kPartSuffix,
+                         repair.ExpectedChecksum(), repair.Download->PartLeft);
+  run_->Transfer.Downloaded +=
+      std::max<int64_t>(0, repair.Download->Written - repair.Download->StartOffset);
+  const TDownloadResult result = repair.Download->Result;
+  repair.LastFailure = repair.Download->Failure;
+  repair.ArchiveChecksum = repair.Download->Checksum;
+  repair.Download.reset();
+  return result;
+}
+
+// A repair taken back by the loop, in list order: its archive must arrive (from a mirror
+// if the first source failed; the player decides when every source did) and match the
+// list; then the game must not be running, and the file is unpacked and swapped in.
+TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair> repair) {
+  const TFileItem& original = repair->Item->Original;
+  while (repair->State() != TRepairState::Verifying) {
+    host_.SetStatus(DownloadingStatus(*repair));
+    const TDownloadResult result = EndDownload(*repair);
+    if (cancelled_) return LeaveRepair(*repair);
+    if (result == TDownloadResult::Done) {
+      repair->MoveTo(TRepairState::Verifying);
+    } else if (repair->Delta) {
+      FallBack(*repair);
+      if (const TPhase step = PrepareArchive(*repair)) return *step;
+      if (repair->Download) {
+        repair->MoveTo(TRepairState::Fetching);
+        repair->Download->Start();
+      }
+    } else if (!NextSource(*repair)) {
+      return TItemStep::EndRun;
+    }
+    if (repair->State() != TRepairState::Verifying) continue;
+    if (repair->ArchiveChecksum == repair->ExpectedChecksum()) break;
+    // An archive that arrived whole but is not the listed one.
+    RemoveFile(repair->Archive);
+    if (!repair->Delta) {
+      repair->MoveTo(TRepairState::Failed);
+      host_.SetStatus(FormatText(kTextUnpacking, {repair->Display}));
+      EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
+      return TItemStep::EndRun;
+    }
+    FallBack(*repair);
+    if (const TPhase step = PrepareArchive(*repair)) return *step;
+    if (repair->Download) {
+      repair->MoveTo(TRepairState::Fetching);
+      repair->Download->Start();
+    }
+  }
+
+  host_.SetStatus(FormatText(repair->Delta ? kTextPatching : kTextUnpacking, {repair->Display}));
+  repair->MoveTo(TRepairState::WaitingForGame);
+  if (const TPhase step = WaitUntilGameEnds(*repair)) return *step;
+  return SwapIn(std::move(repair));
+}
+
+// Whether a whole archive stays once its file no longer needs it: only in the local cache,
+// and never a delta, which is of no use once its base has gone.
+bool TUpdateEngine::ArchiveStays(bool is_delta) const {
+  return !run_->ArchivePrefix.empty() && !is_delta;
+}
+
+// A repair the loop leaves on a cancel, its download just ended: a whole archive goes
+// unless the local cache keeps it, as for the repairs it never took back (a partial one
+// stays, recorded).
+TUpdateEngine::TItemStep TUpdateEngine::LeaveRepair(TFileRepair& repair) {
+  repair.MoveTo(TRepairState::Dropped);
+  if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);
+  return TItemStep::LeaveLoop;
+}
+
+// Repairs the loop did not take back (a cancel, a failure): their downloads stop, and a
+// partial archive is recorded for the next run to continue. A whole archive stays only in
+// the local cache; beside the files it would be clutter.
+void TUpdateEngine::DropPendingRepairs() {
+  if (!run_ || !run_->Pipeline) return;
+  // Those that fell back behind the loop hold nothing yet.
+  for (const auto& fell_back : run_->FellBack) fell_back->MoveTo(TRepairState::Dropped);
+  run_->FellBack.clear();
+  for (const auto& repair : run_->Pipeline->DropRepairs()) {
+    if (repair->Download) EndDownload(*repair);
+    repair->MoveTo(TRepairState::Dropped);
+    // A whole delta is of no use once its file has moved on; its partial file stays.
+    if (!ArchiveStays(repair->Delta.has_value())) RemoveFile(repair->Archive);
+  }
+}
+
+// A running game may hold the file: the player is asked to close it. Without a game
+// program there is nothing that could hold the file; the process scan is skipped then (it
+// looks at every process of the system).
+TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds(TFileRepair& repair) {
+  while (!options_.RunProgram.empty() && FindProcessByPath(run_->GamePath) != 0) {
+    if (host_.AskRetryCancel(FormatText(kTextCloseGame, {FileNameOnly(run_->GamePath)}), 0) ==
+        TRetryAnswer::Cancel) {
+      repair.MoveTo(TRepairState::Failed);
+      EndRun(TRunEnd::Failed, kTextFilesNotUpdated);
+      return TItemStep::EndRun;
+    }
+  }
+  return std::nullopt;
+}
+
+// The archive's name below the home folder. Without the local cache archives lie beside
+// the files, and a listed file may bear an archive's name ("a.dat.lzma" beside "a.dat"):
+// such an archive, and its partial file, take another name.
+std::string TUpdateEngine::ArchiveName(const TPatchItem& item) const {
+  return UnlistedName(run_->ArchivePrefix + item.FileName, "", TDownloadThread::kPartSuffix);
+}
+
+// The same for a delta of the file, which lies where its archive would.
+std::string TUpdateEngine::DeltaName(const TPatchItem& item, const TDeltaItem& delta) const {
+  return UnlistedName(run_->ArchivePrefix + DeltaFileName(item.Original.FileName, delta.Base), "",
+                      TDownloadThread::kPartSuffix);
+}
+
+// `name` with `extension` in place of its own, or a variant ("~1", "~2" ... appended)
+// that no listed file bears, nor its name with `also_suffix` appended.
+std::string TUpdateEngine::UnlistedName(const std::string& name, std::string_view extension,
+                                        std::string_view also_suffix) const {
+  const std::string base = extension.empty() ? name : ReplaceExtension(name, extension);
+  const auto listed = [&](const std::string& candidate) {
+    return run_->PatchMap.GetValue(candidate) ||
+           (!also_suffix.empty() && run_->PatchMap.GetValue(candidate + std::string(also_suffix)));
+  };
+  std::string candidate = base;
+  // Each listed name can rule out one candidate at most.
+  for (size_t n = 1; listed(candidate) && n <= run_->PatchMap.Count() + 1; ++n)
+    candidate = base + "~" + std::to_string(n);
+  return candidate;
+}
+
+// Unpacking, the longest step for most files, runs behind the loop on the spare cores:
+// the archive of the next file downloads and the next files unpack while earlier ones
+// are still unpacking, and a finished file is put in place once a later one has started.
+// Each file is put in place as its own unpacking ends, whatever the order; everything is
+// settled before the run ends in any way.
+TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repair) {
+  const TFileItem& original = repair->Item->Original;
+  const std::string& home = options_.HomeDir();
+  repair->Target = {home, original.FileName};
+  repair->Backup = {home, UnlistedName(original.FileName, ".quorbak")};
+  repair->Fresh = {home, UnlistedName(original.FileName, ".quornew")};
+
+  const auto fail = [&](std::vector<std::unique_ptr<TFileRepair>>& unpacked) {
+    for (const auto& done : unpacked) CommitSwap(*done);
+    repair->MoveTo(TRepairState::Dropped);
+    EndWithBadArchive();
+    return TItemStep::EndRun;
+  };
+  TCheckPipeline& pipeline = *run_->Pipeline;
+  std::vector<std::unique_ptr<TFileRepair>> unpacked;
+  while (pipeline.Full()) {
+    std::unique_ptr<TFileRepair> finished = pipeline.TakeFinished();
+    if (!FinishUnpack(std::move(finished), false, unpacked)) return fail(unpacked);
+  }
+  // Files that differ only in their extension ("game.exe", "game.ini") share the names
+  // of the new file and the backup: an earlier one is put in place first.
+  const auto same_names = [&](const TFileRepair& other) {
+    return EqualsNoCase(other.Fresh.Relative, repair->Fresh.Relative) ||
+           EqualsNoCase(other.Backup.Relative, repair->Backup.Relative);
+  };
+  for (auto it = unpacked.begin(); it != unpacked.end();) {
+    if (!same_names(**it)) {
+      ++it;
+      continue;
+    }
+    CommitSwap(**it);
+    it = unpacked.erase(it);
+  }
+  while (std::unique_ptr<TFileRepair> earlier = pipeline.TakeFirst(same_names)) {
+    std::vector<std::unique_ptr<TFileRepair>> done;
+    if (!FinishUnpack(std::move(earlier), true, done)) return fail(unpacked);
+    for (const auto& one : done) CommitSwap(*one);
+  }
+
+  EnsureFolder(repair->Target.Sibling(std::string(ParentName(original.FileName))));
+  // A backup left by an interrupted earlier swap would block the rename below; while the
+  // file itself is there, the backup is of no use.
+  if (FileExists(repair->Target.Full()) && FileExists(repair->Backup.Full()))
+    RemoveFile(repair->Backup);
+  run_->Journal->Begin({repair->Target.Relative, repair->Backup.Relative, repair->Fresh.Relative,
+                        repair->Archive.Relative, !run_->ArchivePrefix.empty()});
+  RenameFileNoReplace(repair->Target, repair->Backup);  // fails for a file not there yet
+  RemoveFile(repair->Fresh);
+  repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
+  // A delta is applied to the old file, which waits under the backup name meanwhile.
+  if (repair->Delta) repair->Unpack->Base = repair->Backup;
+  // The unpacked file must be the listed one before it replaces anything.
+  repair->Unpack->ExpectedSize = original.Size;
+  repair->Unpack->ExpectedChecksum = original.Checksum;
+  // A signed list's strong hash: a CRC-32 can be forged to match in microseconds.
+  if (run_->ListTerms) repair->Unpack->ExpectedHash = repair->Item->StrongHash;
+  // A gate of its own: the loop shows what the unpacking does only once it waits for it.
+  repair->Gate = std::make_unique<TProgressGate>(reporter_);
+  repair->Unpack->OnProgress = repair->Gate->Callback();
+  // On the worker's core: the loop, which only renames it into place, goes on meanwhile.
+  repair->Unpack->FlushToDisk = true;
+  repair->MoveTo(TRepairState::Unpacking);
+  pipeline.StartUnpack(std::move(repair));
+
+  for (const auto& done : unpacked) CommitSwap(*done);
+  return TItemStep::Next;
+}
+
+// Creates a folder once per run: most files share their folder with others.
+void TUpdateEngine::EnsureFolder(const TContainedPath& folder) {
+  const std::string full = folder.Full();
+  if (run_->KnownFolders.contains(full)) return;
+  if (CreateFolders(folder)) run_->KnownFolders.insert(full);
+}
+
+// Waits for a file's unpacking. A file unpacked goes to `unpacked`, to be put in place;
+// one whose delta did not give it has its old file back and waits, fallen back, to be
+// fetched again whole. False when an archive did not give the listed file: its old file
+// is back under its name, and the run ends. `announce` shows the file on the status line
+// while the wait lasts; a run that is ending keeps its own text.
+bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool announce,
+                                 std::vector<std::unique_ptr<TFileRepair>>& unpacked) {
+  if (announce && !repair->Unpack->DoneEvent.IsSet())
+    host_.SetStatus(FormatText(repair->Delta ? kTextPatching : kTextUnpacking, {repair->Display}));
+  repair->Gate->Open();
+  repair->Unpack->WaitProcessingMessages();
+  const bool failed = repair->Unpack->Fault != TUnpackFault::None;
+  repair->Unpack.reset();
+  if (!failed) {
+    repair->MoveTo(TRepairState::Unpacked);
+    unpacked.push_back(std::move(repair));
+    return true;
+  }
+  RemoveFile(repair->Fresh);
+  RenameFileNoReplace(repair->Backup, repair->Target);
+  // Kept, the archive would pass its checksum again next time and fail the same way.
+  RemoveFile(repair->Archive);
+  run_->Journal->End(repair->Target.Relative);
+  if (repair->Delta) {
+    // Silently, the whole archive instead: the player never sees a delta fail.
+    FallBack(*repair);
+    run_->FellBack.push_back(std::move(repair));
+    return true;
+  }
+  repair->MoveTo(TRepairState::Failed);
+  if (run_->BadArchive.empty()) run_->BadArchive = repair->Item->Original.FileName;
+  return false;
+}
+
+// Puts an unpacked file in place and records its date.
+void TUpdateEngine::CommitSwap(TFileRepair& repair) {
+  TFileItem& original = repair.Item->Original;
+  if (!RenameFileNoReplace(repair.Fresh, repair.Target)) {
+    // The old file is still in place (or back there): its date must not be recorded as
+    // the new one's, and the new file does not stay beside it.
+    RemoveFile(repair.Fresh);
+    if (GetFileSize64(repair.Target.Full()) < 0) RenameFileNoReplace(repair.Backup, repair.Target);
+    run_->Journal->End(repair.Target.Relative);
+    repair.MoveTo(TRepairState::NotUpdated);
+    run_->NotUpdated.push_back(original.FileName);
+    return;
+  }
+  repair.MoveTo(TRepairState::Committed);
+  CountRepair(repair);
+  // Archives stay only in the local cache; without one (no usable uid either) they would
+  // pile up beside the files. A delta is of no use once its base has gone.
+  if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);
+  RemoveFile(repair.Backup);
+  run_->Journal->End(repair.Target.Relative);
+  original.FileDate = GetFileSizeAndDosDate(repair.Target.Full()).DosDate;
+  if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
+}
+
+// A file put in place, for the run's transfer totals.
+void TUpdateEngine::CountRepair(const TFileRepair& repair) {
+  TTransferTotals& totals = run_->Transfer;
+  ++totals.Repaired;
+  if (repair.Delta) ++totals.Patched;
+  const int64_t listed = repair.Item->Size;
+  totals.FullArchives += listed > 0 ? listed
+                         : repair.Delta
+                             ? 0
+                             : std::max<int64_t>(0, GetFileSize64(repair.Archive.Full()));
+}
+
+bool TUpdateEngine::SettlePendingSwaps(bool announce) {
+  if (!run_ || !run_->Pipeline) return true;
+  DropPendingRepairs();
+  const bool all_unpacked = SettleUnpackings(announce);
+  // What fell back while settling is of no use now: the run ends.
+  DropPendingRepairs();
+  return all_unpacked;
+}
+
+bool TUpdateEngine::SettleUnpackings(bool announce) {
+  bool all_unpacked = true;
+  while (std::unique_ptr<TFileRepair> repair = run_->Pipeline->TakeOldest()) {
+    std::vector<std::unique_ptr<TFileRepair>> unpacked;
+    if (!FinishUnpack(std::move(repair), announce, unpacked)) all_unpacked = false;
+    for (const auto& done : unpacked) CommitSwap(*done);
+  }
+  return all_unpacked;
+}
+
+// An archive that did not give the listed file ends the run: the file's old version is
+// back, the archive is gone, and the next run fetches it again.
+bool TUpdateEngine::EndWithBadArchive() {
+  return EndRun(TRunEnd::Failed, run_->BadArchive.empty()
+                                     ? std::string(kTextCheckCancelledByError)
+                                     : FormatText(kTextPatchCheckError, {run_->BadArchive}));
+}
+
+}  // namespace quor
