@@ -1,4 +1,4 @@
-#include "patch/patch_list_cache.h"
+#include "state/installation_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/registry.h"
+#include "config/updater_options.h"
 #include "support/registry_sandbox.h"
 #include "trust/strong_hash.h"
 
@@ -25,20 +26,26 @@ std::unique_ptr<TPatchItem> MakeItem(const std::string& name, uint32_t archive_c
   return item;
 }
 
+// The patch list cache of one installation, reached through its state.
 class PatchListCache : public testing::Test {
  protected:
-  std::string CacheKey() const { return sandbox_.Base() + "PatchList\\"; }
+  PatchListCache() { options_.Uid = "game"; }
+
+  std::string CacheKey() const { return options_.SettingsKey() + "\\PatchList\\"; }
   void WriteValue(const std::string& name, const std::string& text) {
     ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, CacheKey() + name, text));
   }
   std::vector<std::string> ValueNames() const {
     std::vector<std::string> names;
-    EnumRegValueNames(RegRoot::CurrentUser, sandbox_.Base() + "PatchList", names);
+    EnumRegValueNames(RegRoot::CurrentUser, options_.SettingsKey() + "\\PatchList", names);
     std::sort(names.begin(), names.end());
     return names;
   }
+  void Save(const TPatchMap& map) const { TInstallationState(options_).SavePatchListCache(map); }
+  void Load(TPatchMap& map) const { TInstallationState(options_).LoadPatchListCache(map); }
 
   test::TRegistrySandbox sandbox_;
+  TUpdaterOptions options_{RegRoot::CurrentUser, sandbox_.Base()};
 };
 
 TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
@@ -68,9 +75,9 @@ TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
   unhashed->Deltas = {{3, 4, 5}};
   saved.Put("unhashed.dat", std::move(unhashed));
 
-  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), saved);
+  Save(saved);
   TPatchMap loaded;
-  LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), loaded);
+  Load(loaded);
 
   ASSERT_EQ(loaded.Count(), saved.Count());
   for (auto it = saved.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
@@ -85,7 +92,7 @@ TEST_F(PatchListCache, SavesOneValuePerItemNamedByItsOrdinal) {
   TPatchMap map;
   map.Put("system\\a.dat", MakeItem("system\\a.dat", 0xABCD, 0xFFFFFFFFu, 5000000000, -7));
   map.Put("b.dat", MakeItem("b.dat", 1, 2, 3, 4));
-  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  Save(map);
 
   EXPECT_EQ(ValueNames(), (std::vector<std::string>{"1", "2"}));
   std::vector<std::string> texts;
@@ -102,14 +109,15 @@ TEST_F(PatchListCache, SavesOneValuePerItemNamedByItsOrdinal) {
 
 TEST_F(PatchListCache, EmptyMapDoesNotEvenCreateTheKey) {
   TPatchMap map;
-  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  Save(map);
   std::vector<std::string> names;
-  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, sandbox_.Base() + "PatchList", names));
+  EXPECT_FALSE(
+      EnumRegValueNames(RegRoot::CurrentUser, options_.SettingsKey() + "\\PatchList", names));
 }
 
 TEST_F(PatchListCache, MissingKeyLoadsNothing) {
   TPatchMap map;
-  EXPECT_NO_THROW(LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map));
+  EXPECT_NO_THROW(Load(map));
   EXPECT_EQ(map.Count(), 0u);
 }
 
@@ -140,7 +148,7 @@ TEST_F(PatchListCache, LoadsOnlyWellFormedArchiveValuesWhateverTheirNames) {
       WriteRegValue(RegRoot::CurrentUser, CacheKey() + "binary", kRegDword, &dword, sizeof dword));
 
   TPatchMap map;
-  LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  Load(map);
   size_t expected_count = 0;
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -182,7 +190,7 @@ TEST_F(PatchListCache, MalformedNumberIsAnErrorNamingTheValue) {
     WriteValue("bad", c.text);
     TPatchMap map;
     try {
-      LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+      Load(map);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
