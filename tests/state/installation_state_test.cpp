@@ -115,6 +115,16 @@ TEST_F(PatchListCache, EmptyMapDoesNotEvenCreateTheKey) {
       EnumRegValueNames(RegRoot::CurrentUser, options_.SettingsKey() + "\\PatchList", names));
 }
 
+TEST_F(PatchListCache, SavingReplacesTheWholeCacheAndClearingRemovesIt) {
+  WriteValue("99", "archive|stale.dat|1|2|3|4");
+  TPatchMap map;
+  map.Put("b.dat", MakeItem("b.dat", 1, 2, 3, 4));
+  Save(map);
+  EXPECT_EQ(ValueNames(), std::vector<std::string>{"1"});
+  TInstallationState(options_).ClearPatchListCache();
+  EXPECT_TRUE(ValueNames().empty());
+}
+
 TEST_F(PatchListCache, MissingKeyLoadsNothing) {
   TPatchMap map;
   EXPECT_NO_THROW(Load(map));
@@ -196,6 +206,38 @@ TEST_F(PatchListCache, MalformedNumberIsAnErrorNamingTheValue) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+}
+
+// Without a uid the installation has no stored state: what lies where its key would be
+// is not read, and none of its pieces stores anything.
+TEST(InstallationState, WithoutAUidNothingIsReadOrStored) {
+  const test::TRegistrySandbox sandbox;
+  TUpdaterOptions options(RegRoot::CurrentUser, sandbox.Base());
+  const std::string base = sandbox.Base().substr(0, sandbox.Base().size() - 1);
+  ASSERT_TRUE(
+      WriteRegString(RegRoot::CurrentUser, base + "\\PatchList\\1", "archive|planted.dat|1|2|3|4"));
+  ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, base + "\\ListSerial", "99"));
+
+  const TInstallationState state(options);
+  EXPECT_FALSE(state.Exists());
+  TPatchMap map;
+  state.LoadPatchListCache(map);
+  EXPECT_EQ(map.Count(), 0u);
+  EXPECT_EQ(state.TrustRecords().Accepted(TSignedKind::PatchList), 0u);
+  map.Put("a.dat", MakeItem("a.dat", 1, 2, 3, 4));
+  state.SavePatchListCache(map);
+  state.ClearPatchListCache();
+  state.Journal()->Begin({"a.dat", "a.quorbak", "a.quornew", "a.dat.lzma"});
+  state.PartRecords("C:\\Game\\")->Set("a.dat.lzma.part", 1, TPartRecord{1, 2});
+  state.TrustRecords().RecordAccepted(TSignedKind::Updater, 5);
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(EnumRegValueNames(RegRoot::CurrentUser, base, names));
+  EXPECT_EQ(names, std::vector<std::string>{"ListSerial"});
+  names.clear();
+  ASSERT_TRUE(EnumRegValueNames(RegRoot::CurrentUser, base + "\\PatchList", names));
+  EXPECT_EQ(names, std::vector<std::string>{"1"});
+  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, base + "\\Partial", names));
 }
 
 }  // namespace
