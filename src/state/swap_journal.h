@@ -37,14 +37,16 @@ class TSwapJournal {
   // Once the swap is done, or undone.
   void End(const std::string& target);
 
-  // Puts right every swap a killed run left in `home`, and forgets them.
+  // Puts right every swap a killed run left in `home` (those Parse gives), and forgets
+  // them.
   void Recover(const std::string& home);
 
- private:
-  // The swaps a stored journal names, as this updater writes them: a line that does not
-  // read (other fields, a name that is not a safe relative one) is left out, and a journal
-  // of more than kMaxLines lines gives none.
+  // The swaps a stored journal's text names, as this updater writes them: a line that does
+  // not read (other fields, a name that is not a safe relative one) is left out, and a
+  // journal of more than kMaxLines lines gives none. Nothing else of it is acted on.
   static std::vector<TSwapNames> Parse(const std::string& text);
+
+ private:
   void Store() const;
 
   const TInstallationKey key_;
