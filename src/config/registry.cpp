@@ -66,13 +66,14 @@ bool WriteRegStrings(RegRoot root, const std::string& key_path,
 bool VisitRegStrings(RegRoot root, const std::string& key_path, const TRegStringVisitor& visit) {
   return settings_store::VisitValues(
       root, key_path, [&](std::string_view name, uint32_t type, std::span<const uint8_t> data) {
-        if (type == kRegSz) visit(name, settings_store::DecodeString(data));
+        return type != kRegSz || visit(name, settings_store::DecodeString(data));
       });
 }
 
 bool ReadRegStrings(RegRoot root, const std::string& key_path, std::vector<TRegString>& values) {
   return VisitRegStrings(root, key_path, [&](std::string_view name, std::string&& text) {
     values.push_back({std::string(name), std::move(text)});
+    return true;
   });
 }
 

@@ -7,6 +7,9 @@
 // For the value operations and DeleteRegKey the path is split at its last backslash:
 // key path before it, value (or subkey) name after it. A path without a backslash
 // fails at once with false.
+//
+// The store is outside input: a value larger than settings_store::kMaxValueBytes is
+// never read, and reads as missing everywhere (no value this program writes comes near).
 
 #include <cstdint>
 #include <functional>
@@ -54,8 +57,9 @@ bool WriteRegStrings(RegRoot root, const std::string& key_path,
 // True when the key could be opened.
 bool ReadRegStrings(RegRoot root, const std::string& key_path, std::vector<TRegString>& values);
 
-// The same values shown one at a time, none kept: the name lasts only for the call.
-using TRegStringVisitor = std::function<void(std::string_view name, std::string&& text)>;
+// The same values shown one at a time, none kept: the name lasts only for the call. The
+// visitor returns false to stop there.
+using TRegStringVisitor = std::function<bool(std::string_view name, std::string&& text)>;
 bool VisitRegStrings(RegRoot root, const std::string& key_path, const TRegStringVisitor& visit);
 
 // Deletes the named subkey of the key path, which must have no subkeys of its own. A

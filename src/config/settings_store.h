@@ -20,16 +20,17 @@ struct TStoredValue {
   std::vector<uint8_t> Data;
 };
 
-// False when the key or value is missing; otherwise the stored type and bytes.
+// False when the key or value is missing (or too large to read); otherwise the stored
+// type and bytes.
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t& type,
               std::vector<uint8_t>& data);
 // Deletes subkey `name` of `parent_path`; fails when it has subkeys of its own.
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name);
 // Creates the key as needed and sets every value of `values` in one go.
 bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values);
-// A value as the store holds it; the views last only for the call.
+// A value as the store holds it; the views last only for the call. Returns false to stop.
 using TValueVisitor =
-    std::function<void(std::string_view name, uint32_t type, std::span<const uint8_t> data)>;
+    std::function<bool(std::string_view name, uint32_t type, std::span<const uint8_t> data)>;
 // Shows every value of the key in the store's order, stopping at the first name longer
 // than 1023 characters, without copying them: a patch list cache has thousands. False
 // when the key is missing.
@@ -42,5 +43,9 @@ std::vector<uint8_t> EncodeString(const std::string& text);
 std::string DecodeString(std::span<const uint8_t> data);
 
 inline constexpr size_t kMaxValueNameLength = 1023;
+// The largest value the store reads; a larger one is skipped unread by every operation,
+// as if missing (the store is outside input: the user's unelevated programs can write
+// it). The largest this program writes, a home folder's path, is a small fraction.
+inline constexpr size_t kMaxValueBytes = size_t{1} << 20;
 
 }  // namespace quor::settings_store

@@ -101,11 +101,17 @@ bool GetU32(std::string_view in, size_t& pos, uint32_t& value) {
   return true;
 }
 
+// Whether a record's name and data are small enough to be read at all: a name of at
+// most kMaxValueNameLength characters takes at most four bytes each.
+bool Readable(uint32_t name_length, uint32_t data_length) {
+  return name_length <= 4 * kMaxValueNameLength && data_length <= kMaxValueBytes;
+}
+
 // Shows each value of the key file in turn to `take`, which returns false to stop: the
 // magic, then per value its type, name length, data length, name and data. The file is
 // read in pieces, so a key of thousands of values never sits in memory whole, and no
-// value is copied. False when the file is missing; a damaged file shows the values
-// before the damage.
+// value is copied; a value too large to read is passed over unread. False when the file
+// is missing; a damaged file shows the values before the damage.
 template <typename Take>
 bool VisitKeyFile(const fs::path& folder, Take&& take) {
   const TScopedFd fd(::open((folder / kValuesFile).c_str(), O_RDONLY | O_CLOEXEC));
@@ -134,6 +140,18 @@ bool VisitKeyFile(const fs::path& folder, Take&& take) {
       if (GetU32(pending, pos, type) && GetU32(pending, pos, name_length) &&
           GetU32(pending, pos, data_length)) {
         need = uint64_t{12} + name_length + data_length;
+        if (need > file_size) return true;
+        if (!Readable(name_length, data_length)) {
+          // Past it without reading it: what is buffered of it is dropped, the rest skipped.
+          if (pending.size() >= need) {
+            start += static_cast<size_t>(need);
+            continue;
+          }
+          if (::lseek(fd.Get(), static_cast<off_t>(need - pending.size()), SEEK_CUR) < 0)
+            return true;
+          start = end = 0;
+          continue;
+        }
         if (pending.size() >= need) {
           const auto* data = reinterpret_cast<const uint8_t*>(pending.data() + 12 + name_length);
           if (!take(pending.substr(12, name_length), type,
@@ -257,15 +275,18 @@ bool SetValues(RegRoot root, const std::string& key_path,
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t& type,
               std::vector<uint8_t>& data) {
   fs::path folder;
-  std::vector<TStoredValue> values;
-  if (!KeyFolder(root, key_path, folder) || !ReadKeyFile(folder, values)) return false;
-  for (TStoredValue& value : values) {
-    if (!EqualsNoCase(value.Name, name)) continue;
-    type = value.Type;
-    data = std::move(value.Data);
-    return true;
-  }
-  return false;
+  if (!KeyFolder(root, key_path, folder)) return false;
+  // Only the value asked for is copied.
+  bool found = false;
+  VisitKeyFile(folder, [&](std::string_view value_name, uint32_t value_type,
+                           std::span<const uint8_t> value_data) {
+    if (!EqualsNoCase(value_name, name)) return true;
+    type = value_type;
+    data.assign(value_data.begin(), value_data.end());
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name) {
@@ -291,17 +312,17 @@ bool VisitValues(RegRoot root, const std::string& key_path, const TValueVisitor&
   std::error_code error;
   if (!KeyFolder(root, key_path, folder) || !fs::is_directory(folder, error)) return false;
   VisitKeyFile(folder, [&](std::string_view name, uint32_t type, std::span<const uint8_t> data) {
-    if (CharacterCount(name) > kMaxValueNameLength) return false;
-    visit(name, type, data);
-    return true;
+    return CharacterCount(name) <= kMaxValueNameLength && visit(name, type, data);
   });
   return true;
 }
 
 bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names) {
-  return VisitValues(
-      root, key_path,
-      [&](std::string_view name, uint32_t, std::span<const uint8_t>) { names.emplace_back(name); });
+  return VisitValues(root, key_path,
+                     [&](std::string_view name, uint32_t, std::span<const uint8_t>) {
+                       names.emplace_back(name);
+                       return true;
+                     });
 }
 
 std::vector<uint8_t> EncodeString(const std::string& text) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -56,7 +57,8 @@ bool GetValue(RegRoot root, const std::string& key_path, const std::string& name
     DWORD value_type = 0;
     DWORD size = 0;
     if (RegQueryValueExW(key.Get(), value_name.c_str(), nullptr, &value_type, nullptr, &size) !=
-        ERROR_SUCCESS)
+            ERROR_SUCCESS ||
+        size > kMaxValueBytes)
       return false;
     data.resize(size);
     const LSTATUS status =
@@ -82,10 +84,11 @@ bool ListValueNames(RegRoot root, const std::string& key_path, std::vector<std::
   wchar_t buffer[kMaxValueNameLength + 1];
   for (DWORD index = 0;; ++index) {
     DWORD length = static_cast<DWORD>(std::size(buffer));
-    if (RegEnumValueW(key.Get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
+    DWORD size = 0;
+    if (RegEnumValueW(key.Get(), index, buffer, &length, nullptr, nullptr, nullptr, &size) !=
         ERROR_SUCCESS)
       break;
-    names.push_back(WideToUtf8(std::wstring_view(buffer, length)));
+    if (size <= kMaxValueBytes) names.push_back(WideToUtf8(std::wstring_view(buffer, length)));
   }
   return true;
 }
@@ -98,7 +101,7 @@ bool VisitValues(RegRoot root, const std::string& key_path, const TValueVisitor&
                        nullptr, &longest_data, nullptr, nullptr) != ERROR_SUCCESS)
     return false;
   wchar_t name[kMaxValueNameLength + 1];
-  std::vector<uint8_t> data(longest_data);
+  std::vector<uint8_t> data(std::min<size_t>(longest_data, kMaxValueBytes));
   int regrown = 0;
   for (DWORD index = 0;;) {
     DWORD name_length = static_cast<DWORD>(std::size(name));
@@ -106,13 +109,18 @@ bool VisitValues(RegRoot root, const std::string& key_path, const TValueVisitor&
     DWORD type = 0;
     const LSTATUS status =
         RegEnumValueW(key.Get(), index, name, &name_length, nullptr, &type, data.data(), &size);
+    if (status == ERROR_MORE_DATA && size > kMaxValueBytes) {
+      ++index;  // too large to read: passed over unread
+      continue;
+    }
     if (status == ERROR_MORE_DATA && size > data.size() && ++regrown < 4) {
       data.resize(size);  // the value grew since the key was asked; read it again
       continue;
     }
     if (status != ERROR_SUCCESS) break;
-    visit(WideToUtf8(std::wstring_view(name, name_length)), type,
-          std::span<const uint8_t>(data.data(), size));
+    if (!visit(WideToUtf8(std::wstring_view(name, name_length)), type,
+               std::span<const uint8_t>(data.data(), size)))
+      break;
     ++index;
   }
   return true;

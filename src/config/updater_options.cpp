@@ -32,26 +32,29 @@ TUpdaterOptions::TUpdaterOptions(quor::RegRoot root, std::string reg_base)
   LoadState();
 }
 
+TInstallationKey TUpdaterOptions::StateKey() const {
+  return Uid.empty() ? TInstallationKey() : TInstallationKey(RegRoot, SettingsKey());
+}
+
 void TUpdaterOptions::LoadState() {
-  if (Uid.empty()) return;
-  const std::string key = SettingsKey() + "\\";
+  const TInstallationKey key = StateKey();
   std::string text;
-  if (ReadRegString(RegRoot, key + "HomeDir", text) && !text.empty()) {
+  if (key.Read(TStateValue::HomeDir, text) && !text.empty()) {
     home_dir_ = text;
     // State stored before the folder was stored with it is that of the stored folder.
     records_home_ = text;
   }
-  if (ReadRegString(RegRoot, key + "RecordsHome", text) && !text.empty()) records_home_ = text;
-  if (ReadRegString(RegRoot, key + "LastUpdate", text) && !text.empty())
+  if (key.Read(TStateValue::RecordsHome, text) && !text.empty()) records_home_ = text;
+  if (key.Read(TStateValue::LastUpdate, text) && !text.empty())
     last_update_ = StoredDateFormat.Parse(text);
-  if (ReadRegString(RegRoot, key + "LastFullCheck", text) && !text.empty())
+  if (key.Read(TStateValue::LastFullCheck, text) && !text.empty())
     last_full_check_ = StoredDateFormat.Parse(text);
 }
 
 void TUpdaterOptions::SetHomeDir(const std::string& folder) {
   if (folder == home_dir_) return;
   SetHomeDirForThisRun(folder);
-  if (!Uid.empty()) WriteRegString(RegRoot, SettingsKey() + "\\HomeDir", home_dir_);
+  StateKey().Write(TStateValue::HomeDir, home_dir_);
 }
 
 void TUpdaterOptions::SetHomeDirForThisRun(const std::string& folder) {
@@ -64,22 +67,21 @@ void TUpdaterOptions::SetHomeDirForThisRun(const std::string& folder) {
 void TUpdaterOptions::SetRecordsHome(const std::string& folder) {
   if (folder == records_home_) return;
   records_home_ = folder;
-  if (!Uid.empty()) WriteRegString(RegRoot, SettingsKey() + "\\RecordsHome", folder);
+  StateKey().Write(TStateValue::RecordsHome, folder);
 }
 
-void TUpdaterOptions::StoreDate(const char* value_name, TDateTime value, TDateTime& field) {
+void TUpdaterOptions::StoreDate(TStateValue value_name, TDateTime value, TDateTime& field) {
   if (std::fabs(value - field) < kOneMillisecond) return;
   field = value;
-  if (!Uid.empty())
-    WriteRegString(RegRoot, SettingsKey() + "\\" + value_name, StoredDateFormat.Format(value));
+  StateKey().Write(value_name, StoredDateFormat.Format(value));
 }
 
 void TUpdaterOptions::SetLastUpdate(TDateTime value) {
-  StoreDate("LastUpdate", value, last_update_);
+  StoreDate(TStateValue::LastUpdate, value, last_update_);
 }
 
 void TUpdaterOptions::SetLastFullCheck(TDateTime value) {
-  StoreDate("LastFullCheck", value, last_full_check_);
+  StoreDate(TStateValue::LastFullCheck, value, last_full_check_);
 }
 
 bool TUpdaterOptions::IsFullCheckDue() const {
@@ -96,12 +98,7 @@ bool TUpdaterOptions::IsSoftChecked(const std::string& name) const {
 }
 
 void TUpdaterOptions::ClearState() {
-  if (Uid.empty()) return;
-  // A key with a subkey cannot be deleted, so the patch list cache and the records of
-  // partial archives go first.
-  DeleteRegKey(RegRoot, SettingsKey() + "\\PatchList");
-  DeleteRegKey(RegRoot, SettingsKey() + "\\Partial");
-  DeleteRegKey(RegRoot, SettingsKey());
+  StateKey().DeleteAll();
 }
 
 TUpdaterOptions& UpdaterOptions() {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "config/installation_key.h"
 #include "config/options.h"
 #include "config/registry.h"
 #include "shell/date_time.h"
@@ -27,6 +28,9 @@ class TUpdaterOptions : public TOptions {
 
   // RegBase + Uid.
   std::string SettingsKey() const { return RegBase + Uid; }
+  // Where this installation's state is kept, as Uid now names it: below SettingsKey, or
+  // nowhere while Uid is empty.
+  TInstallationKey StateKey() const;
 
   // Reads HomeDir, LastUpdate and LastFullCheck in that order; a missing or empty value
   // leaves its field alone. Throws the date conversion error of a stored date that does
@@ -57,12 +61,12 @@ class TUpdaterOptions : public TOptions {
   bool IsHardChecked(const std::string& name) const;
   bool IsSoftChecked(const std::string& name) const;
 
-  // Deletes this installation's stored state: the "PatchList" and "Partial" subkeys, then
+  // Deletes this installation's stored state: every subkey this program keeps there, then
   // the settings key. Failures are ignored; the fields in memory stay.
   void ClearState();
 
  private:
-  void StoreDate(const char* value_name, TDateTime value, TDateTime& field);
+  void StoreDate(TStateValue value_name, TDateTime value, TDateTime& field);
 
   std::string home_dir_;
   std::string records_home_;

@@ -8,7 +8,6 @@
 #include "engine/run_state.h"
 #include "engine/update_engine.h"
 #include "patch/patch_list.h"
-#include "patch/patch_list_cache.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
@@ -54,7 +53,7 @@ std::vector<std::string> TUpdateEngine::PublicationBases() const {
 
 bool TUpdateEngine::ObtainPatchList() {
   run_->FreshList = false;
-  const std::string cache_key = options_.SettingsKey() + "\\PatchList\\";
+  const TInstallationState state = StoredState();
   // The stored list's sizes and dates were recorded for one folder; on another (the
   // console updater's --home) they say nothing: the list is fetched afresh, every file
   // looked at without them, and what the run stores is then this folder's.
@@ -101,10 +100,10 @@ bool TUpdateEngine::ObtainPatchList() {
           trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
         }
         run_->FreshList = true;
-        if (!options_.Uid.empty() && records_ours) {
+        if (state.Exists() && records_ours) {
           TPatchMap recorded;
           try {
-            LoadPatchListCache(options_.RegRoot, cache_key, recorded);
+            state.LoadPatchListCache(recorded);
             CarryRecordedDates(recorded, run_->PatchMap);
           } catch (const std::exception&) {
             // A damaged record carries nothing: those files are read.
@@ -115,12 +114,12 @@ bool TUpdateEngine::ObtainPatchList() {
         if (!cancelled_)
           return EndRun(TRunEnd::Failed,
                         WithSecurityReason(kTextUpdatesDownloadFailed, list.Failure));
-      } else if (!options_.Uid.empty() && records_ours) {
+      } else if (state.Exists() && records_ours) {
         // Not modified or cancelled: the stored copy stands in for the list, and with
         // signed publications only when it is the list accepted last, still unexpired.
         bool usable = true;
         try {
-          LoadPatchListCache(options_.RegRoot, cache_key, run_->PatchMap);
+          state.LoadPatchListCache(run_->PatchMap);
           if (trust.Required()) {
             run_->ListTerms = trust.AcceptedCache(run_->PatchMap);
             usable = run_->ListTerms.has_value();
@@ -130,7 +129,7 @@ bool TUpdateEngine::ObtainPatchList() {
         }
         if (!usable) {
           run_->PatchMap.ClearAndFreeValues();
-          DeleteRegKey(options_.RegRoot, cache_key);
+          state.ClearPatchListCache();
           if (list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
             run_->SinceDate = 0;
             continue;
@@ -152,9 +151,7 @@ bool TUpdateEngine::ObtainPatchList() {
   run_->GamePath = options_.HomeDir() + options_.RunProgram;
   run_->ArchiveFolder = options_.HomeDir();
   run_->ArchivePrefix.clear();
-  run_->PartRecords = std::make_unique<TPartRecords>(
-      options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey(),
-      options_.HomeDir());
+  run_->PartRecords = state.PartRecords(options_.HomeDir());
 
   if (options_.UseLocalCache() && IsPlainFolderName(options_.Uid)) {
     // Made below the home folder without following links: a link planted in the cache's

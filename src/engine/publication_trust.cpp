@@ -1,26 +1,13 @@
 #include "engine/publication_trust.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
+#include <utility>
 
 #include "shell/number_text.h"
-#include "shell/text_utils.h"
 #include "trust/strong_hash.h"
 
 namespace quor {
 namespace {
-
-const char* SerialValue(TSignedKind kind) {
-  return kind == TSignedKind::Updater ? "UpdaterSerial" : "ListSerial";
-}
-
-std::optional<uint64_t> ParseStoredNumber(std::string_view text) {
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // A digest of what the list says of each file, in name order (the map's own order
 // depends on how it was filled).
@@ -45,11 +32,9 @@ std::string MapDigest(const TPatchMap& map) {
 
 }  // namespace
 
-TPublicationTrust::TPublicationTrust(const std::vector<std::string>& public_keys, RegRoot root,
-                                     std::string settings_key)
-    : required_(!public_keys.empty()),
-      root_(root),
-      key_(settings_key.empty() ? std::string() : settings_key + "\\") {
+TPublicationTrust::TPublicationTrust(const std::vector<std::string>& public_keys,
+                                     TTrustRecords records)
+    : required_(!public_keys.empty()), records_(std::move(records)) {
   // A text that is no key stays required and verifies nothing: a typing error in the
   // options must not turn the checks off.
   for (const std::string& text : public_keys) {
@@ -57,41 +42,25 @@ TPublicationTrust::TPublicationTrust(const std::vector<std::string>& public_keys
   }
 }
 
-uint64_t TPublicationTrust::Accepted(TSignedKind kind) const {
-  std::string text;
-  if (key_.empty() || !ReadRegString(root_, key_ + SerialValue(kind), text)) return 0;
-  // A stored value that does not read is taken as the highest there can be: refusing
-  // every list until the state is cleared beats accepting an old one.
-  return ParseStoredNumber(text).value_or(UINT64_MAX);
-}
-
 TSignatureCheck TPublicationTrust::Check(std::string_view content,
                                          const std::optional<std::string>& signature,
                                          TSignedKind kind) const {
   if (!signature) return {.Verdict = TSignatureVerdict::Missing, .Terms = {}};
-  const uint64_t lowest = kind == TSignedKind::Options ? 0 : Accepted(kind);
-  return CheckSignature(content, *signature, kind, keys_, lowest, UnixNow());
+  return CheckSignature(content, *signature, kind, keys_, records_.Accepted(kind), UnixNow());
 }
 
 void TPublicationTrust::RecordAccepted(TSignedKind kind, uint64_t serial) const {
-  if (key_.empty() || kind == TSignedKind::Options || serial <= Accepted(kind)) return;
-  WriteRegString(root_, key_ + SerialValue(kind), std::to_string(serial));
+  records_.RecordAccepted(kind, serial);
 }
 
 std::optional<TSignatureTerms> TPublicationTrust::AcceptedCache(const TPatchMap& map) const {
-  std::string text;
-  if (key_.empty() || !ReadRegString(root_, key_ + "ListAccepted", text)) return std::nullopt;
-  const std::vector<std::string> fields = SplitText('|', text);  // [0] is the whole text
-  if (fields.size() != 4) return std::nullopt;
-  const std::optional<uint64_t> serial = ParseStoredNumber(fields[1]);
-  const std::optional<uint64_t> expires = ParseStoredNumber(fields[2]);
-  if (!serial || !expires || *expires > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-  TSignatureTerms terms{
-      .Kind = TSignedKind::PatchList, .Serial = *serial, .Expires = static_cast<int64_t>(*expires)};
+  const std::optional<TAcceptedList> list = records_.AcceptedList();
+  if (!list) return std::nullopt;
   // An expired list is not kept alive by a server (or anyone on the way) answering "not
   // modified".
-  if (terms.Serial < Accepted(TSignedKind::PatchList) ||
-      (terms.Expires != 0 && UnixNow() >= terms.Expires) || fields[3] != MapDigest(map) ||
+  const TSignatureTerms& terms = list->Terms;
+  if (terms.Serial < records_.Accepted(TSignedKind::PatchList) ||
+      (terms.Expires != 0 && UnixNow() >= terms.Expires) || list->Digest != MapDigest(map) ||
       EntryWithoutStrongHash(map))
     return std::nullopt;
   return terms;
@@ -99,17 +68,11 @@ std::optional<TSignatureTerms> TPublicationTrust::AcceptedCache(const TPatchMap&
 
 void TPublicationTrust::RecordCache(const TPatchMap& map,
                                     const std::optional<TSignatureTerms>& terms) const {
-  if (key_.empty()) return;
   if (!required_ || !terms) {
-    // Emptied, not deleted (the store deletes keys, not values): it then names no list.
-    std::string text;
-    if (ReadRegString(root_, key_ + "ListAccepted", text) && !text.empty())
-      WriteRegString(root_, key_ + "ListAccepted", "");
+    records_.ForgetList();
     return;
   }
-  WriteRegString(
-      root_, key_ + "ListAccepted",
-      std::to_string(terms->Serial) + "|" + std::to_string(terms->Expires) + "|" + MapDigest(map));
+  records_.RecordList({.Terms = *terms, .Digest = MapDigest(map)});
 }
 
 const TPatchItem* EntryWithoutStrongHash(const TPatchMap& map) {

@@ -3,13 +3,9 @@
 // keys: the patch list, remote options documents and a new updater count only with a
 // valid signature by one of them, and the patch list only when it is not older than the
 // newest this installation has accepted, nor expired. Without keys nothing is checked.
-//
-// Stored with the installation's state (below the settings key):
-//   "ListSerial", "UpdaterSerial"  the highest serial accepted of each (decimal)
-//   "ListAccepted"                 "<serial>|<expiry>|<digest>" of the list the stored
-//                                  patch list cache was written from; the digest covers
-//                                  every entry's name, checksums, size and strong hash,
-//                                  so a cache that is not that list is not used.
+// What was accepted is kept in the installation's trust records; the digest of a list
+// covers every entry's name, checksums, size and strong hash, so a cache that is not the
+// accepted list is not used.
 
 #include <cstdint>
 #include <optional>
@@ -17,17 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "config/registry.h"
 #include "patch/patch_item.h"
+#include "state/trust_records.h"
 #include "trust/file_signature.h"
 
 namespace quor {
 
 class TPublicationTrust {
  public:
-  // `settings_key` empty: nothing is stored, so every serial is accepted.
-  TPublicationTrust(const std::vector<std::string>& public_keys, RegRoot root,
-                    std::string settings_key);
+  // Records without a key: nothing is stored, so every serial is accepted.
+  TPublicationTrust(const std::vector<std::string>& public_keys, TTrustRecords records);
 
   bool Required() const { return required_; }
 
@@ -46,12 +41,9 @@ class TPublicationTrust {
   void RecordCache(const TPatchMap& map, const std::optional<TSignatureTerms>& terms) const;
 
  private:
-  uint64_t Accepted(TSignedKind kind) const;
-
   bool required_ = false;
   std::vector<TPublicKey> keys_;
-  const RegRoot root_;
-  const std::string key_;  // the settings key with a trailing backslash; empty: none
+  const TTrustRecords records_;
 };
 
 // The first entry of the list without a strong hash (a signed list must give one for

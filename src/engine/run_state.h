@@ -10,14 +10,14 @@
 
 #include "engine/check_pipeline.h"
 #include "engine/file_repair.h"
-#include "engine/part_records.h"
-#include "engine/swap_journal.h"
 #include "engine/transfer_totals.h"
 #include "net/http_session.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
 #include "shell/stream.h"
+#include "state/part_records.h"
+#include "state/swap_journal.h"
 #include "trust/file_signature.h"
 
 namespace quor {

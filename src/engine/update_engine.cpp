@@ -9,7 +9,6 @@
 #include "engine/run_state.h"
 #include "engine/self_update_image.h"
 #include "net/http_url.h"
-#include "patch/patch_list_cache.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
@@ -109,8 +108,7 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
   // Before anything else: the files a killed run left half swapped are put right.
-  run_->Journal = std::make_unique<TSwapJournal>(
-      options_.RegRoot, options_.Uid.empty() ? std::string() : options_.SettingsKey());
+  run_->Journal = StoredState().Journal();
   run_->Journal->Recover(options_.HomeDir());
   // Every request of the run shares its connections and the speed limit.
   run_->Session = std::make_unique<THttpSession>(SpeedLimitBytes());
@@ -165,9 +163,12 @@ int64_t TUpdateEngine::SpeedLimitBytes() const {
   return kib > 0 ? int64_t{kib} * 1024 : 0;
 }
 
+TInstallationState TUpdateEngine::StoredState() const {
+  return TInstallationState(options_);
+}
+
 TPublicationTrust TUpdateEngine::Trust() const {
-  return TPublicationTrust(options_.PublicKeys, options_.RegRoot,
-                           options_.Uid.empty() ? std::string() : options_.SettingsKey());
+  return TPublicationTrust(options_.PublicKeys, StoredState().TrustRecords());
 }
 
 // The installation is its stored state (the settings key, named by the uid) and its
@@ -176,7 +177,8 @@ TPublicationTrust TUpdateEngine::Trust() const {
 bool TUpdateEngine::TakeRunLocks() {
   run_locks_.clear();
   std::vector<std::string> names = {"home:" + options_.HomeDir()};
-  if (!options_.Uid.empty()) names.push_back("state:" + options_.SettingsKey());
+  if (const TInstallationKey key = options_.StateKey(); key.Exists())
+    names.push_back("state:" + key.Path());
   for (const std::string& name : names) {
     run_locks_.push_back(std::make_unique<TRunLock>(name));
     if (!run_locks_.back()->Held()) {
@@ -279,12 +281,12 @@ bool TUpdateEngine::CheckSelfUpdate() {
 
 bool TUpdateEngine::FinishSuccessfulRun() {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
-  if ((run_->FreshList || run_->Changed) && !options_.Uid.empty()) {
+  if (const TInstallationState state = StoredState();
+      (run_->FreshList || run_->Changed) && state.Exists()) {
     // The stored list is rewritten whole. Until it is, no date may say it is current: a
     // run killed in between then fetches the list again instead of trusting a half one.
     options_.SetLastUpdate(0);
-    DeleteRegKey(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\");
-    SavePatchListCache(options_.RegRoot, options_.SettingsKey() + "\\PatchList\\", run_->PatchMap);
+    state.SavePatchListCache(run_->PatchMap);
     Trust().RecordCache(run_->PatchMap, run_->ListTerms);
     options_.SetLastUpdate(run_->SinceDate);
     options_.SetRecordsHome(options_.HomeDir());

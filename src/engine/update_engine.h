@@ -19,6 +19,7 @@
 #include "shell/file_utils.h"
 #include "shell/run_lock.h"
 #include "shell/stream.h"
+#include "state/installation_state.h"
 #include "tasks/dispatcher.h"
 #include "tasks/event.h"
 #include "tasks/progress_reporter.h"
@@ -124,6 +125,8 @@ class TUpdateEngine {
   std::optional<std::string> DownloadSignature(const std::string& url);
   // The speed limit in bytes per second, 0 for none.
   int64_t SpeedLimitBytes() const;
+  // The stored state of the installation the options name now.
+  TInstallationState StoredState() const;
   // What this run trusts: the program's own keys, the installation's accepted serials.
   TPublicationTrust Trust() const;
   // The patch list in the buffer, checked against its signature and read; false when the

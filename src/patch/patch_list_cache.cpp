@@ -4,18 +4,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
-#include "patch/patch_list.h"
 
+#include "patch/patch_list.h"
 #include "shell/number_text.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
 #include "trust/strong_hash.h"
 
 namespace quor {
-namespace {
 
-std::string FormatCacheValue(const TPatchItem& item) {
+std::string FormatPatchListCacheValue(const TPatchItem& item) {
   const TFileItem& original = item.Original;
   std::string text = "archive|" + original.FileName + "|" + FormatHex8(item.Checksum) + "|" +
                      FormatHex8(original.Checksum) + "|" + std::to_string(original.Size) + "|" +
@@ -34,6 +32,8 @@ std::string FormatCacheValue(const TPatchItem& item) {
   }
   return text;
 }
+
+namespace {
 
 // The first `count` pieces of `text` between separators, as views into it, in
 // fields[1..]; fewer when the text has fewer. Reading the cache of a large installation
@@ -70,13 +70,6 @@ void ParseCachedDeltas(std::string_view text, TPatchItem& item) {
   }
 }
 
-// The key is named with its trailing backslash like every other path here; the calls
-// that take a whole key want the bare key path.
-std::string BareKeyPath(std::string_view key) {
-  if (!key.empty() && key.back() == '\\') key.remove_suffix(1);
-  return std::string(key);
-}
-
 }  // namespace
 
 // Fields are numbered from 1 as SplitText numbers its pieces.
@@ -101,30 +94,6 @@ std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value) {
   item->Size = ParseUnsignedDecimal64(fields[8]);
   if (count == 9) ParseCachedDeltas(fields[9], *item);
   return item;
-}
-
-void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& map) {
-  if (map.Count() == 0) return;
-  std::vector<TRegString> values;
-  values.reserve(map.Count());
-  for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
-    values.push_back({std::to_string(values.size() + 1), FormatCacheValue(*item)});
-  WriteRegStrings(root, BareKeyPath(key), values);
-}
-
-void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map) {
-  VisitRegStrings(root, BareKeyPath(key), [&](std::string_view name, std::string&& text) {
-    std::unique_ptr<TPatchItem> item;
-    try {
-      item = ParsePatchListCacheValue(text);
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
-                               "': " + error.what());
-    }
-    if (!item) return;
-    const std::string_view file_name = item->Original.FileName;  // the item outlives Put
-    map.Put(file_name, std::move(item));
-  });
 }
 
 }  // namespace quor

@@ -1,6 +1,6 @@
 #pragma once
-// The patch map kept in the registry between runs: one REG_SZ value per item under a key,
-// named by its ordinal ("1", "2", ...), holding
+// The form of one value of the patch map kept with the installation's state between runs
+// (one REG_SZ value per item, named by its ordinal: "1", "2", ...):
 //   archive|<file name>|<archive CRC-32>|<file CRC-32>|<file size>|<file DOS date>[|<hash>
 //   [|<archive size>|<deltas>]]
 // with the checksums as eight upper-case hexadecimal digits and the numbers in decimal;
@@ -14,15 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "config/registry.h"
 #include "patch/patch_item.h"
 
 namespace quor {
 
-// Writes one value per item, in iteration order, under `key` (a key path ending in a
-// backslash). Leaves other values alone and ignores write failures; an empty map writes
-// nothing, so the key is not even created.
-void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& map);
+// The value that holds `item`.
+std::string FormatPatchListCacheValue(const TPatchItem& item);
 
 // One value's text as an item; nullptr when its first field is not "archive" (any ASCII
 // case), it has fewer than six fields or its file name is unsafe. Throws
@@ -30,11 +27,5 @@ void SavePatchListCache(RegRoot root, const std::string& key, const TPatchMap& m
 // when it is one; an eighth the archive's size; a ninth the deltas, of which damaged ones
 // are left out.
 std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value);
-
-// Adds one item per value of `key` whose first field is "archive" (any ASCII case);
-// values with fewer than six fields or an unsafe file name are skipped. A missing key adds
-// nothing. Throws std::runtime_error naming the value when a number field is malformed;
-// the items read before it stay in the map.
-void LoadPatchListCache(RegRoot root, const std::string& key, TPatchMap& map);
 
 }  // namespace quor

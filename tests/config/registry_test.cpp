@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config/settings_store.h"
 #include "support/registry_sandbox.h"
 
 namespace quor {
@@ -97,7 +98,8 @@ TEST_F(Registry, EnumerationListsNamesUpToTheLengthLimit) {
   EXPECT_TRUE(EnumRegValueNames(kRoot, base + "List", names));  // a key with no values
   EXPECT_TRUE(names.empty());
 
-  for (const char* name : {"1", "2", "Beta"}) ASSERT_TRUE(WriteRegString(kRoot, base + "List\\" + name, name));
+  for (const char* name : {"1", "2", "Beta"})
+    ASSERT_TRUE(WriteRegString(kRoot, base + "List\\" + name, name));
   ASSERT_TRUE(EnumRegValueNames(kRoot, base + "List", names));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "Beta"}));
@@ -120,7 +122,8 @@ TEST_F(Registry, WholeKeysAreWrittenAndReadInOneGo) {
   EXPECT_FALSE(ReadRegStrings(kRoot, key, read));
 
   std::vector<TRegString> written;
-  for (int i = 1; i <= 3000; ++i) written.push_back({std::to_string(i), "value " + std::to_string(i)});
+  for (int i = 1; i <= 3000; ++i)
+    written.push_back({std::to_string(i), "value " + std::to_string(i)});
   ASSERT_TRUE(WriteRegStrings(kRoot, key, written));
   ASSERT_TRUE(ReadRegStrings(kRoot, key, read));
   ASSERT_EQ(read.size(), written.size());
@@ -147,6 +150,36 @@ TEST_F(Registry, WholeKeysAreWrittenAndReadInOneGo) {
   EXPECT_EQ(read.size(), written.size() + 1);
   EXPECT_TRUE(std::none_of(read.begin(), read.end(),
                            [](const TRegString& value) { return value.Name == "Number"; }));
+}
+
+// The store is outside input: a value larger than any this program writes is never read,
+// however it is asked for, and the values around it read as ever.
+TEST_F(Registry, AValueTooLargeToReadReadsAsMissingEverywhere) {
+  const std::string key = base + "Planted";
+  // Within the bound in either stored form (UTF-16 on Windows), and past it in both.
+  const std::string fits(settings_store::kMaxValueBytes / 2 - 1, 'f');
+  const std::string huge(settings_store::kMaxValueBytes, 'h');
+  ASSERT_TRUE(WriteRegStrings(kRoot, key,
+                              {{"before", "b"}, {"huge", huge}, {"fits", fits}, {"after", "a"}}));
+  std::string text = "stale";
+  EXPECT_FALSE(ReadRegString(kRoot, key + "\\huge", text));
+  EXPECT_EQ(text, "");
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(ReadRegValue(kRoot, key + "\\huge", kRegSz, data));
+  ASSERT_TRUE(ReadRegString(kRoot, key + "\\fits", text));
+  EXPECT_EQ(text, fits);
+
+  const std::vector<std::string> readable = {"after", "before", "fits"};
+  std::vector<TRegString> read;
+  ASSERT_TRUE(ReadRegStrings(kRoot, key, read));
+  std::vector<std::string> names;
+  for (const TRegString& value : read) names.push_back(value.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, readable);
+  names.clear();
+  ASSERT_TRUE(EnumRegValueNames(kRoot, key, names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, readable);
 }
 
 }  // namespace

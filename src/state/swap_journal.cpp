@@ -1,6 +1,6 @@
-#include "engine/swap_journal.h"
+#include "state/swap_journal.h"
 
-#include <vector>
+#include <utility>
 
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
@@ -19,40 +19,47 @@ std::string Encode(const TSwapNames& swap) {
 
 }  // namespace
 
-TSwapJournal::TSwapJournal(RegRoot root, std::string settings_key)
-    : root_(root), value_path_(settings_key.empty() ? std::string() : settings_key + "\\Swaps") {}
+TSwapJournal::TSwapJournal(TInstallationKey key) : key_(std::move(key)) {}
 
 void TSwapJournal::Begin(const TSwapNames& swap) {
-  if (value_path_.empty()) return;
+  if (!key_.Exists()) return;
   pending_[AsciiLowerCopy(swap.Target)] = swap;
   Store();
 }
 
 void TSwapJournal::End(const std::string& target) {
-  if (value_path_.empty() || pending_.erase(AsciiLowerCopy(target)) == 0) return;
+  if (!key_.Exists() || pending_.erase(AsciiLowerCopy(target)) == 0) return;
   Store();
 }
 
 void TSwapJournal::Store() const {
   std::string text;
   for (const auto& [key, swap] : pending_) text += Encode(swap) + "\n";
-  WriteRegString(root_, value_path_, text);
+  key_.Write(TStateValue::Swaps, text);
 }
 
-void TSwapJournal::Recover(const std::string& home) {
-  if (value_path_.empty()) return;
-  std::string text;
-  if (!ReadRegString(root_, value_path_, text) || text.empty()) return;
-  const std::vector<std::string> lines = SplitText('\n', text);
-  // Element 0 of each split is the whole text, the pieces follow.
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> fields = SplitText('|', lines[i]);
-    if (fields.size() != 6) continue;
-    const TSwapNames swap{fields[1], fields[2], fields[3], fields[4], fields[5] == "1"};
-    // The stored state is this program's own, but its names are used only as safe ones.
+std::vector<TSwapNames> TSwapJournal::Parse(const std::string& text) {
+  std::vector<std::string> lines = SplitText('\n', text);
+  lines.erase(lines.begin());  // element 0 of a split is the whole text
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();  // after the last line end
+  if (lines.size() > kMaxLines) return {};
+  std::vector<TSwapNames> swaps;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = SplitText('|', line);
+    if (fields.size() != 6 || (fields[5] != "0" && fields[5] != "1")) continue;
+    TSwapNames swap{fields[1], fields[2], fields[3], fields[4], fields[5] == "1"};
     if (!IsSafeRelativeName(swap.Target) || !IsSafeRelativeName(swap.Backup) ||
         !IsSafeRelativeName(swap.Fresh) || !IsSafeRelativeName(swap.Archive))
       continue;
+    swaps.push_back(std::move(swap));
+  }
+  return swaps;
+}
+
+void TSwapJournal::Recover(const std::string& home) {
+  std::string text;
+  if (!key_.Read(TStateValue::Swaps, text) || text.empty()) return;
+  for (const TSwapNames& swap : Parse(text)) {
     const TContainedPath target{home, swap.Target};
     const TContainedPath backup{home, swap.Backup};
     if (GetFileSize64(target.Full()) < 0) {
@@ -63,7 +70,7 @@ void TSwapJournal::Recover(const std::string& home) {
     RemoveFile(TContainedPath{home, swap.Fresh});
     if (!swap.KeepArchive) RemoveFile(TContainedPath{home, swap.Archive});
   }
-  WriteRegString(root_, value_path_, "");
+  key_.Write(TStateValue::Swaps, "");
 }
 
 }  // namespace quor

@@ -1,4 +1,4 @@
-#include "patch/patch_list_cache.h"
+#include "state/installation_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/registry.h"
+#include "config/updater_options.h"
 #include "support/registry_sandbox.h"
 #include "trust/strong_hash.h"
 
@@ -25,20 +26,26 @@ std::unique_ptr<TPatchItem> MakeItem(const std::string& name, uint32_t archive_c
   return item;
 }
 
+// The patch list cache of one installation, reached through its state.
 class PatchListCache : public testing::Test {
  protected:
-  std::string CacheKey() const { return sandbox_.Base() + "PatchList\\"; }
+  PatchListCache() { options_.Uid = "game"; }
+
+  std::string CacheKey() const { return options_.SettingsKey() + "\\PatchList\\"; }
   void WriteValue(const std::string& name, const std::string& text) {
     ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, CacheKey() + name, text));
   }
   std::vector<std::string> ValueNames() const {
     std::vector<std::string> names;
-    EnumRegValueNames(RegRoot::CurrentUser, sandbox_.Base() + "PatchList", names);
+    EnumRegValueNames(RegRoot::CurrentUser, options_.SettingsKey() + "\\PatchList", names);
     std::sort(names.begin(), names.end());
     return names;
   }
+  void Save(const TPatchMap& map) const { TInstallationState(options_).SavePatchListCache(map); }
+  void Load(TPatchMap& map) const { TInstallationState(options_).LoadPatchListCache(map); }
 
   test::TRegistrySandbox sandbox_;
+  TUpdaterOptions options_{RegRoot::CurrentUser, sandbox_.Base()};
 };
 
 TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
@@ -68,9 +75,9 @@ TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
   unhashed->Deltas = {{3, 4, 5}};
   saved.Put("unhashed.dat", std::move(unhashed));
 
-  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), saved);
+  Save(saved);
   TPatchMap loaded;
-  LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), loaded);
+  Load(loaded);
 
   ASSERT_EQ(loaded.Count(), saved.Count());
   for (auto it = saved.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
@@ -85,7 +92,7 @@ TEST_F(PatchListCache, SavesOneValuePerItemNamedByItsOrdinal) {
   TPatchMap map;
   map.Put("system\\a.dat", MakeItem("system\\a.dat", 0xABCD, 0xFFFFFFFFu, 5000000000, -7));
   map.Put("b.dat", MakeItem("b.dat", 1, 2, 3, 4));
-  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  Save(map);
 
   EXPECT_EQ(ValueNames(), (std::vector<std::string>{"1", "2"}));
   std::vector<std::string> texts;
@@ -102,14 +109,25 @@ TEST_F(PatchListCache, SavesOneValuePerItemNamedByItsOrdinal) {
 
 TEST_F(PatchListCache, EmptyMapDoesNotEvenCreateTheKey) {
   TPatchMap map;
-  SavePatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  Save(map);
   std::vector<std::string> names;
-  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, sandbox_.Base() + "PatchList", names));
+  EXPECT_FALSE(
+      EnumRegValueNames(RegRoot::CurrentUser, options_.SettingsKey() + "\\PatchList", names));
+}
+
+TEST_F(PatchListCache, SavingReplacesTheWholeCacheAndClearingRemovesIt) {
+  WriteValue("99", "archive|stale.dat|1|2|3|4");
+  TPatchMap map;
+  map.Put("b.dat", MakeItem("b.dat", 1, 2, 3, 4));
+  Save(map);
+  EXPECT_EQ(ValueNames(), std::vector<std::string>{"1"});
+  TInstallationState(options_).ClearPatchListCache();
+  EXPECT_TRUE(ValueNames().empty());
 }
 
 TEST_F(PatchListCache, MissingKeyLoadsNothing) {
   TPatchMap map;
-  EXPECT_NO_THROW(LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map));
+  EXPECT_NO_THROW(Load(map));
   EXPECT_EQ(map.Count(), 0u);
 }
 
@@ -140,7 +158,7 @@ TEST_F(PatchListCache, LoadsOnlyWellFormedArchiveValuesWhateverTheirNames) {
       WriteRegValue(RegRoot::CurrentUser, CacheKey() + "binary", kRegDword, &dword, sizeof dword));
 
   TPatchMap map;
-  LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+  Load(map);
   size_t expected_count = 0;
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -182,12 +200,44 @@ TEST_F(PatchListCache, MalformedNumberIsAnErrorNamingTheValue) {
     WriteValue("bad", c.text);
     TPatchMap map;
     try {
-      LoadPatchListCache(RegRoot::CurrentUser, CacheKey(), map);
+      Load(map);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+}
+
+// Without a uid the installation has no stored state: what lies where its key would be
+// is not read, and none of its pieces stores anything.
+TEST(InstallationState, WithoutAUidNothingIsReadOrStored) {
+  const test::TRegistrySandbox sandbox;
+  TUpdaterOptions options(RegRoot::CurrentUser, sandbox.Base());
+  const std::string base = sandbox.Base().substr(0, sandbox.Base().size() - 1);
+  ASSERT_TRUE(
+      WriteRegString(RegRoot::CurrentUser, base + "\\PatchList\\1", "archive|planted.dat|1|2|3|4"));
+  ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, base + "\\ListSerial", "99"));
+
+  const TInstallationState state(options);
+  EXPECT_FALSE(state.Exists());
+  TPatchMap map;
+  state.LoadPatchListCache(map);
+  EXPECT_EQ(map.Count(), 0u);
+  EXPECT_EQ(state.TrustRecords().Accepted(TSignedKind::PatchList), 0u);
+  map.Put("a.dat", MakeItem("a.dat", 1, 2, 3, 4));
+  state.SavePatchListCache(map);
+  state.ClearPatchListCache();
+  state.Journal()->Begin({"a.dat", "a.quorbak", "a.quornew", "a.dat.lzma"});
+  state.PartRecords("C:\\Game\\")->Set("a.dat.lzma.part", 1, TPartRecord{1, 2});
+  state.TrustRecords().RecordAccepted(TSignedKind::Updater, 5);
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(EnumRegValueNames(RegRoot::CurrentUser, base, names));
+  EXPECT_EQ(names, std::vector<std::string>{"ListSerial"});
+  names.clear();
+  ASSERT_TRUE(EnumRegValueNames(RegRoot::CurrentUser, base + "\\PatchList", names));
+  EXPECT_EQ(names, std::vector<std::string>{"1"});
+  EXPECT_FALSE(EnumRegValueNames(RegRoot::CurrentUser, base + "\\Partial", names));
 }
 
 }  // namespace

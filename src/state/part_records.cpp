@@ -1,10 +1,12 @@
-#include "engine/part_records.h"
+#include "state/part_records.h"
 
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "shell/number_text.h"
+#include "shell/safe_name.h"
 #include "shell/text_utils.h"
 
 namespace quor {
@@ -23,28 +25,23 @@ std::string EntryKey(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-TPartRecords::TPartRecords(RegRoot root, std::string settings_key, const std::string& home)
-    : root_(root),
-      key_(settings_key.empty() ? std::string() : settings_key + "\\Partial"),
-      folder_(TextHash16(home)) {
-  if (key_.empty()) return;
-  std::vector<TRegString> values;
-  ReadRegStrings(root_, key_, values);
-  for (const TRegString& value : values) {
+TPartRecords::TPartRecords(TInstallationKey key, const std::string& home)
+    : key_(std::move(key)), folder_(TextHash16(home)) {
+  key_.Visit(TStateList::Partial, kMaxRecords, [&](std::string_view name, std::string&& text) {
     // Element 0 is the whole text, the fields follow.
-    const std::vector<std::string> fields = SplitText('|', value.Text);
-    if (fields.size() != 5) continue;
+    const std::vector<std::string> fields = SplitText('|', text);
+    if (fields.size() != 5 || !IsSafeRelativeName(name)) return;
     try {
       TEntry entry;
       entry.Part.Size = ParseUnsignedDecimal64(fields[1]);
       entry.Part.Crc = ParseHex32(fields[2]);
       entry.ArchiveChecksum = ParseHex32(fields[3]);
       entry.Folder = fields[4];
-      entries_[EntryKey(entry.Folder, value.Name)] = entry;
+      entries_[EntryKey(entry.Folder, std::string(name))] = entry;
     } catch (const std::runtime_error&) {
       // A damaged record only means that its partial file is fetched again.
     }
-  }
+  });
 }
 
 std::optional<TPartRecord> TPartRecords::Find(const std::string& name,
@@ -67,8 +64,7 @@ void TPartRecords::Set(const std::string& name, uint32_t archive_checksum,
 }
 
 void TPartRecords::Store() const {
-  if (key_.empty()) return;
-  DeleteRegKey(root_, key_ + "\\");
+  if (!key_.Exists()) return;
   std::vector<TRegString> values;
   // Value names are the relative names; the records of several folders may share one.
   std::map<std::string, std::string> by_name;
@@ -78,7 +74,7 @@ void TPartRecords::Store() const {
       by_name[name] = Encode(entry.Part, entry.ArchiveChecksum, entry.Folder);
   }
   for (auto& [name, text] : by_name) values.push_back({name, std::move(text)});
-  if (!values.empty()) WriteRegStrings(root_, key_, values);
+  key_.Replace(TStateList::Partial, values);
 }
 
 }  // namespace quor

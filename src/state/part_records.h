@@ -1,24 +1,29 @@
 #pragma once
 // What the updater knows of the partial archives it left behind: for each, its size and
 // CRC-32 when the download stopped, the archive checksum the download was for, and the
-// folder it lay in. Kept with the installation's stored state (a "Partial" key below the
-// settings key, one value per archive, named by its name relative to the home folder), so
-// that a later run continues a partial file only when this updater wrote exactly that.
+// folder it lay in. Kept with the installation's stored state (one value per archive,
+// named by its name relative to the home folder), so that a later run continues a partial
+// file only when this updater wrote exactly that.
 
 #include <map>
 #include <optional>
 #include <string>
 
-#include "config/registry.h"
+#include "config/installation_key.h"
 #include "workers/download_thread.h"
 
 namespace quor {
 
 class TPartRecords {
  public:
-  // Reads the records below `settings_key` (empty: nothing is stored, nothing kept), for
-  // partial files below `home`.
-  TPartRecords(RegRoot root, std::string settings_key, const std::string& home);
+  // Far more than the partial files runs leave (at most one per connection each); the
+  // records a store holds past it are not read.
+  static constexpr size_t kMaxRecords = 4096;
+
+  // Reads the records kept below `key` (none: nothing is stored, nothing kept), for
+  // partial files below `home`. A record that does not read (other fields, a number that
+  // does not parse, a name that is not a safe relative one) is left out.
+  TPartRecords(TInstallationKey key, const std::string& home);
 
   // The record of the partial file `name`, when it was left by a download of the archive
   // with `archive_checksum`.
@@ -35,8 +40,7 @@ class TPartRecords {
   };
   void Store() const;
 
-  const RegRoot root_;
-  const std::string key_;  // empty when nothing is stored
+  const TInstallationKey key_;
   const std::string folder_;
   // By folder and name: the records of other folders are kept, and never used here.
   std::map<std::string, TEntry> entries_;
