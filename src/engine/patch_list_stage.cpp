@@ -51,95 +51,114 @@ std::vector<std::string> TUpdateEngine::PublicationBases() const {
   return bases;
 }
 
-bool TUpdateEngine::ObtainPatchList() {
+bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
   run_->FreshList = false;
+  list_url = options_.PatchListUrl;
+  if (!IsUrl(options_.PatchListUrl)) return true;
   const TInstallationState state = StoredState();
   // The stored list's sizes and dates were recorded for one folder; on another (the
   // console updater's --home) they say nothing: the list is fetched afresh, every file
   // looked at without them, and what the run stores is then this folder's.
   const bool records_ours = options_.RecordsHome() == options_.HomeDir();
-  std::string list_url = options_.PatchListUrl;
-  if (IsUrl(options_.PatchListUrl)) {
-    host_.SetStatus(kTextDownloadingUpdates);
-    if (!records_ours ||
-        ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList()))
-      run_->SinceDate = 0;
-    // A registry copy that cannot be read (or, signed, cannot be trusted) is dropped, and
-    // the list fetched again whatever its date.
-    const TPublicationTrust trust = Trust();
-    for (bool retried = false;; retried = true) {
-      // The first address that answers gives the list; every archive is then checked
-      // against it, wherever it comes from.
-      TDocument list;
-      for (const std::string& address : PublicationBases()) {
-        list_url = address + LastUrlSegment(options_.PatchListUrl);
-        list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs);
-        if (cancelled_ ||
-            (list.Result != TDownloadResult::Failed && list.Result != TDownloadResult::Interrupted))
-          break;
-      }
-      run_->SinceDate = list.LastModified;
-      host_.SetStatus("");
-      host_.ProcessPendingMessages();
-
-      if (list.Result == TDownloadResult::Done) {
-        if (!AcceptSignedList(list_url)) return false;
-        try {
-          run_->PatchMap.ClearAndFreeValues();
-          ReadPatchList(run_->Buffer.View(), run_->PatchMap);
-        } catch (const std::exception&) {
-          return EndRun(TRunEnd::Failed, kTextUpdatesReadFailed);
-        }
-        if (run_->ListTerms) {
-          if (const TPatchItem* item = EntryWithoutStrongHash(run_->PatchMap)) {
-            return EndRun(TRunEnd::Failed,
-                          FormatText(kTextUpdatesRefused,
-                                     {FormatText(kTextNoStrongHash, {item->Original.FileName})}));
-          }
-          // Accepted: no older list is taken from now on.
-          trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
-        }
-        run_->FreshList = true;
-        if (state.Exists() && records_ours) {
-          TPatchMap recorded;
-          try {
-            state.LoadPatchListCache(recorded);
-            CarryRecordedDates(recorded, run_->PatchMap);
-          } catch (const std::exception&) {
-            // A damaged record carries nothing: those files are read.
-          }
-        }
-      } else if (list.Result == TDownloadResult::Failed ||
-                 list.Result == TDownloadResult::Interrupted) {
-        if (!cancelled_)
-          return EndRun(TRunEnd::Failed,
-                        WithSecurityReason(kTextUpdatesDownloadFailed, list.Failure));
-      } else if (state.Exists() && records_ours) {
-        // Not modified or cancelled: the stored copy stands in for the list, and with
-        // signed publications only when it is the list accepted last, still unexpired.
-        bool usable = true;
-        try {
-          state.LoadPatchListCache(run_->PatchMap);
-          if (trust.Required()) {
-            run_->ListTerms = trust.AcceptedCache(run_->PatchMap);
-            usable = run_->ListTerms.has_value();
-          }
-        } catch (const std::exception&) {
-          usable = false;
-        }
-        if (!usable) {
-          run_->PatchMap.ClearAndFreeValues();
-          state.ClearPatchListCache();
-          if (list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
-            run_->SinceDate = 0;
-            continue;
-          }
-        }
-      }
-      break;
+  host_.SetStatus(kTextDownloadingUpdates);
+  if (!records_ours ||
+      ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList()))
+    run_->SinceDate = 0;
+  // A registry copy that cannot be read (or, signed, cannot be trusted) is dropped, and
+  // the list fetched again whatever its date.
+  const TPublicationTrust trust = Trust();
+  for (bool retried = false;; retried = true) {
+    // The first address that answers gives the list; every archive is then checked
+    // against it, wherever it comes from.
+    TDocument list;
+    for (const std::string& address : PublicationBases()) {
+      list_url = address + LastUrlSegment(options_.PatchListUrl);
+      list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs);
+      if (cancelled_ ||
+          (list.Result != TDownloadResult::Failed && list.Result != TDownloadResult::Interrupted))
+        break;
     }
-    run_->Buffer.Clear();
+    run_->SinceDate = list.LastModified;
+    host_.SetStatus("");
+    host_.ProcessPendingMessages();
+
+    if (list.Result == TDownloadResult::Done) {
+      if (!TakeDownloadedList(list_url, trust, state, records_ours)) return false;
+    } else if (list.Result == TDownloadResult::Failed ||
+               list.Result == TDownloadResult::Interrupted) {
+      if (!cancelled_)
+        return EndRun(TRunEnd::Failed,
+                      WithSecurityReason(kTextUpdatesDownloadFailed, list.Failure));
+    } else if (state.Exists() && records_ours && !TakeStoredList(trust, state) &&
+               list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
+      run_->SinceDate = 0;
+      continue;
+    }
+    break;
   }
+  run_->Buffer.Clear();
+  return true;
+}
+
+// The list that arrived, in the run's buffer: checked against its signature, read, and
+// given the sizes and dates recorded for the entries that still ask for the same content.
+// False when the run was ended.
+bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPublicationTrust& trust,
+                                       const TInstallationState& state, bool records_ours) {
+  if (!AcceptSignedList(list_url)) return false;
+  try {
+    run_->PatchMap.ClearAndFreeValues();
+    ReadPatchList(run_->Buffer.View(), run_->PatchMap);
+  } catch (const std::exception&) {
+    return EndRun(TRunEnd::Failed, kTextUpdatesReadFailed);
+  }
+  if (run_->ListTerms) {
+    if (const TPatchItem* item = EntryWithoutStrongHash(run_->PatchMap)) {
+      return EndRun(TRunEnd::Failed,
+                    FormatText(kTextUpdatesRefused,
+                               {FormatText(kTextNoStrongHash, {item->Original.FileName})}));
+    }
+    // Accepted: no older list is taken from now on.
+    trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
+  }
+  run_->FreshList = true;
+  if (state.Exists() && records_ours) {
+    TPatchMap recorded;
+    try {
+      state.LoadPatchListCache(recorded);
+      CarryRecordedDates(recorded, run_->PatchMap);
+    } catch (const std::exception&) {
+      // A damaged record carries nothing: those files are read.
+    }
+  }
+  return true;
+}
+
+// Not modified, or cancelled: the stored copy stands in for the list, and with signed
+// publications only when it is the list accepted last, still unexpired. False when it
+// cannot: the copy is dropped, and the map stays empty.
+bool TUpdateEngine::TakeStoredList(const TPublicationTrust& trust,
+                                   const TInstallationState& state) {
+  bool usable = true;
+  try {
+    state.LoadPatchListCache(run_->PatchMap);
+    if (trust.Required()) {
+      run_->ListTerms = trust.AcceptedCache(run_->PatchMap);
+      usable = run_->ListTerms.has_value();
+    }
+  } catch (const std::exception&) {
+    usable = false;
+  }
+  if (!usable) {
+    run_->PatchMap.ClearAndFreeValues();
+    state.ClearPatchListCache();
+  }
+  return usable;
+}
+
+// What the check loop works with, once the list is known: where archives come from and
+// go to, the game's path, the records of partial archives.
+void TUpdateEngine::PrepareRun(const std::string& list_url) {
   run_->Processed = 0;
   run_->Total = static_cast<int64_t>(run_->PatchMap.Count());
   run_->Changed = false;
@@ -151,7 +170,7 @@ bool TUpdateEngine::ObtainPatchList() {
   run_->GamePath = options_.HomeDir() + options_.RunProgram;
   run_->ArchiveFolder = options_.HomeDir();
   run_->ArchivePrefix.clear();
-  run_->PartRecords = state.PartRecords(options_.HomeDir());
+  run_->PartRecords = StoredState().PartRecords(options_.HomeDir());
 
   if (options_.UseLocalCache() && IsPlainFolderName(options_.Uid)) {
     // Made below the home folder without following links: a link planted in the cache's
@@ -169,7 +188,6 @@ bool TUpdateEngine::ObtainPatchList() {
       run_->ArchiveFolder = path.Full();
     }
   }
-  return true;
 }
 
 bool TUpdateEngine::AcceptSignedList(const std::string& url) {

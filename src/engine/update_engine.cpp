@@ -122,7 +122,9 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
   run_->SinceDate = options_.LastUpdate();
   if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
-  if (!ObtainPatchList()) return false;
+  std::string list_url;
+  if (!ObtainPatchList(list_url)) return false;
+  PrepareRun(list_url);
   PruneArchiveCache();
   if (!CheckFiles()) return false;
   return FinishSuccessfulRun();

@@ -101,7 +101,13 @@ class TUpdateEngine {
   bool LoadRemoteOptions();
   // False when the run was handed over to a newer updater.
   bool CheckSelfUpdate();
-  bool ObtainPatchList();
+  // The patch list into the run's map (from the server, or its stored copy); `list_url`
+  // says where it came from. False when the run was ended.
+  bool ObtainPatchList(std::string& list_url);
+  bool TakeDownloadedList(const std::string& list_url, const TPublicationTrust& trust,
+                          const TInstallationState& state, bool records_ours);
+  bool TakeStoredList(const TPublicationTrust& trust, const TInstallationState& state);
+  void PrepareRun(const std::string& list_url);
   std::vector<std::string> PublicationBases() const;
   void PruneArchiveCache();
   bool CheckFiles();
