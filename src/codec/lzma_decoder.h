@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_step.h"
 #include "codec/lzma_header.h"
+#include "shell/fault_error.h"
 #include "shell/stream.h"
 
 namespace quor {
@@ -27,20 +29,7 @@ enum class TLzmaFault {
   Damaged,        // the data is corrupt, ends too early, or goes on past the header's size
 };
 
-class TLzmaError : public std::runtime_error {
- public:
-  TLzmaError(TLzmaFault fault, const std::string& what)
-      : std::runtime_error(what), fault_(fault) {}
-  TLzmaFault Fault() const { return fault_; }
-
- private:
-  TLzmaFault fault_;
-};
-
-struct TCodecStep {
-  size_t Consumed = 0;  // bytes of the input taken
-  size_t Produced = 0;  // bytes written to the start of the output
-};
+using TLzmaError = TFaultError<TLzmaFault>;
 
 class TLzmaDecoder {
  public:

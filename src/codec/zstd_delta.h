@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_step.h"
+#include "shell/fault_error.h"
+
 namespace quor {
 
 inline constexpr char kDeltaSuffix[] = ".delta";
@@ -51,20 +54,8 @@ enum class TDeltaFault {
   TrailingBytes,   // bytes follow the end of the frame
 };
 
-class TDeltaError : public std::runtime_error {
- public:
-  TDeltaError(TDeltaFault fault, const std::string& what)
-      : std::runtime_error(what), fault_(fault) {}
-  TDeltaFault Fault() const { return fault_; }
-
- private:
-  TDeltaFault fault_;
-};
-
-struct TDeltaStep {
-  size_t Consumed = 0;  // bytes of the input taken
-  size_t Produced = 0;  // bytes written to the start of the output
-};
+using TDeltaError = TFaultError<TDeltaFault>;
+using TDeltaStep = TCodecStep;
 
 // Applies one delta as it arrives, in pieces, giving the result in pieces. Decoding memory
 // is the caller's base plus at most about the content size (zstd's buffer), never the

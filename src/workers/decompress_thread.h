@@ -46,6 +46,7 @@
 #include "codec/lzma_header.h"
 #include "codec/zstd_delta.h"
 #include "shell/contained_path.h"
+#include "shell/fault_error.h"
 #include "shell/file_error.h"
 #include "tasks/worker_thread.h"
 #include "trust/strong_hash.h"
@@ -66,15 +67,7 @@ enum class TUnpackFault {
 };
 
 // A failure the work found, with its message (one of those above).
-class TUnpackError : public std::runtime_error {
- public:
-  TUnpackError(TUnpackFault fault, const std::string& what)
-      : std::runtime_error(what), fault_(fault) {}
-  TUnpackFault Fault() const { return fault_; }
-
- private:
-  TUnpackFault fault_;
-};
+using TUnpackError = TFaultError<TUnpackFault>;
 
 class TDecompressWork : public TCommonThread {
  public:
