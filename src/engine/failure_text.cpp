@@ -18,6 +18,11 @@ std::string SecurityReason(const TDownloadFailure& failure) {
   return failure.Detail.empty() ? std::string("TLS handshake failed") : failure.Detail;
 }
 
+const TDownloadFailure& MoreTelling(const TDownloadFailure& earlier,
+                                    const TDownloadFailure& later) {
+  return !SecurityReason(earlier).empty() && SecurityReason(later).empty() ? earlier : later;
+}
+
 std::string WithSecurityReason(const std::string& text, const TDownloadFailure& failure) {
   const std::string reason = SecurityReason(failure);
   return reason.empty() ? text : text + " (" + reason + ")";

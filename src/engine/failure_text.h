@@ -12,6 +12,10 @@ namespace quor {
 // download did not fail for that.
 std::string SecurityReason(const TDownloadFailure& failure);
 
+// Of two failures of the same request at different sources, the one to tell the player:
+// a connection that could not be secured outranks every other reason, else the later.
+const TDownloadFailure& MoreTelling(const TDownloadFailure& earlier, const TDownloadFailure& later);
+
 // `text`, followed by the security reason in brackets when there is one: a player with a
 // wrong clock or a meddling network can act on it.
 std::string WithSecurityReason(const std::string& text, const TDownloadFailure& failure);

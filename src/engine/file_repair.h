@@ -61,7 +61,8 @@ struct TFileRepair {
   // None once the download has ended, or when an archive was at hand.
   std::unique_ptr<TDownloadThread> Download;
   uint32_t ArchiveChecksum = 0;  // of the archive at hand
-  TDownloadFailure LastFailure;  // of the last download
+  // Of the downloads from the sources tried in this round, the one to tell the player.
+  TDownloadFailure LastFailure;
 
   // Swapping in.
   TContainedPath Target;  // the installed file

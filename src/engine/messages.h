@@ -33,6 +33,9 @@ inline constexpr const char* kTextCheckError = "Error while checking %s. Error c
 inline constexpr const char* kTextDownloadError = "Error while downloading patch for %s";
 inline constexpr const char* kTextPatchCheckError = "Error while checking patch for %s";
 inline constexpr const char* kTextCloseGame = "Please, close running  %s to proceed";
+// A plain-http mirror beside an https patch list, without a key to check what it serves.
+inline constexpr const char* kTextPlainMirrorRefused =
+    "Mirror %s not used: without a public key an https publication is fetched over https only";
 inline constexpr const char* kTextAnotherUpdaterRuns =
     "Эту установку сейчас обновляет другая программа";
 

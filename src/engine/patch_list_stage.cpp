@@ -41,11 +41,21 @@ void CarryRecordedDates(const TPatchMap& recorded, TPatchMap& fresh) {
 }  // namespace
 
 // The folders the publication is served from: the patch list's own, then the mirrors
-// (those that are addresses at all), each ending with '/'.
-std::vector<std::string> TUpdateEngine::PublicationBases() const {
+// (those that are addresses at all), each ending with '/'. An https list without a key
+// to check it by is taken over https only: a plain-http mirror would let anyone on the
+// way serve the list and the archives, which only TLS vouches for then. With a key every
+// byte is checked against the signed list, and a plain mirror is as good as any.
+std::vector<std::string> TUpdateEngine::PublicationBases() {
   std::vector<std::string> bases = {UrlBase(options_.PatchListUrl)};
+  const bool tls_only = !Trust().Required() && StartsWithNoCase(options_.PatchListUrl, "https://");
   for (const std::string& mirror : options_.Mirrors) {
     if (!IsUrl(mirror)) continue;
+    if (tls_only && !StartsWithNoCase(mirror, "https://")) {
+      // Said once a run, whichever stage asks first.
+      if (run_->RefusedMirrors.insert(mirror).second)
+        host_.SetStatus(FormatText(kTextPlainMirrorRefused, {mirror}));
+      continue;
+    }
     bases.push_back(mirror.ends_with('/') ? mirror : mirror + "/");
   }
   return bases;
@@ -71,9 +81,13 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     // The first address that answers gives the list; every archive is then checked
     // against it, wherever it comes from.
     TDocument list;
+    // When every address fails, the player is told the most telling reason: a connection
+    // that could not be secured is never hidden behind a later mirror's 404.
+    TDownloadFailure telling;
     for (const std::string& address : PublicationBases()) {
       list_url = address + LastUrlSegment(options_.PatchListUrl);
       list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs);
+      telling = MoreTelling(telling, list.Failure);
       if (cancelled_ ||
           (list.Result != TDownloadResult::Failed && list.Result != TDownloadResult::Interrupted))
         break;
@@ -87,8 +101,7 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     } else if (list.Result == TDownloadResult::Failed ||
                list.Result == TDownloadResult::Interrupted) {
       if (!cancelled_)
-        return EndRun(TRunEnd::Failed,
-                      WithSecurityReason(kTextUpdatesDownloadFailed, list.Failure));
+        return EndRun(TRunEnd::Failed, WithSecurityReason(kTextUpdatesDownloadFailed, telling));
     } else if (state.Exists() && records_ours && !TakeStoredList(trust, state) &&
                list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
       run_->SinceDate = 0;

@@ -184,7 +184,10 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
   run_->Transfer.Downloaded +=
       std::max<int64_t>(0, repair.Download->Written - repair.Download->StartOffset);
   const TDownloadResult result = repair.Download->Result;
-  repair.LastFailure = repair.Download->Failure;
+  // Over the sources of one round, the most telling failure is kept for the player.
+  repair.LastFailure = repair.Source == 0
+                           ? repair.Download->Failure
+                           : MoreTelling(repair.LastFailure, repair.Download->Failure);
   repair.ArchiveChecksum = repair.Download->Checksum;
   repair.Download.reset();
   return result;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -47,6 +48,8 @@ struct TUpdateRunState {
   // Where archives are fetched from, in the order tried: the patch list's folder, then
   // the mirrors.
   std::vector<std::string> ArchiveBases;
+  // Plain-http mirrors left out of an https publication without a key; each said once.
+  std::set<std::string> RefusedMirrors;
   // The connections and speed limit every request of the run shares.
   std::unique_ptr<THttpSession> Session;
   std::string GamePath;       // HomeDir + RunProgram

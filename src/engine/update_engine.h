@@ -108,7 +108,7 @@ class TUpdateEngine {
                           const TInstallationState& state, bool records_ours);
   bool TakeStoredList(const TPublicationTrust& trust, const TInstallationState& state);
   void PrepareRun(const std::string& list_url);
-  std::vector<std::string> PublicationBases() const;
+  std::vector<std::string> PublicationBases();
   void PruneArchiveCache();
   bool CheckFiles();
   // The last stage: saves what the run learnt and ends it, as a success or not.

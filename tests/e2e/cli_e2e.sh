@@ -386,6 +386,19 @@ if [[ -f $NGINX_DIR/tls-port ]]; then
     check "the refusal names the problem ($reason)" out_has "$reason"
     check "nothing is installed from a refused server ($reason)" bash -c "[[ -z \$(ls -A '$SECURE' 2>/dev/null) ]]"
   done
+  # An https list whose server shows a certificate for another name, and a plain-http
+  # mirror that would serve anything: without a key to check it by, the mirror is not used,
+  # and the player sees why the https server was refused.
+  rm -rf "$SECURE"
+  mirror_requests=$(access_count "/client/patchlist.xml HTTP")
+  write_options "<mirror>$BASE_URL/client/</mirror>" "$RUN_ID-tls-mirror" \
+    "https://127.0.0.1:$(cat "$NGINX_DIR/tls-other-name-port")/$RUN_ID/client/patchlist.xml"
+  SSL_CERT_FILE="$CA_PEM" update
+  check "an unsigned https publication does not fall back to a plain-http mirror" test $status -eq 1
+  check "the refusal of the https server is not hidden by the mirror" out_has "certificate is for another name"
+  check "the run says the plain mirror was not used" out_has "not used: without a public key"
+  check "nothing is asked of the plain mirror" test "$(access_count "/client/patchlist.xml HTTP")" -eq "$mirror_requests"
+  check "nothing is installed from the plain mirror" bash -c "[[ -z \$(ls -A '$SECURE' 2>/dev/null) ]]"
   INSTALL=$INSTALL_KEPT
   write_options ""
   if [[ -n $WINE_RUN ]]; then
@@ -621,6 +634,16 @@ sign "$KEY" "$WWW/signed-options.xml"
 update
 check "signed remote options are taken" test $status -eq 0
 check "after every refusal the installation is whole again" same_tree
+# With a key, a plain-http mirror is as good as any: every byte is checked against the
+# signed list. The https server of the list is refused; the mirror serves the publication.
+if [[ -f $NGINX_DIR/tls-other-name-port ]]; then
+  printf 'damaged!\n' >"$INSTALL/readme.txt"
+  write_options "$PUBLIC_KEY<mirror>$BASE_URL/signed/</mirror>" "$RUN_ID-signed" \
+    "https://127.0.0.1:$(cat "$NGINX_DIR/tls-other-name-port")/$RUN_ID/signed/patchlist.xml"
+  update
+  check "a signed https publication may come from a plain-http mirror" test $status -eq 0
+  check "what came from the plain mirror is the signed publication" same_tree
+fi
 INSTALL=$INSTALL_KEPT
 CLIENT=$CLIENT_KEPT
 write_options ""
