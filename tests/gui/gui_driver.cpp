@@ -55,11 +55,20 @@ TProcess::TProcess(const std::string& program, const std::string& params,
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   const std::wstring wide_folder = Utf8ToWide(folder);
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.empty() ? nullptr : wide_folder.c_str(), &startup, &info)) {
-    throw std::runtime_error("cannot start " + program + " (error " +
-                             std::to_string(GetLastError()) + ")");
-  }
+  // Under Wine a program written a moment ago was seen refused once (error 1359) and
+  // started on the next try: the start itself is the condition waited for.
+  DWORD error = 0;
+  const bool started = WaitUntil(
+      [&] {
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           folder.empty() ? nullptr : wide_folder.c_str(), &startup, &info))
+          return true;
+        error = GetLastError();
+        return false;
+      },
+      30000);
+  if (!started)
+    throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
   const TScopedKernelHandle thread(info.hThread);
   process_.Reset(info.hProcess);
   id_ = info.dwProcessId;
