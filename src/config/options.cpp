@@ -1,5 +1,6 @@
 #include "config/options.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,6 +79,8 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
     options.Connections = ParseDecimal32(ElementText(element));
   } else if (name == "max_speed") {
     options.MaxSpeedKiB = ParseDecimal32(ElementText(element));
+  } else if (name == "delta_memory") {
+    options.DeltaMemoryMiB = ParseDecimal32(ElementText(element));
   } else if (name == "no_deltas") {
     options.UseDeltas = false;
   } else if (name == "proxy") {
@@ -123,6 +126,11 @@ void TOptions::LoadFromStream(TStream& stream, TOptionsSource source) {
 
 int32_t TOptions::ConnectionsToUse() const {
   return Connections < 1 ? 1 : Connections > kMaxConnections ? kMaxConnections : Connections;
+}
+
+int64_t TOptions::DeltaMemoryBytes() const {
+  const int32_t mib = std::clamp(DeltaMemoryMiB, kMinDeltaMemoryMiB, kMaxDeltaMemoryMiB);
+  return int64_t{mib} << 20;
 }
 
 void TOptions::Reset() {

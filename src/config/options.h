@@ -39,6 +39,11 @@ class TOptions {
   static constexpr int32_t kDefaultConnections = 4;
   static constexpr int32_t kMaxConnections = 16;
   static constexpr size_t kMaxMirrors = 16;
+  // The memory every delta being applied at once may take together (its base and its
+  // result), in MiB, and the bounds of what a document may name.
+  static constexpr int32_t kDefaultDeltaMemoryMiB = 1024;
+  static constexpr int32_t kMinDeltaMemoryMiB = 1;
+  static constexpr int32_t kMaxDeltaMemoryMiB = 4096;
 
   TOptions() = default;
   virtual ~TOptions() = default;
@@ -88,6 +93,8 @@ class TOptions {
   int32_t MaxSpeedKiB = 0;
   // <no_deltas/>: changed files always come as whole archives, never as deltas.
   bool UseDeltas = true;
+  // <delta_memory>: MiB for the deltas applied at once (see DeltaMemoryBytes).
+  int32_t DeltaMemoryMiB = kDefaultDeltaMemoryMiB;
   // <proxy>: a proxy address, "direct", or empty for the system's settings.
   std::string Proxy;
   // <mirror>: further base addresses (folders) of the same publication, tried in order
@@ -96,6 +103,8 @@ class TOptions {
 
   // Connections clamped to 1..kMaxConnections.
   int32_t ConnectionsToUse() const;
+  // DeltaMemoryMiB clamped to kMinDeltaMemoryMiB..kMaxDeltaMemoryMiB, in bytes.
+  int64_t DeltaMemoryBytes() const;
 };
 
 }  // namespace quor

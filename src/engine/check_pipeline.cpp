@@ -37,7 +37,8 @@ TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressRep
       reporter_(reporter),
       dispatcher_(dispatcher),
       announce_(std::move(announce)),
-      connections_(std::max<size_t>(setup.Connections, 1)) {
+      connections_(std::max<size_t>(setup.Connections, 1)),
+      delta_budget_(setup.DeltaMemory) {
   // A cancel stops the downloads at once.
   cancel_relay_ = std::make_unique<TEventRelay>(download_stop_);
   cancel_watch_ = std::make_unique<TScopedEventWatch>(&cancel_, cancel_relay_.get());
@@ -182,9 +183,24 @@ std::deque<std::unique_ptr<TFileRepair>> TCheckPipeline::DropRepairs() {
   return std::exchange(repairs_, {});
 }
 
-void TCheckPipeline::StartUnpack(std::unique_ptr<TFileRepair> swap) {
-  swap->Unpack->Start();
-  unpacking_.push_back(std::move(swap));
+void TCheckPipeline::StartUnpack(std::unique_ptr<TFileRepair> repair) {
+  repair->Unpack->Start();
+  delta_memory_ += repair->DeltaMemory;
+  peak_delta_memory_ = std::max(peak_delta_memory_, delta_memory_);
+  unpacking_.push_back(std::move(repair));
+}
+
+bool TCheckPipeline::OverDeltaBudget(const TFileRepair& repair) const {
+  return repair.DeltaMemory > 0 && delta_memory_ > 0 &&
+         delta_memory_ + repair.DeltaMemory > delta_budget_;
+}
+
+std::unique_ptr<TFileRepair> TCheckPipeline::TakeUnpacking(
+    std::deque<std::unique_ptr<TFileRepair>>::iterator at) {
+  std::unique_ptr<TFileRepair> repair = std::move(*at);
+  unpacking_.erase(at);
+  delta_memory_ -= repair->DeltaMemory;
+  return repair;
 }
 
 bool TCheckPipeline::UnpackSlotReady() const {
@@ -211,17 +227,12 @@ std::unique_ptr<TFileRepair> TCheckPipeline::TakeFinished() {
     // again until it waits for the oldest once more.
     if (!oldest.Unpack->DoneEvent.IsSet()) oldest.Gate->Close();
   }
-  const auto done = first_done();
-  std::unique_ptr<TFileRepair> swap = std::move(*done);
-  unpacking_.erase(done);
-  return swap;
+  return TakeUnpacking(first_done());
 }
 
 std::unique_ptr<TFileRepair> TCheckPipeline::TakeOldest() {
   if (unpacking_.empty()) return nullptr;
-  std::unique_ptr<TFileRepair> swap = std::move(unpacking_.front());
-  unpacking_.pop_front();
-  return swap;
+  return TakeUnpacking(unpacking_.begin());
 }
 
 std::unique_ptr<TFileRepair> TCheckPipeline::TakeFirst(
@@ -229,9 +240,7 @@ std::unique_ptr<TFileRepair> TCheckPipeline::TakeFirst(
   const auto found = std::find_if(unpacking_.begin(), unpacking_.end(),
                                   [&](const auto& swap) { return matches(*swap); });
   if (found == unpacking_.end()) return nullptr;
-  std::unique_ptr<TFileRepair> swap = std::move(*found);
-  unpacking_.erase(found);
-  return swap;
+  return TakeUnpacking(found);
 }
 
 }  // namespace quor

@@ -50,6 +50,8 @@ class TCheckPipeline {
     std::function<bool(const std::string& name)> IsSoftChecked;
     // Archives downloading at once, at least one.
     size_t Connections = 1;
+    // The memory the deltas being applied at once may hold together.
+    int64_t DeltaMemory = int64_t{1} << 30;
   };
   // Shows the file the loop waits for on the status line.
   using TAnnounce = std::function<void(const std::string& display)>;
@@ -102,6 +104,11 @@ class TCheckPipeline {
 
   // Behind the loop. True when another unpacking must wait for one to end.
   bool Full() const { return unpacking_.size() >= CoresToUse(); }
+  // True when `repair` (a delta's, with its DeltaMemory) must wait for deltas being applied
+  // to end: together they would hold more than the budget.
+  bool OverDeltaBudget(const TFileRepair& repair) const;
+  // The most memory the deltas applied at once held in this run.
+  int64_t PeakDeltaMemory() const { return peak_delta_memory_; }
   // True when an unpacking could start now, or one is done and makes room at once.
   bool UnpackSlotReady() const;
   void StartUnpack(std::unique_ptr<TFileRepair> swap);
@@ -130,6 +137,11 @@ class TCheckPipeline {
   std::deque<std::unique_ptr<TFileRepair>> repairs_;
   // Oldest first; at most CoresToUse() at a time.
   std::deque<std::unique_ptr<TFileRepair>> unpacking_;
+  int64_t delta_budget_ = 0;
+  int64_t delta_memory_ = 0;  // of the deltas in unpacking_
+  int64_t peak_delta_memory_ = 0;
+  // Takes the repair at `at` out of unpacking_.
+  std::unique_ptr<TFileRepair> TakeUnpacking(std::deque<std::unique_ptr<TFileRepair>>::iterator at);
 };
 
 }  // namespace quor

@@ -30,6 +30,7 @@ bool TUpdateEngine::CheckFiles() {
   setup.Home = options_.HomeDir();
   setup.FullCheck = full_check;
   setup.IsSoftChecked = [this](const std::string& name) { return options_.IsSoftChecked(name); };
+  setup.DeltaMemory = options_.DeltaMemoryBytes();
   setup.Connections =
       static_cast<size_t>(Connections > 0 ? std::min(Connections, TOptions::kMaxConnections)
                                           : options_.ConnectionsToUse());
@@ -108,18 +109,20 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   // A file whose way runs through a link or junction is not written: it stays as it is
   // and the run says so at its end.
   if (RunsThroughLink({options_.HomeDir(), original.FileName})) return NotUpdated(original);
-  return QueueRepair(item, UsableDelta(item, look, local_checksum));
+  return QueueRepair(item, UsableDelta(item, look, local_checksum), look.Size);
 }
 
 // The listed delta that turns the installed file into the listed one: the installed file
 // was read (its checksum is its own) and is the delta's base, and base and result fit the
-// decoder's memory. Whatever it gives is checked like an archive's result, so a wrong
-// choice costs only the download.
+// decoder's memory and the budget of the deltas applied at once (one that could never fit
+// is not fetched: the whole archive comes). Whatever it gives is checked like an archive's
+// result, so a wrong choice costs only the download.
 std::optional<TDeltaItem> TUpdateEngine::UsableDelta(const TPatchItem& item,
                                                      const TFileSizeAndDate& look,
                                                      uint32_t local_checksum) const {
   if (!DeltasAllowed || !options_.UseDeltas || look.Size < 0 || look.Size > kDefaultDeltaMaxBytes ||
-      item.Original.Size > kDefaultDeltaMaxBytes)
+      item.Original.Size > kDefaultDeltaMaxBytes ||
+      DeltaMemory(item, look.Size) > options_.DeltaMemoryBytes())
     return std::nullopt;
   for (const TDeltaItem& delta : item.Deltas) {
     if (delta.Base == local_checksum) return delta;
@@ -167,6 +170,12 @@ void TUpdateEngine::RecordIntactDate(TFileItem& original, int32_t local_date) {
   if (original.FileDate == local_date) return;
   original.FileDate = local_date;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
+}
+
+// What applying a delta of `item` to a base of `base_size` bytes holds in memory: the base,
+// read whole, and the decoder's buffer of about the result's size.
+int64_t TUpdateEngine::DeltaMemory(const TPatchItem& item, int64_t base_size) {
+  return std::max<int64_t>(base_size, 0) + std::max<int64_t>(item.Original.Size, 0);
 }
 
 TUpdateEngine::TItemStep TUpdateEngine::NotUpdated(const TFileItem& original) {

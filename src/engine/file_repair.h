@@ -69,6 +69,8 @@ struct TFileRepair {
   TContainedPath Backup;  // where the old file waits until the new one is in place
   TContainedPath Fresh;   // the unpacked file
   std::unique_ptr<TDecompressThread> Unpack;
+  // What applying its delta holds in memory (the base and the result); 0 for an archive.
+  int64_t DeltaMemory = 0;
 
   TRepairState State() const { return state_; }
   // Throws std::logic_error for a move MayMove does not allow: a repair in a state it

@@ -57,7 +57,8 @@ std::string TUpdateEngine::DownloadingStatus(const TFileRepair& repair) {
 // the loop goes on. An archive already at hand (in the local cache) beats any download,
 // a delta's too.
 TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
-                                                    std::optional<TDeltaItem> delta) {
+                                                    std::optional<TDeltaItem> delta,
+                                                    int64_t base_size) {
   const std::string& home = options_.HomeDir();
   // Nor is an archive fetched through a link: the file then stays as it is.
   const TContainedPath archive{home, ArchiveName(item)};
@@ -72,6 +73,7 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
     if (!RunsThroughLink(delta_path)) {
       repair->Delta = delta;
       repair->Archive = delta_path;
+      repair->DeltaMemory = DeltaMemory(item, base_size);
     }
   }
   if (const TPhase step = PrepareArchive(*repair)) return *step;
@@ -122,6 +124,7 @@ TUpdateEngine::TPhase TUpdateEngine::PrepareArchive(TFileRepair& repair) {
 void TUpdateEngine::FallBack(TFileRepair& repair) {
   repair.MoveTo(TRepairState::FellBack);
   repair.Delta.reset();
+  repair.DeltaMemory = 0;
   repair.Archive = {options_.HomeDir(), ArchiveName(*repair.Item)};
   repair.Source = 0;
   repair.Download.reset();
@@ -333,7 +336,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   };
   TCheckPipeline& pipeline = *run_->Pipeline;
   std::vector<std::unique_ptr<TFileRepair>> unpacked;
-  while (pipeline.Full()) {
+  // A free core, and for a delta room in the memory budget of the deltas applied at once.
+  while (pipeline.Full() || pipeline.OverDeltaBudget(*repair)) {
     std::unique_ptr<TFileRepair> finished = pipeline.TakeFinished();
     if (!FinishUnpack(std::move(finished), false, unpacked)) return fail(unpacked);
   }

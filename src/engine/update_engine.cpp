@@ -77,6 +77,7 @@ bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
   if (run_ && run_->Pipeline) run_->Pipeline->StopAhead();
   not_updated_ = run_ ? std::move(run_->NotUpdated) : std::vector<std::string>();
   transfer_ = run_ ? run_->Transfer : TTransferTotals();
+  peak_delta_memory_ = run_ && run_->Pipeline ? run_->Pipeline->PeakDeltaMemory() : 0;
   run_.reset();  // buffers, streams, maps and their items
   run_locks_.clear();
   updated_ = end == TRunEnd::Success;

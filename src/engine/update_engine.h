@@ -90,6 +90,8 @@ class TUpdateEngine {
   const std::vector<std::string>& NotUpdatedFiles() const { return not_updated_; }
   // What the last run fetched against what whole archives would have weighed.
   const TTransferTotals& TransferTotals() const { return transfer_; }
+  // The most memory the deltas the last run applied at once held together.
+  int64_t PeakDeltaMemory() const { return peak_delta_memory_; }
   // The path of the self-update file started at the last hand-over.
   const std::string& HandedOverTo() const { return handed_over_to_; }
 
@@ -153,7 +155,8 @@ class TUpdateEngine {
   TItemStep AdvanceRepairs(bool all);
 
   // A file's repair (repair_stage.cpp), in the order of its life.
-  TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta);
+  TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta, int64_t base_size);
+  static int64_t DeltaMemory(const TPatchItem& item, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);
@@ -202,6 +205,7 @@ class TUpdateEngine {
   std::string handed_over_to_;
   std::vector<std::string> not_updated_;
   TTransferTotals transfer_;
+  int64_t peak_delta_memory_ = 0;
   // Held from a run's start to its end: one run per installation at a time.
   std::vector<std::unique_ptr<TRunLock>> run_locks_;
   std::unique_ptr<TUpdateRunState> run_;

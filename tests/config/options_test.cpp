@@ -156,6 +156,27 @@ TEST(Options, LoadsEveryElementOfAFullDocument) {
   EXPECT_FALSE(options.HardCheckMasks[0].Matches("systemfile.dat"));
 }
 
+TEST(Options, TheDeltaMemoryBudgetIsReadAndKeptWithinItsBounds) {
+  struct TCase {
+    const char* document;
+    int64_t bytes;
+  };
+  const TCase kCases[] = {
+      {"<options/>", int64_t{TOptions::kDefaultDeltaMemoryMiB} << 20},
+      {"<options><delta_memory>256</delta_memory></options>", int64_t{256} << 20},
+      {"<options><delta_memory>0</delta_memory></options>", int64_t{1} << 20},
+      {"<options><delta_memory>-5</delta_memory></options>", int64_t{1} << 20},
+      {"<options><delta_memory>999999</delta_memory></options>",
+       int64_t{TOptions::kMaxDeltaMemoryMiB} << 20},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.document);
+    TOptions options;
+    Load(options, c.document);
+    EXPECT_EQ(options.DeltaMemoryBytes(), c.bytes);
+  }
+}
+
 struct DocumentCase {
   const char* what;
   std::vector<std::string> documents;  // loaded in turn into one object

@@ -2,6 +2,7 @@
 // silently, whenever a delta cannot give the listed file.
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "engine/messages.h"
@@ -146,6 +147,38 @@ TEST_F(DeltaRun, AFailedDeltaThenABrokenArchiveFailsTheRun) {
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   EXPECT_EQ(Content(kBig), v1);
   EXPECT_TRUE(host.Showed(FormatText(kTextPatchCheckError, {kBig})));
+}
+
+// The deltas applied at once hold their bases and results within one memory budget: the
+// next waits while they would pass it, and one that could never fit is not fetched at all.
+TEST_F(DeltaRun, DeltasAppliedAtOnceStayWithinTheirMemoryBudget) {
+  const auto pattern = [](size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7) % 251);
+    return bytes;
+  };
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 4; ++i) files["data\\part" + std::to_string(i) + ".dat"] = pattern(300000, i);
+  files["data\\large.dat"] = pattern(700000, 9);  // base and result: more than 1 MiB
+  client.SetFiles(files);
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+
+  std::map<std::string, std::string> edited;
+  for (const auto& [name, bytes] : files) edited[name] = Edited(bytes, 5);
+  client.SetFiles(edited);
+  options.DeltaMemoryMiB = 1;
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  for (const auto& [name, bytes] : edited) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Content(name), bytes);
+  }
+  EXPECT_EQ(engine->TransferTotals().Patched, 4);
+  EXPECT_EQ(Fetches(client.DeltaPath("data\\large.dat", files["data\\large.dat"])), 0u);
+  EXPECT_GT(engine->PeakDeltaMemory(), 0);
+  EXPECT_LE(engine->PeakDeltaMemory(), int64_t{1} << 20);
 }
 
 }  // namespace
