@@ -1,11 +1,11 @@
 #include <windows.h>
 
 #include "shell/contained_path.h"
+#include "shell/file_system_steps.h"
 #include "shell/file_utils.h"
 #include "shell/file_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
-#include "shell/file_system_steps.h"
 
 namespace quor {
 namespace {
@@ -55,12 +55,15 @@ bool RunsThroughLink(const TContainedPath& path) {
 bool RemoveFile(const TContainedPath& path) {
   FileSystemStep();
   // A symbolic link in the last place is deleted itself; a folder or junction is refused.
-  return FoldersAreSafe(path) && DeleteFileW(Utf8ToWide(path.Full()).c_str()) != 0;
+  // A link Wine shows as a plain file is left: deleting its name would delete its target.
+  return FoldersAreSafe(path) && NameIsNoHiddenLink(path.Full()) &&
+         DeleteFileW(Utf8ToWide(path.Full()).c_str()) != 0;
 }
 
 bool RenameFileNoReplace(const TContainedPath& from, const TContainedPath& to) {
   FileSystemStep();
-  return FoldersAreSafe(from) && FoldersAreSafe(to) &&
+  // Renaming a link Wine shows as a plain file would move its target.
+  return FoldersAreSafe(from) && FoldersAreSafe(to) && NameIsNoHiddenLink(from.Full()) &&
          MoveFileExW(Utf8ToWide(from.Full()).c_str(), Utf8ToWide(to.Full()).c_str(), 0) != 0;
 }
 
@@ -89,7 +92,7 @@ bool FlushFileToDisk(const TContainedPath& path) {
   const TScopedKernelHandle file(CreateFileW(
       Utf8ToWide(path.Full()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return file && FlushFileBuffers(file.Get());
+  return file && HandleIsAt(file.Get(), path.Full()) && FlushFileBuffers(file.Get());
 }
 
 void SetHiddenFolder(const TContainedPath& folder) {

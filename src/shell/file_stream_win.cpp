@@ -5,11 +5,11 @@
 
 #include "shell/file_error.h"
 #include "shell/file_stream.h"
+#include "shell/file_system_steps.h"
 #include "shell/file_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 #include "shell/win_error_win.h"
-#include "shell/file_system_steps.h"
 
 namespace quor {
 namespace {
@@ -32,10 +32,9 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
       mode == TFileMode::ReadWriteExclusive || mode == TFileMode::CreateExclusive;
   const DWORD access =
       mode == TFileMode::ReadDenyWrite ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  impl_->file.Reset(CreateFileW(Utf8ToWide(path).c_str(), access,
-                                exclusive ? 0 : FILE_SHARE_READ, nullptr,
-                                create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+  impl_->file.Reset(CreateFileW(Utf8ToWide(path).c_str(), access, exclusive ? 0 : FILE_SHARE_READ,
+                                nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!impl_->file) ThrowFileError(create ? "Cannot create file" : "Cannot open file", path);
 }
 
@@ -63,7 +62,8 @@ TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
   if (!GetFileInformationByHandle(impl_->file.Get(), &info))
     ThrowFileError("Cannot open file", path_);
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      GetFileType(impl_->file.Get()) != FILE_TYPE_DISK) {
+      GetFileType(impl_->file.Get()) != FILE_TYPE_DISK ||
+      (!create && !HandleIsAt(impl_->file.Get(), path_))) {
     impl_->file.Reset();
     throw TUnsafePathError("\"" + path_ + "\" is not a plain file",
                            static_cast<int>(kErrorLinkOnTheWay));
@@ -120,7 +120,8 @@ void TFileStream::Seek(int64_t position) {
 
 int64_t TFileStream::Size() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(impl_->file.Get(), &size)) ThrowFileError("Cannot read the size of file", path_);
+  if (!GetFileSizeEx(impl_->file.Get(), &size))
+    ThrowFileError("Cannot read the size of file", path_);
   return size.QuadPart;
 }
 

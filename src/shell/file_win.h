@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
 
@@ -16,6 +18,16 @@ inline constexpr DWORD kErrorLinkOnTheWay = ERROR_CANT_RESOLVE_FILENAME;
 // folders are made (and checked the same way). ERROR_SUCCESS, kErrorLinkOnTheWay, or the
 // system's error for a missing or unusable folder.
 DWORD CheckFoldersBelow(const TContainedPath& path, bool create);
+
+// True when this Windows program runs under Wine.
+bool RunningUnderWine();
+// Whether the open `file` is the file named `path` (a full path): under Wine a Unix link
+// in the last place opens its target, which this tells. Elsewhere always true (a link is
+// a reparse point there, and opened as itself).
+bool HandleIsAt(HANDLE file, const std::string& path);
+// False when `path` names a Unix link that Wine shows as a plain file: deleting or
+// renaming that name would act on the target. True when nothing is there.
+bool NameIsNoHiddenLink(const std::string& path);
 
 // Sets only the last-write time of an open file to the local time `when` (milliseconds
 // dropped).

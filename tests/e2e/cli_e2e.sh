@@ -148,17 +148,26 @@ printf 'precious\n' >"$OUTSIDE/victim.dat"
 outside_untouched() {
   [[ $(cat "$OUTSIDE/victim.dat") == precious ]] && [[ $(find "$OUTSIDE" -type f | wc -l) -eq 1 ]]
 }
-# A partial archive that is a link: replaced, its target left alone. (Natively only: Wine
-# shows a link to a file as the file itself, and deletes the target when asked to delete
-# it, where Windows deletes the link; there the updater's handle checks catch the link.)
-if [[ -z $WINE_RUN ]]; then
-  rm "$INSTALL/readme.txt"
-  ln -s "$OUTSIDE/victim.dat" "$INSTALL/readme.txt.lzma.part"
-  update
-  check "a run over a linked partial archive succeeds" test $status -eq 0
-  check "the linked partial archive's target is untouched" outside_untouched
-  check "the file is in place" cmp -s "$CLIENT/readme.txt" "$INSTALL/readme.txt"
-fi
+# A partial archive or a swap file that is a link: natively replaced, its target left
+# alone. Wine shows a link to a file as the file itself and deletes or renames the target
+# when asked to delete or rename the link: there the updater leaves the link alone, the
+# file it stands in the way of is not updated, and the target is untouched.
+for planted in readme.txt.lzma.part readme.quornew; do
+  rm -f "$INSTALL/readme.txt"
+  ln -s "$OUTSIDE/victim.dat" "$INSTALL/$planted"
+  update --cancel-on-error
+  if [[ -z $WINE_RUN ]]; then
+    check "a run over a linked $planted succeeds" test $status -eq 0
+    check "the file is in place despite a linked $planted" cmp -s "$CLIENT/readme.txt" "$INSTALL/readme.txt"
+  else
+    check "a linked $planted fails the run under Wine" test $status -eq 1
+    check "a linked $planted is left as it is under Wine" test -L "$INSTALL/$planted"
+    rm "$INSTALL/$planted"
+    update
+    check "without the linked $planted the run succeeds" test $status -eq 0
+  fi
+  check "the target of a linked $planted is untouched" outside_untouched
+done
 # A folder that is a link (a junction, as Windows sees it): nothing is written through it.
 mv "$INSTALL/docs" "$WORK/docs-kept"
 ln -s "$OUTSIDE" "$INSTALL/docs"
