@@ -83,6 +83,8 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
     options.DeltaMemoryMiB = ParseDecimal32(ElementText(element));
   } else if (name == "no_deltas") {
     options.UseDeltas = false;
+  } else if (name == "keep_removed") {
+    options.KeepRemoved = true;
   } else if (name == "proxy") {
     // Read when a request needs it: an unusable address then fails that request, never
     // sends it around the proxy.

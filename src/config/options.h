@@ -93,6 +93,8 @@ class TOptions {
   int32_t MaxSpeedKiB = 0;
   // <no_deltas/>: changed files always come as whole archives, never as deltas.
   bool UseDeltas = true;
+  // <keep_removed/>: files a new publication no longer lists stay on the disk.
+  bool KeepRemoved = false;
   // <delta_memory>: MiB for the deltas applied at once (see DeltaMemoryBytes).
   int32_t DeltaMemoryMiB = kDefaultDeltaMemoryMiB;
   // <proxy>: a proxy address, "direct", or empty for the system's settings.

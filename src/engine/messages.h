@@ -14,6 +14,8 @@ inline constexpr const char* kTextCheckingSelfUpdate = "Проверка на с
 inline constexpr const char* kTextFilesNotUpdated =
     "One or more files could not be updated. Please check files again";
 inline constexpr const char* kTextCheckSucceeded = "Проверка завершена успешно!";
+// Follows kTextCheckSucceeded when files the publication no longer lists were deleted.
+inline constexpr const char* kTextFilesRemoved = "Удалено устаревших файлов: %d";
 // The title of the note a hidden window shows at the end of a successful run.
 inline constexpr const char* kTextProgressTitle = "Progress";
 inline constexpr const char* kTextDownloadingUpdates = "Загрузка обновлений...";

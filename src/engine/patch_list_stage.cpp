@@ -140,8 +140,10 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
     try {
       state.LoadPatchListCache(recorded);
       CarryRecordedDates(recorded, run_->PatchMap);
+      NoteDroppedFiles(recorded, trust);
     } catch (const std::exception&) {
-      // A damaged record carries nothing: those files are read.
+      // A damaged record carries nothing: those files are read, and none is removed.
+      run_->Dropped.clear();
     }
   }
   return true;

@@ -34,6 +34,10 @@ struct TUpdateRunState {
   // file must then have the list's strong hash.
   std::optional<TSignatureTerms> ListTerms;
   bool Changed = false;  // the map gained dates that must be saved
+  // Files the list the installation had named and the new one does not, as the updater
+  // recorded them: deleted once every listed file is in place, when they are still just
+  // as the updater left them.
+  std::vector<TFileItem> Dropped;
   // Files that could not be put in place (a link on the way, a refused rename, an
   // archive that does not give the listed file): the run cannot end as a success.
   std::vector<std::string> NotUpdated;

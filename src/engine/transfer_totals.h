@@ -16,6 +16,8 @@ struct TTransferTotals {
   int64_t Patched = 0;
   // Files put in place in all.
   int64_t Repaired = 0;
+  // Files the last publication listed and this one does not, deleted.
+  int64_t Removed = 0;
 };
 
 }  // namespace quor

@@ -128,6 +128,7 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   PrepareRun(list_url);
   PruneArchiveCache();
   if (!CheckFiles()) return false;
+  RemoveDroppedFiles();
   return FinishSuccessfulRun();
 }
 
@@ -306,7 +307,11 @@ bool TUpdateEngine::FinishSuccessfulRun() {
   complete.Complete = true;
   host_.SetRunProgress(complete);
   host_.NotifyHidden(kTextProgressTitle, kTextCheckSucceeded);
-  EndRun(TRunEnd::Success, kTextCheckSucceeded);
+  const int64_t removed = run_->Transfer.Removed;
+  EndRun(TRunEnd::Success, removed == 0
+                               ? std::string(kTextCheckSucceeded)
+                               : std::string(kTextCheckSucceeded) + " " +
+                                     FormatText(kTextFilesRemoved, {static_cast<int>(removed)}));
   host_.ProcessPendingMessages();
   return false;
 }

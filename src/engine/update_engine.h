@@ -110,6 +110,9 @@ class TUpdateEngine {
                           const TInstallationState& state, bool records_ours);
   bool TakeStoredList(const TPublicationTrust& trust, const TInstallationState& state);
   void PrepareRun(const std::string& list_url);
+  // The files of the installation's last list that the new one drops (removal_stage.cpp).
+  void NoteDroppedFiles(const TPatchMap& recorded, const TPublicationTrust& trust);
+  void RemoveDroppedFiles();
   std::vector<std::string> PublicationBases();
   void PruneArchiveCache();
   bool CheckFiles();

@@ -203,10 +203,15 @@ check "cache run succeeds" test $status -eq 0
 check "the archive stays in the cache" test -f "$CACHE/data/maps/level1.map.lzma"
 rm "$CLIENT/data/maps/level1.map"
 pack "$CLIENT" "$WWW/client"
+mkdir -p "$INSTALL/saves"
+printf 'the player made this\n' >"$INSTALL/saves/slot1.sav"
 update
 check "pruning run succeeds" test $status -eq 0
 check "the archive of a dropped file is pruned with its folders" test ! -e "$CACHE/data/maps"
 check "the cache folder itself stays" test -d "$CACHE"
+check "a file the publication dropped goes from the installation" test ! -e "$INSTALL/data/maps/level1.map"
+check "the run counts the files it removed" out_has "Удалено устаревших файлов: 1"
+check "a file of the player's own stays" grep -q 'the player made this' "$INSTALL/saves/slot1.sav"
 write_options ""
 
 # --- a running game blocks the swap -------------------------------------------------------

@@ -1,0 +1,88 @@
+// Files the operator removed from the publication go from the player's disk; files the
+// player made, or changed since the updater put them there, stay.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/messages.h"
+#include "engine/update_run_fixture.h"
+#include "shell/text_utils.h"
+#include "state/installation_state.h"
+#include "trust/signing_keys.h"
+
+namespace quor {
+namespace {
+
+class RemovedFiles : public UpdateRun {
+ protected:
+  void SetUp() override {
+    UpdateRun::SetUp();
+    client.SetFile("data\\old-map.dat", "a map the next patch drops");
+    client.SetFile("data\\tuned.cfg", "settings the next patch drops");
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+    dir.WriteFile("saves/slot1.sav", "the player's own");
+  }
+  bool Exists(const std::string& name) const { return FileExists(Local(name)); }
+};
+
+TEST_F(RemovedFiles, ADroppedFileGoesUnlessThePlayerChangedItOrMadeIt) {
+  dir.WriteFile("data/tuned.cfg", "the player tuned it");
+  client.RemoveFile("data\\old-map.dat");
+  client.RemoveFile("data\\tuned.cfg");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  EXPECT_FALSE(Exists("data\\old-map.dat"));
+  EXPECT_EQ(Content("data\\tuned.cfg"), "the player tuned it");
+  EXPECT_EQ(Content("saves\\slot1.sav"), "the player's own");
+  EXPECT_EQ(engine->TransferTotals().Removed, 1);
+  EXPECT_EQ(host.LastStatus(),
+            std::string(kTextCheckSucceeded) + " " + FormatText(kTextFilesRemoved, {1}));
+
+  // The next publication is the same list again: nothing more goes.
+  client.SetFile("readme.txt", "read me, again");
+  Run();
+  EXPECT_EQ(engine->TransferTotals().Removed, 0);
+  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+}
+
+TEST_F(RemovedFiles, KeepRemovedKeepsThem) {
+  options.KeepRemoved = true;
+  client.RemoveFile("data\\old-map.dat");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  EXPECT_TRUE(Exists("data\\old-map.dat"));
+  EXPECT_EQ(engine->TransferTotals().Removed, 0);
+}
+
+// The stored list is outside input: with signed publications a name added to it, for a
+// file of the player's that it describes exactly, makes nothing go.
+TEST_F(RemovedFiles, ANameAddedToTheStoredListOfASignedPublicationDeletesNothing) {
+  const TSecretKey key = TSecretKey::Generate();
+  options.PublicKeys = {FormatPublicKey(key.PublicKey())};
+  client.SignWith(&key, {.Kind = TSignedKind::PatchList, .Serial = 10, .Expires = 0});
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+
+  const TInstallationState state(options);
+  TPatchMap stored;
+  state.LoadPatchListCache(stored);
+  auto forged = std::make_unique<TPatchItem>();
+  forged->FileName = "saves\\slot1.sav.lzma";
+  forged->Original = {"saves\\slot1.sav", test::Crc("the player's own"), 16,
+                      GetFileSizeAndDosDate(Local("saves\\slot1.sav")).DosDate};
+  const std::string key_name = forged->Original.FileName;
+  stored.Put(key_name, std::move(forged));
+  state.SavePatchListCache(stored);
+
+  client.SignWith(&key, {.Kind = TSignedKind::PatchList, .Serial = 11, .Expires = 0});
+  client.RemoveFile("data\\old-map.dat");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  EXPECT_EQ(Content("saves\\slot1.sav"), "the player's own");
+}
+
+}  // namespace
+}  // namespace quor
