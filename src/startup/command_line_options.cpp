@@ -10,8 +10,8 @@ namespace quor {
 namespace {
 
 constexpr TOptionSpec kCommonOptionTable[] = {
-    {"quiet", 'q', "", "print nothing but errors"},
-    {"verbose", 'v', "", "print more of what is done"},
+    {"quiet", 'q', "", "no progress: only errors and the results asked for"},
+    {"verbose", 'v', "", "a line per file or step as well"},
     {"help", 'h', "", "this text"},
     {"version", '\0', "", "the version, the build date and the libraries' versions"},
 };
@@ -275,8 +275,9 @@ std::string OptionsHelp(std::span<const TOptionSpec> options) {
 std::string CommandSynopsis(const TProgramSpec& program, const TCommandSpec& command) {
   constexpr size_t kWidth = 80;
   std::string head = "  " + std::string(program.Name) + " " + std::string(command.Name);
-  for (const std::string_view operand : Words(command.Operands)) head += " " + std::string(operand);
+  // Lines after the first start under the operands.
   const std::string indent(head.size() + 1, ' ');
+  for (const std::string_view operand : Words(command.Operands)) head += " " + std::string(operand);
   std::string text = head;
   size_t line_start = 0;
   for (const TOptionSpec& option : program.Options) {

@@ -205,8 +205,8 @@ TEST(CommandLineOptions, TheHelpListsEveryOptionOnceAndKeepsItsLines) {
             "  -j, --jobs N        threads\n"
             "  --force             compress again\n"
             "  --key KEYFILE       sign\n"
-            "  -q, --quiet         print nothing but errors\n"
-            "  -v, --verbose       print more of what is done\n"
+            "  -q, --quiet         no progress: only errors and the results asked for\n"
+            "  -v, --verbose       a line per file or step as well\n"
             "  -h, --help          this text\n"
             "  --version           the version, the build date and the libraries' versions\n");
   constexpr TOptionSpec kLong[] = {{"delta-max-size", '\0', "MIB", "first line\nsecond line"}};
@@ -230,7 +230,7 @@ TEST(CommandLineOptions, ASynopsisNamesTheOptionsOfItsCommandOnly) {
   const std::string synopsis = CommandSynopsis({"program", kMany, kCommand}, kCommand[0]);
   EXPECT_EQ(synopsis,
             "  program run A B [--first-long-option VALUE] [--second-long-option VALUE]\n"
-            "                  [--third-long-option VALUE]\n");
+            "              [--third-long-option VALUE]\n");
 }
 
 TEST(ProgramVersion, NamesTheProgramAndEveryLibrary) {
