@@ -844,13 +844,12 @@ done
 run_args "$CLI" "/?"
 check "/? ends at once" test $status -eq 0
 check "/? lists the options" out_has "--connections N"
-run_args "$PACK" "/?"
 if [[ -n $WINE_RUN ]]; then
   check "/? of the console updater shows what the window program shows" \
-    grep -qF "/clean - Clean updater settings from registry." "$WORK/out.log"
+    out_has "/clean - Clean updater settings from registry."
+  run_args "$PACK" "/?"
   check "/? is the packer's help on Windows" out_has "--delta-history K"
 else
-  run_args "$CLI" "/?"
   check "/? speaks of no registry off Windows" bash -c "! grep -qi registry '$WORK/out.log'"
   run_args "$PACK" "/?"
   check "/? is no help off Windows, but a command name" out_has "unknown command '/?'"
@@ -1006,6 +1005,11 @@ LINES
 
   # Ctrl+C (and natively SIGTERM) at the terminal's Retry/Cancel question. Its standard
   # input stays open (a FIFO this shell holds) so the question waits for an answer.
+  # terminal_has TEXT: out.log shows TEXT, escapes and blanks aside (Wine's console on a
+  # terminal draws each character with escapes of its own, and a blank as a cursor move).
+  terminal_has() {
+    sed -E $'s/\x1b\\[[0-9;?]*[A-Za-z]//g' "$WORK/out.log" | tr -d ' \r\n' | grep -qF -- "${1// /}"
+  }
   if command -v script >/dev/null; then
     mkfifo "$WORK/terminal-input"
     exec 8<>"$WORK/terminal-input"
@@ -1025,13 +1029,17 @@ LINES
       fi
       TERM=xterm script -qefc "$command" "$WORK/out.log" <"$WORK/terminal-input" >/dev/null 2>&1 &
       pid=$!
-      for _ in $(seq 1 600); do out_has "[R]etry or [C]ancel" && break; sleep 0.05; done
-      check "SIG$signal at the question: the question is asked at the terminal" out_has "[R]etry or [C]ancel"
+      for _ in $(seq 1 600); do terminal_has "[R]etry or [C]ancel" && break; sleep 0.05; done
+      check "SIG$signal at the question: the question is asked at the terminal" \
+        terminal_has "[R]etry or [C]ancel"
       kill -"$signal" "$(updater_pid)"
       wait "$pid"
       status=$?
       check "SIG$signal at the question: the run ends as cancelled" test $status -eq 2
-      check "SIG$signal at the question: the run says so" out_has "Отменено пользователем"
+      # (Wine's console on a terminal takes the program's UTF-8 for Latin-1: the Cyrillic
+      # status reads true natively only.)
+      [[ -z $WINE_RUN ]] &&
+        check "SIG$signal at the question: the run says so" terminal_has "Отменено пользователем"
       check "SIG$signal at the question: nothing is stored" stored_nothing "$RUN_ID-flaky-$name"
       check "SIG$signal at the question: no file of the client half-written" placed_files_whole "$INSTALL"
       INSTALL=$INSTALL_KEPT
