@@ -5,24 +5,22 @@
 // Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is missing,
 // differs or cannot be read), 2 usage error.
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "codec/zstd_delta.h"
-#include "console.h"
 #include "pack/file_signing.h"
 #include "pack/key_file.h"
 #include "pack/pack_build.h"
 #include "pack/pack_verify.h"
-#include "shell/terminal_width.h"
+#include "pack_arguments.h"
+#include "progress_printer.h"
+#include "shell/console_kind.h"
+#include "shell/progress_text.h"
 #include "startup/program_arguments.h"
+#include "startup/program_version.h"
 #include "tasks/parallel_run.h"
 
 namespace quor::pack {
@@ -31,201 +29,6 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-constexpr unsigned kMaxDeltaHistory = 1000;
-constexpr int64_t kMiB = int64_t{1} << 20;
-// Base and target together stay within the largest window a delta reaches back over.
-constexpr unsigned kMaxDeltaMiB = static_cast<unsigned>(kDefaultDeltaMaxBytes / kMiB);
-
-constexpr const char* kSynopsis =
-    "Usage:\n"
-    "  quorpack build CLIENT_DIR OUT_DIR [--preset N] [--jobs N] [--force]\n"
-    "                 [--delta-history K] [--delta-max-size MIB]\n"
-    "                 [--key KEYFILE [--expires DAYS]]\n"
-    "  quorpack verify CLIENT_DIR PATCHLIST [--jobs N]\n"
-    "  quorpack keygen KEYFILE\n"
-    "  quorpack pubkey KEYFILE\n"
-    "  quorpack sign KEYFILE FILE [--kind patchlist|options|updater] [--expires DAYS]\n"
-    "  quorpack --help\n";
-
-constexpr const char* kDetails =
-    "\n"
-    "build   packs every file below CLIENT_DIR into OUT_DIR as <its path>.lzma and writes\n"
-    "        OUT_DIR/patchlist.xml. A rebuild compresses only the files whose size or\n"
-    "        modification time changed, deletes the archives of files that are gone and\n"
-    "        rewrites the patch list only when its content changes. Names the updater\n"
-    "        would refuse stop the build before anything is written. A changed file\n"
-    "        also gets deltas from its versions of the last K builds that published a\n"
-    "        change, as <its path>.<CRC-32 of the old version>.delta, where they are\n"
-    "        clearly smaller than its archive; OUT_DIR/.quorpack/history keeps those\n"
-    "        versions.\n"
-    "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
-    "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
-    "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
-    "        NAME\" line for each one out of line. The deltas PATCHLIST names must lie\n"
-    "        beside it with their listed size and CRC-32 (\"bad delta NAME\" otherwise).\n"
-    "keygen  writes a new secret key to KEYFILE, which must not exist, readable by its\n"
-    "        owner only, and prints the line the options document takes to trust it:\n"
-    "        <public_key>...</public_key>. Keep KEYFILE private and backed up.\n"
-    "pubkey  prints that line again for the key in KEYFILE.\n"
-    "sign    writes FILE.sig, the signature of FILE (an options document, the updater).\n"
-    "        In a published folder its serial follows those of the folder's builds.\n"
-    "\n"
-    "  --preset N     LZMA preset, 0 (fastest) to 9 (smallest); default 6. A different\n"
-    "                 preset than the last build's compresses every file again.\n"
-    "  --jobs N       threads; default one per processor\n"
-    "  --force        compress every file again\n"
-    "  --delta-history K\n"
-    "                 make deltas from the versions of the last K publications (0 to\n"
-    "                 1000); default 3. 0: no deltas, and the kept versions are deleted.\n"
-    "  --delta-max-size MIB\n"
-    "                 no deltas for files larger than MIB MiB, as old or new version\n"
-    "                 (1 to 1024); default 1024\n"
-    "  --key KEYFILE  sign the patch list with the secret key in KEYFILE\n"
-    "  --expires DAYS the signature stops counting DAYS days (0 to 36500) after it is\n"
-    "                 made; sign again before then. Default: it never expires.\n"
-    "  --kind KIND    what FILE is: patchlist, options or updater; default: told by\n"
-    "                 its content\n"
-    "  --help         this text\n"
-    "\n"
-    "Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is\n"
-    "missing, differs or cannot be read), 2 usage error (sign: the kind of FILE cannot\n"
-    "be told from its content; give --kind).\n";
-
-struct TArguments {
-  std::string Command;
-  std::vector<std::string> Operands;
-  uint32_t Preset = 6;
-  unsigned Jobs = 0;
-  bool Force = false;
-  unsigned DeltaHistory = 3;
-  int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
-  bool Help = false;
-  std::string KeyFile;  // --key
-  std::optional<uint32_t> ExpiresDays;
-  std::optional<TSignedKind> Kind;
-  std::vector<std::string> Given;  // the options given, by name
-};
-
-struct TCommand {
-  std::string_view Name;
-  std::string_view Operands;  // what it needs, as a usage error says it
-  size_t OperandCount;
-  std::string_view Options;  // those it takes, separated by spaces
-};
-
-constexpr TCommand kCommands[] = {
-    {"build", "CLIENT_DIR and OUT_DIR", 2,
-     "--preset --jobs --force --delta-history --delta-max-size --key --expires"},
-    {"verify", "CLIENT_DIR and PATCHLIST", 2, "--jobs"},
-    {"keygen", "KEYFILE", 1, ""},
-    {"pubkey", "KEYFILE", 1, ""},
-    {"sign", "KEYFILE and FILE", 2, "--kind --expires"},
-};
-
-class TUsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-unsigned ParseCount(const std::string& option, std::string_view text, unsigned low, unsigned high) {
-  unsigned value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
-    throw TUsageError(option + " takes a number from " + std::to_string(low) + " to " +
-                      std::to_string(high) + ", not '" + std::string(text) + "'");
-  }
-  return value;
-}
-
-TSignedKind ParseKind(const std::string& text) {
-  for (const TSignedKind kind :
-       {TSignedKind::PatchList, TSignedKind::Options, TSignedKind::Updater}) {
-    if (SignedKindName(kind) == text) return kind;
-  }
-  throw TUsageError("--kind takes patchlist, options or updater, not '" + text + "'");
-}
-
-bool Takes(const TCommand& command, std::string_view option) {
-  for (size_t start = 0; start < command.Options.size();) {
-    const size_t end = std::min(command.Options.find(' ', start), command.Options.size());
-    if (command.Options.substr(start, end - start) == option) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-TArguments ParseArguments(const std::vector<std::string>& args) {
-  TArguments parsed;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      parsed.Help = true;
-      continue;
-    }
-    if (!arg.starts_with("--")) {
-      if (parsed.Command.empty()) {
-        parsed.Command = arg;
-      } else {
-        parsed.Operands.push_back(arg);
-      }
-      continue;
-    }
-    // "--name value" and "--name=value" both work.
-    std::string name = arg;
-    std::string value;
-    bool has_value = false;
-    if (const size_t equals = arg.find('='); equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      has_value = true;
-    }
-    const auto take_value = [&] {
-      if (has_value) return value;
-      if (i + 1 >= args.size()) throw TUsageError(name + " needs a value");
-      return args[++i];
-    };
-    if (name == "--preset") {
-      parsed.Preset = ParseCount(name, take_value(), 0, 9);
-    } else if (name == "--jobs") {
-      parsed.Jobs = ParseCount(name, take_value(), 1, 1024);
-    } else if (name == "--delta-history") {
-      parsed.DeltaHistory = ParseCount(name, take_value(), 0, kMaxDeltaHistory);
-    } else if (name == "--delta-max-size") {
-      parsed.DeltaMaxBytes = int64_t{ParseCount(name, take_value(), 1, kMaxDeltaMiB)} * kMiB;
-    } else if (name == "--force" && !has_value) {
-      parsed.Force = true;
-    } else if (name == "--key") {
-      parsed.KeyFile = take_value();
-      if (parsed.KeyFile.empty()) throw TUsageError("--key needs a file name");
-    } else if (name == "--expires") {
-      parsed.ExpiresDays = ParseCount(name, take_value(), 0, kMaxExpiresDays);
-    } else if (name == "--kind") {
-      parsed.Kind = ParseKind(take_value());
-    } else {
-      throw TUsageError("unknown option " + arg);
-    }
-    parsed.Given.push_back(name);
-  }
-  if (parsed.Help) return parsed;
-  const TCommand* command = nullptr;
-  for (const TCommand& known : kCommands) {
-    if (known.Name == parsed.Command) command = &known;
-  }
-  if (!command) {
-    throw TUsageError(parsed.Command.empty() ? "no command given"
-                                             : "unknown command '" + parsed.Command + "'");
-  }
-  if (parsed.Operands.size() != command->OperandCount)
-    throw TUsageError(parsed.Command + " needs " + std::string(command->Operands));
-  for (const std::string& option : parsed.Given) {
-    if (!Takes(*command, option)) throw TUsageError(parsed.Command + " does not take " + option);
-  }
-  if (parsed.Command == "build" && parsed.ExpiresDays && parsed.KeyFile.empty())
-    throw TUsageError("--expires needs --key: only a signature expires");
-  return parsed;
-}
 
 // A time as "2026-12-14 20:51:15 UTC".
 std::string FormatUtc(int64_t seconds) {
@@ -248,126 +51,8 @@ std::string DescribeTerms(const TSignatureTerms& terms) {
          (terms.Expires == 0 ? ", never expires" : ", expires " + FormatUtc(terms.Expires));
 }
 
-std::string FormatBytes(int64_t bytes) {
-  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  double value = static_cast<double>(bytes);
-  int unit = -1;
-  while (value >= 1024 && unit < 3) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : "%.1f %s", value, kUnits[unit]);
-  return text;
-}
-
-// Characters, not bytes: a Cyrillic letter takes two bytes but one column.
-size_t CountColumns(std::string_view text) {
-  size_t columns = 0;
-  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return columns;
-}
-
-// The tail of `text` that fits in `columns`, marked with "..." when cut.
-std::string FitTail(const std::string& text, size_t columns) {
-  if (CountColumns(text) <= columns) return text;
-  if (columns <= 3) return std::string(columns, '.');
-  size_t start = text.size();
-  size_t kept = 0;
-  while (start > 0 && kept < columns - 3) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) ++kept;
-  }
-  return "..." + text.substr(start);
-}
-
-// Progress on a terminal: one line drawn over, at most ten times a second. Elsewhere
-// (a log, a pipe): a line per compressed file, and a line now and then while a large
-// file is read.
-class TProgressPrinter {
- public:
-  TProgressPrinter(bool terminal, const char* verb)
-      : terminal_(terminal),
-        verb_(verb),
-        width_(terminal ? TerminalWidth() : 80),
-        last_(std::chrono::steady_clock::now()) {}
-
-  void operator()(const TPackProgress& progress) {
-    const auto now = std::chrono::steady_clock::now();
-    const bool deltas = progress.Stage == TPackStage::Deltas;
-    const std::string counts = std::string(deltas ? "deltas [" : "[") +
-                               std::to_string(progress.FilesDone) + "/" +
-                               std::to_string(progress.FilesTotal) + "] ";
-    const std::string bytes =
-        FormatBytes(progress.BytesDone) + " of " + FormatBytes(progress.BytesTotal);
-    const bool file_done = progress.Event == TPackProgress::TEvent::FileDone;
-    if (terminal_) {
-      if (!(file_done && progress.FilesDone == progress.FilesTotal) &&
-          now - last_ < std::chrono::milliseconds(100))
-        return;
-      last_ = now;
-      const std::string head = counts + bytes + "  ";
-      const size_t room = static_cast<size_t>(width_ - 1);
-      std::string line = head + FitTail(progress.Name, room > head.size() ? room - head.size() : 0);
-      const size_t columns = CountColumns(line);
-      if (columns < drawn_) line += std::string(drawn_ - columns, ' ');
-      drawn_ = CountColumns(line);
-      std::cout << '\r' << line << std::flush;
-    } else if (file_done && progress.Packed) {
-      std::cout << counts << (deltas ? "made for" : verb_) << ' ' << progress.Name << '\n';
-      last_ = now;
-    } else if (!file_done && now - last_ >= std::chrono::seconds(5)) {
-      std::cout << counts << bytes << "  " << progress.Name << '\n';
-      last_ = now;
-    }
-  }
-
-  // Clears the progress line so the report starts on an empty one.
-  void Finish() {
-    if (terminal_ && drawn_ > 0) std::cout << '\r' << std::string(drawn_, ' ') << '\r';
-    std::cout << std::flush;
-    drawn_ = 0;
-  }
-
- private:
-  bool terminal_;
-  const char* verb_;
-  int width_;
-  size_t drawn_ = 0;
-  std::chrono::steady_clock::time_point last_;
-};
-
-int RunBuild(const TArguments& args, bool terminal) {
-  TPackBuildOptions options;
-  options.ClientDir = args.Operands[0];
-  options.OutDir = args.Operands[1];
-  options.Preset = args.Preset;
-  options.Jobs = args.Jobs;
-  options.Force = args.Force;
-  options.DeltaHistory = args.DeltaHistory;
-  options.DeltaMaxBytes = args.DeltaMaxBytes;
-  // Read first: a key that cannot be used stops the build before any work.
-  std::optional<TSecretKey> key;
-  if (!args.KeyFile.empty()) {
-    key = ReadKeyFile(args.KeyFile);
-    options.Key = &*key;
-    options.ExpiresDays = args.ExpiresDays;
-  }
-  TProgressPrinter printer(terminal, "packed");
-  options.OnProgress = [&](const TPackProgress& progress) { printer(progress); };
-  std::cout << "quorpack: publishing " << options.ClientDir << " to " << options.OutDir
-            << " (preset " << options.Preset << ", " << EffectiveJobs(options.Jobs) << " threads)\n"
-            << std::flush;
-  TPackBuildResult result;
-  try {
-    result = BuildPack(options);
-  } catch (...) {
-    printer.Finish();
-    throw;
-  }
-  printer.Finish();
-
+// What a build did: the files left out and removed, then the summary.
+void PrintBuildReport(const TPackBuildResult& result, const std::string& out_dir) {
   for (const TPackSkipped& skipped : result.Skipped)
     std::cout << "skipped " << skipped.Name << ": " << skipped.Reason << '\n';
   for (const std::string& name : result.Removed) std::cout << "removed " << name << '\n';
@@ -385,11 +70,47 @@ int RunBuild(const TArguments& args, bool terminal) {
   }
   std::cout << (result.PatchListWritten ? "patch list written: "
                                         : "patch list unchanged (its date stays): ")
-            << options.OutDir << "/" << kPatchListFileName << "\n";
+            << out_dir << "/" << kPatchListFileName << "\n";
   if (result.Signature) {
-    std::cout << "patch list signed: " << options.OutDir << "/" << kPatchListSignatureFileName
-              << " (" << DescribeTerms(*result.Signature) << ")\n";
+    std::cout << "patch list signed: " << out_dir << "/" << kPatchListSignatureFileName << " ("
+              << DescribeTerms(*result.Signature) << ")\n";
   }
+}
+
+int RunBuild(const TArguments& args, bool draw_over) {
+  TPackBuildOptions options;
+  options.ClientDir = args.Operands[0];
+  options.OutDir = args.Operands[1];
+  options.Preset = args.Preset;
+  options.Jobs = args.Jobs;
+  options.Force = args.Force;
+  options.DeltaHistory = args.DeltaHistory;
+  options.DeltaMaxBytes = args.DeltaMaxBytes;
+  // Read first: a key that cannot be used stops the build before any work.
+  std::optional<TSecretKey> key;
+  if (!args.KeyFile.empty()) {
+    key = ReadKeyFile(args.KeyFile);
+    options.Key = &*key;
+    options.ExpiresDays = args.ExpiresDays;
+  }
+  const bool quiet = args.Verbosity == TVerbosity::Quiet;
+  TProgressPrinter printer(draw_over, args.Verbosity, "packed");
+  options.OnProgress = [&](const TPackProgress& progress) { printer(progress); };
+  if (!quiet) {
+    std::cout << "quorpack: publishing " << options.ClientDir << " to " << options.OutDir
+              << " (preset " << options.Preset << ", " << EffectiveJobs(options.Jobs)
+              << " threads)\n"
+              << std::flush;
+  }
+  TPackBuildResult result;
+  try {
+    result = BuildPack(options);
+  } catch (...) {
+    printer.Finish();
+    throw;
+  }
+  printer.Finish();
+  if (!quiet) PrintBuildReport(result, options.OutDir);
   if (result.StaleSignatureRemoved) {
     std::cout << std::flush;
     std::cerr << "quorpack: warning: deleted " << options.OutDir << "/"
@@ -400,8 +121,8 @@ int RunBuild(const TArguments& args, bool terminal) {
   return kExitDone;
 }
 
-int RunVerify(const TArguments& args, bool terminal) {
-  TProgressPrinter printer(terminal, "checked");
+int RunVerify(const TArguments& args, bool draw_over) {
+  TProgressPrinter printer(draw_over, args.Verbosity, "checked");
   TVerifyResult result;
   try {
     result = VerifyClient(args.Operands[0], args.Operands[1], args.Jobs,
@@ -420,7 +141,8 @@ int RunVerify(const TArguments& args, bool terminal) {
   const std::string deltas =
       result.DeltasChecked > 0 ? " and " + std::to_string(result.DeltasChecked) + " deltas" : "";
   if (result.Clean()) {
-    std::cout << result.Checked << " files" << deltas << " checked: all match\n";
+    if (args.Verbosity != TVerbosity::Quiet)
+      std::cout << result.Checked << " files" << deltas << " checked: all match\n";
     return kExitDone;
   }
   std::cout << result.Checked << " files" << deltas << " checked: " << result.Missing.size()
@@ -449,38 +171,43 @@ int RunPubkey(const TArguments& args) {
 int RunSign(const TArguments& args) {
   const TSecretKey key = ReadKeyFile(args.Operands[0]);
   const TSignedFile signed_file = SignFile(args.Operands[1], key, args.Kind, args.ExpiresDays);
+  if (args.Verbosity == TVerbosity::Quiet) return kExitDone;
   std::cout << "signed " << args.Operands[1] << " as " << SignedKindName(signed_file.Terms.Kind)
             << " (" << DescribeTerms(signed_file.Terms) << "): " << signed_file.SignaturePath
             << '\n';
   return kExitDone;
 }
 
-int RunCommand(const TArguments& args, bool terminal) {
-  if (args.Command == "build") return RunBuild(args, terminal);
-  if (args.Command == "verify") return RunVerify(args, terminal);
+int RunCommand(const TArguments& args, bool draw_over) {
+  if (args.Command == "build") return RunBuild(args, draw_over);
+  if (args.Command == "verify") return RunVerify(args, draw_over);
   if (args.Command == "keygen") return RunKeygen(args);
   if (args.Command == "pubkey") return RunPubkey(args);
   return RunSign(args);
 }
 
 int Main(int argc, char** argv) {
-  const bool terminal = PrepareConsole();
+  const TConsoleKind console = PrepareConsole();
   TArguments args;
   try {
-    args = ParseArguments(ProgramArguments(argc, argv));
+    args = ReadArguments(ProgramArguments(argc, argv));
   } catch (const TUsageError& error) {
-    std::cerr << "quorpack: " << error.what() << "\n" << kSynopsis;
+    std::cerr << "quorpack: " << error.what() << "\n" << Synopsis();
     return kExitUsage;
   }
   if (args.Help) {
-    std::cout << kSynopsis << kDetails;
+    std::cout << HelpText();
+    return kExitDone;
+  }
+  if (args.Version) {
+    std::cout << VersionText("quorpack");
     return kExitDone;
   }
   try {
-    return RunCommand(args, terminal);
+    return RunCommand(args, console.CursorEscapes);
   } catch (const TUnknownKindError& error) {
     std::cout << std::flush;
-    std::cerr << "quorpack: " << error.what() << "\n" << kSynopsis;
+    std::cerr << "quorpack: " << error.what() << "\n" << Synopsis();
     return kExitUsage;
   } catch (const std::exception& error) {
     std::cout << std::flush;

@@ -3,14 +3,18 @@
 #include <cstdio>
 #include <iostream>
 
-#include "console.h"
 #include "engine/file_names.h"
 #include "shell/codepage_1251.h"
+#include "shell/console_control.h"
+#include "shell/progress_text.h"
 #include "shell/terminal_width.h"
 #include "ui/progress_bars.h"
 
 namespace quor::cli {
 namespace {
+
+constexpr auto kDrawEvery = std::chrono::milliseconds(100);
+constexpr auto kPlainLineEvery = std::chrono::seconds(5);
 
 std::string Megabytes(int64_t bytes) {
   char text[32];
@@ -53,32 +57,47 @@ std::string TransferSummary(const TTransferTotals& totals) {
   return text;
 }
 
-TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, TAnswerPolicy policy)
-    : dispatcher_(dispatcher), policy_(policy) {}
+TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, const THostSettings& settings)
+    : dispatcher_(dispatcher),
+      settings_(settings),
+      answers_(settings.Retries, settings.RetryDelaySeconds, settings.CancelOnError) {}
 
 void TConsoleHost::SetStatus(const std::string& text) {
   if (text == status_) return;
+  const std::string previous = std::move(status_);
   status_ = text;
-  if (!policy_.Interactive) {
+  if (Quiet()) return;
+  if (!settings_.DrawOver) {
     if (!text.empty()) std::cout << text << std::endl;
     return;
+  }
+  // Verbose, each status stays on a line of its own above the bars.
+  if (Verbose() && drawn_ && !previous.empty()) {
+    std::cout << "\x1b[2F\x1b[2K" << FitRight(previous, static_cast<size_t>(TerminalWidth() - 1))
+              << "\n\n\n";
   }
   Draw(true);
 }
 
 void TConsoleHost::SetFileProgress(const TProgressCount& file) {
   file_ = file;
-  if (policy_.Interactive) Draw(false);
+  if (Quiet()) return;
+  if (settings_.DrawOver) {
+    Draw(false);
+  } else if (Verbose()) {
+    PrintPlainProgress();
+  }
 }
 
 void TConsoleHost::SetRunProgress(const TRunProgress& run) {
   run_ = run;
-  if (policy_.Interactive) Draw(false);
+  if (settings_.DrawOver && !Quiet()) Draw(false);
 }
 
 void TConsoleHost::NavigateNews(const std::string& url) {
   if (news_shown_) return;
   news_shown_ = true;
+  if (Quiet()) return;
   Finish();
   std::cout << "News: " << url << std::endl;
 }
@@ -87,28 +106,34 @@ std::string TConsoleHost::FileDetails() {
   if (!engine_) return {};
   const auto report = engine_->Reporter().LastReport();
   const auto now = std::chrono::steady_clock::now();
-  if (report.Name != rate_name_ || report.Done < rate_done_) {
+  if (report.Name != rate_name_) {
     rate_name_ = report.Name;
-    rate_done_ = report.Done;
-    rate_time_ = now;
-    rate_ = 0;
+    rate_.Restart(report.Done, now);
   } else {
-    const double seconds = std::chrono::duration<double>(now - rate_time_).count();
-    if (seconds >= 0.5) {
-      const double current = static_cast<double>(report.Done - rate_done_) / seconds;
-      rate_ = rate_ == 0 ? current : 0.7 * rate_ + 0.3 * current;
-      rate_done_ = report.Done;
-      rate_time_ = now;
-    }
+    rate_.Add(report.Done, now);
   }
   std::string details = Megabytes(report.Done) + "/" + Megabytes(report.Total) + " MiB";
-  if (rate_ > 0) details += "  " + Megabytes(static_cast<int64_t>(rate_)) + " MiB/s";
+  if (rate_.PerSecond() > 0) {
+    details += "  " + FormatRate(rate_.PerSecond());
+    if (const auto left = rate_.SecondsLeft(report.Total))
+      details += "  " + FormatDuration(*left) + " left";
+  }
   return details;
+}
+
+// Verbose without a terminal: now and then a line with the piece of work under way.
+void TConsoleHost::PrintPlainProgress() {
+  const auto now = std::chrono::steady_clock::now();
+  const std::string details = FileDetails();
+  if (now - last_plain_line_ < kPlainLineEvery || file_.Total <= 0 || file_.Done >= file_.Total)
+    return;
+  last_plain_line_ = now;
+  std::cout << "  " << rate_name_ << ": " << details << std::endl;
 }
 
 void TConsoleHost::Draw(bool force) {
   const auto now = std::chrono::steady_clock::now();
-  if (!force && drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
+  if (!force && drawn_ && now - last_draw_ < kDrawEvery) return;
   last_draw_ = now;
   const int width = TerminalWidth();
   const int bar_width = std::max(10, std::min(40, width - 40));
@@ -133,26 +158,51 @@ void TConsoleHost::Finish() {
   drawn_ = false;
 }
 
+std::ostream& TConsoleHost::QuestionStream() const {
+  return Quiet() ? std::cerr : std::cout;
+}
+
+TRetryAnswer TConsoleHost::CancelForStop() {
+  if (engine_) engine_->SetCancelled(true);
+  return TRetryAnswer::Cancel;
+}
+
+TRetryAnswer TConsoleHost::AnswerUnattended(const std::string& text) {
+  std::ostream& out = QuestionStream();
+  const TUnattendedAnswers::TAnswer answer = answers_.Next();
+  out << text << " -> " << (answer.Retry ? "Retry" : "Cancel") << std::endl;
+  if (!answer.Retry) return TRetryAnswer::Cancel;
+  const std::string count =
+      "(" + std::to_string(answer.Attempt) + " of " + std::to_string(answer.Retries) + ")";
+  if (answer.DelaySeconds > 0) {
+    out << "retrying in " << answer.DelaySeconds << " s " << count << std::endl;
+  } else {
+    out << "retrying " << count << std::endl;
+  }
+  if (WaitForStopRequest(answer.DelaySeconds * 1000)) return CancelForStop();
+  return TRetryAnswer::Retry;
+}
+
 TRetryAnswer TConsoleHost::AskRetryCancel(const std::string& text, int timeout_ms) {
   Finish();
-  if (!policy_.Interactive) {
-    TRetryAnswer answer = TRetryAnswer::Cancel;
-    if (!policy_.CancelOnError && policy_.Retries > 0) {
-      --policy_.Retries;
-      answer = TRetryAnswer::Retry;
-    }
-    std::cout << text << " -> " << (answer == TRetryAnswer::Retry ? "Retry" : "Cancel")
-              << std::endl;
-    return answer;
-  }
-  std::cout << text << "\n[R]etry or [C]ancel";
-  if (timeout_ms > 0) std::cout << " (Retry in " << timeout_ms / 1000 << " s)";
-  std::cout << "? " << std::flush;
+  if (StopRequested()) return CancelForStop();
+  if (!settings_.Interactive) return AnswerUnattended(text);
+  std::ostream& out = QuestionStream();
+  out << text << "\n[R]etry or [C]ancel";
+  if (timeout_ms > 0) out << " (Retry in " << timeout_ms / 1000 << " s)";
+  out << "? " << std::flush;
   std::string line;
-  if (!ReadLineWithTimeout(line, timeout_ms)) {
-    if (std::cin.eof()) return TRetryAnswer::Cancel;
-    std::cout << "\n";
-    return TRetryAnswer::TimedOut;
+  switch (ReadConsoleLine(line, timeout_ms)) {
+    case TConsoleRead::Line:
+      break;
+    case TConsoleRead::TimedOut:
+      out << "\n";
+      return TRetryAnswer::TimedOut;
+    case TConsoleRead::Ended:
+      return TRetryAnswer::Cancel;
+    case TConsoleRead::Stopped:
+      out << "\n";
+      return CancelForStop();
   }
   const char first = line.empty() ? 'r' : line.front();
   return first == 'c' || first == 'C' ? TRetryAnswer::Cancel : TRetryAnswer::Retry;

@@ -2,7 +2,6 @@
 // and tests. Exit codes: 0 done (or handed over to a new updater), 1 failed,
 // 2 cancelled, 3 another updater is working on the installation, 64 usage error.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -11,17 +10,20 @@
 #include <thread>
 
 #include "config/updater_options.h"
-#include "console.h"
 #include "console_host.h"
 #include "engine/file_names.h"
 #include "engine/update_engine.h"
 #include "launch/game_launch.h"
+#include "shell/console_control.h"
+#include "shell/console_kind.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
-#include "shell/number_text.h"
 #include "shell/process.h"
 #include "startup/command_line_modes.h"
+#include "startup/command_line_options.h"
+#include "startup/platform_help.h"
 #include "startup/program_arguments.h"
+#include "startup/program_version.h"
 
 namespace quor::cli {
 namespace {
@@ -32,25 +34,42 @@ constexpr int kExitCancelled = 2;
 constexpr int kExitLocked = 3;
 constexpr int kExitUsage = 64;
 
-constexpr const char* kUsage =
-    "Usage: quorupdater-cli [OPTIONS]\n"
-    "Brings the game installation in line with the operator's patch list.\n"
+constexpr TOptionSpec kOptions[] = {
+    {"options", '\0', "FILE", "options document (default: this program's name with .xml)"},
+    {"home", '\0', "DIR", "the installation folder (default: this program's folder)"},
+    {"full-check", '\0', "", "read every file, whatever its recorded date"},
+    {"connections", '\0', "N",
+     "archives downloading at once, 1-16 (default: the options'\n<connections>, else 4)"},
+    {"max-speed", '\0', "KIB",
+     "download speed limit in KiB/s over all connections, 0 for\nnone (default: the options' "
+     "<max_speed>)"},
+    {"no-deltas", '\0', "", "fetch changed files as whole archives, never as deltas"},
+    {"start-game", '\0', "", "start the game program after a successful run"},
+    {"retry", '\0', "N",
+     "without a terminal: answer Retry to the first N questions,\neach after a pause (see "
+     "--retry-delay)"},
+    {"retry-delay", '\0', "S",
+     "the pause before the first retry, 0 to 3600 s (default 2);\neach next one is twice the "
+     "last, up to 5 minutes"},
+    {"cancel-on-error", '\0', "", "without a terminal: answer Cancel to every question"},
+};
+constexpr TProgramSpec kProgram{"quorupdater-cli", kOptions};
+
+constexpr const char* kUsageLine = "Usage: quorupdater-cli [OPTIONS]\n";
+
+constexpr const char* kAbout =
+    "Brings the game installation in line with the operator's patch list.\n\n";
+
+constexpr const char* kModesAndExitCodes =
     "\n"
-    "  --options FILE     options document (default: this program's name with .xml)\n"
-    "  --home DIR         the installation folder (default: this program's folder)\n"
-    "  --full-check       read every file, whatever its recorded date\n"
-    "  --connections N    archives downloading at once, 1-16 (default: the options'\n"
-    "                     <connections>, else 4)\n"
-    "  --max-speed KIB    download speed limit in KiB/s over all connections, 0 for\n"
-    "                     none (default: the options' <max_speed>)\n"
-    "  --no-deltas        fetch changed files as whole archives, never as deltas\n"
-    "  --start-game       start the game program after a successful run\n"
-    "  --retry N          without a terminal: answer Retry to the first N questions\n"
-    "  --cancel-on-error  without a terminal: answer Cancel to every question\n"
-    "  --help             this text\n"
+    "On a terminal the run shows its status and two progress bars and asks its\n"
+    "questions there; in a log, a pipe or with TERM=dumb it prints plain lines.\n"
+    "Ctrl+C, SIGTERM and SIGHUP (on Windows also Ctrl+Break and closing the console)\n"
+    "cancel the run the way the window's Cancel button does.\n"
     "\n"
-    "Maintenance modes (first argument): /? (version), /clean (forget the stored state),\n"
-    "/update and /delete (used when a newer updater replaces the window program).\n"
+    "Maintenance modes (first argument): /? (version and help), /clean (forget the\n"
+    "stored state), /update and /delete (used when a newer updater replaces the window\n"
+    "program).\n"
     "\n"
     "This program does not replace itself: the options' <updater> names the window\n"
     "program. A newer console updater is installed the way this one was (as one of the\n"
@@ -59,87 +78,66 @@ constexpr const char* kUsage =
     "Exit codes: 0 done, 1 failed, 2 cancelled, 3 another updater is working on this\n"
     "installation, 64 usage error.\n";
 
+std::string UsageText() {
+  return std::string(kUsageLine) + kAbout + OptionsHelp(kOptions) + kModesAndExitCodes;
+}
+
 struct TFlags {
   std::string OptionsFile;
   std::string Home;
   bool FullCheck = false;
   bool StartGame = false;
   int Retries = 0;
+  int RetryDelaySeconds = 2;
   int Connections = 0;
   std::optional<int> MaxSpeedKiB;
   bool NoDeltas = false;
   bool CancelOnError = false;
+  TVerbosity Verbosity = TVerbosity::Normal;
   bool Help = false;
+  bool Version = false;
 };
 
-bool ParseFlags(const std::vector<std::string>& args, TFlags& flags, std::string& error) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    // A whole decimal number within [low, high], nothing else.
-    const auto number = [&](int low, int high, int& into) {
-      std::string text;
-      if (!value(text)) return false;
-      int32_t parsed = -1;
-      try {
-        parsed = ParseDecimal32(text);
-      } catch (const std::exception&) {
-      }
-      if (text.find_first_not_of("0123456789") != std::string::npos || parsed < low ||
-          parsed > high) {
-        error = arg + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
-        return false;
-      }
-      into = parsed;
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      flags.Help = true;
-    } else if (arg == "--options") {
-      if (!value(flags.OptionsFile)) return false;
-    } else if (arg == "--home") {
-      if (!value(flags.Home)) return false;
-    } else if (arg == "--full-check") {
-      flags.FullCheck = true;
-    } else if (arg == "--start-game") {
-      flags.StartGame = true;
-    } else if (arg == "--no-deltas") {
-      flags.NoDeltas = true;
-    } else if (arg == "--cancel-on-error") {
-      flags.CancelOnError = true;
-    } else if (arg == "--retry") {
-      if (!number(0, INT32_MAX, flags.Retries)) return false;
-    } else if (arg == "--connections") {
-      if (!number(1, TOptions::kMaxConnections, flags.Connections)) return false;
-    } else if (arg == "--max-speed") {
-      int kib = 0;
-      if (!number(0, 1 << 30, kib)) return false;
-      flags.MaxSpeedKiB = kib;
-    } else {
-      error = "unknown argument " + arg;
-      return false;
-    }
-  }
-  return true;
+int NumberFlag(const TCommandLine& line, std::string_view option, int low, int high, int fallback) {
+  const std::optional<std::string> text = line.Value(option);
+  return text ? static_cast<int>(ParseNumberOption(option, *text, low, high)) : fallback;
 }
 
-// Reads the flags of an update run; an exit code when the program ends here (a usage error
-// or the help text).
+TFlags ParseFlags(const std::vector<std::string>& args) {
+  const TCommandLine line = ParseCommandLine(kProgram, args);
+  TFlags flags;
+  flags.Help = line.Help;
+  flags.Version = line.Version;
+  flags.Verbosity = line.Verbosity;
+  flags.OptionsFile = line.Value("options").value_or("");
+  flags.Home = line.Value("home").value_or("");
+  flags.FullCheck = line.Has("full-check");
+  flags.StartGame = line.Has("start-game");
+  flags.NoDeltas = line.Has("no-deltas");
+  flags.CancelOnError = line.Has("cancel-on-error");
+  flags.Retries = NumberFlag(line, "retry", 0, INT32_MAX, 0);
+  flags.RetryDelaySeconds = NumberFlag(line, "retry-delay", 0, 3600, 2);
+  flags.Connections = NumberFlag(line, "connections", 1, TOptions::kMaxConnections, 0);
+  if (line.Has("max-speed")) flags.MaxSpeedKiB = NumberFlag(line, "max-speed", 0, 1 << 30, 0);
+  return flags;
+}
+
+// Reads the flags of an update run; an exit code when the program ends here (a usage error,
+// the help text or the version).
 std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags) {
-  std::string error;
-  if (!ParseFlags(args, flags, error)) {
-    std::cerr << "quorupdater-cli: " << error << "\n\n" << kUsage;
+  try {
+    flags = ParseFlags(args);
+  } catch (const TUsageError& error) {
+    std::cerr << "quorupdater-cli: " << error.what() << "\n"
+              << kUsageLine << "Run 'quorupdater-cli --help' for the options.\n";
     return kExitUsage;
   }
   if (flags.Help) {
-    std::cout << kUsage;
+    std::cout << UsageText();
+    return kExitDone;
+  }
+  if (flags.Version) {
+    std::cout << VersionText("quorupdater-cli");
     return kExitDone;
   }
   return std::nullopt;
@@ -173,15 +171,23 @@ bool RunMode(const std::vector<std::string>& args, TUpdaterOptions& options, TDa
   context.Options = &options;
   context.ExeDate = exe_date;
   context.ShowHelp = [](std::string text) {
-    for (char& c : text) c = c == '\r' ? '\n' : c;
-    std::cout << text << "\n";
+    // Where "/?" is the platform's own help (Windows), first what the window program shows;
+    // elsewhere that text would speak of a registry, and the version line stands for it.
+    if (IsPlatformHelpArgument("/?")) {
+      for (char& c : text) c = c == '\r' ? '\n' : c;
+      std::cout << text << "\n\n";
+    } else {
+      const std::string version = VersionText("quorupdater-cli");
+      std::cout << version.substr(0, version.find('\n') + 1);
+    }
+    std::cout << UsageText();
   };
   return RunCommandLineMode(context);
 }
 
 // Settles the installation folder of this run and names it.
 void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
-                        const std::string& own_path) {
+                        const std::string& own_path, bool quiet) {
   try {
     ApplyHomeDirRule(options, own_path);
   } catch (const std::exception& state_error) {
@@ -190,35 +196,39 @@ void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
   }
   // Another folder for this run only: the window program keeps the installation's own.
   if (!home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(home)));
+  if (quiet) return;
   std::cout << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
             << "Installation: " << options.HomeDir() << "\n";
 }
 
-std::atomic<bool> g_interrupted{false};
-
-// Runs the update to its end. Ctrl+C cancels the run the way the window's Cancel button
-// does.
+// Runs the update to its end. A stop request (Ctrl+C, SIGTERM, the console's closing)
+// cancels the run the way the window's Cancel button does; at a question the host answers
+// it itself.
 void RunUntilEnd(TUpdateEngine& engine, TMainThreadDispatcher& dispatcher) {
-  OnInterrupt([] { g_interrupted = true; });
-  // The handler may only set a flag; a watcher turns it into a posted cancel. The watcher
-  // is woken at the end of the run so that it never holds up the exit.
+  // The handlers may only note the request; a watcher turns it into a posted cancel. The
+  // watcher is woken at the end of the run so that it never holds up the exit.
   std::mutex watch_mutex;
   std::condition_variable watch_wake;
   bool finished = false;
-  std::thread interrupt_watch([&] {
+  std::thread stop_watch([&] {
     std::unique_lock lock(watch_mutex);
+    bool posted = false;
     while (!watch_wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) {
-      if (g_interrupted.exchange(false)) dispatcher.Post([&] { engine.SetCancelled(true); });
+      if (!posted && StopRequested()) {
+        posted = true;
+        dispatcher.Post([&] { engine.SetCancelled(true); });
+      }
     }
   });
 
+  if (StopRequested()) engine.SetCancelled(true);
   engine.RunUpdate(true);
   {
     const std::lock_guard lock(watch_mutex);
     finished = true;
   }
   watch_wake.notify_one();
-  interrupt_watch.join();
+  stop_watch.join();
 }
 
 // The exit code of a run that did not end in success, with what the user needs to know.
@@ -265,11 +275,18 @@ int StartGame(const TUpdaterOptions& options) {
 }
 
 // One update run with the terminal as its host, then the game when it was asked for.
-int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, bool interactive,
+int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsoleKind& console,
                    const std::string& own_path, TDateTime exe_date) {
   const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
   SetMainDispatcher(dispatcher.get());
-  TConsoleHost host(*dispatcher, {interactive, flags.Retries, flags.CancelOnError});
+  THostSettings settings;
+  settings.Interactive = console.OutputIsTerminal && console.InputIsTerminal;
+  settings.DrawOver = console.CursorEscapes;
+  settings.Verbosity = flags.Verbosity;
+  settings.Retries = flags.Retries;
+  settings.RetryDelaySeconds = flags.RetryDelaySeconds;
+  settings.CancelOnError = flags.CancelOnError;
+  TConsoleHost host(*dispatcher, settings);
   TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
   host.Attach(&engine);
   engine.ForceFullCheck = flags.FullCheck;
@@ -283,8 +300,13 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, bool interacti
   host.Finish();
   SetMainDispatcher(nullptr);
 
-  if (const std::string summary = TransferSummary(engine.TransferTotals()); !summary.empty())
+  const bool quiet = flags.Verbosity == TVerbosity::Quiet;
+  if (const std::string summary = TransferSummary(engine.TransferTotals());
+      !summary.empty() && !quiet)
     std::cout << summary << "\n";
+  // Quiet, why a run did not succeed is still told.
+  if (quiet && engine.LastEnd() != TRunEnd::Success && !host.LastStatus().empty())
+    std::cerr << host.LastStatus() << "\n";
   for (const std::string& name : engine.NotUpdatedFiles())
     std::cerr << "Not updated: " << name
               << " (a link or junction on its way, or it could not be put in place)\n";
@@ -294,7 +316,7 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, bool interacti
 }
 
 int Main(int argc, char** argv) {
-  const bool interactive = PrepareConsole();
+  const TConsoleKind console = PrepareConsole();
   const std::vector<std::string> args = ProgramArguments(argc, argv);
   const std::string own_path = args[0];
   const bool mode_given = args.size() > 1 && !args[1].empty() && args[1].front() == '/';
@@ -308,8 +330,13 @@ int Main(int argc, char** argv) {
   const TDateTime exe_date = GetFileModified(own_path);
   if (mode_given && RunMode(args, options, exe_date)) return kExitDone;
 
-  ChooseInstallation(options, flags.Home, own_path);
-  return UpdateAndStart(options, flags, interactive, own_path, exe_date);
+  ChooseInstallation(options, flags.Home, own_path, flags.Verbosity == TVerbosity::Quiet);
+  // From here a stop request cancels the run and lets the program end in order.
+  WatchStopRequests();
+  const int code = UpdateAndStart(options, flags, console, own_path, exe_date);
+  std::cout << std::flush;
+  StopHandled();
+  return code;
 }
 
 }  // namespace

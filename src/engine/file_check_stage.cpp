@@ -160,7 +160,7 @@ TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSi
   if (host_.AskRetryCancel(FormatText(kTextCheckError, {original.FileName, read.Failure.Code}),
                            0) != TRetryAnswer::Cancel)
     return TItemStep::Repeat;
-  EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
+  EndOnCancelAnswer(kTextCheckCancelledByError);
   return TItemStep::EndRun;
 }
 

@@ -143,7 +143,7 @@ bool TUpdateEngine::NextSource(TFileRepair& repair) {
                                repair.LastFailure),
             kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndRun(TRunEnd::Failed, kTextCheckCancelledByError);
+      EndOnCancelAnswer(kTextCheckCancelledByError);
       return false;
     }
     repair.Source = 0;
@@ -280,7 +280,7 @@ TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds(TFileRepair& repair) {
     if (host_.AskRetryCancel(FormatText(kTextCloseGame, {FileNameOnly(run_->GamePath)}), 0) ==
         TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndRun(TRunEnd::Failed, kTextFilesNotUpdated);
+      EndOnCancelAnswer(kTextFilesNotUpdated);
       return TItemStep::EndRun;
     }
   }

@@ -89,6 +89,11 @@ bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
   return false;
 }
 
+bool TUpdateEngine::EndOnCancelAnswer(const std::string& status) {
+  return cancelled_ ? EndRun(TRunEnd::Cancelled, kTextCancelledByUser)
+                    : EndRun(TRunEnd::Failed, status);
+}
+
 void TUpdateEngine::RunUpdate(bool started_by_timer) {
   if (busy_) return;
   busy_ = true;

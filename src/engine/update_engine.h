@@ -121,6 +121,10 @@ class TUpdateEngine {
   // Ends the run: the status line says `status`, files still unpacking are put in place,
   // the run's state and locks go. Returns false, for the stages to return.
   bool EndRun(TRunEnd end, const std::string& status);
+  // Ends the run after the player answered Cancel to a question: a failure that says
+  // `status`, unless the run was cancelled while the question was open (a console's
+  // Ctrl+C or its stop signal at the question), which ends it as cancelled.
+  bool EndOnCancelAnswer(const std::string& status);
 
   // A document (options, the new updater, the patch list) into the run's buffer, which is
   // emptied first; `since_date` as the download's.

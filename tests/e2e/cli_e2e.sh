@@ -314,36 +314,49 @@ placed_files_whole() {
   done < <(cd "$1" && find . -type f -print0)
 }
 
-# --- a cancel saves nothing (Ctrl+C reaches the program as SIGINT; Wine turns it into the
-# console's Ctrl+C for a Windows one) -----------------------------------------------------
-# The client at a trickle, so the cancel lands in the middle of a download.
-FRESH="$WORK/fresh"
-start_slow_run "$FRESH" "$WORK/out.log" "$RUN_ID-cancel"
-pid=$slow_pid
-# Cancel in the middle of the big archive: a small one may be finished before the signal
-# lands, and an empty partial leaves nothing to continue.
-wait_for_part "$FRESH" -name 'big.pak.lzma.part' -size +64k
 # The program itself (not the shell or Wine around it), found by its options file's name
 # as it sees it.
-kill -INT "$(pgrep -n -f "$(host_path "$WORK/options.xml" | sed 's/[][\\.*^$]/\\&/g')")"
-wait "$pid"
-status=$?
-check "a cancelled run ends as cancelled" test $status -eq 2
-check "a cancelled run says so" out_has "Отменено пользователем"
-if [[ -z $WINE_RUN ]]; then
-  # The Windows programs keep their state in the prefix's registry.
-  check "a cancel stores no patch list" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -ipath '*patchlist*' | grep -q ."
-  check "a cancel stores no update date" bash -c "! find '$XDG_CONFIG_HOME' -ipath '*$RUN_ID-cancel*' -iname lastupdate | grep -q ."
-fi
-check "a cancel leaves at most four partial archives (one per connection)" \
-  test "$(find "$FRESH" -name '*.part' | wc -l)" -le 4
-check "a cancel leaves no file of the client half-written in its place" placed_files_whole "$FRESH"
-# What the cancelled run left is its own: the next run continues it.
-write_options "" "$RUN_ID-cancel"
-run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$FRESH")" \
-  >"$WORK/out.log" 2>&1 </dev/null
-check "the run after a cancel succeeds" test $? -eq 0
-check "the run after a cancel continues the partial archive" grep -q '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1\.[01]" 206' "$NGINX_DIR/access.log"
+updater_pid() { pgrep -n -f "$(host_path "$WORK/options.xml" | sed 's/[][\\.*^$]/\\&/g')"; }
+# stored_nothing UID: the native programs stored neither a patch list nor an update date
+# for the installation (the Windows ones keep their state in the prefix's registry).
+stored_nothing() {
+  [[ -n $WINE_RUN ]] && return 0
+  ! find "$XDG_CONFIG_HOME" -ipath "*$1*" \( -ipath '*patchlist*' -o -iname lastupdate \) | grep -q .
+}
+
+# --- a cancel saves nothing: Ctrl+C (SIGINT; Wine turns it into the console's Ctrl+C for
+# a Windows one) and SIGTERM (natively: Wine ends a Windows program on SIGTERM without a
+# console event) end the run through its cancel ------------------------------------------
+cancel_signals="INT"
+[[ -z $WINE_RUN ]] && cancel_signals="INT TERM"
+for signal in $cancel_signals; do
+  # The client at a trickle, so the cancel lands in the middle of a download.
+  FRESH="$WORK/fresh-$signal"
+  start_slow_run "$FRESH" "$WORK/out.log" "$RUN_ID-cancel-$signal"
+  pid=$slow_pid
+  # Cancel in the middle of the big archive: a small one may be finished before the signal
+  # lands, and an empty partial leaves nothing to continue.
+  wait_for_part "$FRESH" -name 'big.pak.lzma.part' -size +64k
+  kill -"$signal" "$(updater_pid)"
+  wait "$pid"
+  status=$?
+  check "SIG$signal: a cancelled run ends as cancelled" test $status -eq 2
+  check "SIG$signal: a cancelled run says so" out_has "Отменено пользователем"
+  check "SIG$signal: a cancel stores no patch list and no update date" \
+    stored_nothing "$RUN_ID-cancel-$signal"
+  check "SIG$signal: a cancel leaves at most four partial archives (one per connection)" \
+    test "$(find "$FRESH" -name '*.part' | wc -l)" -le 4
+  check "SIG$signal: a cancel leaves no file of the client half-written in its place" \
+    placed_files_whole "$FRESH"
+  # What the cancelled run left is its own: the next run continues it.
+  continued=$(grep -c '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1\.[01]" 206' "$NGINX_DIR/access.log")
+  write_options "" "$RUN_ID-cancel-$signal"
+  run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$FRESH")" \
+    >"$WORK/out.log" 2>&1 </dev/null
+  check "SIG$signal: the run after a cancel succeeds" test $? -eq 0
+  check "SIG$signal: the run after a cancel continues the partial archive" test \
+    "$(grep -c '"GET /'"$RUN_ID"'/client/[^ ]*\.lzma HTTP/1\.[01]" 206' "$NGINX_DIR/access.log")" -gt "$continued"
+done
 
 # --- many archives over few connections, several at once ----------------------------------
 # The connections nginx numbered for the requests logged after line $1.
@@ -793,6 +806,264 @@ delta_update one --no-deltas
 check "deltas turned off: the run succeeds" test $status -eq 0
 check "deltas turned off: the installation matches" delta_matches one
 check "deltas turned off: no delta is asked for" test "$(delta_requests)" -eq "$deltas"
+
+# --- the command line as scripts use it: the same forms in both programs, a typo answered
+# with the nearest name, --version, and the documented exit codes -------------------------
+# run_args PROGRAM ARGS...: output to $WORK/out.log, exit code to $status.
+run_args() {
+  run_program "$@" >"$WORK/out.log" 2>&1 </dev/null
+  status=$?
+}
+update --connections=3 --max-speed=0 --retry-delay 1
+check "--opt=value and --opt value are both taken" test $status -eq 0
+update -q
+check "-q: a run with nothing to do prints nothing" test ! -s "$WORK/out.log"
+# PROGRAM|ARGUMENTS|EXIT CODE|WHAT IT SAYS (the arguments split at spaces)
+while IFS='|' read -r program args code message; do
+  [[ $program == cli ]] && binary=$CLI || binary=$PACK
+  # shellcheck disable=SC2086
+  run_args "$binary" $args
+  check "$program $args: exit code $code" test $status -eq "$code"
+  check "$program $args: says '$message'" out_has "$message"
+done <<'CASES'
+cli|--conections=4|64|unknown option --conections (did you mean --connections?)
+cli|--connections 17|64|--connections takes a number from 1 to 16, not '17'
+cli|--connections|64|--connections needs a value
+cli|--full-check=yes|64|--full-check takes no value
+cli|--retry-dealy 1|64|unknown option --retry-dealy (did you mean --retry-delay?)
+cli|-q -v|64|--quiet and --verbose contradict each other
+cli|-x|64|unknown option -x
+cli|stray|64|unexpected argument 'stray'
+cli|--help|0|--connections N
+cli|-h|0|Exit codes: 0 done, 1 failed, 2 cancelled
+pack|--jbos=2 build a b|2|unknown option --jbos (did you mean --jobs?)
+pack|biuld a b|2|unknown command 'biuld' (did you mean build?)
+pack|verify a b --force|2|verify does not take --force
+pack|build a|2|build needs CLIENT_DIR and OUT_DIR
+pack|build a b --preset=10|2|--preset takes a number from 0 to 9, not '10'
+pack|--help|0|--delta-history K
+pack|-h|0|Exit codes: 0 done
+CASES
+if [[ -n $WINE_RUN ]]; then tls_library="TLS: SChannel"; else tls_library="TLS: OpenSSL 3."; fi
+for program in cli pack; do
+  [[ $program == cli ]] && binary=$CLI || binary=$PACK
+  run_args "$binary" --version
+  check "$program --version ends at once" test $status -eq 0
+  for line in " 1.0 (built " "liblzma " "libzstd " "libsodium " "pugixml " "$tls_library"; do
+    check "$program --version names '$line'" out_has "$line"
+  done
+done
+# "/?": on Windows the window program's help, then the options; elsewhere no word of a
+# registry.
+run_args "$CLI" "/?"
+check "/? ends at once" test $status -eq 0
+check "/? lists the options" out_has "--connections N"
+if [[ -n $WINE_RUN ]]; then
+  check "/? of the console updater shows what the window program shows" \
+    out_has "/clean - Clean updater settings from registry."
+  run_args "$PACK" "/?"
+  check "/? is the packer's help on Windows" out_has "--delta-history K"
+else
+  check "/? speaks of no registry off Windows" bash -c "! grep -qi registry '$WORK/out.log'"
+  run_args "$PACK" "/?"
+  check "/? is no help off Windows, but a command name" out_has "unknown command '/?'"
+fi
+
+# --- the packer's output: no line per file unless asked, none at all when quiet, and the
+# summary stays --------------------------------------------------------------------------
+# pack_fresh ARGS...: a build of the client into a folder of its own, all compressed.
+pack_fresh() {
+  rm -rf "$WORK/pack-out"
+  run_program "$PACK" build "$(host_path "$CLIENT")" "$(host_path "$WORK/pack-out")" --jobs 2 "$@" \
+    >"$WORK/out.log" 2>&1 </dev/null
+  status=$?
+}
+pack_fresh
+check "a build in a log succeeds" test $status -eq 0
+check "a build in a log prints no line per file" bash -c "! grep -qE '^\[[0-9]+/[0-9]+\] packed ' '$WORK/out.log'"
+check "a build in a log keeps its summary" grep -q "files, .* packed into .* compressed" "$WORK/out.log"
+pack_fresh -v
+check "-v: a line per file compressed" out_has "packed readme.txt"
+check "-v: the summary stays" grep -q "files, .* packed into" "$WORK/out.log"
+pack_fresh --quiet
+check "-q: the build succeeds" test $status -eq 0
+check "-q: the build prints nothing" test ! -s "$WORK/out.log"
+check "-q: the build is whole" test -f "$WORK/pack-out/patchlist.xml"
+
+# --- no cursor escapes where nobody watches them ------------------------------------------
+# (Wine's own console writes escapes of its own to a terminal, so the terminal cases run
+# natively.)
+has_escapes() { grep -q $'\x1b' "$1"; }
+no_escapes() { ! has_escapes "$1"; }
+# A carriage return that is not the end of a line (a terminal's line end is CR LF) draws
+# over a line.
+draws_over() { sed 's/\r$//' "$1" | grep -q $'\r'; }
+draws_nothing_over() { ! draws_over "$1"; }
+update
+check "a run into a log writes no escapes" no_escapes "$WORK/out.log"
+pack_fresh
+check "a build into a log writes no escapes" no_escapes "$WORK/out.log"
+if [[ -z $WINE_RUN ]] && command -v script >/dev/null; then
+  # on_terminal TERM LOG PROGRAM ARGS...: on a pseudo-terminal with that TERM; what it
+  # wrote goes to LOG, its exit code to $status.
+  on_terminal() {
+    local term=$1 log=$2
+    shift 2
+    TERM=$term script -qefc "$(printf '%q ' "$@")" "$log" </dev/null >/dev/null 2>&1
+    status=$?
+  }
+  rm -rf "$WORK/pty-install"
+  mkdir -p "$WORK/pty-install"
+  write_options "" "$RUN_ID-pty"
+  on_terminal xterm "$WORK/pty.log" "$CLI" --options "$WORK/options.xml" --home "$WORK/pty-install"
+  check "on a terminal the run succeeds" test $status -eq 0
+  check "on a terminal the bars are drawn over with escapes" has_escapes "$WORK/pty.log"
+  rm -rf "$WORK/pty-install"
+  mkdir -p "$WORK/pty-install"
+  on_terminal dumb "$WORK/pty.log" "$CLI" --options "$WORK/options.xml" --home "$WORK/pty-install"
+  check "TERM=dumb: the run succeeds" test $status -eq 0
+  check "TERM=dumb: the run writes no escapes" no_escapes "$WORK/pty.log"
+  check "TERM=dumb: the run prints its status as lines" grep -q "Проверка завершена успешно!" "$WORK/pty.log"
+  write_options ""
+  rm -rf "$WORK/pack-out"
+  on_terminal xterm "$WORK/pty.log" "$PACK" build "$CLIENT" "$WORK/pack-out" --jobs 2
+  check "on a terminal the packer draws its progress over one line" draws_over "$WORK/pty.log"
+  rm -rf "$WORK/pack-out"
+  on_terminal dumb "$WORK/pty.log" "$PACK" build "$CLIENT" "$WORK/pack-out" --jobs 2
+  check "TERM=dumb: the packer succeeds" test $status -eq 0
+  check "TERM=dumb: the packer draws nothing over" draws_nothing_over "$WORK/pty.log"
+  check "TERM=dumb: the packer writes no escapes" no_escapes "$WORK/pty.log"
+fi
+
+# --- unattended: --retry waits a pause that doubles and says so, against a server that
+# fails a number of times; a stop during the pause, or at a question on the terminal,
+# cancels the run --------------------------------------------------------------------------
+# start_flaky_server FAILURES: serves the client with plain names (Python reads names as
+# UTF-8 only), the first FAILURES requests for readme.txt's archive answered 404;
+# $FLAKY_URL, $FLAKY_LOG, $flaky_pid.
+start_flaky_server() {
+  FLAKY_LOG="$WORK/flaky-$1.log"
+  rm -f "$WORK/flaky.port" "$FLAKY_LOG"
+  python3 "$(dirname "$0")/flaky_server.py" "$WWW" "$WORK/flaky.port" "$FLAKY_LOG" \
+    /plain/readme.txt.lzma "$1" >/dev/null 2>&1 &
+  flaky_pid=$!
+  for _ in $(seq 1 200); do [[ -s $WORK/flaky.port ]] && break; sleep 0.05; done
+  FLAKY_URL="http://127.0.0.1:$(cat "$WORK/flaky.port")/plain/patchlist.xml"
+}
+stop_flaky_server() { kill "$flaky_pid" 2>/dev/null; wait "$flaky_pid" 2>/dev/null; }
+# The lines of out.log that tell of retries, in order, line ends as on Linux.
+retry_lines() { tr -d '\r' <"$WORK/out.log" | grep -E '^(retrying|Error while downloading)'; }
+readme_requests() { grep -c "GET /plain/readme.txt.lzma " "$FLAKY_LOG"; }
+# flaky_update NAME ARGS...: a fresh install from the flaky server into $WORK/flaky-NAME.
+flaky_update() {
+  local kept=$INSTALL name=$1
+  shift
+  INSTALL="$WORK/flaky-$name"
+  rm -rf "$INSTALL"
+  mkdir -p "$INSTALL"
+  write_options "" "$RUN_ID-flaky-$name" "$FLAKY_URL"
+  update "$@"
+  INSTALL=$kept
+}
+if [[ -n ${PLAIN_CLIENT:-} ]]; then
+  CLIENT_KEPT=$CLIENT
+  CLIENT=$PLAIN_CLIENT
+  start_flaky_server 2
+  flaky_update recovers --retry 3 --retry-delay 1
+  check "two failures, three retries: the run succeeds" test $status -eq 0
+  check "each retry is told with its pause and its number, the pause doubling" \
+    diff <(retry_lines) - <<'LINES'
+Error while downloading patch for readme.txt -> Retry
+retrying in 1 s (1 of 3)
+Error while downloading patch for readme.txt -> Retry
+retrying in 2 s (2 of 3)
+LINES
+  check "two failures, then the archive: three requests" test "$(readme_requests)" -eq 3
+  stop_flaky_server
+
+  start_flaky_server 100
+  flaky_update gives-up --retry 2 --retry-delay 1
+  check "more failures than retries: the run fails" test $status -eq 1
+  check "more failures than retries: each retry told, then Cancel" \
+    diff <(retry_lines) - <<'LINES'
+Error while downloading patch for readme.txt -> Retry
+retrying in 1 s (1 of 2)
+Error while downloading patch for readme.txt -> Retry
+retrying in 2 s (2 of 2)
+Error while downloading patch for readme.txt -> Cancel
+LINES
+  check "more failures than retries: one request per try" test "$(readme_requests)" -eq 3
+
+  # A stop during the pause before a retry (SIGTERM natively only: see above).
+  for signal in $cancel_signals; do
+    name="pause-$signal"
+    INSTALL_KEPT=$INSTALL
+    INSTALL="$WORK/flaky-$name"
+    rm -rf "$INSTALL"
+    mkdir -p "$INSTALL"
+    write_options "" "$RUN_ID-flaky-$name" "$FLAKY_URL"
+    run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
+      --retry 1 --retry-delay 3600 >"$WORK/out.log" 2>&1 </dev/null &
+    pid=$!
+    for _ in $(seq 1 600); do out_has "retrying in 3600 s (1 of 1)" && break; sleep 0.05; done
+    kill -"$signal" "$(updater_pid)"
+    wait "$pid"
+    status=$?
+    check "SIG$signal in the pause before a retry: the run ends as cancelled" test $status -eq 2
+    check "SIG$signal in the pause before a retry: the run says so" out_has "Отменено пользователем"
+    check "SIG$signal in the pause before a retry: nothing is stored" stored_nothing "$RUN_ID-flaky-$name"
+    check "SIG$signal in the pause before a retry: no file of the client half-written" \
+      placed_files_whole "$INSTALL"
+    INSTALL=$INSTALL_KEPT
+  done
+
+  # Ctrl+C (and natively SIGTERM) at the terminal's Retry/Cancel question. Its standard
+  # input stays open (a FIFO this shell holds) so the question waits for an answer.
+  # terminal_has TEXT: out.log shows TEXT, escapes and blanks aside (Wine's console on a
+  # terminal draws each character with escapes of its own, and a blank as a cursor move).
+  terminal_has() {
+    sed -E $'s/\x1b\\[[0-9;?]*[A-Za-z]//g' "$WORK/out.log" | tr -d ' \r\n' | grep -qF -- "${1// /}"
+  }
+  if command -v script >/dev/null; then
+    mkfifo "$WORK/terminal-input"
+    exec 8<>"$WORK/terminal-input"
+    for signal in $cancel_signals; do
+      name="question-$signal"
+      INSTALL_KEPT=$INSTALL
+      INSTALL="$WORK/flaky-$name"
+      rm -rf "$INSTALL"
+      mkdir -p "$INSTALL"
+      write_options "" "$RUN_ID-flaky-$name" "$FLAKY_URL"
+      rm -f "$WORK/out.log"
+      if [[ -n $WINE_RUN ]]; then
+        command=$(printf '%q ' "$WINE_RUN" "$CLI" --options "$(host_path "$WORK/options.xml")" \
+          --home "$(host_path "$INSTALL")")
+      else
+        command=$(printf '%q ' "$CLI" --options "$WORK/options.xml" --home "$INSTALL")
+      fi
+      TERM=xterm script -qefc "$command" "$WORK/out.log" <"$WORK/terminal-input" >/dev/null 2>&1 &
+      pid=$!
+      for _ in $(seq 1 600); do terminal_has "[R]etry or [C]ancel" && break; sleep 0.05; done
+      check "SIG$signal at the question: the question is asked at the terminal" \
+        terminal_has "[R]etry or [C]ancel"
+      kill -"$signal" "$(updater_pid)"
+      wait "$pid"
+      status=$?
+      check "SIG$signal at the question: the run ends as cancelled" test $status -eq 2
+      # (Wine's console on a terminal takes the program's UTF-8 for Latin-1: the Cyrillic
+      # status reads true natively only.)
+      [[ -z $WINE_RUN ]] &&
+        check "SIG$signal at the question: the run says so" terminal_has "Отменено пользователем"
+      check "SIG$signal at the question: nothing is stored" stored_nothing "$RUN_ID-flaky-$name"
+      check "SIG$signal at the question: no file of the client half-written" placed_files_whole "$INSTALL"
+      INSTALL=$INSTALL_KEPT
+    done
+    exec 8>&-
+  fi
+  stop_flaky_server
+  CLIENT=$CLIENT_KEPT
+  write_options ""
+fi
 
 echo
 echo "cli e2e: $passed passed, $failed failed"

@@ -210,6 +210,25 @@ TEST_F(UpdateRun, DownloadErrorsAskAndRetryOrCancel) {
   EXPECT_EQ(Content("readme.txt"), "read me");
 }
 
+// A console's Ctrl+C at the question cancels the run and answers Cancel: the run ends as
+// cancelled, not as failed, and saves nothing.
+TEST_F(UpdateRun, ACancelWhileAQuestionIsOpenEndsTheRunAsCancelled) {
+  TScriptedResponse missing;
+  missing.Status = 404;
+  server.Route(client.ArchivePath("readme.txt"), missing);
+  host.OnQuestion = [&](const std::string&) { engine->SetCancelled(true); };
+  Run(true);
+  ASSERT_EQ(host.Questions.size(), 1u);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
+  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_FALSE(engine->Cancelled());
+  EXPECT_EQ(options.LastUpdate(), 0);
+  std::vector<std::string> names;
+  EXPECT_FALSE(
+      EnumRegValueNames(RegRoot::CurrentUser, options.SettingsKey() + "\\PatchList", names));
+  EXPECT_FALSE(FileExists(Local("readme.txt")));
+}
+
 TEST_F(UpdateRun, ArchiveWithTheWrongChecksumEndsTheRun) {
   client.CorruptArchive("readme.txt");
   Run(true);

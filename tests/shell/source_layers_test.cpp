@@ -41,7 +41,7 @@ constexpr TLayer kLayers[] = {
     {"engine", "shell config patch workers launch trust codec tasks net state"},
     {"ui", "shell config"},
     {"pack", "shell patch trust codec tasks"},
-    {"startup", "shell config"},
+    {"startup", "shell config codec trust net"},
 };
 
 // Third-party headers and the only folders that may include them, so that each library

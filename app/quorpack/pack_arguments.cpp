@@ -1,0 +1,136 @@
+#include "pack_arguments.h"
+
+#include "codec/zstd_delta.h"
+
+namespace quor::pack {
+namespace {
+
+constexpr unsigned kMaxDeltaHistory = 1000;
+constexpr int64_t kMiB = int64_t{1} << 20;
+// Base and target together stay within the largest window a delta reaches back over.
+constexpr int64_t kMaxDeltaMiB = kDefaultDeltaMaxBytes / kMiB;
+
+constexpr TOptionSpec kOptions[] = {
+    {"preset", '\0', "N",
+     "LZMA preset, 0 (fastest) to 9 (smallest); default 6. A\n"
+     "different preset than the last build's compresses every\n"
+     "file again.",
+     "build"},
+    {"jobs", '\0', "N", "threads; default one per processor", "build verify"},
+    {"force", '\0', "", "compress every file again", "build"},
+    {"delta-history", '\0', "K",
+     "make deltas from the versions of the last K publications\n"
+     "(0 to 1000); default 3. 0: no deltas, and the kept\n"
+     "versions are deleted.",
+     "build"},
+    {"delta-max-size", '\0', "MIB",
+     "no deltas for files larger than MIB MiB, as old or new\n"
+     "version (1 to 1024); default 1024",
+     "build"},
+    {"key", '\0', "KEYFILE", "sign the patch list with the secret key in KEYFILE", "build"},
+    {"expires", '\0', "DAYS",
+     "the signature stops counting DAYS days (0 to 36500) after\n"
+     "it is made; sign again before then. Default: it never\n"
+     "expires.",
+     "build sign"},
+    {"kind", '\0', "KIND",
+     "what FILE is: patchlist, options or updater; default: told\n"
+     "by its content",
+     "sign"},
+};
+
+constexpr TCommandSpec kCommands[] = {
+    {"build", "CLIENT_DIR OUT_DIR"}, {"verify", "CLIENT_DIR PATCHLIST"}, {"keygen", "KEYFILE"},
+    {"pubkey", "KEYFILE"},           {"sign", "KEYFILE FILE"},
+};
+
+constexpr TProgramSpec kProgram{"quorpack", kOptions, kCommands};
+
+constexpr const char* kCommandsHelp =
+    "\n"
+    "build   packs every file below CLIENT_DIR into OUT_DIR as <its path>.lzma and writes\n"
+    "        OUT_DIR/patchlist.xml. A rebuild compresses only the files whose size or\n"
+    "        modification time changed, deletes the archives of files that are gone and\n"
+    "        rewrites the patch list only when its content changes. Names the updater\n"
+    "        would refuse stop the build before anything is written. A changed file\n"
+    "        also gets deltas from its versions of the last K builds that published a\n"
+    "        change, as <its path>.<CRC-32 of the old version>.delta, where they are\n"
+    "        clearly smaller than its archive; OUT_DIR/.quorpack/history keeps those\n"
+    "        versions.\n"
+    "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
+    "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
+    "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
+    "        NAME\" line for each one out of line. The deltas PATCHLIST names must lie\n"
+    "        beside it with their listed size and CRC-32 (\"bad delta NAME\" otherwise).\n"
+    "keygen  writes a new secret key to KEYFILE, which must not exist, readable by its\n"
+    "        owner only, and prints the line the options document takes to trust it:\n"
+    "        <public_key>...</public_key>. Keep KEYFILE private and backed up.\n"
+    "pubkey  prints that line again for the key in KEYFILE.\n"
+    "sign    writes FILE.sig, the signature of FILE (an options document, the updater).\n"
+    "        In a published folder its serial follows those of the folder's builds.\n"
+    "\n"
+    "Progress: on a terminal one line with the files and bytes done, the rate and the\n"
+    "time left; in a log or a pipe that line every few seconds. --verbose adds a line\n"
+    "per file compressed or checked; --quiet leaves out the progress and the summary.\n"
+    "\n";
+
+constexpr const char* kExitCodesHelp =
+    "\n"
+    "Exit codes: 0 done (verify: every file matches), 1 failed (verify: a file is\n"
+    "missing, differs or cannot be read), 2 usage error (sign: the kind of FILE cannot\n"
+    "be told from its content; give --kind).\n";
+
+TSignedKind ParseKind(const std::string& text) {
+  for (const TSignedKind kind :
+       {TSignedKind::PatchList, TSignedKind::Options, TSignedKind::Updater}) {
+    if (SignedKindName(kind) == text) return kind;
+  }
+  throw TUsageError("--kind takes patchlist, options or updater, not '" + text + "'");
+}
+
+template <class TNumber>
+TNumber Number(const TCommandLine& line, std::string_view option, int64_t low, int64_t high,
+               TNumber fallback) {
+  const std::optional<std::string> text = line.Value(option);
+  return text ? static_cast<TNumber>(ParseNumberOption(option, *text, low, high)) : fallback;
+}
+
+}  // namespace
+
+TArguments ReadArguments(const std::vector<std::string>& args) {
+  const TCommandLine line = ParseCommandLine(kProgram, args);
+  TArguments parsed;
+  parsed.Help = line.Help;
+  parsed.Version = line.Version;
+  parsed.Verbosity = line.Verbosity;
+  parsed.Command = line.Command;
+  parsed.Operands = line.Operands;
+  parsed.Preset = Number<uint32_t>(line, "preset", 0, 9, 6);
+  parsed.Jobs = Number<unsigned>(line, "jobs", 1, 1024, 0);
+  parsed.Force = line.Has("force");
+  parsed.DeltaHistory = Number<unsigned>(line, "delta-history", 0, kMaxDeltaHistory, 3);
+  parsed.DeltaMaxBytes =
+      Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kMaxDeltaMiB) * kMiB;
+  if (const std::optional<std::string> key = line.Value("key")) {
+    if (key->empty()) throw TUsageError("--key needs a file name");
+    parsed.KeyFile = *key;
+  }
+  if (line.Has("expires"))
+    parsed.ExpiresDays = Number<uint32_t>(line, "expires", 0, kMaxExpiresDays, 0);
+  if (const std::optional<std::string> kind = line.Value("kind")) parsed.Kind = ParseKind(*kind);
+  if (parsed.Command == "build" && parsed.ExpiresDays && parsed.KeyFile.empty())
+    throw TUsageError("--expires needs --key: only a signature expires");
+  return parsed;
+}
+
+std::string Synopsis() {
+  std::string text = "Usage:\n";
+  for (const TCommandSpec& command : kCommands) text += CommandSynopsis(kProgram, command);
+  return text + "  quorpack --help | --version\n";
+}
+
+std::string HelpText() {
+  return Synopsis() + kCommandsHelp + OptionsHelp(kOptions) + kExitCodesHelp;
+}
+
+}  // namespace quor::pack
