@@ -33,9 +33,10 @@ constexpr TCommandSpec kPackerCommands[] = {
 };
 constexpr TProgramSpec kPacker{"packer", kPackerOptions, kPackerCommands};
 
-std::vector<std::string> Args(std::vector<std::string> args) {
-  args.insert(args.begin(), "/path/to/program");
-  return args;
+std::vector<std::string> Args(const std::vector<std::string>& args) {
+  std::vector<std::string> line = {"/path/to/program"};
+  for (const std::string& arg : args) line.push_back(arg);
+  return line;
 }
 
 // What a command line comes to, as one line: the command and its operands, then each
