@@ -103,28 +103,37 @@ TEST(ScanXml, ReadsEveryDocumentAsTheTreeDoes) {
   }
 }
 
-// Text and CDATA inside elements are nodes of the tree, as elements are; whitespace-only
-// text, comments and everything at the top but elements and CDATA are not.
+// Text and CDATA inside elements are nodes of the tree, as elements are; white-space-only
+// text, comments and everything at the top but elements and CDATA are not. (The node
+// cases keep to five '<' bytes, where the tag count lets them through.)
 TEST(ScanXml, CountsNodesAndDepthAsTheTreeDoes) {
-  constexpr TXmlLimits kLimits{.MaxDepth = 3, .MaxNodes = 6};
-  const std::vector<std::string> kDocuments = {
-      "<a><b><c/></b></a>",                                      // three levels
-      "<a><b><c>x</c></b></a>",                                  // text at level four
-      "<a><b><c><![CDATA[]]></c></b></a>",                       // CDATA at level four
-      "<a><b><c> \n </c></b></a>",                               // white space is no node
-      "<a><b><c><!-- c --></c></b></a>",                         // nor is a comment
-      "<a>1<!---->2<!---->3<!---->4<!---->5</a>",                // six nodes
-      "<a>1<!---->2<!---->3<!---->4<!---->5<!---->6</a>",        // seven
-      "<!--1--><!--2--><!--3--><?4?><?5?><?6?>x y z<a/>",        // the top's extras are none
-      "<![CDATA[1]]><![CDATA[2]]><![CDATA[3]]><a><b/><c/></a>",  // six, CDATA counted
-      "<![CDATA[1]]><![CDATA[2]]><![CDATA[3]]><a><b/><c/><d/></a>",
+  constexpr TXmlLimits kShallow{.MaxDepth = 3, .MaxNodes = 100};
+  constexpr TXmlLimits kFewNodes{.MaxDepth = 10, .MaxNodes = 5};
+  const struct {
+    const char* document;
+    const TXmlLimits& limits;
+    bool accepted;
+  } kCases[] = {
+      {"<a><b><c/></b></a>", kShallow, true},                  // three levels
+      {"<a><b><c>x</c></b></a>", kShallow, false},             // text at level four
+      {"<a><b><c><![CDATA[]]></c></b></a>", kShallow, false},  // CDATA at level four
+      {"<a><b><c> \n </c></b></a>", kShallow, true},           // white space is no node
+      {"<a><b><c><!-- c --></c></b></a>", kShallow, true},     // nor is a comment
+      {"<a>1<b/>2<b/></a>", kFewNodes, true},                  // five nodes
+      {"<a>1<b/>2<b/>3</a>", kFewNodes, false},                // six
+      {"<a>1<![CDATA[x]]>2<b/>3</a>", kFewNodes, false},       // six, CDATA counted
+      {"<![CDATA[1]]><a>1<b/>2<b/></a>", kFewNodes, false},    // six, CDATA on top too
+      {"x<a>1<b/>2<b/></a>y", kFewNodes, true},                // text on top is none
+      {"<a>1<b/> <b/> </a>", kFewNodes, true},                 // nor is white space
+      {"<a>1<!---->2<!---->3</a>", kFewNodes, true},           // nor are comments
   };
-  for (const std::string& document : kDocuments) {
-    SCOPED_TRACE(document);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.document);
     std::string scanner_error;
     std::string tree_error;
-    const auto scanned = test::ScannerTrace(document, kLimits, &scanner_error);
-    const auto tree = test::TreeTrace(document, kLimits, &tree_error);
+    const auto scanned = test::ScannerTrace(c.document, c.limits, &scanner_error);
+    const auto tree = test::TreeTrace(c.document, c.limits, &tree_error);
+    EXPECT_EQ(tree.has_value(), c.accepted) << tree_error;
     ASSERT_EQ(scanned.has_value(), tree.has_value()) << scanner_error << " | " << tree_error;
     EXPECT_EQ(scanner_error, tree_error);
   }
