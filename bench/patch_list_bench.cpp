@@ -4,7 +4,7 @@
 // it is printed against the document's size, next to a child that only holds the bytes.
 //
 //   patch_list_bench                      1 million entries of each kind, 3.8 million plain
-//   patch_list_bench ENTRIES KIND...      KIND: plain, hashed, deltas
+//   patch_list_bench ENTRIES KIND...      KIND: plain, folders, hashed, deltas
 //   patch_list_bench --read FILE          (the child) reads FILE, prints entries and seconds
 //   patch_list_bench --hold FILE          (the child) only loads FILE
 
@@ -64,7 +64,8 @@ std::string Hex(uint64_t value, int digits) {
 }
 
 // "plain" entries are as short as a list's entries get (short names, small numbers), which
-// is where the map's own cost weighs most against the document; "hashed" adds a strong hash
+// is where the map's own cost weighs most against the document; "folders" names them in
+// folders (names too long to be kept inside a string object); "hashed" adds a strong hash
 // to each; "deltas" gives full checksums, the archive's size and one delta per entry.
 void WriteList(const fs::path& path, size_t entries, const std::string& kind) {
   std::ofstream out(path, std::ios::binary);
@@ -74,7 +75,9 @@ void WriteList(const fs::path& path, size_t entries, const std::string& kind) {
   for (size_t i = 0; i < entries; ++i) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     const uint64_t r = state >> 16;
-    line = "<archive filename=\"f" + std::to_string(i) + "\" original=\"";
+    const std::string name = kind == "folders" ? "data\\textures\\f" + std::to_string(i) + ".dds"
+                                               : "f" + std::to_string(i);
+    line = "<archive filename=\"" + name + "\" original=\"";
     if (kind == "deltas") {
       line += Hex(r, 8) + "\" size=\"" + std::to_string(r % 10000000) + "\" checksum=\"" +
               Hex(r >> 8, 8) + "\" packed=\"" + std::to_string(r % 1000000) + "\">";
@@ -134,7 +137,8 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("patch_list_bench." + std::to_string(getpid()));
     fs::create_directories(dir);
     if (args.empty()) {
-      for (const char* kind : {"plain", "hashed", "deltas"}) Measure(self, dir, 1000000, kind);
+      for (const char* kind : {"plain", "folders", "hashed", "deltas"})
+        Measure(self, dir, 1000000, kind);
       Measure(self, dir, 3800000, "plain");
     } else {
       const size_t entries = std::stoul(args[0]);

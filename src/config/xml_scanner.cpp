@@ -1,11 +1,14 @@
 #include "config/xml_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "shell/codepage_1251.h"
 
 namespace quor {
 namespace {
@@ -415,6 +418,15 @@ std::string_view DecodeXmlAttribute(std::string_view raw, std::string& scratch) 
   }
   const size_t nul = scratch.find('\0');
   if (nul != std::string::npos) scratch.resize(nul);
+  return scratch;
+}
+
+std::string_view DecodeXmlAttribute(std::string_view raw, TXmlTextForm form, std::string& scratch) {
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (form != TXmlTextForm::Cp1251 || std::all_of(raw.begin(), raw.end(), ascii))
+    return DecodeXmlAttribute(raw, scratch);
+  const std::string utf8 = Cp1251ToUtf8(raw);
+  if (DecodeXmlAttribute(utf8, scratch).data() == utf8.data()) scratch = utf8;
   return scratch;
 }
 

@@ -40,5 +40,9 @@ void ScanXml(std::string_view bytes, TXmlTextForm form, const TXmlLimits& limits
 // decoded NUL. The result is `raw` itself when nothing needed decoding, or else held in
 // `scratch`.
 std::string_view DecodeXmlAttribute(std::string_view raw, std::string& scratch);
+// The same for a value as scanned from a document in `form`: a code page 1251 document's
+// values come out as UTF-8 (its bytes converted before the references are decoded, as the
+// parser's tree has them).
+std::string_view DecodeXmlAttribute(std::string_view raw, TXmlTextForm form, std::string& scratch);
 
 }  // namespace quor

@@ -39,7 +39,8 @@ inline constexpr char kArchiveSuffix[] = ".lzma";
 // in for the archive where the local file is one of their bases. A list holds millions of
 // these, so the parts most entries lack are kept out of line.
 struct TPatchItem {
-  TFileItem Original;
+  // May lend its tail padding to Checksum (the compilers we build with do).
+  [[no_unique_address]] TFileItem Original;
   uint32_t Checksum = 0;
   int64_t Size = 0;
   TOutOfLine<TFileHash> StrongHash;
@@ -49,5 +50,7 @@ struct TPatchItem {
 
   friend bool operator==(const TPatchItem&, const TPatchItem&) = default;
 };
+// What an entry of a list costs, its name's text apart (patch_list_bench measures it).
+static_assert(sizeof(TPatchItem) <= 80, "a patch item grew: lists hold millions of them");
 
 }  // namespace quor

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "config/xml_scanner.h"
-#include "shell/codepage_1251.h"
 #include "shell/number_text.h"
 #include "shell/safe_name.h"
 #include "trust/strong_hash.h"
@@ -100,14 +99,7 @@ class TPatchListEvents final : public TXmlEvents {
 
   // The attribute's value as text; a missing attribute reads as empty.
   std::string_view Value(const std::optional<std::string_view>& raw, std::string& scratch) const {
-    if (!raw) return {};
-    const std::string_view value = DecodeXmlAttribute(*raw, scratch);
-    if (form_ != TXmlTextForm::Cp1251 || std::all_of(value.begin(), value.end(), [](char c) {
-          return static_cast<unsigned char>(c) < 0x80;
-        }))
-      return value;
-    scratch = Cp1251ToUtf8(value);
-    return scratch;
+    return raw ? DecodeXmlAttribute(*raw, form_, scratch) : std::string_view();
   }
 
   // Runs a number parser over an attribute; a failure names the attribute and the entry.

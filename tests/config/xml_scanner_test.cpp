@@ -46,7 +46,8 @@ TEST(ScanXml, ReadsEveryDocumentAsTheTreeDoes) {
       "<a/><!DOCTYPE b>",
       "<a x=\"\xD0\x9F\xD1\x80\xD0\xB8\"/>",
       "<?xml version='1.0' encoding='windows-1251'?><a x=\"\xCF\xF0\xE8\"/>",
-      "<a x=\"\xCF\xF0\xE8\"/>",  // not UTF-8: read as code page 1251
+      "<a x=\"\xCF\xF0\xE8\"/>",                  // not UTF-8: read as code page 1251
+      "<a x=\"\xCF&#x416;&amp;\xE8\" \xCF=''/>",  // references in code page 1251
       // Refused.
       "<a/",
       "<a x='1'/",

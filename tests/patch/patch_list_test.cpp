@@ -171,6 +171,14 @@ TEST(ReadPatchList, CyrillicNamesFromAWindows1251DocumentComeOutAsUtf8) {
   const TPatchItem* item = map.GetValue(utf8);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->ArchiveName(), utf8 + ".lzma");
+
+  // A character reference stands for the character, not for code page 1251 bytes.
+  TPatchMap referenced;
+  Read(
+      "<list><archive filename=\"\xCF&#x416;.dat\" original=\"1\" size=\"2\" checksum=\"3\"/>"
+      "</list>",
+      referenced);
+  EXPECT_NE(referenced.GetValue("\xD0\x9F\xD0\x96.dat"), nullptr);  // "ПЖ.dat"
 }
 
 TEST(ReadPatchList, ReadsFromTheStreamPosition) {

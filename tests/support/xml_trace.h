@@ -26,13 +26,14 @@ class TXmlTraceEvents final : public TXmlEvents {
   }
   void Attribute(std::string_view name, std::string_view raw_value) override {
     std::string scratch;
-    trace += " " + Text(name) + "=" + Text(DecodeXmlAttribute(raw_value, scratch));
+    trace += " " + Text(name) + "=" + std::string(DecodeXmlAttribute(raw_value, form_, scratch));
   }
   void StartTagDone() override { trace += ">"; }
   void CloseElement(size_t depth) override { trace += "</" + std::to_string(depth) + ">"; }
   std::string trace;
 
  private:
+  // A name, which holds no references.
   std::string Text(std::string_view bytes) const {
     return form_ == TXmlTextForm::Cp1251 ? Cp1251ToUtf8(bytes) : std::string(bytes);
   }
