@@ -25,18 +25,19 @@ TTrustRecords TInstallationState::TrustRecords() const {
 
 void TInstallationState::LoadPatchListCache(TPatchMap& map) const {
   // A list has at most one entry per node of its document.
-  const bool whole =
-      key_.Visit(TStateList::PatchList, kPatchListLimits.MaxNodes,
-                 [&](std::string_view name, std::string&& text) {
-                   std::unique_ptr<TPatchItem> item;
-                   try {
-                     item = ParsePatchListCacheValue(text);
-                   } catch (const std::runtime_error& error) {
-                     throw std::runtime_error("Invalid patch list cache value '" +
-                                              std::string(name) + "': " + error.what());
-                   }
-                   if (item) map.Put(std::move(*item));
-                 });
+  const bool whole = key_.Visit(
+      TStateList::PatchList, kPatchListLimits.MaxNodes,
+      [&](std::string_view name, std::string&& text) {
+        std::unique_ptr<TPatchItem> item;
+        try {
+          item = ParsePatchListCacheValue(text);
+        } catch (const std::runtime_error& error) {
+          throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
+                                   "': " + error.what());
+        }
+        if (!item) return;
+        map.Put(std::move(*item));  // keyed by its file name (Original.FileName), kept by the map
+      });
   if (!whole) throw std::runtime_error("The patch list cache holds more values than a list has");
 }
 
