@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!item) return 0;
     QUOR_FUZZ_CHECK(quor::IsSafeRelativeName(item->Original.FileName));
     QUOR_FUZZ_CHECK(item->Original.Size >= 0);
-    QUOR_FUZZ_CHECK(item->FileName == item->Original.FileName + quor::kArchiveSuffix);
+    QUOR_FUZZ_CHECK(item->ArchiveName() == item->Original.FileName + quor::kArchiveSuffix);
   } catch (const std::runtime_error&) {
     // A malformed number.
   }

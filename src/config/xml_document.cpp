@@ -83,17 +83,6 @@ pugi::xml_parse_result Parse(std::string_view bytes, pugi::xml_encoding encoding
   return result;
 }
 
-// Every node the parser makes but the document itself comes from a tag, text between tags,
-// or both; counting '<' bytes (0x3C in every encoding pugixml reads) bounds the tags
-// before anything is allocated.
-void CheckTagCount(std::string_view bytes, const TXmlLimits& limits) {
-  const auto tags = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<'));
-  if (tags > limits.MaxNodes) {
-    throw std::runtime_error("XML error: more than " + std::to_string(limits.MaxNodes) +
-                             " tags in the document");
-  }
-}
-
 // Walks the whole tree without recursion (parent links lead back up) and refuses a
 // document that is deeper or larger than the limits.
 void CheckShape(const pugi::xml_document& doc, const TXmlLimits& limits) {
@@ -101,14 +90,8 @@ void CheckShape(const pugi::xml_document& doc, const TXmlLimits& limits) {
   size_t depth = 1;
   pugi::xml_node node = doc.first_child();
   while (node) {
-    if (++nodes > limits.MaxNodes) {
-      throw std::runtime_error("XML error: more than " + std::to_string(limits.MaxNodes) +
-                               " nodes in the document");
-    }
-    if (depth > limits.MaxDepth) {
-      throw std::runtime_error("XML error: document nested deeper than " +
-                               std::to_string(limits.MaxDepth) + " levels");
-    }
+    if (++nodes > limits.MaxNodes) ThrowXmlTooManyNodes(limits);
+    if (depth > limits.MaxDepth) ThrowXmlTooDeep(limits);
     if (const pugi::xml_node child = node.first_child()) {
       node = child;
       ++depth;
@@ -159,29 +142,75 @@ ptrdiff_t Cp1251Offset(std::string_view utf8, ptrdiff_t offset) {
 
 }  // namespace
 
+TXmlTextForm XmlTextForm(std::string_view bytes) {
+  const std::string encoding = DeclaredEncoding(bytes);
+  const bool is_1251 = encoding == "windows-1251" || encoding == "cp1251";
+  if (HasUnicodeByteOrderMark(bytes) || (!encoding.empty() && !is_1251 && encoding != "utf-8"))
+    return TXmlTextForm::Other;
+  if (is_1251 || !IsValidUtf8(bytes)) return TXmlTextForm::Cp1251;
+  return TXmlTextForm::Utf8;
+}
+
+// Every node the parser makes but the document itself comes from a tag, text between tags,
+// or both; counting '<' bytes (0x3C in every encoding pugixml reads) bounds the tags
+// before anything is allocated.
+void CheckXmlTagCount(std::string_view bytes, const TXmlLimits& limits) {
+  const auto tags = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<'));
+  if (tags > limits.MaxNodes) {
+    throw std::runtime_error("XML error: more than " + std::to_string(limits.MaxNodes) +
+                             " tags in the document");
+  }
+}
+
+void ThrowXmlTooManyNodes(const TXmlLimits& limits) {
+  throw std::runtime_error("XML error: more than " + std::to_string(limits.MaxNodes) +
+                           " nodes in the document");
+}
+
+void ThrowXmlTooDeep(const TXmlLimits& limits) {
+  throw std::runtime_error("XML error: document nested deeper than " +
+                           std::to_string(limits.MaxDepth) + " levels");
+}
+
 void LoadXmlDocument(std::string_view bytes, pugi::xml_document& doc, const TXmlLimits& limits) {
-  CheckTagCount(bytes, limits);
+  CheckXmlTagCount(bytes, limits);
   pugi::xml_parse_result result;
   // The error offset must point into the caller's bytes, not into our converted copy.
   ptrdiff_t error_offset = 0;
-  const std::string encoding = DeclaredEncoding(bytes);
-  const bool is_1251 = encoding == "windows-1251" || encoding == "cp1251";
-  if (HasUnicodeByteOrderMark(bytes) || (!encoding.empty() && !is_1251 && encoding != "utf-8")) {
-    result = Parse(bytes, pugi::encoding_auto, doc);
-    error_offset = result.offset;
-  } else if (is_1251 || !IsValidUtf8(bytes)) {
-    const std::string utf8 = Cp1251ToUtf8(bytes);
-    result = Parse(utf8, pugi::encoding_utf8, doc);
-    error_offset = Cp1251Offset(utf8, result.offset);
-  } else {
-    result = Parse(bytes, pugi::encoding_utf8, doc);
-    error_offset = result.offset;
+  switch (XmlTextForm(bytes)) {
+    case TXmlTextForm::Other:
+      result = Parse(bytes, pugi::encoding_auto, doc);
+      error_offset = result.offset;
+      break;
+    case TXmlTextForm::Cp1251: {
+      const std::string utf8 = Cp1251ToUtf8(bytes);
+      result = Parse(utf8, pugi::encoding_utf8, doc);
+      error_offset = Cp1251Offset(utf8, result.offset);
+      break;
+    }
+    case TXmlTextForm::Utf8:
+      result = Parse(bytes, pugi::encoding_utf8, doc);
+      error_offset = result.offset;
+      break;
   }
   if (!result) {
     throw std::runtime_error(std::string("XML error: ") + result.description() + " at offset " +
                              std::to_string(error_offset));
   }
   CheckShape(doc, limits);
+}
+
+std::string XmlDocumentAsUtf8(std::string_view bytes, const TXmlLimits& limits) {
+  pugi::xml_document doc;
+  LoadXmlDocument(bytes, doc, limits);
+  struct TWriter final : pugi::xml_writer {
+    void write(const void* data, size_t size) override {
+      text.append(static_cast<const char*>(data), size);
+    }
+    std::string text;
+  } writer;
+  doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return std::move(writer.text);
 }
 
 std::string ElementText(const pugi::xml_node& element) {

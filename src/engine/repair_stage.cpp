@@ -162,7 +162,7 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   const std::optional<TPartRecord> resume =
       run_->PartRecords->Find(part, repair.ExpectedChecksum());
   const std::string remote =
-      repair.Delta ? DeltaFileName(item.Original.FileName, repair.Delta->Base) : item.FileName;
+      repair.Delta ? DeltaFileName(item.Original.FileName, repair.Delta->Base) : item.ArchiveName();
   repair.Download =
       std::make_unique<TDownloadThread>(run_->ArchiveBases[repair.Source] + ToUrlPath(remote),
                                         repair.Archive, 0, resume, dispatcher_);
@@ -291,7 +291,7 @@ TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds(TFileRepair& repair) {
 // the files, and a listed file may bear an archive's name ("a.dat.lzma" beside "a.dat"):
 // such an archive, and its partial file, take another name.
 std::string TUpdateEngine::ArchiveName(const TPatchItem& item) const {
-  return UnlistedName(run_->ArchivePrefix + item.FileName, "", TDownloadThread::kPartSuffix);
+  return UnlistedName(run_->ArchivePrefix + item.ArchiveName(), "", TDownloadThread::kPartSuffix);
 }
 
 // The same for a delta of the file, which lies where its archive would.

@@ -528,7 +528,6 @@ std::string PatchListText(const std::vector<TFileJob>& jobs, bool with_deltas) {
   items.reserve(jobs.size());
   for (const TFileJob& job : jobs) {
     TPatchItem& item = items.emplace_back();
-    item.FileName = job.Packed.Name + kArchiveSuffix;
     item.Checksum = job.Packed.ArchiveCrc;
     item.Original = {job.Packed.Name, job.Packed.FileCrc, job.Packed.Size, 0};
     item.StrongHash = job.Packed.FileHash;

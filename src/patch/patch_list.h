@@ -19,7 +19,8 @@
 namespace quor {
 
 // A list of 200,000 files is about 20 MB, one tag each; these leave room for twenty times
-// that and refuse what no list needs (the parser's memory is bounded by the size anyway).
+// that and refuse what no list needs. The list is read without building its tree, so what
+// reading costs is the map it fills.
 inline constexpr TXmlLimits kPatchListLimits{.MaxDepth = 32, .MaxNodes = size_t{1} << 22};
 // Deltas read per entry; a publication keeps a few versions back, not hundreds.
 inline constexpr size_t kMaxDeltasPerEntry = 16;
@@ -29,8 +30,8 @@ inline constexpr size_t kMaxDeltasPerEntry = 16;
 // "list" adds nothing. Throws std::runtime_error naming the entry when a file name is
 // unsafe (see IsSafeRelativeName; a missing name counts as empty, hence unsafe), a
 // number or a strong hash is malformed, and when the document is not well-formed XML or goes past
-// kPatchListLimits. After a throw the map may hold some of the entries: the caller must
-// discard the whole map.
+// kPatchListLimits (both found before any entry is added). After a throw the map may hold
+// some of the entries: the caller must discard the whole map.
 void ReadPatchList(TStream& document, TPatchMap& map);
 // The same over the document's bytes, which a downloaded list already is: no copy.
 void ReadPatchList(std::string_view document, TPatchMap& map);

@@ -84,7 +84,6 @@ std::unique_ptr<TPatchItem> ParsePatchListCacheValue(std::string_view value) {
   original.Checksum = ParseHex32(fields[4]);
   original.Size = ParseUnsignedDecimal64(fields[5]);
   original.FileDate = ParseDecimal32(fields[6]);
-  item->FileName = original.FileName + kArchiveSuffix;
   item->Checksum = ParseHex32(fields[3]);
   // Later fields are ignored when they are not a hash, as readers before it ignored them.
   if (count < 7) return item;

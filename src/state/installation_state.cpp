@@ -36,8 +36,7 @@ void TInstallationState::LoadPatchListCache(TPatchMap& map) const {
                                    "': " + error.what());
         }
         if (!item) return;
-        const std::string_view file_name = item->Original.FileName;  // the item outlives Put
-        map.Put(file_name, std::move(item));
+        map.Put(std::move(*item));  // keyed by its file name (Original.FileName), kept by the map
       });
   if (!whole) throw std::runtime_error("The patch list cache holds more values than a list has");
 }

@@ -92,7 +92,6 @@ TEST_F(HostileServer, AnArchiveThatDoesNotGiveTheListedFileIsBad) {
     SCOPED_TRACE(c.name);
     TPatchItem item;
     item.Original = {"readme.txt", Crc(listed), static_cast<int64_t>(listed.size()), 0};
-    item.FileName = "readme.txt.lzma";
     item.Checksum = Crc(c.archive);
     client.SetRawList(WritePatchList({item}));
     TScriptedResponse served;

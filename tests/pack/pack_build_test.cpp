@@ -46,7 +46,7 @@ void ExpectPublished(const TSampleClient& client) {
     EXPECT_EQ(test::UnpackLzma(archive), bytes);
     const TPatchItem* item = map.GetValue(name);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->FileName, name + ".lzma");
+    EXPECT_EQ(item->ArchiveName(), name + ".lzma");
     EXPECT_EQ(item->Checksum, test::ZlibCrc(archive));
     EXPECT_EQ(item->Original.FileName, name);
     EXPECT_EQ(item->Original.Size, static_cast<int64_t>(bytes.size()));

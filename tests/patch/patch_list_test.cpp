@@ -30,18 +30,18 @@ TEST(ReadPatchList, ReadsEveryArchiveEntry) {
   ASSERT_EQ(map.Count(), 3u);
 
   TPatchItem expected_a;
-  expected_a.FileName = "system\\a.dat.lzma";
   expected_a.Checksum = 0x0000ABCDu;
   expected_a.Original = {"system\\a.dat", 0x1A2B3C4Du, 1024, 0};
   ASSERT_NE(map.GetValue("SYSTEM\\A.DAT"), nullptr);
   EXPECT_EQ(*map.GetValue("SYSTEM\\A.DAT"), expected_a);
+  EXPECT_EQ(map.GetValue("SYSTEM\\A.DAT")->ArchiveName(), "system\\a.dat.lzma");
 
   TPatchItem expected_exe;
-  expected_exe.FileName = "game.exe.lzma";
   expected_exe.Checksum = 0x80000000u;
   expected_exe.Original = {"game.exe", 0xFFFFFFFFu, 0, 0};
   ASSERT_NE(map.GetValue("game.exe"), nullptr);
   EXPECT_EQ(*map.GetValue("game.exe"), expected_exe);
+  EXPECT_EQ(map.GetValue("game.exe")->ArchiveName(), "game.exe.lzma");
 
   const TPatchItem* hashed = map.GetValue("b.dat");
   ASSERT_NE(hashed, nullptr);
@@ -170,7 +170,15 @@ TEST(ReadPatchList, CyrillicNamesFromAWindows1251DocumentComeOutAsUtf8) {
       "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0\\\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.dat";
   const TPatchItem* item = map.GetValue(utf8);
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->FileName, utf8 + ".lzma");
+  EXPECT_EQ(item->ArchiveName(), utf8 + ".lzma");
+
+  // A character reference stands for the character, not for code page 1251 bytes.
+  TPatchMap referenced;
+  Read(
+      "<list><archive filename=\"\xCF&#x416;.dat\" original=\"1\" size=\"2\" checksum=\"3\"/>"
+      "</list>",
+      referenced);
+  EXPECT_NE(referenced.GetValue("\xD0\x9F\xD0\x96.dat"), nullptr);  // "ПЖ.dat"
 }
 
 TEST(ReadPatchList, ReadsFromTheStreamPosition) {

@@ -17,12 +17,11 @@
 namespace quor {
 namespace {
 
-std::unique_ptr<TPatchItem> MakeItem(const std::string& name, uint32_t archive_checksum,
-                                     uint32_t checksum, int64_t size, int32_t date) {
-  auto item = std::make_unique<TPatchItem>();
-  item->FileName = name + ".lzma";
-  item->Checksum = archive_checksum;
-  item->Original = {name, checksum, size, date};
+TPatchItem MakeItem(const std::string& name, uint32_t archive_checksum, uint32_t checksum,
+                    int64_t size, int32_t date) {
+  TPatchItem item;
+  item.Checksum = archive_checksum;
+  item.Original = {name, checksum, size, date};
   return item;
 }
 
@@ -52,28 +51,27 @@ TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
   TPatchMap saved;
   // Enough items to make the map grow, so the walk order differs from insertion order.
   for (uint32_t i = 0; i < 12; ++i)
-    saved.Put("data\\file" + std::to_string(i),
-              MakeItem("data\\file" + std::to_string(i), i, i * 7, i, static_cast<int32_t>(i)));
-  saved.Put("all ones.dat", MakeItem("all ones.dat", 0xFFFFFFFFu, 0xFFFFFFFFu, 1, -1));
-  saved.Put("big.pak", MakeItem("big.pak", 0x80000000u, 0x7FFFFFFFu, 4294967296, INT32_MAX));
-  saved.Put("bigger.pak", MakeItem("bigger.pak", 1, 2, 1099511627776 + 5, INT32_MIN));
-  saved.Put("largest.pak", MakeItem("largest.pak", 1, 2, INT64_MAX, 0));
+    saved.Put(MakeItem("data\\file" + std::to_string(i), i, i * 7, i, static_cast<int32_t>(i)));
+  saved.Put(MakeItem("all ones.dat", 0xFFFFFFFFu, 0xFFFFFFFFu, 1, -1));
+  saved.Put(MakeItem("big.pak", 0x80000000u, 0x7FFFFFFFu, 4294967296, INT32_MAX));
+  saved.Put(MakeItem("bigger.pak", 1, 2, 1099511627776 + 5, INT32_MIN));
+  saved.Put(MakeItem("largest.pak", 1, 2, INT64_MAX, 0));
   const std::string cyrillic = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0\\\xD1\x84.dat";
-  saved.Put(cyrillic, MakeItem(cyrillic, 3, 4, 5, 6));
+  saved.Put(MakeItem(cyrillic, 3, 4, 5, 6));
   auto hashed = MakeItem("hashed.dat", 7, 8, 9, 10);
-  hashed->StrongHash = HashBytes("hashed");
-  saved.Put("hashed.dat", std::move(hashed));
+  hashed.StrongHash = HashBytes("hashed");
+  saved.Put(std::move(hashed));
   auto deltas = MakeItem("deltas.dat", 11, 12, 13, 14);
-  deltas->StrongHash = HashBytes("deltas");
-  deltas->Size = 700;
-  deltas->Deltas = {{0xFFFFFFFFu, 1, 2}, {0, INT64_MAX, 0xABCDEF01u}};
-  saved.Put("deltas.dat", std::move(deltas));
+  deltas.StrongHash = HashBytes("deltas");
+  deltas.Size = 700;
+  deltas.Deltas = {{0xFFFFFFFFu, 1, 2}, {0, INT64_MAX, 0xABCDEF01u}};
+  saved.Put(std::move(deltas));
   auto sized = MakeItem("sized.dat", 15, 16, 17, 18);
-  sized->Size = 5;
-  saved.Put("sized.dat", std::move(sized));
+  sized.Size = 5;
+  saved.Put(std::move(sized));
   auto unhashed = MakeItem("unhashed.dat", 19, 20, 21, 22);
-  unhashed->Deltas = {{3, 4, 5}};
-  saved.Put("unhashed.dat", std::move(unhashed));
+  unhashed.Deltas = {{3, 4, 5}};
+  saved.Put(std::move(unhashed));
 
   Save(saved);
   TPatchMap loaded;
@@ -90,8 +88,8 @@ TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
 
 TEST_F(PatchListCache, SavesOneValuePerItemNamedByItsOrdinal) {
   TPatchMap map;
-  map.Put("system\\a.dat", MakeItem("system\\a.dat", 0xABCD, 0xFFFFFFFFu, 5000000000, -7));
-  map.Put("b.dat", MakeItem("b.dat", 1, 2, 3, 4));
+  map.Put(MakeItem("system\\a.dat", 0xABCD, 0xFFFFFFFFu, 5000000000, -7));
+  map.Put(MakeItem("b.dat", 1, 2, 3, 4));
   Save(map);
 
   EXPECT_EQ(ValueNames(), (std::vector<std::string>{"1", "2"}));
@@ -118,7 +116,7 @@ TEST_F(PatchListCache, EmptyMapDoesNotEvenCreateTheKey) {
 TEST_F(PatchListCache, SavingReplacesTheWholeCacheAndClearingRemovesIt) {
   WriteValue("99", "archive|stale.dat|1|2|3|4");
   TPatchMap map;
-  map.Put("b.dat", MakeItem("b.dat", 1, 2, 3, 4));
+  map.Put(MakeItem("b.dat", 1, 2, 3, 4));
   Save(map);
   EXPECT_EQ(ValueNames(), std::vector<std::string>{"1"});
   TInstallationState(options_).ClearPatchListCache();
@@ -166,7 +164,7 @@ TEST_F(PatchListCache, LoadsOnlyWellFormedArchiveValuesWhateverTheirNames) {
     ++expected_count;
     const TPatchItem* loaded = map.GetValue(c.loads_as);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->FileName, std::string(c.loads_as) + ".lzma");
+    EXPECT_EQ(loaded->ArchiveName(), std::string(c.loads_as) + ".lzma");
   }
   EXPECT_EQ(map.Count(), expected_count);
   const TPatchItem* mixed = map.GetValue("mixed.dat");
@@ -224,7 +222,7 @@ TEST(InstallationState, WithoutAUidNothingIsReadOrStored) {
   state.LoadPatchListCache(map);
   EXPECT_EQ(map.Count(), 0u);
   EXPECT_EQ(state.TrustRecords().Accepted(TSignedKind::PatchList), 0u);
-  map.Put("a.dat", MakeItem("a.dat", 1, 2, 3, 4));
+  map.Put(MakeItem("a.dat", 1, 2, 3, 4));
   state.SavePatchListCache(map);
   state.ClearPatchListCache();
   state.Journal()->Begin({"a.dat", "a.quorbak", "a.quornew", "a.dat.lzma"});

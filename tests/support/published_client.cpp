@@ -25,7 +25,6 @@ TPatchItem PackFile(const std::string& name, const std::string& bytes, std::stri
   item.Original.FileName = name;
   item.Original.Checksum = Crc(bytes);
   item.Original.Size = static_cast<int64_t>(bytes.size());
-  item.FileName = name + ".lzma";
   item.Checksum = Crc(archive);
   item.StrongHash = HashBytes(bytes);
   return item;
