@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "engine/messages.h"
@@ -69,12 +68,10 @@ TEST_F(RemovedFiles, ANameAddedToTheStoredListOfASignedPublicationDeletesNothing
   const TInstallationState state(options);
   TPatchMap stored;
   state.LoadPatchListCache(stored);
-  auto forged = std::make_unique<TPatchItem>();
-  forged->FileName = "saves\\slot1.sav.lzma";
-  forged->Original = {"saves\\slot1.sav", test::Crc("the player's own"), 16,
-                      GetFileSizeAndDosDate(Local("saves\\slot1.sav")).DosDate};
-  const std::string key_name = forged->Original.FileName;
-  stored.Put(key_name, std::move(forged));
+  TPatchItem forged;
+  forged.Original = {"saves\\slot1.sav", test::Crc("the player's own"), 16,
+                     GetFileSizeAndDosDate(Local("saves\\slot1.sav")).DosDate};
+  stored.Put(std::move(forged));
   state.SavePatchListCache(stored);
 
   client.SignWith(&key, {.Kind = TSignedKind::PatchList, .Serial = 11, .Expires = 0});
