@@ -23,11 +23,6 @@ class TEventRelay final : public TEventWatcher {
   TEvent& target_;
 };
 
-// Repairs that may wait for the loop, downloaded or not: each holds a worker and an
-// archive on disk. Twice what four connections carry at once, so that while a large file
-// still arrives the loop keeps finding the next ones and the connections stay full.
-constexpr size_t kMaxWaitingRepairs = 128;
-
 }  // namespace
 
 TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressReporter& reporter,
@@ -104,6 +99,7 @@ void TCheckPipeline::StopAhead() {
 }
 
 void TCheckPipeline::QueueRepair(std::unique_ptr<TFileRepair> repair) {
+  reserved_disk_ += repair->Reserved;
   if (repair->Download) {
     repair->MoveTo(TRepairState::Fetching);
     repair->Download->Start();
@@ -172,6 +168,7 @@ std::unique_ptr<TFileRepair> TCheckPipeline::TakeOldestRepair() {
   if (repairs_.empty()) return nullptr;
   std::unique_ptr<TFileRepair> repair = std::move(repairs_.front());
   repairs_.pop_front();
+  reserved_disk_ -= repair->Reserved;
   return repair;
 }
 
@@ -179,12 +176,14 @@ std::deque<std::unique_ptr<TFileRepair>> TCheckPipeline::DropRepairs() {
   download_stop_.Set();
   for (const auto& repair : repairs_) {
     if (repair->Download) repair->Download->WaitProcessingMessages();
+    reserved_disk_ -= repair->Reserved;
   }
   return std::exchange(repairs_, {});
 }
 
 void TCheckPipeline::StartUnpack(std::unique_ptr<TFileRepair> repair) {
   repair->Unpack->Start();
+  reserved_disk_ += repair->Reserved;
   delta_memory_ += repair->DeltaMemory;
   peak_delta_memory_ = std::max(peak_delta_memory_, delta_memory_);
   unpacking_.push_back(std::move(repair));
@@ -200,6 +199,7 @@ std::unique_ptr<TFileRepair> TCheckPipeline::TakeUnpacking(
   std::unique_ptr<TFileRepair> repair = std::move(*at);
   unpacking_.erase(at);
   delta_memory_ -= repair->DeltaMemory;
+  reserved_disk_ -= repair->Reserved;
   return repair;
 }
 

@@ -40,10 +40,30 @@ bool TUpdateEngine::CheckFiles() {
         host_.SetStatus(FormatText(kTextUnpacking, {display}));
       });
 
-  bool left = false;
+  // First every file is decided: the run knows what it will replace, fetch and need of
+  // the disk before it writes anything.
   for (size_t next = 0; next < order.size();) {
     if (cancelled_) break;
-    TItemStep step = CheckItem(*order[next], full_check);
+    const TItemStep step = CheckItem(*order[next], full_check);
+    if (step == TItemStep::EndRun) return false;
+    if (step == TItemStep::LeaveLoop) break;
+    if (step == TItemStep::Repeat) continue;
+    StepTotalProgress();
+    ++next;
+  }
+  if (cancelled_) {
+    run_->Pipeline->StopAhead();
+    return true;
+  }
+  if (!AcceptPlan()) return false;
+
+  // Then the repairs, in list order, beside and behind the loop.
+  bool left = false;
+  while (!run_->Planned.empty()) {
+    if (cancelled_) break;
+    std::unique_ptr<TFileRepair> repair = std::move(run_->Planned.front());
+    run_->Planned.pop_front();
+    TItemStep step = LaunchRepair(std::move(repair));
     if (step == TItemStep::Next) step = AdvanceRepairs(false);
     if (step == TItemStep::Next) step = QueueFellBack();
     if (step == TItemStep::EndRun) return false;
@@ -51,9 +71,6 @@ bool TUpdateEngine::CheckFiles() {
       left = true;
       break;
     }
-    if (step == TItemStep::Repeat) continue;
-    StepTotalProgress();
-    ++next;
   }
   // The files whose archives are still on their way are put in place in list order; the
   // files whose deltas failed on the way come again as whole archives.
@@ -109,7 +126,7 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   // A file whose way runs through a link or junction is not written: it stays as it is
   // and the run says so at its end.
   if (RunsThroughLink({options_.HomeDir(), original.FileName})) return NotUpdated(original);
-  return QueueRepair(item, UsableDelta(item, look, local_checksum), look.Size);
+  return PlanRepair(item, UsableDelta(item, look, local_checksum), look.Size);
 }
 
 // The listed delta that turns the installed file into the listed one: the installed file

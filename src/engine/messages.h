@@ -38,6 +38,9 @@ inline constexpr const char* kTextCloseGame = "Please, close running  %s to proc
 // A plain-http mirror beside an https patch list, without a key to check what it serves.
 inline constexpr const char* kTextPlainMirrorRefused =
     "Mirror %s not used: without a public key an https publication is fetched over https only";
+// The update does not fit on the drive: what it needs, what is free, and where.
+inline constexpr const char* kTextDiskTooSmall =
+    "Недостаточно места на диске: нужно %s, свободно %s (%s)";
 inline constexpr const char* kTextAnotherUpdaterRuns =
     "Эту установку сейчас обновляет другая программа";
 

@@ -15,8 +15,10 @@
 #include "engine/messages.h"
 #include "engine/run_state.h"
 #include "engine/update_engine.h"
+#include "shell/disk_space.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "shell/progress_text.h"
 #include "shell/text_utils.h"
 #include "workers/checksum_thread.h"
 
@@ -53,12 +55,12 @@ std::string TUpdateEngine::DownloadingStatus(const TFileRepair& repair) {
   return FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display});
 }
 
-// The file's archive, or the delta from the installed file, fetched beside the loop while
-// the loop goes on. An archive already at hand (in the local cache) beats any download,
-// a delta's too.
-TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
-                                                    std::optional<TDeltaItem> delta,
-                                                    int64_t base_size) {
+// A file found different: its repair is planned, nothing started yet. The file's archive,
+// or the delta from the installed file, is what will come; an archive already at hand (in
+// the local cache) beats any download, a delta's too.
+TUpdateEngine::TItemStep TUpdateEngine::PlanRepair(TPatchItem& item,
+                                                   std::optional<TDeltaItem> delta,
+                                                   int64_t base_size) {
   const std::string& home = options_.HomeDir();
   // Nor is an archive fetched through a link: the file then stays as it is.
   const TContainedPath archive{home, ArchiveName(item)};
@@ -76,9 +78,122 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
       repair->DeltaMemory = DeltaMemory(item, base_size);
     }
   }
-  if (const TPhase step = PrepareArchive(*repair)) return *step;
+  repair->Planned.OldSize = std::max<int64_t>(base_size, 0);
+  if (const TPhase step = InspectArchive(*repair)) return *step;
+  run_->Planned.push_back(std::move(repair));
+  return TItemStep::Next;
+}
+
+// What a planned repair will fetch and hold, looking only: an archive at hand that passes
+// its checksum is taken as it is (Verifying); one that does not is marked to go when the
+// repair starts; a partial file this updater left counts as far as it will be continued.
+TUpdateEngine::TPhase TUpdateEngine::InspectArchive(TFileRepair& repair) {
+  const TPatchItem& item = *repair.Item;
+  TPlannedFile& planned = repair.Planned;
+  planned.NewSize = item.Original.Size;
+  planned.KeepsArchive = ArchiveStays(repair.Delta.has_value());
+  planned.Archive = repair.Delta    ? repair.Delta->Size
+                    : item.Size > 0 ? item.Size
+                                    : item.Original.Size;
+  planned.OnDisk = 0;
+  repair.StaleArchive = false;
+  const int64_t at_hand = GetFileSize64(repair.Archive.Full());
+  if (at_hand >= 0) {
+    {
+      TChecksumThread checksum(repair.Archive, dispatcher_);
+      checksum.CancelEvent = &cancel_event_;
+      checksum.WaitProcessingMessages();
+      repair.ArchiveChecksum = checksum.Checksum;
+    }
+    if (cancelled_) return TItemStep::LeaveLoop;
+    if (repair.ArchiveChecksum == repair.ExpectedChecksum()) {
+      repair.MoveTo(TRepairState::Verifying);
+      planned.Archive = at_hand;
+      planned.OnDisk = at_hand;
+      planned.Fetch = 0;
+      repair.Reserved = DiskFootprint(planned);
+      return std::nullopt;
+    }
+    repair.StaleArchive = true;
+  }
+  const std::string part = repair.Archive.Relative + TDownloadThread::kPartSuffix;
+  if (const std::optional<TPartRecord> resume =
+          run_->PartRecords->Find(part, repair.ExpectedChecksum());
+      resume && resume->Size > TDownloadThread::kResumeOverlap &&
+      GetFileSize64(repair.Archive.WithSuffix(TDownloadThread::kPartSuffix).Full()) == resume->Size)
+    planned.OnDisk = std::min(resume->Size - TDownloadThread::kResumeOverlap, planned.Archive);
+  planned.Fetch = std::max<int64_t>(planned.Archive - planned.OnDisk, 0);
+  repair.Reserved = DiskFootprint(planned);
+  return std::nullopt;
+}
+
+// A planned repair starts: its download is set up and handed to the pipeline, once the
+// disk budget has room for what it may take.
+TUpdateEngine::TItemStep TUpdateEngine::LaunchRepair(std::unique_ptr<TFileRepair> repair) {
+  if (const TItemStep step = MakeRoomFor(repair->Reserved); step != TItemStep::Next) return step;
+  if (repair->State() != TRepairState::Verifying) {
+    if (repair->StaleArchive) RemoveFile(repair->Archive);
+    EnsureFolder(repair->Archive.Sibling(std::string(ParentName(repair->Archive.Relative))));
+    PrepareDownload(*repair);
+  }
   run_->Pipeline->QueueRepair(std::move(repair));
   return TItemStep::Next;
+}
+
+// Takes back and settles repairs until the disk budget has room for `bytes` more, or
+// nothing is held that could make room (the next repair then goes alone).
+TUpdateEngine::TItemStep TUpdateEngine::MakeRoomFor(int64_t bytes) {
+  TCheckPipeline& pipeline = *run_->Pipeline;
+  while (pipeline.ReservedDisk() > 0 &&
+         run_->DiskGrown + pipeline.ReservedDisk() + bytes > run_->DiskLimit) {
+    if (cancelled_) return TItemStep::LeaveLoop;
+    if (pipeline.HasRepairs()) {
+      const TItemStep step = FinishRepair(pipeline.TakeOldestRepair());
+      if (step != TItemStep::Next) return step;
+    } else if (std::unique_ptr<TFileRepair> oldest = pipeline.TakeOldest()) {
+      std::vector<std::unique_ptr<TFileRepair>> unpacked;
+      if (!FinishUnpack(std::move(oldest), true, unpacked)) {
+        for (const auto& done : unpacked) CommitSwap(*done);
+        EndWithBadArchive();
+        return TItemStep::EndRun;
+      }
+      for (const auto& done : unpacked) CommitSwap(*done);
+    } else {
+      break;
+    }
+  }
+  return TItemStep::Next;
+}
+
+// The plan the decided repairs make, shown to the host; the run goes on only when the
+// disk can hold it. False when the run was ended.
+bool TUpdateEngine::AcceptPlan() {
+  std::vector<TPlannedFile> files;
+  files.reserve(run_->Planned.size());
+  for (const auto& repair : run_->Planned) files.push_back(repair->Planned);
+  const TPlanBounds bounds{.WaitingArchives = TCheckPipeline::kMaxWaitingRepairs,
+                           .Unpacking = TCheckPipeline::CoresToUse()};
+  run_->Plan = MakeUpdatePlan(files, bounds);
+  TRunPlan shown;
+  shown.Files = run_->Plan.Files;
+  shown.FetchBytes = run_->Plan.FetchBytes;
+  shown.Folder = options_.HomeDir();
+  shown.FreeBytes = files.empty() ? -1 : FreeDiskBytes(options_.HomeDir());
+  shown.NeededBytes = run_->Plan.LeastPeak;
+  if (shown.FreeBytes >= 0) {
+    // A little is left for the stored state and whatever else writes meanwhile.
+    const int64_t reserve = std::min<int64_t>(shown.FreeBytes / 100, int64_t{16} << 20);
+    run_->DiskLimit = shown.FreeBytes - reserve;
+    shown.Fits = run_->Plan.LeastPeak <= run_->DiskLimit;
+    shown.NeededBytes =
+        shown.Fits ? PeakWithin(files, bounds, run_->DiskLimit) : run_->Plan.LeastPeak;
+  }
+  host_.PlanReady(shown);
+  if (!shown.Fits)
+    return EndRun(TRunEnd::Failed, FormatText(kTextDiskTooSmall, {FormatBytes(shown.NeededBytes),
+                                                                  FormatBytes(shown.FreeBytes),
+                                                                  DisplayName(shown.Folder)}));
+  return true;
 }
 
 // The repairs whose deltas failed behind the loop are queued again, as whole archives.
@@ -86,6 +201,7 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueFellBack() {
   while (!run_->FellBack.empty()) {
     std::unique_ptr<TFileRepair> repair = std::move(run_->FellBack.front());
     run_->FellBack.pop_front();
+    if (const TItemStep step = MakeRoomFor(repair->Reserved); step != TItemStep::Next) return step;
     if (const TPhase step = PrepareArchive(*repair)) return *step;
     run_->Pipeline->QueueRepair(std::move(repair));
   }
@@ -126,6 +242,12 @@ void TUpdateEngine::FallBack(TFileRepair& repair) {
   repair.Delta.reset();
   repair.DeltaMemory = 0;
   repair.Archive = {options_.HomeDir(), ArchiveName(*repair.Item)};
+  const TPatchItem& item = *repair.Item;
+  repair.Planned.Archive = item.Size > 0 ? item.Size : item.Original.Size;
+  repair.Planned.OnDisk = 0;
+  repair.Planned.Fetch = repair.Planned.Archive;
+  repair.Planned.KeepsArchive = ArchiveStays(false);
+  repair.Reserved = DiskFootprint(repair.Planned);
   repair.Source = 0;
   repair.Download.reset();
   repair.Gate = std::make_unique<TProgressGate>(reporter_);
@@ -446,6 +568,9 @@ void TUpdateEngine::CommitSwap(TFileRepair& repair) {
   }
   repair.MoveTo(TRepairState::Committed);
   CountRepair(repair);
+  const TPlannedFile& planned = repair.Planned;
+  run_->DiskGrown += planned.NewSize - planned.OldSize +
+                     (planned.KeepsArchive ? planned.Archive - planned.OnDisk : -planned.OnDisk);
   // Archives stay only in the local cache; without one (no usable uid either) they would
   // pile up beside the files. A delta is of no use once its base has gone.
   if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);

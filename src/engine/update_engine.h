@@ -162,7 +162,11 @@ class TUpdateEngine {
   TItemStep AdvanceRepairs(bool all);
 
   // A file's repair (repair_stage.cpp), in the order of its life.
-  TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta, int64_t base_size);
+  TItemStep PlanRepair(TPatchItem& item, std::optional<TDeltaItem> delta, int64_t base_size);
+  TPhase InspectArchive(TFileRepair& repair);
+  bool AcceptPlan();
+  TItemStep LaunchRepair(std::unique_ptr<TFileRepair> repair);
+  TItemStep MakeRoomFor(int64_t bytes);
   static int64_t DeltaMemory(const TPatchItem& item, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);

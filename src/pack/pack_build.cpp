@@ -521,9 +521,9 @@ void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work, 
   }
 }
 
-// The patch list of the jobs, in their order. With deltas each entry also gives its
-// archive's size, so that an updater can tell what its deltas saved.
-std::string PatchListText(const std::vector<TFileJob>& jobs, bool with_deltas) {
+// The patch list of the jobs, in their order. Each entry also gives its archive's size, so
+// that an updater knows before it starts what it will download (and what deltas save).
+std::string PatchListText(const std::vector<TFileJob>& jobs) {
   std::vector<TPatchItem> items;
   items.reserve(jobs.size());
   for (const TFileJob& job : jobs) {
@@ -531,7 +531,7 @@ std::string PatchListText(const std::vector<TFileJob>& jobs, bool with_deltas) {
     item.Checksum = job.Packed.ArchiveCrc;
     item.Original = {job.Packed.Name, job.Packed.FileCrc, job.Packed.Size, 0};
     item.StrongHash = job.Packed.FileHash;
-    if (with_deltas) item.Size = job.ArchiveSize;
+    item.Size = job.ArchiveSize;
     for (const TPackDelta& delta : job.Packed.Deltas)
       item.Deltas.push_back({delta.Base, delta.Size, delta.Crc});
   }
@@ -630,7 +630,7 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   const uint64_t publication = ThisPublication(jobs, previous);
   MakeDeltas(jobs, options, work, last_publication, publication);
   TPackBuildResult result;
-  const std::string list = PatchListText(jobs, options.DeltaHistory > 0);
+  const std::string list = PatchListText(jobs);
   std::optional<std::string> signature;
   if (options.Key) signature = SignPatchList(list, options, work, result);
 

@@ -129,11 +129,16 @@ TEST_F(SignedRun, AnOlderPublicationServedAgainIsRefusedAndChangesNothing) {
   const std::string cache = options.SettingsKey() + "\\PatchList\\1";
   std::string stored;
   ASSERT_TRUE(ReadRegString(options.RegRoot, cache, stored));
-  const std::vector<std::string> fields = SplitText('|', stored);
-  ASSERT_EQ(fields.size(), 8u);
+  // Element 0 is the whole value; then "archive", the name, the two checksums, the size,
+  // the date, the strong hash, and (as the packer lists them) the archive's size.
+  std::vector<std::string> fields = SplitText('|', stored);
+  ASSERT_GE(fields.size(), 8u) << stored;
   std::string other_checksum = stored;
   other_checksum.replace(other_checksum.find(fields[4]), 8, "00000000");
-  for (const std::string& tampered : {other_checksum, stored.substr(0, stored.rfind('|'))}) {
+  fields[7].clear();
+  std::string without_hash = fields[1];
+  for (size_t i = 2; i < fields.size(); ++i) without_hash += "|" + fields[i];
+  for (const std::string& tampered : {other_checksum, without_hash}) {
     SCOPED_TRACE(tampered);
     ASSERT_TRUE(WriteRegString(options.RegRoot, cache, tampered));
     const size_t before = ListRequests();

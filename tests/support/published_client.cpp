@@ -166,8 +166,8 @@ void TPublishedClient::Publish() {
     TScriptedResponse response = ArchiveShape;
     response.Body = archive;
     server_.Route(ArchivePath(name), response);
-    // As the packer writes it: the archive's size only in a publication with deltas.
-    if (deltas_) items.back().Size = static_cast<int64_t>(archive.size());
+    // As the packer writes it: every entry gives its archive's size.
+    items.back().Size = static_cast<int64_t>(archive.size());
     for (const std::string& base : versions_[name]) {
       if (base == bytes || Crc(base) == Crc(bytes)) continue;
       const auto fault = delta_faults_.find({name, base});
