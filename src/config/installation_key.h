@@ -32,6 +32,9 @@ enum class TStateValue {
 enum class TStateList {
   PatchList,  // the patch list cache, one value per item
   Partial,    // the records of partial archives, one value per file
+  // Below a trust anchor's key: the highest serial of a remote options document accepted
+  // from each address, one value per address (named by a hash of it).
+  OptionsSerials,
 };
 
 class TInstallationKey {

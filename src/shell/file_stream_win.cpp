@@ -1,15 +1,19 @@
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "shell/file_error.h"
 #include "shell/file_stream.h"
+#include "shell/file_system_steps.h"
 #include "shell/file_win.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
 #include "shell/win_error_win.h"
-#include "shell/file_system_steps.h"
 
 namespace quor {
 namespace {
@@ -17,6 +21,42 @@ namespace {
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
   const DWORD code = GetLastError();
   throw TFileError(what + " \"" + path + "\": " + SystemErrorText(code), static_cast<int>(code));
+}
+
+// The SIDs a token gives: whom it acts for, and whom the objects it creates belong to.
+struct TTokenSids {
+  std::vector<BYTE> UserBuffer;
+  std::vector<BYTE> OwnerBuffer;
+  PSID User = nullptr;
+  PSID Owner = nullptr;
+};
+
+std::vector<BYTE> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) return {};
+  return buffer;
+}
+
+TTokenSids ProcessTokenSids() {
+  TTokenSids sids;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
+  const TScopedKernelHandle owned(token);
+  sids.UserBuffer = TokenInformation(owned.Get(), TokenUser);
+  sids.OwnerBuffer = TokenInformation(owned.Get(), TokenOwner);
+  if (!sids.UserBuffer.empty())
+    sids.User = reinterpret_cast<const TOKEN_USER*>(sids.UserBuffer.data())->User.Sid;
+  if (!sids.OwnerBuffer.empty())
+    sids.Owner = reinterpret_cast<const TOKEN_OWNER*>(sids.OwnerBuffer.data())->Owner;
+  return sids;
+}
+
+// Wine's ntdll says so of itself; Windows' has no such export.
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace
@@ -32,10 +72,9 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
       mode == TFileMode::ReadWriteExclusive || mode == TFileMode::CreateExclusive;
   const DWORD access =
       mode == TFileMode::ReadDenyWrite ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  impl_->file.Reset(CreateFileW(Utf8ToWide(path).c_str(), access,
-                                exclusive ? 0 : FILE_SHARE_READ, nullptr,
-                                create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+  impl_->file.Reset(CreateFileW(Utf8ToWide(path).c_str(), access, exclusive ? 0 : FILE_SHARE_READ,
+                                nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!impl_->file) ThrowFileError(create ? "Cannot create file" : "Cannot open file", path);
 }
 
@@ -120,7 +159,8 @@ void TFileStream::Seek(int64_t position) {
 
 int64_t TFileStream::Size() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(impl_->file.Get(), &size)) ThrowFileError("Cannot read the size of file", path_);
+  if (!GetFileSizeEx(impl_->file.Get(), &size))
+    ThrowFileError("Cannot read the size of file", path_);
   return size.QuadPart;
 }
 
@@ -141,6 +181,19 @@ bool TFileStream::SetModified(TDateTime when) {
 
 bool TFileStream::MakeExecutable() {
   return true;
+}
+
+bool TFileStream::OwnedLikeOwnFiles() const {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(impl_->file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const std::unique_ptr<void, decltype(&LocalFree)> owned_descriptor(descriptor, &LocalFree);
+  if (!owner || !IsValidSid(owner)) return false;
+  const TTokenSids token = ProcessTokenSids();
+  return (token.Owner && EqualSid(owner, token.Owner)) ||
+         (RunsUnderWine() && token.User && EqualSid(owner, token.User));
 }
 
 }  // namespace quor

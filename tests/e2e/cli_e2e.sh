@@ -79,7 +79,10 @@ update() {
   status=$?
 }
 out_has() { grep -qF -- "$1" "$WORK/out.log"; }
-same_tree() { diff -r "$CLIENT" "$INSTALL" >/dev/null; }
+# The updater's own marker of its home folder is the one file an installation has beside
+# the client's.
+MARKER='$QUORUPDATER.HOME'
+same_tree() { diff -r -x "$MARKER" "$CLIENT" "$INSTALL" >/dev/null; }
 write_options() {  # write_options EXTRA_XML [UID] [PATCH_LIST_URL]
   cat >"$WORK/options.xml" <<XML
 <options><uid>${2:-$RUN_ID}</uid><title>e2e</title><patchlist>${3:-$BASE_URL/client/patchlist.xml}</patchlist>$1</options>
@@ -337,7 +340,7 @@ connections_since() { tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" | grep -F -
 # The same files with the same content (folders left empty by other steps aside).
 same_files() {
   diff <(cd "$CLIENT" && find . -type f -exec md5sum {} + | sort -k2) \
-    <(cd "$INSTALL" && find . -type f -exec md5sum {} + | sort -k2) >/dev/null
+    <(cd "$INSTALL" && find . -type f -not -name "$MARKER" -exec md5sum {} + | sort -k2) >/dev/null
 }
 MANY="$WORK/many"
 rm -rf "$MANY"
@@ -655,7 +658,7 @@ delta_update() {
   INSTALL=$kept
   write_options ""
 }
-delta_matches() { diff -r "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
+delta_matches() { diff -r -x "$MARKER" "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
 # Requests for the publication's deltas and archives.
 delta_requests() { grep -F -- "/$RUN_ID/delta/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true; }
 # archive_requests NAME: whole answers for the archive of NAME (a path below the client).
