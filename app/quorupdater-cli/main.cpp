@@ -16,7 +16,6 @@
 #include "engine/file_names.h"
 #include "engine/update_engine.h"
 #include "launch/game_launch.h"
-#include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/number_text.h"
 #include "shell/process.h"

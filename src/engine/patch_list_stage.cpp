@@ -93,10 +93,14 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
       if (!cancelled_)
         return EndRun(TRunEnd::Failed,
                       WithSecurityReason(kTextUpdatesDownloadFailed, list.Failure));
-    } else if (state.Exists() && records_ours && !TakeStoredList(trust, state) &&
-               list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
-      run_->SinceDate = 0;
-      continue;
+    } else {
+      // Not modified, or cancelled. A stored list that cannot stand in (none for this
+      // state, or one this updater did not leave here) makes the run fetch the list whole.
+      const bool stands_in = state.Exists() && records_ours && TakeStoredList(trust, state);
+      if (!stands_in && list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
+        run_->SinceDate = 0;
+        continue;
+      }
     }
     break;
   }

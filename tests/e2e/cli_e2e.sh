@@ -126,6 +126,17 @@ check "second run succeeds" test $status -eq 0
 check "second run reads no file" read_no_file
 check "second run downloads no archive" test "$(access_count ".lzma HTTP")" -eq "$archives_before"
 
+# --- options that are not the operator's: nothing is done with them ------------------------
+printf '<options><uid>%s</uid><patchlist>%s' "$RUN_ID" "$BASE_URL/client/patchlist.xml" >"$WORK/options.xml"
+update
+check "an options file that cannot be read fails the run" test $status -eq 1
+check "the run says why" out_has "Error while reading options: "
+write_options "" "" "htp://127.0.0.1:$PORT/$RUN_ID/client/patchlist.xml"
+update
+check "a patch list address that is none fails the run" test $status -eq 1
+check "the run names the address" out_has "The patch list address is not usable: htp://"
+write_options ""
+
 # --- repairs -------------------------------------------------------------------------------
 # Same size, another date (dates are recorded to two seconds, so set one clearly apart).
 printf 'XXXX settings\n' >"$INSTALL/system/game.ini"
