@@ -179,6 +179,8 @@ void TUpdateEngine::RecoverSwaps(bool with_run_list) {
   if (!with_run_list) {
     const TInstallationState state = StoredState();
     run_->Journal = state.Journal();
+    // Most runs find none: the stored list is read only for one that does.
+    if (!run_->Journal->HasStoredSwaps()) return;
     TPatchMap stored;
     try {
       state.LoadVouchedList(stored);

@@ -10,7 +10,6 @@
 #include "config/home_marker.h"
 #include "patch/patch_list.h"
 #include "patch/patch_list_cache.h"
-#include "state/own_names.h"
 #include "trust/strong_hash.h"
 
 namespace quor {
@@ -20,13 +19,27 @@ namespace {
 // A list has at most one entry per node of its document.
 constexpr size_t kMaxCacheValues = kPatchListLimits.MaxNodes;
 
+// The item a cache value gives, put into `map`; nothing for a value that is not an item's.
+// Throws std::runtime_error naming the value when a number field does not read.
+void PutCacheValue(std::string_view name, const std::string& text, TPatchMap& map) {
+  std::unique_ptr<TPatchItem> item;
+  try {
+    item = ParsePatchListCacheValue(text);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
+                             "': " + error.what());
+  }
+  if (!item) return;
+  const std::string_view file_name = item->Original.FileName;  // the item outlives Put
+  map.Put(file_name, std::move(item));
+}
+
+constexpr const char* kTooManyValues = "The patch list cache holds more values than a list has";
+
 }  // namespace
 
 TInstallationState::TInstallationState(const TUpdaterOptions& options)
-    : key_(options.StateKey()),
-      anchor_(options.AnchorKey()),
-      home_(options.HomeDir()),
-      cache_prefix_(quor::ArchiveCachePrefix(options.Uid)) {}
+    : key_(options.StateKey()), anchor_(options.AnchorKey()), home_(options.HomeDir()) {}
 
 std::unique_ptr<TSwapJournal> TInstallationState::Journal() const {
   return std::make_unique<TSwapJournal>(key_);
@@ -42,19 +55,9 @@ TTrustRecords TInstallationState::TrustRecords() const {
 
 void TInstallationState::LoadPatchListCache(TPatchMap& map) const {
   const bool whole = key_.Visit(
-      TStateList::PatchList, kMaxCacheValues, [&](std::string_view name, std::string&& text) {
-        std::unique_ptr<TPatchItem> item;
-        try {
-          item = ParsePatchListCacheValue(text);
-        } catch (const std::runtime_error& error) {
-          throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
-                                   "': " + error.what());
-        }
-        if (!item) return;
-        const std::string_view file_name = item->Original.FileName;  // the item outlives Put
-        map.Put(file_name, std::move(item));
-      });
-  if (!whole) throw std::runtime_error("The patch list cache holds more values than a list has");
+      TStateList::PatchList, kMaxCacheValues,
+      [&](std::string_view name, std::string&& text) { PutCacheValue(name, text, map); });
+  if (!whole) throw std::runtime_error(kTooManyValues);
 }
 
 void TInstallationState::SavePatchListCache(const TPatchMap& map) const {
@@ -112,13 +115,9 @@ bool TInstallationState::LoadVouchedList(TPatchMap& map) const {
   const bool whole = StoredListDigest(digest, [&](std::string_view name, std::string&& text) {
     if (error) return;
     try {
-      std::unique_ptr<TPatchItem> item = ParsePatchListCacheValue(text);
-      if (!item) return;
-      const std::string_view file_name = item->Original.FileName;  // the item outlives Put
-      map.Put(file_name, std::move(item));
-    } catch (const std::runtime_error& failure) {
-      error = std::make_exception_ptr(std::runtime_error(
-          "Invalid patch list cache value '" + std::string(name) + "': " + failure.what()));
+      PutCacheValue(name, text, map);
+    } catch (const std::runtime_error&) {
+      error = std::current_exception();
     }
   });
   // What the marker does not vouch for is not read further, damaged or not.
@@ -126,9 +125,7 @@ bool TInstallationState::LoadVouchedList(TPatchMap& map) const {
     map.ClearAndFreeValues();
     return false;
   }
-  if (!error && !whole)
-    error = std::make_exception_ptr(
-        std::runtime_error("The patch list cache holds more values than a list has"));
+  if (!error && !whole) error = std::make_exception_ptr(std::runtime_error(kTooManyValues));
   if (error) {
     map.ClearAndFreeValues();
     std::rethrow_exception(error);

@@ -34,8 +34,6 @@ class TInstallationState {
 
   // Whether there is any: without a uid nothing is read or stored.
   bool Exists() const { return key_.Exists(); }
-  // The archive cache folder of this installation below the home folder (own_names.h).
-  const std::string& ArchiveCachePrefix() const { return cache_prefix_; }
 
   std::unique_ptr<TSwapJournal> Journal() const;
   // The records of partial archives, for those below `home`.
@@ -70,7 +68,6 @@ class TInstallationState {
   const TInstallationKey key_;
   const TInstallationKey anchor_;
   const std::string home_;
-  const std::string cache_prefix_;
 };
 
 }  // namespace quor

@@ -77,6 +77,11 @@ TJournalReading TSwapJournal::Parse(const std::string& text, const TPatchMap& li
   return reading;
 }
 
+bool TSwapJournal::HasStoredSwaps() const {
+  std::string text;
+  return key_.Read(TStateValue::Swaps, text) && !text.empty();
+}
+
 void TSwapJournal::Recover(const std::string& home, const TPatchMap& list, bool last) {
   std::string text;
   if (!key_.Read(TStateValue::Swaps, text) || text.empty()) return;

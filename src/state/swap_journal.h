@@ -52,6 +52,8 @@ class TSwapJournal {
   // Once the swap is done, or undone.
   void End(const std::string& target);
 
+  // Whether the stored journal names any swap at all (a run that was killed left it).
+  bool HasStoredSwaps() const;
   // Puts right every swap a killed run left in `home` that Parse finds for `list`. The
   // lines whose file the list does not give are kept for a later call with the run's own
   // list (the one it fetched) unless `last`; then they are dropped unread, as is every
