@@ -10,7 +10,6 @@
 #include "patch/patch_list.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
-#include "shell/safe_name.h"
 #include "shell/text_utils.h"
 #include "state/own_names.h"
 #include "workers/scan_dir_thread.h"
