@@ -145,22 +145,19 @@ std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags
 
 // Loads the options document: the one given, or the one beside this program when it is
 // there. False when the given one does not exist; a document that cannot be read is
-// reported, and the program goes on.
+// reported, and the update run then ends as failed.
 bool LoadOptions(TUpdaterOptions& options, const std::string& given_file,
                  const std::string& own_path) {
   const std::string options_file =
       given_file.empty() ? ReplaceExtension(own_path, ".xml") : given_file;
-  if (FileExists(options_file)) {
-    try {
-      TFileStream stream(options_file, TFileMode::ReadDenyWrite);
-      options.LoadFromStream(stream, TOptionsSource::Local);
-    } catch (const std::exception& load_error) {
-      std::cerr << "Cannot read the options " << options_file << ": " << load_error.what() << "\n";
-    }
-  } else if (!given_file.empty()) {
+  if (!given_file.empty() && !FileExists(options_file)) {
     std::cerr << "quorupdater-cli: no options document at " << options_file << "\n";
     return false;
   }
+  LoadLocalOptions(options, options_file, {});
+  if (!options.LocalOptionsFault.empty())
+    std::cerr << "Cannot read the options " << options_file << ": " << options.LocalOptionsFault
+              << "\n";
   return true;
 }
 

@@ -121,7 +121,14 @@ void TOptions::LoadFromStream(TStream& stream, TOptionsSource source) {
         mirrors.push_back(ElementText(child));
     }
     if (!mirrors.empty()) Mirrors = std::move(mirrors);
-    for (const pugi::xml_node& child : top.children()) ApplyOption(child, *this);
+    // The local uid is noted even when a later option fails: it was applied all the same.
+    try {
+      for (const pugi::xml_node& child : top.children()) ApplyOption(child, *this);
+    } catch (...) {
+      if (source == TOptionsSource::Local) LocalUid = Uid;
+      throw;
+    }
+    if (source == TOptionsSource::Local) LocalUid = Uid;
     return;
   }
 }

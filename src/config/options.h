@@ -87,6 +87,9 @@ class TOptions {
   // key at all means every publication must be signed; a text that is not a key still
   // counts, and verifies nothing.
   std::vector<std::string> PublicKeys;
+  // The uid as the program's own document left it: remote documents change Uid, never
+  // this. With PublicKeys it names the trust anchor whose accepted serials a run keeps.
+  std::string LocalUid;
   // <connections>: archives downloading at once (see ConnectionsToUse).
   int32_t Connections = kDefaultConnections;
   // <max_speed>: KiB/s over every download of a run; 0 or less: no limit.

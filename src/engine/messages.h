@@ -10,6 +10,8 @@ inline constexpr const char* kTextCheckCancelledWithReason = "Check cancelled du
 inline constexpr const char* kTextDownloadingOptions = "Downloading options...";
 inline constexpr const char* kTextOptionsLoadFailed = "Error while loading options";
 inline constexpr const char* kTextOptionsReadFailed = "Error while reading options";
+// The program's own options document exists but cannot be read: why.
+inline constexpr const char* kTextLocalOptionsUnreadable = "Error while reading options: %s";
 inline constexpr const char* kTextCheckingSelfUpdate = "Проверка на самообновление";
 inline constexpr const char* kTextFilesNotUpdated =
     "One or more files could not be updated. Please check files again";
@@ -21,6 +23,12 @@ inline constexpr const char* kTextProgressTitle = "Progress";
 inline constexpr const char* kTextDownloadingUpdates = "Загрузка обновлений...";
 inline constexpr const char* kTextUpdatesDownloadFailed = "Ошибка загрузки обновлений...";
 inline constexpr const char* kTextUpdatesReadFailed = "Ошибка чтения обновляемого...";
+// A <patchlist> that is set but is no address the updater can fetch.
+inline constexpr const char* kTextPatchListUrlUnusable =
+    "Ошибка загрузки обновлений... The patch list address is not usable: %s";
+// Publications must be signed, and the run has no signed list to check files against.
+inline constexpr const char* kTextNoSignedList =
+    "Ошибка загрузки обновлений... No signed patch list was received";
 // A patch list refused by the signature checks: the reason follows.
 inline constexpr const char* kTextUpdatesRefused = "Ошибка чтения обновляемого... %s";
 inline constexpr const char* kTextNoStrongHash = "The patch list gives no strong hash for %s";

@@ -10,18 +10,12 @@
 #include "patch/patch_list.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
-#include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "state/own_names.h"
 #include "workers/scan_dir_thread.h"
 
 namespace quor {
 namespace {
-
-// The cache folder is named by the installation id, which outside documents can set: it
-// must be one plain folder name.
-bool IsPlainFolderName(const std::string& name) {
-  return IsSafeRelativeName(name) && name.find_first_of("\\/") == std::string::npos;
-}
 
 // A fresh list says nothing of dates. An entry that still asks for the file the stored
 // state recorded (same size, CRC-32 and strong hash) takes the date recorded with it, so a
@@ -64,7 +58,16 @@ std::vector<std::string> TUpdateEngine::PublicationBases() {
 bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
   run_->FreshList = false;
   list_url = options_.PatchListUrl;
-  if (!IsUrl(options_.PatchListUrl)) return true;
+  if (!IsUrl(options_.PatchListUrl)) {
+    // Without any address the program is a launcher that updates nothing; an address that
+    // is none (a typing error) must not pass for that. Nor may a run that must check
+    // signatures end without a signed list.
+    if (!StripAsciiWhitespace(options_.PatchListUrl).empty())
+      return EndRun(TRunEnd::Failed,
+                    FormatText(kTextPatchListUrlUnusable, {options_.PatchListUrl}));
+    if (Trust().Required()) return EndRun(TRunEnd::Failed, kTextNoSignedList);
+    return true;
+  }
   const TInstallationState state = StoredState();
   // The stored list's sizes and dates were recorded for one folder; on another (the
   // console updater's --home) they say nothing: the list is fetched afresh, every file
@@ -102,14 +105,20 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
                list.Result == TDownloadResult::Interrupted) {
       if (!cancelled_)
         return EndRun(TRunEnd::Failed, WithSecurityReason(kTextUpdatesDownloadFailed, telling));
-    } else if (state.Exists() && records_ours && !TakeStoredList(trust, state) &&
-               list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
-      run_->SinceDate = 0;
-      continue;
+    } else {
+      // Not modified, or cancelled. A stored list that cannot stand in (none for this
+      // state, or one this updater did not leave here) makes the run fetch the list whole.
+      const bool stands_in = state.Exists() && records_ours && TakeStoredList(trust, state);
+      if (!stands_in && list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
+        run_->SinceDate = 0;
+        continue;
+      }
     }
     break;
   }
   run_->Buffer.Clear();
+  if (trust.Required() && !run_->ListTerms && !cancelled_)
+    return EndRun(TRunEnd::Failed, kTextNoSignedList);
   return true;
 }
 
@@ -138,9 +147,12 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
   if (state.Exists() && records_ours) {
     TPatchMap recorded;
     try {
-      state.LoadPatchListCache(recorded);
-      CarryRecordedDates(recorded, run_->PatchMap);
-      NoteDroppedFiles(recorded, trust);
+      // Only what this updater left for this folder: dates made up elsewhere would have
+      // files taken as intact unread, and names made up would have files deleted.
+      if (state.LoadVouchedList(recorded)) {
+        CarryRecordedDates(recorded, run_->PatchMap);
+        NoteDroppedFiles(recorded, trust);
+      }
     } catch (const std::exception&) {
       // A damaged record carries nothing: those files are read, and none is removed.
       run_->Dropped.clear();
@@ -149,15 +161,16 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
   return true;
 }
 
-// Not modified, or cancelled: the stored copy stands in for the list, and with signed
-// publications only when it is the list accepted last, still unexpired. False when it
-// cannot: the copy is dropped, and the map stays empty.
+// Not modified, or cancelled: the stored copy stands in for the list when it is the one
+// this updater left for this folder (the home folder's marker holds its digest), and with
+// signed publications only when it is the list accepted last, still unexpired. False when
+// it cannot: the copy is dropped, and the map stays empty.
 bool TUpdateEngine::TakeStoredList(const TPublicationTrust& trust,
                                    const TInstallationState& state) {
   bool usable = true;
   try {
-    state.LoadPatchListCache(run_->PatchMap);
-    if (trust.Required()) {
+    usable = state.LoadVouchedList(run_->PatchMap);
+    if (usable && trust.Required()) {
       run_->ListTerms = trust.AcceptedCache(run_->PatchMap);
       usable = run_->ListTerms.has_value();
     }
@@ -187,11 +200,11 @@ void TUpdateEngine::PrepareRun(const std::string& list_url) {
   run_->ArchivePrefix.clear();
   run_->PartRecords = StoredState().PartRecords(options_.HomeDir());
 
-  if (options_.UseLocalCache() && IsPlainFolderName(options_.Uid)) {
+  if (const std::string folder = ArchiveCachePrefix(options_.Uid);
+      options_.UseLocalCache() && !folder.empty()) {
     // Made below the home folder without following links: a link planted in the cache's
     // place would otherwise have archives written, and pruned, elsewhere.
     const std::string cache = std::string(kCacheFolderName) + "\\";
-    const std::string folder = cache + options_.Uid + "\\";
     for (const std::string& relative : {cache, folder}) {
       const TContainedPath path{options_.HomeDir(), relative};
       CreateFolders(path);

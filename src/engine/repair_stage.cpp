@@ -447,8 +447,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   const TFileItem& original = repair->Item->Original;
   const std::string& home = options_.HomeDir();
   repair->Target = {home, original.FileName};
-  repair->Backup = {home, UnlistedName(original.FileName, ".quorbak")};
-  repair->Fresh = {home, UnlistedName(original.FileName, ".quornew")};
+  repair->Backup = {home, UnlistedName(original.FileName, kBackupExtension)};
+  repair->Fresh = {home, UnlistedName(original.FileName, kFreshExtension)};
 
   const auto fail = [&](std::vector<std::unique_ptr<TFileRepair>>& unpacked) {
     for (const auto& done : unpacked) CommitSwap(*done);
@@ -489,7 +489,7 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   if (FileExists(repair->Target.Full()) && FileExists(repair->Backup.Full()))
     RemoveFile(repair->Backup);
   run_->Journal->Begin({repair->Target.Relative, repair->Backup.Relative, repair->Fresh.Relative,
-                        repair->Archive.Relative, !run_->ArchivePrefix.empty()});
+                        repair->Archive.Relative, ArchiveStays(repair->Delta.has_value())});
   RenameFileNoReplace(repair->Target, repair->Backup);  // fails for a file not there yet
   RemoveFile(repair->Fresh);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);

@@ -108,14 +108,18 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
 
 bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  // Options read only in part are not the operator's: nothing is done with them.
+  if (!options_.LocalOptionsFault.empty())
+    return EndRun(TRunEnd::Failed,
+                  FormatText(kTextLocalOptionsUnreadable, {options_.LocalOptionsFault}));
   if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, kTextAnotherUpdaterRuns);
   host_.RunStarted();
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
-  // Before anything else: the files a killed run left half swapped are put right.
-  run_->Journal = StoredState().Journal();
-  run_->Journal->Recover(options_.HomeDir());
+  // Before anything else: the files a killed run left half swapped are put right, those
+  // of the list this updater left here; the others once the run has its own list.
+  RecoverSwaps(false);
   // Every request of the run shares its connections and the speed limit.
   run_->Session = std::make_unique<THttpSession>(SpeedLimitBytes());
   run_->Session->SetProxySetting(options_.Proxy);
@@ -130,6 +134,7 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
   std::string list_url;
   if (!ObtainPatchList(list_url)) return false;
+  RecoverSwaps(true);
   PrepareRun(list_url);
   PruneArchiveCache();
   if (!CheckFiles()) return false;
@@ -176,6 +181,25 @@ TInstallationState TUpdateEngine::StoredState() const {
   return TInstallationState(options_);
 }
 
+// The journal is the one of the state the run began with: its swaps are recorded there.
+void TUpdateEngine::RecoverSwaps(bool with_run_list) {
+  if (!with_run_list) {
+    const TInstallationState state = StoredState();
+    run_->Journal = state.Journal();
+    // Most runs find none: the stored list is read only for one that does.
+    if (!run_->Journal->HasStoredSwaps()) return;
+    TPatchMap stored;
+    try {
+      state.LoadVouchedList(stored);
+    } catch (const std::exception&) {
+      stored.ClearAndFreeValues();  // a damaged list gives no file
+    }
+    run_->Journal->Recover(options_.HomeDir(), stored, false);
+    return;
+  }
+  run_->Journal->Recover(options_.HomeDir(), run_->PatchMap, true);
+}
+
 TPublicationTrust TUpdateEngine::Trust() const {
   return TPublicationTrust(options_.PublicKeys, StoredState().TrustRecords());
 }
@@ -216,11 +240,15 @@ bool TUpdateEngine::LoadRemoteOptions() {
     if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
     if (document.Result != TDownloadResult::Done)
       return EndRun(TRunEnd::Failed, WithSecurityReason(kTextOptionsLoadFailed, document.Failure));
-    if (const TPublicationTrust trust = Trust(); trust.Required()) {
+    // Signed, and not older than the last document accepted from the same address: a
+    // replayed one would roll the options back.
+    const TPublicationTrust trust = Trust();
+    TSignatureCheck check;
+    if (trust.Required()) {
       const std::optional<std::string> signature = DownloadSignature(last_url);
       if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
-      if (trust.Check(run_->Buffer.View(), signature, TSignedKind::Options).Verdict !=
-          TSignatureVerdict::Valid)
+      check = trust.Check(run_->Buffer.View(), signature, TSignedKind::Options, last_url);
+      if (check.Verdict != TSignatureVerdict::Valid)
         return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
     }
     try {
@@ -229,6 +257,7 @@ bool TUpdateEngine::LoadRemoteOptions() {
     } catch (const std::exception&) {
       return EndRun(TRunEnd::Failed, kTextOptionsReadFailed);
     }
+    if (trust.Required()) trust.RecordAcceptedFrom(last_url, check.Terms.Serial);
   }
   run_->Buffer.Clear();
   return true;
@@ -299,7 +328,13 @@ bool TUpdateEngine::FinishSuccessfulRun() {
     Trust().RecordCache(run_->PatchMap, run_->ListTerms);
     options_.SetLastUpdate(run_->SinceDate);
     options_.SetRecordsHome(options_.HomeDir());
+    // Only now is the stored list one the next run may take: the home folder's marker
+    // vouches for it.
+    StoredState().VouchForStoredList();
   }
+  // Every listed file is in line: a partial archive this run did not continue is of no
+  // use any more (a delta's whose file came whole, one of a file that needs nothing now).
+  run_->PartRecords->DropLeftOver(options_.HomeDir(), run_->PatchMap);
   if (IsUrl(options_.PatchListUrl) && (options_.IsFullCheckDue() || ForceFullCheck))
     options_.SetLastFullCheck(NowLocal());
   if (!run_->NotUpdated.empty()) {

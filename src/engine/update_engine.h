@@ -20,6 +20,7 @@
 #include "shell/run_lock.h"
 #include "shell/stream.h"
 #include "state/installation_state.h"
+#include "state/own_names.h"
 #include "tasks/dispatcher.h"
 #include "tasks/event.h"
 #include "tasks/progress_reporter.h"
@@ -34,7 +35,7 @@ struct TFileRepair;
 class TUpdateEngine {
  public:
   static constexpr int kDownloadRetryTimeoutMs = 30000;
-  static constexpr const char* kCacheFolderName = "$QUORUPDATER.CACHE";
+  static constexpr const char* kCacheFolderName = ::quor::kCacheFolderName;
   // Remote options: at most this many documents in a chain (each at most
   // TOptions::kMaxDocumentBytes).
   static constexpr size_t kMaxOptionsDocuments = 16;
@@ -142,6 +143,10 @@ class TUpdateEngine {
   int64_t SpeedLimitBytes() const;
   // The stored state of the installation the options name now.
   TInstallationState StoredState() const;
+  // Puts right the swaps a killed run left: those of files the stored list gives (when
+  // the run starts), then, `with_run_list`, those the run's own list gives; the rest of
+  // the journal is dropped then.
+  void RecoverSwaps(bool with_run_list);
   // What this run trusts: the program's own keys, the installation's accepted serials.
   TPublicationTrust Trust() const;
   // The patch list in the buffer, checked against its signature and read; false when the

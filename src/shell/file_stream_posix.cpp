@@ -39,7 +39,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
     case TFileMode::CreateExclusive:
       // Truncate only once the lock is held, so a file in use is never emptied.
       impl_->fd = OpenShared(path, O_RDWR | O_CREAT, TPosixShare::WriteAccess);
-      if (impl_->fd && ::ftruncate(impl_->fd.Get(), 0) != 0) ThrowFileError("Cannot create file", path);
+      if (impl_->fd && ::ftruncate(impl_->fd.Get(), 0) != 0)
+        ThrowFileError("Cannot create file", path);
       break;
   }
   if (!impl_->fd) {
@@ -138,6 +139,11 @@ bool TFileStream::MakeExecutable() {
   struct stat info {};
   return ::fstat(impl_->fd.Get(), &info) == 0 &&
          ::fchmod(impl_->fd.Get(), info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) == 0;
+}
+
+bool TFileStream::OwnedLikeOwnFiles() const {
+  struct stat info {};
+  return ::fstat(impl_->fd.Get(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
 }  // namespace quor

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/installation_key.h"
+#include "patch/patch_item.h"
 #include "workers/download_thread.h"
 
 namespace quor {
@@ -24,6 +25,8 @@ class TPartRecords {
   // partial files below `home`. A record that does not read (other fields, a number that
   // does not parse, a name that is not a safe relative one) is left out.
   TPartRecords(TInstallationKey key, const std::string& home);
+  // The records `stored` holds, read as the ones below a key are; nothing is stored.
+  TPartRecords(const std::string& home, const std::vector<TRegString>& stored);
 
   // The record of the partial file `name`, when it was left by a download of the archive
   // with `archive_checksum`.
@@ -32,12 +35,21 @@ class TPartRecords {
   void Set(const std::string& name, uint32_t archive_checksum,
            const std::optional<TPartRecord>& left);
 
+  // The partial files recorded below `home` that are an archive's or a delta's of a file
+  // `list` gives (own_names.h): the only recorded names ever acted on.
+  std::vector<std::string> OwnParts(const TPatchMap& list) const;
+  // Once a run has brought every listed file in line, what it did not continue is of no
+  // use: the files OwnParts names go, and every record of this folder is forgotten.
+  void DropLeftOver(const std::string& home, const TPatchMap& list);
+
  private:
   struct TEntry {
     TPartRecord Part;
     uint32_t ArchiveChecksum = 0;
     std::string Folder;  // the hash of the home folder it lies in
+    std::string Name;    // as the download named it
   };
+  void Add(std::string_view name, const std::string& text);
   void Store() const;
 
   const TInstallationKey key_;

@@ -79,7 +79,10 @@ update() {
   status=$?
 }
 out_has() { grep -qF -- "$1" "$WORK/out.log"; }
-same_tree() { diff -r "$CLIENT" "$INSTALL" >/dev/null; }
+# The updater's own marker of its home folder is the one file an installation has beside
+# the client's.
+MARKER='$QUORUPDATER.HOME'
+same_tree() { diff -r -x "$MARKER" "$CLIENT" "$INSTALL" >/dev/null; }
 write_options() {  # write_options EXTRA_XML [UID] [PATCH_LIST_URL]
   cat >"$WORK/options.xml" <<XML
 <options><uid>${2:-$RUN_ID}</uid><title>e2e</title><patchlist>${3:-$BASE_URL/client/patchlist.xml}</patchlist>$1</options>
@@ -122,6 +125,17 @@ update
 check "second run succeeds" test $status -eq 0
 check "second run reads no file" read_no_file
 check "second run downloads no archive" test "$(access_count ".lzma HTTP")" -eq "$archives_before"
+
+# --- options that are not the operator's: nothing is done with them ------------------------
+printf '<options><uid>%s</uid><patchlist>%s' "$RUN_ID" "$BASE_URL/client/patchlist.xml" >"$WORK/options.xml"
+update
+check "an options file that cannot be read fails the run" test $status -eq 1
+check "the run says why" out_has "Error while reading options: "
+write_options "" "" "htp://127.0.0.1:$PORT/$RUN_ID/client/patchlist.xml"
+update
+check "a patch list address that is none fails the run" test $status -eq 1
+check "the run names the address" out_has "The patch list address is not usable: htp://"
+write_options ""
 
 # --- repairs -------------------------------------------------------------------------------
 # Same size, another date (dates are recorded to two seconds, so set one clearly apart).
@@ -364,7 +378,7 @@ connections_since() { tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" | grep -F -
 # The same files with the same content (folders left empty by other steps aside).
 same_files() {
   diff <(cd "$CLIENT" && find . -type f -exec md5sum {} + | sort -k2) \
-    <(cd "$INSTALL" && find . -type f -exec md5sum {} + | sort -k2) >/dev/null
+    <(cd "$INSTALL" && find . -type f -not -name "$MARKER" -exec md5sum {} + | sort -k2) >/dev/null
 }
 MANY="$WORK/many"
 rm -rf "$MANY"
@@ -705,7 +719,7 @@ delta_update() {
   INSTALL=$kept
   write_options ""
 }
-delta_matches() { diff -r "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
+delta_matches() { diff -r -x "$MARKER" "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
 # Requests for the publication's deltas and archives.
 delta_requests() { grep -F -- "/$RUN_ID/delta/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true; }
 # archive_requests NAME: whole answers for the archive of NAME (a path below the client).

@@ -5,9 +5,12 @@
 #include <map>
 #include <string>
 
+#include "codec/zstd_delta.h"
+#include "config/registry.h"
 #include "engine/messages.h"
 #include "engine/update_run_fixture.h"
 #include "shell/text_utils.h"
+#include "state/installation_state.h"
 
 namespace quor {
 namespace {
@@ -40,6 +43,12 @@ class DeltaRun : public UpdateRun {
     return count;
   }
   std::string ArchivePath() const { return client.ArchivePath(kBig); }
+  // The names of the partial downloads the stored state records.
+  std::vector<std::string> StoredPartRecords() const {
+    std::vector<std::string> names;
+    EnumRegValueNames(RegRoot::CurrentUser, options.SettingsKey() + "\\Partial", names);
+    return names;
+  }
   // Leftovers of the fixture and any delta, whole or partial.
   std::vector<std::string> AnyLeftovers() const {
     std::vector<std::string> found = Leftovers();
@@ -113,6 +122,7 @@ TEST_F(DeltaRun, EveryDeltaFailureFallsBackToTheArchiveSilently) {
       {"missing on the server", TFault::Missing, true, 1},
       {"corrupt on the server", TFault::Corrupt, true, 1},
       {"gives other content", TFault::WrongResult, true, 1},
+      {"interrupted on the way", TFault::Interrupted, true, 1},
       {"deltas turned off", TFault::None, false, 0},
   };
   std::string installed = client.Bytes(kBig);
@@ -133,7 +143,50 @@ TEST_F(DeltaRun, EveryDeltaFailureFallsBackToTheArchiveSilently) {
     EXPECT_FALSE(host.Showed(FormatText(kTextPatchCheckError, {kBig})));
     EXPECT_TRUE(host.Questions.empty());
     EXPECT_TRUE(AnyLeftovers().empty());
+    EXPECT_TRUE(StoredPartRecords().empty());
     installed = next;
+  }
+}
+
+// What an interrupted run left partly downloaded is continued by the next run, or removed
+// by it: a run that brings every listed file in line without it leaves neither the partial
+// file nor its record, whether a full check or deltas turned off led it another way.
+TEST_F(DeltaRun, APartialDownloadTheNextRunDoesNotContinueIsRemoved) {
+  const std::string v1 = client.Bytes(kBig);
+  const std::string delta_part = DeltaFileName(kBig, test::Crc(v1)) + ".part";
+  const std::string archive_part = "readme.txt.lzma.part";
+  const std::string unlisted_part = "notes.txt.part";
+  const struct {
+    const char* what;
+    bool file_current;  // the file needs nothing (a full check finds it so)
+    bool deltas_allowed;
+  } kCases[] = {
+      {"its file is already current", true, true},
+      {"deltas turned off", false, false},
+  };
+  int seed = 20;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string installed = Content(kBig);
+    if (!c.file_current) client.SetFile(kBig, Edited(installed, ++seed));
+    // As an interrupted run leaves them: the partial files and their records.
+    const std::unique_ptr<TPartRecords> records =
+        TInstallationState(options).PartRecords(options.HomeDir());
+    for (const std::string& part : {delta_part, archive_part, unlisted_part}) {
+      dir.WriteFile(NativePath(part), "partly there");
+      records->Set(part, 0x12345678, TPartRecord{12, test::Crc("partly there")});
+    }
+    engine->ForceFullCheck = c.file_current;
+    engine->DeltasAllowed = c.deltas_allowed;
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_EQ(Content(kBig), client.Bytes(kBig));
+    EXPECT_FALSE(FileExists(Local(NativePath(delta_part))));
+    EXPECT_FALSE(FileExists(Local(archive_part)));
+    // Not a name the updater gives a listed file's download: never its to delete.
+    EXPECT_EQ(Content(unlisted_part), "partly there");
+    EXPECT_TRUE(StoredPartRecords().empty());
+    std::filesystem::remove(dir.Path() / unlisted_part);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/registry.h"
+#include "engine/messages.h"
 #include "engine/update_run_fixture.h"
 #include "shell/text_utils.h"
 #include "trust/file_signature.h"
@@ -210,6 +211,90 @@ TEST_F(SignedRun, RemoteOptionsCountOnlySignedByAKnownKey) {
       EXPECT_EQ(options.Title, "");
     }
   }
+}
+
+// A remote document is served at `path`, signed with `serial`.
+void ServeSignedOptions(test::THttpTestServer& server, const std::string& path,
+                        const std::string& document, const TSecretKey& key, uint64_t serial) {
+  TScriptedResponse remote;
+  remote.Body = document;
+  server.Route(path, remote);
+  TScriptedResponse signature;
+  signature.Body =
+      SignContent(document, {.Kind = TSignedKind::Options, .Serial = serial, .Expires = 0}, key);
+  server.Route(path + ".sig", signature);
+}
+
+// A remote document the operator signed earlier, served again: one older than the last
+// accepted from its address is refused, and with it whatever it would have changed.
+TEST_F(SignedRun, AnOlderOptionsDocumentFromTheSameAddressIsRefused) {
+  options.OptionsUrl = server.Url("/remote.xml");
+  ServeSignedOptions(server, "/remote.xml", "<options><title>Tuesday</title></options>", key, 20);
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(options.Title, "Tuesday");
+
+  ServeSignedOptions(server, "/remote.xml", "<options><title>Monday</title></options>", key, 19);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), "Error while loading options");
+  EXPECT_EQ(options.Title, "Tuesday");
+
+  // The same document again is the one accepted; another address keeps its own serials.
+  ServeSignedOptions(server, "/remote.xml", "<options><title>Tuesday</title></options>", key, 20);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  options.OptionsUrl = server.Url("/other.xml");
+  ServeSignedOptions(server, "/other.xml", "<options><title>Other</title></options>", key, 3);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(options.Title, "Other");
+}
+
+// A replayed remote document that names another uid points the run at another
+// installation's state, one that has accepted nothing: the serials belong to the trust
+// anchor, not to that state, so an older list served with it is refused all the same.
+TEST_F(SignedRun, ARemoteDocumentNamingAnotherUidDoesNotRollTheInstallationBack) {
+  options.LocalUid = options.Uid;
+  client.SignWith(&key, Terms(20));
+  client.SetFile("readme.txt", "read me, version 2");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+
+  options.OptionsUrl = server.Url("/remote.xml");
+  ServeSignedOptions(server, "/remote.xml", "<options><uid>a-fresh-installation</uid></options>",
+                     key, 5);
+  client.SignWith(&key, Terms(19));
+  client.SetFile("readme.txt", "read me");
+  Run();
+  ExpectRefusedWith("The patch list is older than the one already installed");
+  EXPECT_EQ(options.Uid, "a-fresh-installation");
+  EXPECT_EQ(Content("readme.txt"), "read me, version 2");
+}
+
+// With publications that must be signed, no run ends in success without a signed list: not
+// without a <patchlist>, nor when the server says "not modified" and no accepted stored list
+// can stand in (a remote document took the uid, and with it the stored state, away): the
+// list is then fetched whole and checked.
+TEST_F(SignedRun, NoRunSucceedsWithoutASignedList) {
+  options.PatchListUrl.clear();
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), kTextNoSignedList);
+
+  options.PatchListUrl = client.ListUrl();
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  options.OptionsUrl = server.Url("/remote.xml");
+  ServeSignedOptions(server, "/remote.xml", "<options><uid></uid></options>", key, 5);
+  dir.WriteFile("readme.txt", "damaged");
+  engine->ForceFullCheck = true;
+  const size_t before = ListRequests();
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(options.Uid, "");
+  EXPECT_EQ(ListRequests(), before + 2);  // not modified, then the whole list
+  EXPECT_EQ(Content("readme.txt"), "read me");
 }
 
 TEST_F(SignedRun, OnlyASignedNewUpdaterIsStarted) {

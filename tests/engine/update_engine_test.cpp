@@ -12,6 +12,7 @@
 #include "engine/messages.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "shell/text_utils.h"
 #include "support/http_test_server.h"
 #include "support/published_client.h"
 #include "support/registry_sandbox.h"
@@ -290,6 +291,60 @@ TEST_F(UpdateRun, UnavailablePatchListFails) {
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   EXPECT_EQ(host.LastStatus(), kTextUpdatesDownloadFailed);
+}
+
+// No <patchlist> at all: a launcher that updates nothing, and succeeds. One that is set but
+// is no address the updater can fetch is a mistake, never taken for that.
+TEST_F(UpdateRun, APatchListAddressThatIsNoneFailsTheRun) {
+  for (const char* address : {"htp://example.com/patchlist.xml", "ftp://example.com/patchlist.xml",
+                              "patchlist.xml", " http://example.com/patchlist.xml"}) {
+    SCOPED_TRACE(address);
+    options.PatchListUrl = address;
+    Run(true);
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_EQ(host.LastStatus(), FormatText(kTextPatchListUrlUnusable, {address}));
+    EXPECT_FALSE(engine->Updated());
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+  options.PatchListUrl.clear();
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// The program's own options document exists but is not one: the run does nothing with the
+// part of it that was read, ends as failed and says why.
+TEST_F(UpdateRun, AnOptionsFileThatCannotBeReadFailsTheRun) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* reason;  // a part of the status
+  } kCases[] = {
+      {"not XML", "<options><uid>x</uid>", "Error while reading options: \""},
+      {"a days that is no number", "<options><full_check days='x'/></options>",
+       "'x' is not a valid integer value"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.WriteFile("updater.xml", c.text);
+    LoadLocalOptions(options, file, "<options><title>built in</title></options>");
+    EXPECT_NE(options.Title, "built in");
+    ASSERT_FALSE(options.LocalOptionsFault.empty());
+    Run(true);
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_NE(host.LastStatus().find(c.reason), std::string::npos) << host.LastStatus();
+    EXPECT_NE(host.LastStatus().find("updater.xml"), std::string::npos) << host.LastStatus();
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_FALSE(FileExists(Local("readme.txt")));
+  // A file that reads, or none (the built-in document), leaves no fault.
+  fs::remove(dir.Path() / "updater.xml");
+  LoadLocalOptions(options, Local("updater.xml"), "<options><title>built in</title></options>");
+  EXPECT_EQ(options.LocalOptionsFault, "");
+  EXPECT_EQ(options.Title, "built in");
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
 }
 
 TEST_F(UpdateRun, UnreadableRegistryCopyIsReplacedByAFreshList) {

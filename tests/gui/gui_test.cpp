@@ -904,9 +904,13 @@ TEST_F(GuiTest, OptionsComeFromTheFileBesideTheProgramOrElseTheBuiltInDocument) 
   // Nothing read: the built-in title, no installation identifier, so nothing stored.
   EXPECT_EQ(WindowText(broken_window), kApplicationTitle);
   EXPECT_FALSE(RegistryKeyExists(kRegBase + uid_));
-  // No patch list address: Check stays disabled after the run.
+  // No patch list address: Check stays disabled after the run. The run ends as failed and
+  // says why: what was read of a broken document is not the operator's options.
   ASSERT_TRUE(WaitIdleAfterRun(broken_window)) << StatusText(broken_window);
   EXPECT_FALSE(HasState(broken_window, kStateCheckEnabled));
+  EXPECT_TRUE(StatusText(broken_window).starts_with("Error while reading options: \""))
+      << StatusText(broken_window);
+  EXPECT_FALSE(HasState(broken_window, kStateUpdated));
 
   for (HWND window : {built_in_window, broken_window}) Click(window, Centre(TButtonId::Close));
   EXPECT_TRUE(built_in.WaitExit().has_value());

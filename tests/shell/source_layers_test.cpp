@@ -37,7 +37,7 @@ constexpr TLayer kLayers[] = {
     {"patch", "shell config trust"},
     {"workers", "shell config patch trust codec tasks net"},
     {"launch", "shell config"},
-    {"state", "shell config patch trust workers"},
+    {"state", "shell config patch trust codec workers"},
     {"engine", "shell config patch workers launch trust codec tasks net state"},
     {"ui", "shell config"},
     {"pack", "shell patch trust codec tasks"},

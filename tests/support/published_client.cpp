@@ -184,6 +184,8 @@ void TPublishedClient::Publish() {
       }
       TScriptedResponse served;
       served.Body = delta;
+      if (kind == TDeltaFault::Interrupted)
+        served.DropAfterBytes = static_cast<int64_t>(delta.size() / 2);
       if (kind == TDeltaFault::Missing) {
         served.Status = 404;
         served.Body = "not here";

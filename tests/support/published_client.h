@@ -48,6 +48,7 @@ class TPublishedClient {
     Missing,      // listed, but the server has none (404)
     Corrupt,      // damaged on the server: its CRC-32 is not the listed one
     WrongResult,  // listed with its own CRC-32, but it gives other content
+    Interrupted,  // the connection drops half way through it, every time
   };
   void SetDeltaFault(const std::string& name, const std::string& base, TDeltaFault fault);
   // The server path of the delta of `name` from `base`.
