@@ -3,20 +3,44 @@
 // terminal (plain lines otherwise), and Retry/Cancel questions asked at the terminal or
 // answered from the command line.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/update_engine.h"
 #include "engine/update_host.h"
 #include "tasks/dispatcher.h"
+#include "ui/progress_line.h"
 
 namespace quor::cli {
 
-// The closing line about what the run fetched: the bytes downloaded against the whole
-// archives of the files it put in place, and how many came as deltas. Empty when no file
-// was put in place.
-std::string TransferSummary(const TTransferTotals& totals);
+// The closing line about what the run fetched: the bytes downloaded, and the files put in
+// place, how many by deltas and what their whole archives weigh. With the run's bytes
+// known (`bytes`.Total > 0), the bytes downloaded are told against the bytes there were
+// to download, never more. Empty when no file was put in place.
+std::string TransferSummary(const TTransferTotals& totals, const TProgressCount& bytes = {});
+
+// What the three lines of the terminal show.
+struct TConsoleView {
+  std::string Status;
+  TProgressCount File;      // the bar of the piece of work under way
+  std::string FileDetails;  // its bytes
+  TProgressCount Run;       // the overall bar's share
+  std::string Files;        // "120/16134 files"
+  // The run's progress line in its forms, longest first (ui/progress_line.h).
+  std::vector<std::string> Bytes;
+};
+// The lines for a terminal `width` columns wide, each shorter than that (a line that
+// filled the width would wrap and spoil the redrawing). The bars give way to the texts
+// beside them, down to 10 cells; then the progress line takes a shorter form; texts that
+// still do not fit are shortened.
+std::array<std::string, 3> ConsoleLines(const TConsoleView& view, int width);
+
+// The bytes of a piece of work beside its bar ("3,2 КиБ из 40 КиБ"); empty when its size
+// is not known.
+std::string FileBytes(const TProgressTexts& texts, int64_t done, int64_t total);
 
 struct TAnswerPolicy {
   bool Interactive = false;    // ask at the terminal
@@ -26,10 +50,13 @@ struct TAnswerPolicy {
 
 class TConsoleHost final : public TUpdateHost {
  public:
-  TConsoleHost(TMainThreadDispatcher& dispatcher, TAnswerPolicy policy);
+  // Without a clock, the steady clock: it times the redrawing and the transfer rate.
+  TConsoleHost(TMainThreadDispatcher& dispatcher, TAnswerPolicy policy, TProgressClock clock = {});
   void Attach(TUpdateEngine* engine) { engine_ = engine; }
   // Ends the drawing so that later output starts on a fresh line.
   void Finish();
+  // The bytes of the last run as it reported them (Total 0 while it did not know them).
+  const TProgressCount& RunBytes() const { return run_.Bytes; }
 
   void SetStatus(const std::string& text) override;
   // About as often as the window's bar moves; the byte count beside the bar follows.
@@ -39,7 +66,8 @@ class TConsoleHost final : public TUpdateHost {
   TRetryAnswer AskRetryCancel(const std::string& text, int timeout_ms) override;
   void NotifyHidden(const std::string&, const std::string&) override {}
   void NavigateNews(const std::string& url) override;
-  void RunStarted() override {}
+  // A new run's rate starts afresh.
+  void RunStarted() override { bytes_line_.Reset(); }
   void RunEnded(TRunEnd) override {}
   void CloseWindow() override {}
   void ProcessPendingMessages() override { dispatcher_.ProcessPending(); }
@@ -47,23 +75,20 @@ class TConsoleHost final : public TUpdateHost {
  private:
   static constexpr int kProgressSteps = 400;
 
+  TSteadyTime Now() const;
   void Draw(bool force);
-  std::string FileDetails();
 
   TMainThreadDispatcher& dispatcher_;
   TAnswerPolicy policy_;
+  TProgressClock clock_;
   TUpdateEngine* engine_ = nullptr;
   std::string status_;
   TProgressCount file_;
   TRunProgress run_;
+  TRunBytesLine bytes_line_;
   bool drawn_ = false;
   bool news_shown_ = false;
-  std::chrono::steady_clock::time_point last_draw_{};
-  // Transfer rate of the current piece of work.
-  std::string rate_name_;
-  int64_t rate_done_ = 0;
-  std::chrono::steady_clock::time_point rate_time_{};
-  double rate_ = 0;
+  TSteadyTime last_draw_{};
 };
 
 }  // namespace quor::cli
