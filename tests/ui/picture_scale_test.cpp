@@ -88,6 +88,14 @@ TEST(PictureScale, AnEdgeGrowsWhereItWasAndShrinkingAveragesEveryPixel) {
     for (int x = (y % 2); x < 16; x += 2) checker.At(x, y) = light;
   const TPixelImage halved = ScalePicture(checker, 8, 8);
   for (const TPixel& pixel : halved.Pixels()) EXPECT_NEAR(pixel.Red, 130, 12);
+  // A thin light line in every three columns, shrunk to a third: every column of the
+  // result is their mean, (250 + 2 x 10) / 3, however the lines fall against the pixels
+  // of the result.
+  TPixelImage lines(30, 3, dark);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 30; x += 3) lines.At(x, y) = light;
+  const TPixelImage third = ScalePicture(lines, 10, 1);
+  for (int x = 1; x < 9; ++x) EXPECT_NEAR(third.At(x, 0).Red, 90, 15) << x;
 }
 
 TEST(PictureScale, HolesOfTheKeyColourScaleCleanly) {
