@@ -110,7 +110,29 @@ TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, TAnswerPolicy poli
     : dispatcher_(dispatcher),
       policy_(policy),
       clock_(clock),
-      bytes_line_(TLanguage::Ru, std::move(clock)) {}
+      bytes_line_(TLanguage::Ru, std::move(clock)) {
+  if (policy_.Interactive) ticker_ = std::thread([this] { Tick(); });
+}
+
+TConsoleHost::~TConsoleHost() {
+  {
+    const std::lock_guard lock(ticker_mutex_);
+    ticker_stop_ = true;
+  }
+  ticker_wake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+void TConsoleHost::Tick() {
+  const std::weak_ptr<bool> alive = alive_;
+  std::unique_lock lock(ticker_mutex_);
+  while (!ticker_wake_.wait_for(lock, kRedrawEvery, [this] { return ticker_stop_; })) {
+    if (!moving_) continue;
+    dispatcher_.Post([this, alive] {
+      if (alive.lock() && drawn_) Draw(false);
+    });
+  }
+}
 
 TSteadyTime TConsoleHost::Now() const {
   return clock_ ? clock_() : std::chrono::steady_clock::now();
@@ -134,6 +156,7 @@ void TConsoleHost::SetFileProgress(const TProgressCount& file) {
 void TConsoleHost::SetRunProgress(const TRunProgress& run) {
   run_ = run;
   bytes_line_.Report(run);
+  moving_ = bytes_line_.Moving();
   if (policy_.Interactive) Draw(false);
 }
 

@@ -4,9 +4,14 @@
 // answered from the command line.
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/update_engine.h"
@@ -52,6 +57,9 @@ class TConsoleHost final : public TUpdateHost {
  public:
   // Without a clock, the steady clock: it times the redrawing and the transfer rate.
   TConsoleHost(TMainThreadDispatcher& dispatcher, TAnswerPolicy policy, TProgressClock clock = {});
+  ~TConsoleHost() override;
+  TConsoleHost(const TConsoleHost&) = delete;
+  TConsoleHost& operator=(const TConsoleHost&) = delete;
   void Attach(TUpdateEngine* engine) { engine_ = engine; }
   // Ends the drawing so that later output starts on a fresh line.
   void Finish();
@@ -67,16 +75,24 @@ class TConsoleHost final : public TUpdateHost {
   void NotifyHidden(const std::string&, const std::string&) override {}
   void NavigateNews(const std::string& url) override;
   // A new run's rate starts afresh.
-  void RunStarted() override { bytes_line_.Reset(); }
+  void RunStarted() override {
+    bytes_line_.Reset();
+    moving_ = false;
+  }
   void RunEnded(TRunEnd) override {}
   void CloseWindow() override {}
   void ProcessPendingMessages() override { dispatcher_.ProcessPending(); }
 
  private:
   static constexpr int kProgressSteps = 400;
+  // How often the lines are drawn anew while bytes are to come and no report arrives.
+  static constexpr std::chrono::milliseconds kRedrawEvery{500};
 
   TSteadyTime Now() const;
   void Draw(bool force);
+  // The ticker's thread: posts a redraw to the main thread every kRedrawEvery while the
+  // run's bytes move, so that a stall shows as a falling rate without any report.
+  void Tick();
 
   TMainThreadDispatcher& dispatcher_;
   TAnswerPolicy policy_;
@@ -89,6 +105,15 @@ class TConsoleHost final : public TUpdateHost {
   bool drawn_ = false;
   bool news_shown_ = false;
   TSteadyTime last_draw_{};
+
+  // Owned by the main thread; a posted redraw that runs after the host has gone finds it
+  // expired and does nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::atomic<bool> moving_{false};
+  std::mutex ticker_mutex_;
+  std::condition_variable ticker_wake_;
+  bool ticker_stop_ = false;
+  std::thread ticker_;
 };
 
 }  // namespace quor::cli

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "tasks/dispatcher.h"
 #include "ui/text_fit.h"
@@ -94,6 +96,7 @@ TEST(ConsoleHost, LinesFitTheTerminalAndTheTotalLineTellsTheRunsBytes) {
 }
 
 TEST(ConsoleHost, TheTotalLineShowsTheRateOverTheClockAndNothingWhileBytesAreNotKnown) {
+  // (The test thread is the dispatcher's main thread; the host's ticker posts to it.)
   std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
   TSteadyTime now{};
   TConsoleHost host(*dispatcher, {.Interactive = true}, [&] { return now; });
@@ -115,8 +118,20 @@ TEST(ConsoleHost, TheTotalLineShowsTheRateOverTheClockAndNothingWhileBytesAreNot
   now += std::chrono::seconds(5);
   host.SetRunProgress(run);
   const std::string with_bytes = last_total_line();
+  // Nothing arrives for 10 s: the host draws the lines anew by itself, the rate falls to
+  // nothing and the time left goes.
+  now += std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (last_total_line().find("· 0 Б/с") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    dispatcher->ProcessPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string stalled = last_total_line();
   host.Finish();
   std::cout.rdbuf(former);
+  EXPECT_NE(stalled.find("10,0 МиБ из 100 МиБ · 0 Б/с"), std::string::npos) << stalled;
+  EXPECT_EQ(stalled.find("осталось"), std::string::npos) << stalled;
   EXPECT_EQ(without_bytes.find("МиБ"), std::string::npos) << without_bytes;
   EXPECT_NE(with_bytes.find("10,0 МиБ из 100 МиБ · 2,0 МиБ/с · осталось около 45 с"),
             std::string::npos)
