@@ -1,7 +1,10 @@
 #include "console_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "engine/file_names.h"
 #include "shell/codepage_1251.h"
@@ -9,10 +12,13 @@
 #include "shell/progress_text.h"
 #include "shell/terminal_width.h"
 #include "ui/progress_bars.h"
+#include "ui/text_fit.h"
 
 namespace quor::cli {
 namespace {
 
+constexpr int kBarMin = 10;
+constexpr int kBarMax = 40;
 constexpr auto kDrawEvery = std::chrono::milliseconds(100);
 constexpr auto kPlainLineEvery = std::chrono::seconds(5);
 
@@ -42,25 +48,100 @@ std::string FitRight(const std::string& text, size_t width) {
     DecodeUtf8At(text, pos);
   }
   if (starts.size() <= width) return text;
+  if (width == 0) return {};
   return "…" + text.substr(starts[starts.size() - width + 1]);
+}
+
+// " File  [####----]  details": the bar as wide as the details leave room for. Empty
+// when even the narrowest bar leaves too little room, unless `shorten`.
+std::string BarLine(const char* label, const TProgressCount& progress, const std::string& details,
+                    int width, bool shorten = true) {
+  const int fixed = CharacterCount(label) + 2 + (details.empty() ? 0 : 2);
+  const int bar = std::clamp(width - 1 - fixed - CharacterCount(details), kBarMin, kBarMax);
+  std::string line = label + Bar(progress, bar);
+  if (!details.empty()) line += "  " + details;
+  if (CharacterCount(line) < width) return line;
+  return shorten ? FitText(line, width - 1, CharacterCount, TEllipsisAt::End) : std::string();
 }
 
 }  // namespace
 
-std::string TransferSummary(const TTransferTotals& totals) {
+std::string TransferSummary(const TTransferTotals& totals, const TProgressCount& bytes) {
   if (totals.Repaired == 0) return {};
-  std::string text = "Downloaded " + Megabytes(totals.Downloaded) + " MiB";
-  if (totals.FullArchives > 0)
-    text += " of " + Megabytes(totals.FullArchives) + " MiB in whole archives";
+  // The two counts of a run are not of one kind: the bytes downloaded include failed
+  // attempts and the archives of files the run did not get to put in place, while the
+  // whole archives are those of the files it did. One is never told as a part of the
+  // other; only the run's own count of what it had to fetch is.
+  std::string text;
+  if (bytes.Total > 0) {
+    const int64_t done = std::clamp<int64_t>(bytes.Done, 0, bytes.Total);
+    text = "Downloaded " + Megabytes(done) + " MiB of " + Megabytes(bytes.Total) + " MiB";
+  } else {
+    text = "Downloaded " + Megabytes(totals.Downloaded) + " MiB";
+  }
   text += "; " + std::to_string(totals.Repaired) + " files updated, " +
           std::to_string(totals.Patched) + " of them patched by deltas";
+  if (totals.FullArchives > 0)
+    text += "; their whole archives: " + Megabytes(totals.FullArchives) + " MiB";
   return text;
 }
 
-TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, const THostSettings& settings)
+std::string FileBytes(const TProgressTexts& texts, int64_t done, int64_t total) {
+  if (total <= 0) return {};
+  return FormatBytesOfTotal(texts, {done, total});
+}
+
+std::array<std::string, 3> ConsoleLines(const TConsoleView& view, int width) {
+  const auto total_details = [&](const std::string& bytes) {
+    if (bytes.empty()) return view.Files;
+    return view.Files.empty() ? bytes : view.Files + "  " + bytes;
+  };
+  std::string total;
+  for (const std::string& form : view.Bytes) {
+    total = BarLine(" Total ", view.Run, total_details(form), width, false);
+    if (!total.empty()) break;
+  }
+  if (total.empty()) {
+    total = BarLine(" Total ", view.Run,
+                    total_details(view.Bytes.empty() ? std::string() : view.Bytes.back()), width);
+  }
+  return {FitRight(view.Status, static_cast<size_t>(std::max(0, width - 1))),
+          BarLine(" File  ", view.File, view.FileDetails, width), total};
+}
+
+TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, const THostSettings& settings,
+                           TProgressClock clock)
     : dispatcher_(dispatcher),
       settings_(settings),
-      answers_(settings.Retries, settings.RetryDelaySeconds, settings.CancelOnError) {}
+      answers_(settings.Retries, settings.RetryDelaySeconds, settings.CancelOnError),
+      clock_(clock),
+      bytes_line_(TLanguage::Ru, std::move(clock)) {
+  if (settings_.DrawOver && !Quiet()) ticker_ = std::thread([this] { Tick(); });
+}
+
+TConsoleHost::~TConsoleHost() {
+  {
+    const std::lock_guard lock(ticker_mutex_);
+    ticker_stop_ = true;
+  }
+  ticker_wake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+void TConsoleHost::Tick() {
+  const std::weak_ptr<bool> alive = alive_;
+  std::unique_lock lock(ticker_mutex_);
+  while (!ticker_wake_.wait_for(lock, kRedrawEvery, [this] { return ticker_stop_; })) {
+    if (!moving_) continue;
+    dispatcher_.Post([this, alive] {
+      if (alive.lock() && drawn_) Draw(false);
+    });
+  }
+}
+
+TSteadyTime TConsoleHost::Now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
 
 void TConsoleHost::SetStatus(const std::string& text) {
   if (text == status_) return;
@@ -91,7 +172,21 @@ void TConsoleHost::SetFileProgress(const TProgressCount& file) {
 
 void TConsoleHost::SetRunProgress(const TRunProgress& run) {
   run_ = run;
+  bytes_line_.Report(run);
+  moving_ = bytes_line_.Moving();
   if (settings_.DrawOver && !Quiet()) Draw(false);
+}
+
+void TConsoleHost::PlanReady(const TRunPlan& plan) {
+  if (Quiet() && plan.Fits) return;
+  Finish();
+  std::ostream& out = plan.Fits ? std::cout : QuestionStream();
+  out << "Update: " << plan.Files << " files, " << FormatBytes(plan.FetchBytes)
+      << " to download";
+  if (plan.FreeBytes >= 0)
+    out << ", " << FormatBytes(plan.NeededBytes) << " of disk needed at most, "
+        << FormatBytes(plan.FreeBytes) << " free in " << plan.Folder;
+  out << std::endl;
 }
 
 void TConsoleHost::NavigateNews(const std::string& url) {
@@ -102,50 +197,45 @@ void TConsoleHost::NavigateNews(const std::string& url) {
   std::cout << "News: " << url << std::endl;
 }
 
-std::string TConsoleHost::FileDetails() {
-  if (!engine_) return {};
-  const auto report = engine_->Reporter().LastReport();
-  const auto now = std::chrono::steady_clock::now();
-  if (report.Name != rate_name_) {
-    rate_name_ = report.Name;
-    rate_.Restart(report.Done, now);
-  } else {
-    rate_.Add(report.Done, now);
-  }
-  std::string details = Megabytes(report.Done) + "/" + Megabytes(report.Total) + " MiB";
-  if (rate_.PerSecond() > 0) {
-    details += "  " + FormatRate(rate_.PerSecond());
-    if (const auto left = rate_.SecondsLeft(report.Total))
-      details += "  " + FormatDuration(*left) + " left";
-  }
-  return details;
-}
-
 // Verbose without a terminal: now and then a line with the piece of work under way.
 void TConsoleHost::PrintPlainProgress() {
-  const auto now = std::chrono::steady_clock::now();
-  const std::string details = FileDetails();
+  if (!engine_) return;
+  const TSteadyTime now = Now();
   if (now - last_plain_line_ < kPlainLineEvery || file_.Total <= 0 || file_.Done >= file_.Total)
     return;
   last_plain_line_ = now;
-  std::cout << "  " << rate_name_ << ": " << details << std::endl;
+  const auto report = engine_->Reporter().LastReport();
+  std::cout << "  " << report.Name << ": " << FileBytes(kProgressTextsRu, report.Done, report.Total);
+  for (const std::string& form : bytes_line_.Forms()) {
+    std::cout << "  " << form;
+    break;
+  }
+  std::cout << std::endl;
 }
 
 void TConsoleHost::Draw(bool force) {
-  const auto now = std::chrono::steady_clock::now();
+  const TSteadyTime now = Now();
   if (!force && drawn_ && now - last_draw_ < kDrawEvery) return;
   last_draw_ = now;
-  const int width = TerminalWidth();
-  const int bar_width = std::max(10, std::min(40, width - 40));
-  std::string files;
-  if (engine_ && engine_->ItemsTotal() > 0)
-    files = std::to_string(engine_->ItemsDone()) + "/" + std::to_string(engine_->ItemsTotal()) +
-            " files";
+  TConsoleView view;
+  view.Status = status_;
+  view.File = file_;
+  view.Run = RunBarShare(run_);
+  view.Bytes = bytes_line_.Forms();
+  if (engine_) {
+    // The last report as it was made, not the step the bar was last moved to.
+    const auto report = engine_->Reporter().LastReport();
+    view.FileDetails = FileBytes(kProgressTextsRu, report.Done, report.Total);
+    if (engine_->ItemsTotal() > 0)
+      view.Files = std::to_string(engine_->ItemsDone()) + "/" +
+                   std::to_string(engine_->ItemsTotal()) + " files";
+  }
+  const std::array<std::string, 3> lines = ConsoleLines(view, TerminalWidth());
   std::string out;
   if (drawn_) out += "\x1b[2F";  // back to the first of the three lines
-  out += "\x1b[2K" + FitRight(status_, static_cast<size_t>(width - 1)) + "\n";
-  out += "\x1b[2K File  " + Bar(file_, bar_width) + "  " + FileDetails() + "\n";
-  out += "\x1b[2K Total " + Bar(RunBarShare(run_), bar_width) + "  " + files;
+  out += "\x1b[2K" + lines[0] + "\n";
+  out += "\x1b[2K" + lines[1] + "\n";
+  out += "\x1b[2K" + lines[2];
   std::cout << out << std::flush;
   drawn_ = true;
 }

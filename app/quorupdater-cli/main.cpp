@@ -298,7 +298,7 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   SetMainDispatcher(nullptr);
 
   const bool quiet = flags.Verbosity == TVerbosity::Quiet;
-  if (const std::string summary = TransferSummary(engine.TransferTotals());
+  if (const std::string summary = TransferSummary(engine.TransferTotals(), host.RunBytes());
       !summary.empty() && !quiet)
     std::cout << summary << "\n";
   // Quiet, why a run did not succeed is still told.

@@ -76,6 +76,7 @@ struct TFileRepair {
   // place (DiskFootprint), reserved while the pipeline holds it.
   TPlannedFile Planned;
   int64_t Reserved = 0;
+  int64_t Growth = 0;  // what it adds to the disk for good once in place
   // Planning found an archive under its name that is not the one it needs.
   bool StaleArchive = false;
 

@@ -111,7 +111,6 @@ TUpdateEngine::TPhase TUpdateEngine::InspectArchive(TFileRepair& repair) {
       planned.Archive = at_hand;
       planned.OnDisk = at_hand;
       planned.Fetch = 0;
-      repair.Reserved = DiskFootprint(planned);
       return std::nullopt;
     }
     repair.StaleArchive = true;
@@ -123,7 +122,6 @@ TUpdateEngine::TPhase TUpdateEngine::InspectArchive(TFileRepair& repair) {
       GetFileSize64(repair.Archive.WithSuffix(TDownloadThread::kPartSuffix).Full()) == resume->Size)
     planned.OnDisk = std::min(resume->Size - TDownloadThread::kResumeOverlap, planned.Archive);
   planned.Fetch = std::max<int64_t>(planned.Archive - planned.OnDisk, 0);
-  repair.Reserved = DiskFootprint(planned);
   return std::nullopt;
 }
 
@@ -167,28 +165,51 @@ TUpdateEngine::TItemStep TUpdateEngine::MakeRoomFor(int64_t bytes) {
 
 // The plan the decided repairs make, shown to the host; the run goes on only when the
 // disk can hold it. False when the run was ended.
+// A repair's plan as the disk holds it: in whole allocation units (a thousand small files
+// take far more than their bytes); its reserve and its lasting growth follow.
+TPlannedFile TUpdateEngine::OnDisk(TFileRepair& repair) const {
+  const int64_t unit = std::max<int64_t>(run_->DiskUnit, 1);
+  const auto rounded = [unit](int64_t bytes) {
+    return bytes <= 0 ? 0 : (bytes + unit - 1) / unit * unit;
+  };
+  TPlannedFile on_disk = repair.Planned;
+  on_disk.Archive = rounded(on_disk.Archive);
+  on_disk.OnDisk = rounded(on_disk.OnDisk);
+  on_disk.NewSize = rounded(on_disk.NewSize);
+  on_disk.OldSize = rounded(on_disk.OldSize);
+  repair.Reserved = DiskFootprint(on_disk);
+  repair.Growth = on_disk.NewSize - on_disk.OldSize +
+                  (on_disk.KeepsArchive ? on_disk.Archive - on_disk.OnDisk : -on_disk.OnDisk);
+  return on_disk;
+}
+
 bool TUpdateEngine::AcceptPlan() {
+  run_->DiskUnit = DiskAllocationUnit(options_.HomeDir());
   std::vector<TPlannedFile> files;
   files.reserve(run_->Planned.size());
-  for (const auto& repair : run_->Planned) files.push_back(repair->Planned);
+  for (const auto& repair : run_->Planned) files.push_back(OnDisk(*repair));
   const TPlanBounds bounds{.WaitingArchives = TCheckPipeline::kMaxWaitingRepairs,
                            .Unpacking = TCheckPipeline::CoresToUse()};
   run_->Plan = MakeUpdatePlan(files, bounds);
+  // The bytes on the wire are the files' own, not their room on the disk.
+  run_->Plan.FetchBytes = 0;
+  for (const auto& repair : run_->Planned) run_->Plan.FetchBytes += repair->Planned.Fetch;
   TRunPlan shown;
   shown.Files = run_->Plan.Files;
   shown.FetchBytes = run_->Plan.FetchBytes;
   shown.Folder = options_.HomeDir();
-  shown.FreeBytes = files.empty() ? -1 : FreeDiskBytes(options_.HomeDir());
+  shown.FreeBytes = files.empty() || !FreeSpace ? -1 : FreeSpace(options_.HomeDir());
   shown.NeededBytes = run_->Plan.LeastPeak;
   if (shown.FreeBytes >= 0) {
-    // A little is left for the stored state and whatever else writes meanwhile.
-    const int64_t reserve = std::min<int64_t>(shown.FreeBytes / 100, int64_t{16} << 20);
-    run_->DiskLimit = shown.FreeBytes - reserve;
+    // A little stays free for the folders the run makes and whatever else writes meanwhile.
+    constexpr int64_t kLeftFree = int64_t{256} << 10;
+    run_->DiskLimit = shown.FreeBytes - kLeftFree;
     shown.Fits = run_->Plan.LeastPeak <= run_->DiskLimit;
-    shown.NeededBytes =
-        shown.Fits ? PeakWithin(files, bounds, run_->DiskLimit) : run_->Plan.LeastPeak;
+    shown.NeededBytes = kLeftFree + (shown.Fits ? PeakWithin(files, bounds, run_->DiskLimit)
+                                                : run_->Plan.LeastPeak);
   }
   host_.PlanReady(shown);
+  host_.SetRunProgress(RunProgress());
   if (!shown.Fits)
     return EndRun(TRunEnd::Failed, FormatText(kTextDiskTooSmall, {FormatBytes(shown.NeededBytes),
                                                                   FormatBytes(shown.FreeBytes),
@@ -247,7 +268,7 @@ void TUpdateEngine::FallBack(TFileRepair& repair) {
   repair.Planned.OnDisk = 0;
   repair.Planned.Fetch = repair.Planned.Archive;
   repair.Planned.KeepsArchive = ArchiveStays(false);
-  repair.Reserved = DiskFootprint(repair.Planned);
+  OnDisk(repair);
   repair.Source = 0;
   repair.Download.reset();
   repair.Gate = std::make_unique<TProgressGate>(reporter_);
@@ -313,6 +334,7 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
   repair.LastFailure = repair.Source == 0
                            ? repair.Download->Failure
                            : MoreTelling(repair.LastFailure, repair.Download->Failure);
+  host_.SetRunProgress(RunProgress());
   repair.ArchiveChecksum = repair.Download->Checksum;
   repair.Download.reset();
   return result;
@@ -568,9 +590,8 @@ void TUpdateEngine::CommitSwap(TFileRepair& repair) {
   }
   repair.MoveTo(TRepairState::Committed);
   CountRepair(repair);
-  const TPlannedFile& planned = repair.Planned;
-  run_->DiskGrown += planned.NewSize - planned.OldSize +
-                     (planned.KeepsArchive ? planned.Archive - planned.OnDisk : -planned.OnDisk);
+  host_.SetRunProgress(RunProgress());
+  run_->DiskGrown += repair.Growth;
   // Archives stay only in the local cache; without one (no usable uid either) they would
   // pile up beside the files. A delta is of no use once its base has gone.
   if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);

@@ -56,6 +56,7 @@ struct TUpdateRunState {
   // added so far.
   int64_t DiskLimit = INT64_MAX;
   int64_t DiskGrown = 0;
+  int64_t DiskUnit = 1;  // the drive's allocation unit
   TTransferTotals Transfer;
   int64_t Processed = 0;
   int64_t Total = 0;

@@ -52,7 +52,11 @@ void TUpdateEngine::SetFileProgress(const TProgressCount& progress) {
 TRunProgress TUpdateEngine::RunProgress() const {
   TRunProgress progress;
   progress.Items = {ItemsDone(), ItemsTotal()};
-  // Bytes: not counted yet; Total 0 tells the hosts so.
+  if (run_ && run_->Plan.Files > 0) {
+    progress.Bytes = {run_->Transfer.Downloaded, run_->Plan.FetchBytes};
+    progress.Files = {run_->Transfer.Repaired + static_cast<int64_t>(run_->NotUpdated.size()),
+                      run_->Plan.Files};
+  }
   return progress;
 }
 

@@ -4,6 +4,7 @@
 // it. It runs on the main thread; slow steps run in workers while the main thread waits
 // and keeps the host responsive. Every run ends in EndRun, whichever way it ends.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,10 @@
 #include "engine/publication_trust.h"
 #include "engine/transfer_totals.h"
 #include "engine/update_host.h"
+#include "engine/update_plan.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
+#include "shell/disk_space.h"
 #include "shell/file_utils.h"
 #include "shell/run_lock.h"
 #include "shell/stream.h"
@@ -63,6 +66,9 @@ class TUpdateEngine {
   std::optional<int32_t> MaxSpeedKiB;
   // Off: changed files come as whole archives, whatever the options say.
   bool DeltasAllowed = true;
+  // The room left on the drive of a folder (-1: not known): the system's, unless a test
+  // gives its own.
+  std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;
   // Off in a program that a hand-over to a newer updater has just started: it must not
   // hand over again in the same start.
   bool SelfUpdateAllowed = true;
@@ -170,6 +176,7 @@ class TUpdateEngine {
   TItemStep PlanRepair(TPatchItem& item, std::optional<TDeltaItem> delta, int64_t base_size);
   TPhase InspectArchive(TFileRepair& repair);
   bool AcceptPlan();
+  TPlannedFile OnDisk(TFileRepair& repair) const;
   TItemStep LaunchRepair(std::unique_ptr<TFileRepair> repair);
   TItemStep MakeRoomFor(int64_t bytes);
   static int64_t DeltaMemory(const TPatchItem& item, int64_t base_size);

@@ -17,4 +17,12 @@ int64_t FreeDiskBytes(const std::string& folder) {
   return static_cast<int64_t>(blocks * block_size);
 }
 
+int64_t DiskAllocationUnit(const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(NativePath(folder).c_str(), &info) != 0 || info.f_frsize == 0 ||
+      info.f_frsize > (1u << 24))
+    return 4096;
+  return static_cast<int64_t>(info.f_frsize);
+}
+
 }  // namespace quor

@@ -30,20 +30,34 @@ inline constexpr TPictureName kBackgroundPicture{"BACKGROUND", "background.png"}
 // The news pane's panel.
 inline constexpr TRect kNewsPanelBounds{12, 42, 775, 440};
 
-// Labels draw only their text, transparently over the background, with the top-left corner
-// of the text at Origin. Font: Tahoma, regular, character height 11 pixels without internal
-// leading (8 points at 96 dots per inch; a negative height of -11 in a logical font).
+// Labels draw only their text, transparently over the background, inside their Area:
+// from its left edge or against its right edge, with the top of the text at TextTop. A
+// text too wide for its area is shortened with an ellipsis (ui/text_fit.h), never drawn
+// past it. Font: Tahoma, regular, character height 11 pixels without internal leading (8
+// points at 96 dots per inch; a negative height of -11 in a logical font).
 inline constexpr const char* kLabelFontName = "Tahoma";
 inline constexpr int kLabelFontHeight = 11;
 
+enum class TTextAlign { Left, Right };
+
 struct TLabelLayout {
-  TPoint Origin;
+  TRect Area;
+  int TextTop = 0;
+  TTextAlign Align = TTextAlign::Left;
   TRgb Color;
   const char* Text;  // UTF-8; the status line starts empty
 };
-inline constexpr TLabelLayout kInfoLabel{{127, 512}, {94, 127, 143}, ""};
-inline constexpr TLabelLayout kLabelA{{40, 526}, {133, 157, 179}, "Текущий файл:"};
-inline constexpr TLabelLayout kLabelB{{40, 541}, {133, 157, 179}, "Всего файлов:"};
+// The status line, as wide as the bars below it: it ends well before the buttons.
+inline constexpr TLabelLayout kInfoLabel{
+    {127, 510, 429, 18}, 512, TTextAlign::Left, {94, 127, 143}, ""};
+// The bars' captions end just before their bars, however wide the font draws them, and
+// start no further left than the status well's edge.
+inline constexpr TLabelLayout kLabelA{
+    {28, 524, 96, 16}, 526, TTextAlign::Right, {133, 157, 179}, "Текущий файл:"};
+inline constexpr TLabelLayout kLabelB{
+    {28, 540, 96, 16}, 541, TTextAlign::Right, {133, 157, 179}, "Всего файлов:"};
+// Between the status text and the progress line beside it (ui/status_line.h).
+inline constexpr int kStatusLineGap = 12;
 
 struct TBarLayout {
   TRect Bounds;

@@ -571,7 +571,11 @@ TEST_F(UpdateRun, ButtonsAndProgressFollowTheRun) {
   EXPECT_FALSE(at_check_start[0].Complete);
   EXPECT_EQ(host.RunProgress.Items, (TProgressCount{3, 3}));
   EXPECT_TRUE(host.RunProgress.Complete);
-  EXPECT_EQ(host.RunProgress.Bytes.Total, 0);  // not counted yet
+  // The plan's bytes were known before the first download, and are exactly what came.
+  const int64_t downloaded = engine->TransferTotals().Downloaded;
+  EXPECT_GT(downloaded, 0);
+  EXPECT_EQ(host.RunProgress.Bytes, (TProgressCount{downloaded, downloaded}));
+  EXPECT_EQ(host.RunProgress.Files, (TProgressCount{3, 3}));
   EXPECT_EQ(host.File, kAllDone);
   EXPECT_TRUE(buttons_off_while_busy);
 

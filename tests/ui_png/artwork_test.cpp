@@ -10,7 +10,9 @@
 #include "support/png_image.h"
 #include "ui/image_button.h"
 #include "ui/layout.h"
+#include "ui/picture_scale.h"
 #include "ui/thin_bar.h"
+#include "ui/ui_scale.h"
 #include "ui/window_region.h"
 
 namespace quor {
@@ -126,6 +128,50 @@ TEST(Artwork, NoControlSitsOverAHole) {
     for (int y = area.Top; y < area.Bottom(); ++y) {
       for (int x = area.Left; x < area.Right(); ++x) {
         ASSERT_FALSE(IsKey(background, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+// The artwork at the densities of common screens, as the window scales it: the outline
+// keeps its shape (the cut rows and the corners, no hole anywhere else, no control over
+// a hole), and the scaled face keeps the key colour out.
+TEST(Artwork, TheScaledBackgroundKeepsItsOutline) {
+  const TPixelImage& background = Background();
+  const long long area = RegionArea(RegionRuns(background, kKeyColor));
+  for (const TUiScale& scale : {TUiScale(120, 96), TUiScale(144, 96), TUiScale(168, 96),
+                                TUiScale(192, 96), TUiScale(1280, 800)}) {
+    SCOPED_TRACE(testing::Message() << scale.Numerator() << "/" << scale.Denominator());
+    const TSize size = scale.Apply(TSize{kWindowWidth, kWindowHeight});
+    const TPixelImage scaled = ScaleKeyedPicture(background, size.Width, size.Height, kKeyColor);
+    // The rows below the scaled row 597 are cut away; the ones above it are not, but at
+    // their corners.
+    const int cut = scale.Apply(597);
+    const int corner = scale.Apply(16);
+    for (int y = 0; y < size.Height; ++y) {
+      for (int x = 0; x < size.Width; ++x) {
+        const bool in_corner =
+            (x < corner || x >= size.Width - corner) && (y < corner || y >= cut - corner);
+        if (y >= cut + 1) {
+          ASSERT_TRUE(IsKey(scaled, x, y)) << x << "," << y;
+        } else if (y < cut - 1 && !in_corner) {
+          ASSERT_FALSE(IsKey(scaled, x, y)) << x << "," << y;
+        }
+      }
+    }
+    // The visible area grows with the square of the factor.
+    const double factor = static_cast<double>(scale.Numerator()) / scale.Denominator();
+    EXPECT_NEAR(static_cast<double>(RegionArea(RegionRuns(scaled, kKeyColor))),
+                static_cast<double>(area) * factor * factor,
+                0.01 * static_cast<double>(area) * factor * factor);
+    std::vector<TRect> controls = {kNewsPanelBounds, kProgressBar.Bounds, kProgressBarTotal.Bounds,
+                                   kInfoLabel.Area,  kLabelA.Area,        kLabelB.Area};
+    for (const TButtonLayout& button : kButtons) controls.push_back(button.Bounds);
+    for (const TRect& control : controls) {
+      const TRect scaled_control = scale.Apply(control);
+      for (int y = scaled_control.Top; y < scaled_control.Bottom(); ++y) {
+        for (int x = scaled_control.Left; x < scaled_control.Right(); ++x)
+          ASSERT_FALSE(IsKey(scaled, x, y)) << x << "," << y;
       }
     }
   }
