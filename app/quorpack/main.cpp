@@ -40,7 +40,7 @@ constexpr unsigned kMaxDeltaMiB = static_cast<unsigned>(kDefaultDeltaMaxBytes / 
 constexpr const char* kSynopsis =
     "Usage:\n"
     "  quorpack build CLIENT_DIR OUT_DIR [--preset N] [--jobs N] [--force]\n"
-    "                 [--delta-history K] [--delta-max-size MIB]\n"
+    "                 [--delta-history K] [--delta-max-size MIB] [--follow-links]\n"
     "                 [--key KEYFILE [--expires DAYS]]\n"
     "  quorpack verify CLIENT_DIR PATCHLIST [--jobs N]\n"
     "  quorpack keygen KEYFILE\n"
@@ -59,6 +59,11 @@ constexpr const char* kDetails =
     "        change, as <its path>.<CRC-32 of the old version>.delta, where they are\n"
     "        clearly smaller than its archive; OUT_DIR/.quorpack/history keeps those\n"
     "        versions.\n"
+    "        A symbolic link to a file inside CLIENT_DIR is published as that file;\n"
+    "        one to a file outside it only with --follow-links. Links to folders are\n"
+    "        never followed. The report names every link followed or skipped. Below\n"
+    "        OUT_DIR nothing is followed: a link in the place of a folder the build\n"
+    "        works in stops it, naming the link.\n"
     "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
     "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
     "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
@@ -81,6 +86,8 @@ constexpr const char* kDetails =
     "  --delta-max-size MIB\n"
     "                 no deltas for files larger than MIB MiB, as old or new version\n"
     "                 (1 to 1024); default 1024\n"
+    "  --follow-links publish symbolic links to files outside CLIENT_DIR as those\n"
+    "                 files (by default they are skipped)\n"
     "  --key KEYFILE  sign the patch list with the secret key in KEYFILE\n"
     "  --expires DAYS the signature stops counting DAYS days (0 to 36500) after it is\n"
     "                 made; sign again before then. Default: it never expires.\n"
@@ -98,6 +105,7 @@ struct TArguments {
   uint32_t Preset = 6;
   unsigned Jobs = 0;
   bool Force = false;
+  bool FollowLinks = false;
   unsigned DeltaHistory = 3;
   int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
   bool Help = false;
@@ -116,7 +124,7 @@ struct TCommand {
 
 constexpr TCommand kCommands[] = {
     {"build", "CLIENT_DIR and OUT_DIR", 2,
-     "--preset --jobs --force --delta-history --delta-max-size --key --expires"},
+     "--preset --jobs --force --delta-history --delta-max-size --follow-links --key --expires"},
     {"verify", "CLIENT_DIR and PATCHLIST", 2, "--jobs"},
     {"keygen", "KEYFILE", 1, ""},
     {"pubkey", "KEYFILE", 1, ""},
@@ -196,6 +204,8 @@ TArguments ParseArguments(const std::vector<std::string>& args) {
       parsed.DeltaMaxBytes = int64_t{ParseCount(name, take_value(), 1, kMaxDeltaMiB)} * kMiB;
     } else if (name == "--force" && !has_value) {
       parsed.Force = true;
+    } else if (name == "--follow-links" && !has_value) {
+      parsed.FollowLinks = true;
     } else if (name == "--key") {
       parsed.KeyFile = take_value();
       if (parsed.KeyFile.empty()) throw TUsageError("--key needs a file name");
@@ -345,6 +355,7 @@ int RunBuild(const TArguments& args, bool terminal) {
   options.Preset = args.Preset;
   options.Jobs = args.Jobs;
   options.Force = args.Force;
+  options.FollowLinks = args.FollowLinks;
   options.DeltaHistory = args.DeltaHistory;
   options.DeltaMaxBytes = args.DeltaMaxBytes;
   // Read first: a key that cannot be used stops the build before any work.
@@ -368,6 +379,8 @@ int RunBuild(const TArguments& args, bool terminal) {
   }
   printer.Finish();
 
+  for (const TPackLink& link : result.Followed)
+    std::cout << "followed link " << link.Name << " -> " << link.Target << '\n';
   for (const TPackSkipped& skipped : result.Skipped)
     std::cout << "skipped " << skipped.Name << ": " << skipped.Reason << '\n';
   for (const std::string& name : result.Removed) std::cout << "removed " << name << '\n';
@@ -375,7 +388,9 @@ int RunBuild(const TArguments& args, bool terminal) {
             << FormatBytes(result.TotalArchiveSize) << ": " << result.Compressed.size()
             << " compressed (" << FormatBytes(result.CompressedSize) << "), " << result.Kept.size()
             << " unchanged, " << result.Removed.size() << " removed, " << result.Skipped.size()
-            << " skipped\n";
+            << " skipped";
+  if (!result.Followed.empty()) std::cout << ", " << result.Followed.size() << " links followed";
+  std::cout << '\n';
   if (result.ChangedFiles > 0 || result.DeltasWritten > 0 || result.DeltasRemoved > 0) {
     std::cout << result.DeltasWritten << " deltas written ("
               << FormatBytes(result.DeltasWrittenSize) << ") for " << result.ChangedFiles
