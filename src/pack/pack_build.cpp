@@ -583,6 +583,7 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   TClientTree tree = ListClientTree(options.ClientDir, options.FollowLinks);
   const std::string out = FolderRoot(options.OutDir);
   const TWorkFolder work(out);
+  RefuseLinkOnTheWay(work.File(kHistoryFolderName), true);
   const TPreviousBuild previous = ReadPreviousBuild(work);
   RefuseLinkedFolders(out, tree, previous);
 

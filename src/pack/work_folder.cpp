@@ -22,7 +22,8 @@ TWorkFolder::TWorkFolder(const std::string& out_root)
       lock_(TakeWorkLock(path_)),
       temp_(File(kPackTempFolderName)) {
   // Left over from work that was killed: nothing in it is worth keeping. A link in its
-  // place goes itself, nothing it leads to.
+  // place was planted: the work stops rather than guess why.
+  RefuseLinkOnTheWay(temp_, true);
   if (!RemoveTree(temp_)) ThrowFileFailure("Cannot clear", temp_, true);
   CreateFolderOrThrow(temp_);
 }

@@ -15,10 +15,10 @@ inline constexpr char kPackTempFolderName[] = "tmp";
 
 class TWorkFolder {
  public:
-  // Makes `out_root`/.quorpack when it is missing (and `out_root` with it) and takes its
-  // lock. `out_root` ends with a separator (see FolderRoot). Throws naming a link in the
-  // place of .quorpack, of its lock or its tmp folder, and naming the lock when another
-  // quorpack holds it.
+  // Makes `out_root`/.quorpack when it is missing (and `out_root` with it), takes its
+  // lock and empties its tmp folder. `out_root` ends with a separator (see FolderRoot).
+  // Throws naming a link in the place of .quorpack, of its lock or of its tmp folder
+  // (links inside tmp go themselves), and naming the lock when another quorpack holds it.
   explicit TWorkFolder(const std::string& out_root);
   ~TWorkFolder();
   TWorkFolder(const TWorkFolder&) = delete;
