@@ -450,6 +450,7 @@ std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
 // Moves the new archives into place and counts every file into the result.
 void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
                       const std::string& out, TPackBuildResult& result) {
+  std::unordered_set<std::string> folders_made;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.TotalSize += job.Packed.Size;
@@ -462,8 +463,13 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
     result.CompressedSize += job.Packed.Size;
     const TContainedPath target = ArchivePath(out, job.File->Name);
     const size_t folder_end = target.Relative.rfind('\\');
-    if (folder_end != std::string::npos)
-      CreateFolderOrThrow(target.Sibling(target.Relative.substr(0, folder_end)));
+    if (folder_end != std::string::npos) {
+      std::string folder = target.Relative.substr(0, folder_end);
+      if (folders_made.count(folder) == 0) {
+        CreateFolderOrThrow(target.Sibling(folder));
+        folders_made.insert(std::move(folder));
+      }
+    }
     MoveFileOrThrow(NewArchive(work, i), target);
   }
 }

@@ -69,15 +69,17 @@ std::optional<std::vector<uint8_t>> TPackHistory::Load(TVersionKey version) cons
 
 void TPackHistory::Add(TVersionKey version, const TContainedPath& archive) const {
   const TContainedPath path = File(version);
+  // Kept already, the usual case, told by one look. Should the folder be a link that
+  // leads to such a file, the look is all that happens: Load refuses to read through it.
+  if (Is(path, fs::file_type::regular)) return;
   if (!FolderIsOurs()) {
     // A link or a file: only the name goes.
     if (!RemoveTree(folder_)) ThrowFileFailure("Cannot delete", folder_, true);
     CreateFolderOrThrow(folder_);
-  } else if (Is(path, fs::file_type::regular)) {
-    return;
   }
-  // Not a plain file: nothing of ours.
-  if (!RemoveTree(path)) ThrowFileFailure("Cannot delete", path, true);
+  // Anything but a plain file there is nothing of ours.
+  if (!Is(path, fs::file_type::not_found) && !RemoveTree(path))
+    ThrowFileFailure("Cannot delete", path, true);
   if (MakeHardLink(archive, path)) return;
   // A disk without hard links: a copy, under another name until it is whole.
   const TContainedPath copy = path.WithSuffix(kCopySuffix);

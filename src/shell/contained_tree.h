@@ -21,7 +21,7 @@ namespace quor {
 inline constexpr int kMaxTreeDepth = 64;
 
 // True when the last component of the path is a symbolic link, junction or other reparse
-// point (the folders on the way are not looked at).
+// point. A look only: the folders on the way are followed, not looked at.
 bool IsLinkInTheLastPlace(const TContainedPath& path);
 
 // The names in the folder Root + Relative (Root itself when Relative is empty), never "."

@@ -96,9 +96,8 @@ bool RemoveAt(int parent, const std::string& name, int depth) {
 }  // namespace
 
 bool IsLinkInTheLastPlace(const TContainedPath& path) {
-  const TParent parent = ParentOf(path);
   struct stat info {};
-  return parent.Folder && StatLeaf(parent, info) && S_ISLNK(info.st_mode);
+  return ::lstat(NativePath(path.Full()).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool ListFolder(const TContainedPath& folder, size_t max_names, std::vector<std::string>& names) {
