@@ -389,7 +389,10 @@ int RunBuild(const TArguments& args, bool terminal) {
             << " compressed (" << FormatBytes(result.CompressedSize) << "), " << result.Kept.size()
             << " unchanged, " << result.Removed.size() << " removed, " << result.Skipped.size()
             << " skipped";
-  if (!result.Followed.empty()) std::cout << ", " << result.Followed.size() << " links followed";
+  if (!result.Followed.empty()) {
+    std::cout << ", " << result.Followed.size()
+              << (result.Followed.size() == 1 ? " link followed" : " links followed");
+  }
   std::cout << '\n';
   if (result.ChangedFiles > 0 || result.DeltasWritten > 0 || result.DeltasRemoved > 0) {
     std::cout << result.DeltasWritten << " deltas written ("
