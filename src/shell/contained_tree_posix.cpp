@@ -14,17 +14,6 @@
 namespace quor {
 namespace {
 
-struct TDirTraits {
-  using Handle = DIR*;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle dir) {
-    const int saved = errno;
-    ::closedir(dir);
-    errno = saved;
-  }
-};
-using TScopedDir = TScopedHandle<TDirTraits>;
-
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder `name` below `parent` opened for listing, never through a link (ELOOP or
@@ -126,34 +115,43 @@ bool RemoveTree(const TContainedPath& path) {
   return RemoveAt(parent.Folder.Get(), parent.Leaf, 0);
 }
 
-bool RenameFileReplacing(const TContainedPath& from, const TContainedPath& to) {
-  FileSystemStep();
-  const TParent source = ParentOf(from);
-  const TParent target = ParentOf(to);
+namespace {
+
+// The folders of the plain file `from` and of the name `to`, for an operation between
+// them; false (errno set) when either way runs through a link or `from` is no plain file.
+bool OpenPlainFileAndTarget(const TContainedPath& from, const TContainedPath& to, TParent& source,
+                            TParent& target) {
+  source = ParentOf(from);
+  target = ParentOf(to);
   struct stat info {};
   if (!source.Folder || !target.Folder || !StatLeaf(source, info)) return false;
   if (!S_ISREG(info.st_mode)) {
     errno = EINVAL;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool RenameFileReplacing(const TContainedPath& from, const TContainedPath& to) {
+  FileSystemStep();
+  TParent source;
+  TParent target;
   // rename(2) replaces a file or link at the target itself and refuses a folder (EISDIR).
-  return ::renameat(source.Folder.Get(), source.Leaf.c_str(), target.Folder.Get(),
+  return OpenPlainFileAndTarget(from, to, source, target) &&
+         ::renameat(source.Folder.Get(), source.Leaf.c_str(), target.Folder.Get(),
                     target.Leaf.c_str()) == 0;
 }
 
 bool MakeHardLink(const TContainedPath& existing, const TContainedPath& link) {
   FileSystemStep();
-  const TParent source = ParentOf(existing);
-  const TParent target = ParentOf(link);
-  struct stat info {};
-  if (!source.Folder || !target.Folder || !StatLeaf(source, info)) return false;
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
+  TParent source;
+  TParent target;
   // Without AT_SYMLINK_FOLLOW a link swapped in meanwhile gets the second name itself,
   // never what it points to.
-  return ::linkat(source.Folder.Get(), source.Leaf.c_str(), target.Folder.Get(),
+  return OpenPlainFileAndTarget(existing, link, source, target) &&
+         ::linkat(source.Folder.Get(), source.Leaf.c_str(), target.Folder.Get(),
                   target.Leaf.c_str(), 0) == 0;
 }
 

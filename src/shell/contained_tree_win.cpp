@@ -110,13 +110,24 @@ bool RemoveTree(const TContainedPath& path) {
   return RemoveAt(path, 0);
 }
 
-bool RenameFileReplacing(const TContainedPath& from, const TContainedPath& to) {
-  FileSystemStep();
+namespace {
+
+// The ways to the plain file `from` and to the name `to` hold no link; the last error
+// says why not.
+bool PlainFileAndTargetAreSafe(const TContainedPath& from, const TContainedPath& to) {
   if (!FoldersAreSafe(from) || !FoldersAreSafe(to)) return false;
   if (!IsPlainFile(Attributes(from.Full()))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool RenameFileReplacing(const TContainedPath& from, const TContainedPath& to) {
+  FileSystemStep();
+  if (!PlainFileAndTargetAreSafe(from, to)) return false;
   const DWORD target = Attributes(to.Full());
   if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) {
     SetLastError(ERROR_DIRECTORY);
@@ -129,12 +140,8 @@ bool RenameFileReplacing(const TContainedPath& from, const TContainedPath& to) {
 
 bool MakeHardLink(const TContainedPath& existing, const TContainedPath& link) {
   FileSystemStep();
-  if (!FoldersAreSafe(existing) || !FoldersAreSafe(link)) return false;
-  if (!IsPlainFile(Attributes(existing.Full()))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  return CreateHardLinkW(Utf8ToWide(link.Full()).c_str(), Utf8ToWide(existing.Full()).c_str(),
+  return PlainFileAndTargetAreSafe(existing, link) &&
+         CreateHardLinkW(Utf8ToWide(link.Full()).c_str(), Utf8ToWide(existing.Full()).c_str(),
                          nullptr) != 0;
 }
 
