@@ -53,6 +53,8 @@ std::string DescribeTerms(const TSignatureTerms& terms) {
 
 // What a build did: the files left out and removed, then the summary.
 void PrintBuildReport(const TPackBuildResult& result, const std::string& out_dir) {
+  for (const TPackLink& link : result.Followed)
+    std::cout << "followed link " << link.Name << " -> " << link.Target << '\n';
   for (const TPackSkipped& skipped : result.Skipped)
     std::cout << "skipped " << skipped.Name << ": " << skipped.Reason << '\n';
   for (const std::string& name : result.Removed) std::cout << "removed " << name << '\n';
@@ -60,7 +62,12 @@ void PrintBuildReport(const TPackBuildResult& result, const std::string& out_dir
             << FormatBytes(result.TotalArchiveSize) << ": " << result.Compressed.size()
             << " compressed (" << FormatBytes(result.CompressedSize) << "), " << result.Kept.size()
             << " unchanged, " << result.Removed.size() << " removed, " << result.Skipped.size()
-            << " skipped\n";
+            << " skipped";
+  if (!result.Followed.empty()) {
+    std::cout << ", " << result.Followed.size()
+              << (result.Followed.size() == 1 ? " link followed" : " links followed");
+  }
+  std::cout << '\n';
   if (result.ChangedFiles > 0 || result.DeltasWritten > 0 || result.DeltasRemoved > 0) {
     std::cout << result.DeltasWritten << " deltas written ("
               << FormatBytes(result.DeltasWrittenSize) << ") for " << result.ChangedFiles
@@ -84,6 +91,7 @@ int RunBuild(const TArguments& args, bool draw_over) {
   options.Preset = args.Preset;
   options.Jobs = args.Jobs;
   options.Force = args.Force;
+  options.FollowLinks = args.FollowLinks;
   options.DeltaHistory = args.DeltaHistory;
   options.DeltaMaxBytes = args.DeltaMaxBytes;
   // Read first: a key that cannot be used stops the build before any work.

@@ -27,6 +27,10 @@ constexpr TOptionSpec kOptions[] = {
      "no deltas for files larger than MIB MiB, as old or new\n"
      "version (1 to 1024); default 1024",
      "build"},
+    {"follow-links", '\0', "",
+     "publish symbolic links to files outside CLIENT_DIR as those\n"
+     "files (by default they are skipped)",
+     "build"},
     {"key", '\0', "KEYFILE", "sign the patch list with the secret key in KEYFILE", "build"},
     {"expires", '\0', "DAYS",
      "the signature stops counting DAYS days (0 to 36500) after\n"
@@ -57,6 +61,11 @@ constexpr const char* kCommandsHelp =
     "        change, as <its path>.<CRC-32 of the old version>.delta, where they are\n"
     "        clearly smaller than its archive; OUT_DIR/.quorpack/history keeps those\n"
     "        versions.\n"
+    "        A symbolic link to a file inside CLIENT_DIR is published as that file;\n"
+    "        one to a file outside it only with --follow-links. Links to folders are\n"
+    "        never followed. The report names every link followed or skipped. Below\n"
+    "        OUT_DIR nothing is followed: a link in the place of a folder the build\n"
+    "        works in stops it, naming the link.\n"
     "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
     "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
     "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
@@ -108,6 +117,7 @@ TArguments ReadArguments(const std::vector<std::string>& args) {
   parsed.Preset = Number<uint32_t>(line, "preset", 0, 9, 6);
   parsed.Jobs = Number<unsigned>(line, "jobs", 1, 1024, 0);
   parsed.Force = line.Has("force");
+  parsed.FollowLinks = line.Has("follow-links");
   parsed.DeltaHistory = Number<unsigned>(line, "delta-history", 0, kMaxDeltaHistory, 3);
   parsed.DeltaMaxBytes =
       Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kMaxDeltaMiB) * kMiB;

@@ -18,6 +18,7 @@ struct TArguments {
   uint32_t Preset = 6;
   unsigned Jobs = 0;
   bool Force = false;
+  bool FollowLinks = false;
   unsigned DeltaHistory = 3;
   int64_t DeltaMaxBytes = 0;  // set from the default by ReadArguments
   std::string KeyFile;        // --key

@@ -30,6 +30,9 @@ struct TPackBuildOptions {
   uint32_t Preset = 6;  // 0..9, as for xz
   unsigned Jobs = 0;    // threads; 0: one per processor
   bool Force = false;   // compress every file again
+  // Publish links of the client folder to files outside it as those files (links to files
+  // inside it always are); see ListClientTree.
+  bool FollowLinks = false;
   // Deltas from the last DeltaHistory publications (0: none, and the history is dropped),
   // for files of at most DeltaMaxBytes.
   unsigned DeltaHistory = 3;
@@ -46,6 +49,7 @@ struct TPackBuildResult {
   std::vector<std::string> Kept;        // files whose archives were kept, patch-list order
   std::vector<std::string> Removed;     // vanished files whose archives were deleted
   std::vector<TPackSkipped> Skipped;    // entries of the client folder left out
+  std::vector<TPackLink> Followed;      // links of the client folder published as their files
   int64_t TotalSize = 0;                // all listed files
   int64_t TotalArchiveSize = 0;         // all their archives
   int64_t CompressedSize = 0;           // the files compressed by this build
@@ -73,10 +77,14 @@ struct TPackBuildResult {
 // files are deleted (with the folders they leave empty), the new archives and deltas
 // move into place, the patch list is rewritten if its content changed, and its
 // signature written. An unsigned build that rewrites the list deletes the signature of
-// the old one. Throws std::runtime_error, naming the file or folder, when the client
-// folder cannot be published as it is (see ListClientTree), when OutDir lies inside
-// ClientDir, when another build holds OutDir, and when reading or writing fails; a
-// build that fails before that point leaves the published folder as it was.
+// the old one. Below OutDir every file is made, replaced and deleted through the
+// link-safe layer (see output_files.h): nothing there is followed, a link in the place of
+// a published file is replaced itself, and a link in the place of a folder the build works
+// in (.quorpack, a folder of archives) or of one of its records stops it. Throws
+// std::runtime_error, naming the file or folder (the link), when the client folder cannot
+// be published as it is (see ListClientTree), when OutDir lies inside ClientDir, when
+// another build holds OutDir, when a link stands in the way, and when reading or writing
+// fails; a build that fails before that point leaves the published folder as it was.
 TPackBuildResult BuildPack(const TPackBuildOptions& options);
 
 }  // namespace quor

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 
 #include "codec/crc32.h"
 #include "pack/pack_tree.h"
 #include "shell/file_stream.h"
-#include "shell/file_utils.h"
 
 namespace quor {
-namespace fs = std::filesystem;
 namespace {
 
 uint32_t CrcOf(const std::vector<uint8_t>& bytes) {
@@ -43,8 +40,8 @@ std::vector<TPackVersion> Candidates(const TPackStateEntry& previous, uint64_t p
   return kept;
 }
 
-std::vector<uint8_t> ReadWhole(const fs::path& path, int64_t size) {
-  TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
+std::vector<uint8_t> ReadWhole(const TClientFile& source, int64_t size) {
+  TFileStream stream = OpenClientFile(source);
   if (stream.Size() != size)
     throw std::runtime_error("it changed while it was being packed; build again");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -52,8 +49,8 @@ std::vector<uint8_t> ReadWhole(const fs::path& path, int64_t size) {
   return bytes;
 }
 
-void WriteDelta(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  TFileStream output(FromFsPath(path), TFileMode::CreateExclusive);
+void WriteDelta(const TContainedPath& path, const std::vector<uint8_t>& bytes) {
+  TFileStream output(path, TFileMode::CreateExclusive);
   output.Write(bytes.data(), bytes.size());
   output.Flush();
 }
@@ -88,7 +85,7 @@ TDeltaPlan PlanFileDeltas(const TPackStateEntry* previous, uint64_t previous_pub
   return plan;
 }
 
-std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateEntry& target,
+std::vector<TPackDelta> MakeFileDeltas(const TClientFile& source, const TPackStateEntry& target,
                                        const std::vector<TPackVersion>& bases, int64_t archive_size,
                                        const TPackHistory& history, int level,
                                        const TDeltaTempPath& temp_path) {
@@ -118,11 +115,9 @@ std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateE
   return made;
 }
 
-bool DeltaFileIntact(const fs::path& path, const TPackDelta& delta) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
+bool DeltaFileIntact(const TContainedPath& path, const TPackDelta& delta) {
   try {
-    TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
+    TFileStream stream(path, TFileMode::ReadDenyWrite);
     return stream.Size() == delta.Size &&
            Crc32Final(StreamCrc(stream, 0, kCrc32Start)) == delta.Crc;
   } catch (const std::exception&) {

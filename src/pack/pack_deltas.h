@@ -7,13 +7,14 @@
 // The packer keeps a version for the next build while N + 1 - P <= K.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "codec/zstd_delta.h"
 #include "pack/pack_history.h"
 #include "pack/pack_state.h"
+#include "pack/pack_tree.h"
+#include "shell/contained_path.h"
 
 namespace quor {
 
@@ -38,8 +39,8 @@ TDeltaPlan PlanFileDeltas(const TPackStateEntry* previous, uint64_t previous_pub
                           const TPackStateEntry& current, uint64_t publication,
                           const TDeltaSettings& settings);
 
-// Where a delta goes until it moves into place.
-using TDeltaTempPath = std::function<std::filesystem::path(uint32_t base)>;
+// Where a delta goes until it moves into place: a name not taken yet.
+using TDeltaTempPath = std::function<TContainedPath(uint32_t base)>;
 
 // Makes the deltas of the changed file `target` from `bases`: reads its content from
 // `source` (which must still be that version), and for each base the history still gives
@@ -47,13 +48,13 @@ using TDeltaTempPath = std::function<std::filesystem::path(uint32_t base)>;
 // file's full archive. Returns the deltas written, in the order of `bases`. Throws
 // std::runtime_error naming the file when the source changed or cannot be read, or a
 // delta cannot be made or written.
-std::vector<TPackDelta> MakeFileDeltas(const std::filesystem::path& source,
-                                       const TPackStateEntry& target,
+std::vector<TPackDelta> MakeFileDeltas(const TClientFile& source, const TPackStateEntry& target,
                                        const std::vector<TPackVersion>& bases, int64_t archive_size,
                                        const TPackHistory& history, int level,
                                        const TDeltaTempPath& temp_path);
 
-// True when the file at `path` is a plain file with the delta's size and CRC-32.
-bool DeltaFileIntact(const std::filesystem::path& path, const TPackDelta& delta);
+// True when the file at `path` is a plain file with the delta's size and CRC-32 (a link
+// is none).
+bool DeltaFileIntact(const TContainedPath& path, const TPackDelta& delta);
 
 }  // namespace quor

@@ -565,6 +565,38 @@ if command -v tinyproxy >/dev/null; then
   kill "$PROXY_PID"; wait "$PROXY_PID" 2>/dev/null
 fi
 
+# --- quorpack and links: one out of the client is published only with --follow-links, and
+# the report names each; a folder link planted in the published folder stops the build
+# (native links: Wine shows a host link to a file as that file) ----------------------------
+if [[ -z $WINE_RUN ]]; then
+  LINKED="$WORK/linked-client"
+  LINKED_OUT="$WORK/linked-out"
+  mkdir -p "$LINKED/docs" "$WORK/outside" "$WORK/elsewhere"
+  printf 'not for players\n' >"$WORK/outside/secret.txt"
+  printf 'manual\n' >"$LINKED/docs/manual.txt"
+  ln -s "$WORK/outside/secret.txt" "$LINKED/secret.txt"
+  ln -s "$LINKED/docs/manual.txt" "$LINKED/manual.txt"
+  pack "$LINKED" "$LINKED_OUT"
+  check "quorpack skips a link out of the client and says so" \
+    grep -q '^skipped secret.txt: symbolic link to a file outside the client folder' "$WORK/pack.log"
+  check "quorpack names a link it followed inside the client" \
+    grep -qF 'followed link manual.txt -> docs\manual.txt' "$WORK/pack.log"
+  check "a link out of the client gets no archive" test ! -e "$LINKED_OUT/secret.txt.lzma"
+  run_program "$PACK" build "$LINKED" "$LINKED_OUT" --follow-links >"$WORK/pack.log" 2>&1
+  check "--follow-links publishes it, and says so" \
+    grep -qF "followed link secret.txt -> $(realpath "$WORK/outside/secret.txt")" "$WORK/pack.log"
+  check "... as the file it leads to" cmp -s <(xz --format=lzma -dc "$LINKED_OUT/secret.txt.lzma") \
+    "$WORK/outside/secret.txt"
+  rm -r "$LINKED_OUT/docs"
+  ln -s "$WORK/elsewhere" "$LINKED_OUT/docs"
+  printf 'manual, second edition\n' >"$LINKED/docs/manual.txt"
+  run_program "$PACK" build "$LINKED" "$LINKED_OUT" >"$WORK/pack.log" 2>&1
+  status=$?
+  check "a folder link in the published folder stops the build" test $status -eq 1
+  check "... naming it" grep -qF "\"$LINKED_OUT/docs\" is a link" "$WORK/pack.log"
+  check "... and nothing is written where it leads" test -z "$(ls -A "$WORK/elsewhere")"
+fi
+
 # --- signed publications -----------------------------------------------------------------
 # The operator's key in the local options: only what it signed is installed, and every
 # refusal leaves the installation as it was.

@@ -1,5 +1,6 @@
 #include "sample_client.h"
 
+#include <gtest/gtest.h>
 #include <lzma.h>
 #include <zlib.h>
 
@@ -113,6 +114,25 @@ std::string MixedBytes(size_t size, uint32_t seed) {
     }
   }
   return bytes;
+}
+
+std::string RefusalOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return {};
+}
+
+void ExpectNamesTheLink(const std::string& message, const std::string& link) {
+  EXPECT_NE(message.find("\"" + link + "\" is a link"), std::string::npos) << message;
+}
+
+TSignatureCheck CheckFileSignature(const std::string& path, TSignedKind kind, const TSecretKey& key,
+                                   uint64_t lowest_serial) {
+  return CheckSignature(ReadFileBytes(path), ReadFileBytes(path + ".sig"), kind, {key.PublicKey()},
+                        lowest_serial, UnixNow());
 }
 
 fs::file_time_type ModTime(const std::string& path) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "shell/handles_posix.h"
@@ -34,6 +35,16 @@ void AllowListing(const std::string& folder) {
 
 bool MakeFolderLink(const std::string& target, const std::string& link) {
   return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+void MakeFolderJunction(const std::string& target, const std::string& link) {
+  if (!MakeFolderLink(target, link))
+    throw std::runtime_error("cannot make the link " + link + " to " + target);
+}
+
+void RemoveFolderJunction(const std::string& link) {
+  if (::unlink(link.c_str()) != 0 && errno != ENOENT)
+    throw std::runtime_error("cannot remove the link " + link);
 }
 
 void SetFileLength(const std::string& path, int64_t size) {
