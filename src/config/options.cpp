@@ -85,6 +85,10 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
     options.UseDeltas = false;
   } else if (name == "keep_removed") {
     options.KeepRemoved = true;
+  } else if (name == "language") {
+    // A language this program does not know leaves the one before.
+    if (const std::optional<TLanguage> language = ParseLanguage(ElementText(element)))
+      options.Language = *language;
   } else if (name == "proxy") {
     // Read when a request needs it: an unusable address then fails that request, never
     // sends it around the proxy.

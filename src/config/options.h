@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/file_mask.h"
+#include "shell/language.h"
 #include "config/xml_document.h"
 #include "shell/stream.h"
 
@@ -98,6 +99,8 @@ class TOptions {
   bool UseDeltas = true;
   // <keep_removed/>: files a new publication no longer lists stay on the disk.
   bool KeepRemoved = false;
+  // <language>: the language of every text the player sees ("ru", the default, or "en").
+  TLanguage Language = TLanguage::Ru;
   // <delta_memory>: MiB for the deltas applied at once (see DeltaMemoryBytes).
   int32_t DeltaMemoryMiB = kDefaultDeltaMemoryMiB;
   // <proxy>: a proxy address, "direct", or empty for the system's settings.

@@ -8,6 +8,7 @@
 
 #include "codec/zstd_delta.h"
 #include "engine/check_order.h"
+#include "engine/failure_text.h"
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -20,7 +21,7 @@ namespace quor {
 
 bool TUpdateEngine::CheckFiles() {
   ResetProgress();
-  host_.SetStatus(kTextCheckingFiles);
+  host_.SetStatus(Text(TText::CheckingFiles));
   host_.ProcessPendingMessages();
   // Decided once, so that a run that crosses the due time checks alike throughout.
   const bool full_check = ForceFullCheck || options_.IsFullCheckDue();
@@ -37,7 +38,7 @@ bool TUpdateEngine::CheckFiles() {
   run_->Session->SetMaxConnections(setup.Connections);
   run_->Pipeline = std::make_unique<TCheckPipeline>(
       setup, cancel_event_, reporter_, dispatcher_, [this](const std::string& display) {
-        host_.SetStatus(FormatText(kTextUnpacking, {display}));
+        host_.SetStatus(FormatText(Text(TText::Unpacking), {display}));
       });
 
   // First every file is decided: the run knows what it will replace, fetch and need of
@@ -161,7 +162,7 @@ TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSi
     checksum = original.Checksum;
     return std::nullopt;
   }
-  host_.SetStatus(FormatText(kTextChecking, {DisplayName(original.FileName)}));
+  host_.SetStatus(FormatText(Text(TText::Checking), {DisplayName(original.FileName)}));
   const TLocalChecksum read = run_->Pipeline->Checksum(item, look);
   checksum = read.Checksum;
   if (cancelled_) return TItemStep::LeaveLoop;
@@ -174,10 +175,11 @@ TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSi
     case TFileFault::Other:
       break;
   }
-  if (host_.AskRetryCancel(FormatText(kTextCheckError, {original.FileName, read.Failure.Code}),
-                           0) != TRetryAnswer::Cancel)
-    return TItemStep::Repeat;
-  EndOnCancelAnswer(kTextCheckCancelledByError);
+  const std::string question =
+      WithCause(FormatText(Text(TText::CheckError), {original.FileName, read.Failure.Code}),
+                FileCause(read.Failure, options_.HomeDir() + original.FileName, options_.Language));
+  if (host_.AskRetryCancel(question, 0) != TRetryAnswer::Cancel) return TItemStep::Repeat;
+  EndOnCancelAnswer(Text(TText::CheckCancelledByError));
   return TItemStep::EndRun;
 }
 

@@ -47,7 +47,7 @@ std::vector<std::string> TUpdateEngine::PublicationBases() {
     if (tls_only && !StartsWithNoCase(mirror, "https://")) {
       // Said once a run, whichever stage asks first.
       if (run_->RefusedMirrors.insert(mirror).second)
-        host_.SetStatus(FormatText(kTextPlainMirrorRefused, {mirror}));
+        host_.SetStatus(FormatText(Text(TText::PlainMirrorRefused), {mirror}));
       continue;
     }
     bases.push_back(mirror.ends_with('/') ? mirror : mirror + "/");
@@ -64,8 +64,8 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     // signatures end without a signed list.
     if (!StripAsciiWhitespace(options_.PatchListUrl).empty())
       return EndRun(TRunEnd::Failed,
-                    FormatText(kTextPatchListUrlUnusable, {options_.PatchListUrl}));
-    if (Trust().Required()) return EndRun(TRunEnd::Failed, kTextNoSignedList);
+                    FormatText(Text(TText::PatchListUrlUnusable), {options_.PatchListUrl}));
+    if (Trust().Required()) return EndRun(TRunEnd::Failed, Text(TText::NoSignedList));
     return true;
   }
   const TInstallationState state = StoredState();
@@ -73,7 +73,7 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
   // console updater's --home) they say nothing: the list is fetched afresh, every file
   // looked at without them, and what the run stores is then this folder's.
   const bool records_ours = options_.RecordsHome() == options_.HomeDir();
-  host_.SetStatus(kTextDownloadingUpdates);
+  host_.SetStatus(Text(TText::DownloadingUpdates));
   if (!records_ours ||
       ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList()))
     run_->SinceDate = 0;
@@ -104,7 +104,8 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     } else if (list.Result == TDownloadResult::Failed ||
                list.Result == TDownloadResult::Interrupted) {
       if (!cancelled_)
-        return EndRun(TRunEnd::Failed, WithSecurityReason(kTextUpdatesDownloadFailed, telling));
+        return EndRun(TRunEnd::Failed, WithCause(Text(TText::UpdatesDownloadFailed),
+                                                 DownloadCause(telling, options_.Language)));
     } else {
       // Not modified, or cancelled. A stored list that cannot stand in (none for this
       // state, or one this updater did not leave here) makes the run fetch the list whole.
@@ -118,7 +119,7 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
   }
   run_->Buffer.Clear();
   if (trust.Required() && !run_->ListTerms && !cancelled_)
-    return EndRun(TRunEnd::Failed, kTextNoSignedList);
+    return EndRun(TRunEnd::Failed, Text(TText::NoSignedList));
   return true;
 }
 
@@ -132,13 +133,13 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
     run_->PatchMap.ClearAndFreeValues();
     ReadPatchList(run_->Buffer.View(), run_->PatchMap);
   } catch (const std::exception&) {
-    return EndRun(TRunEnd::Failed, kTextUpdatesReadFailed);
+    return EndRun(TRunEnd::Failed, Text(TText::UpdatesReadFailed));
   }
   if (run_->ListTerms) {
     if (const TPatchItem* item = EntryWithoutStrongHash(run_->PatchMap)) {
       return EndRun(TRunEnd::Failed,
-                    FormatText(kTextUpdatesRefused,
-                               {FormatText(kTextNoStrongHash, {item->Original.FileName})}));
+                    FormatText(Text(TText::UpdatesRefused),
+                               {FormatText(Text(TText::NoStrongHash), {item->Original.FileName})}));
     }
     // Accepted: no older list is taken from now on.
     trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
@@ -223,12 +224,12 @@ bool TUpdateEngine::AcceptSignedList(const std::string& url) {
   const TPublicationTrust trust = Trust();
   if (!trust.Required()) return true;
   const std::optional<std::string> signature = DownloadSignature(url);
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   const TSignatureCheck check = trust.Check(run_->Buffer.View(), signature, TSignedKind::PatchList);
   if (check.Verdict != TSignatureVerdict::Valid) {
-    return EndRun(
-        TRunEnd::Failed,
-        FormatText(kTextUpdatesRefused, {SignatureProblem(TSignedKind::PatchList, check.Verdict)}));
+    return EndRun(TRunEnd::Failed,
+                  FormatText(Text(TText::UpdatesRefused),
+                             {SignatureProblem(TSignedKind::PatchList, check.Verdict)}));
   }
   run_->ListTerms = check.Terms;
   return true;

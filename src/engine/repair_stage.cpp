@@ -51,8 +51,9 @@ int64_t ArchiveSizeBound(int64_t size) {
 }  // namespace
 
 // The status while a repair's download runs: a delta's or the whole archive's.
-std::string TUpdateEngine::DownloadingStatus(const TFileRepair& repair) {
-  return FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display});
+std::string TUpdateEngine::DownloadingStatus(const TFileRepair& repair) const {
+  return FormatText(repair.Delta ? Text(TText::DownloadingDelta) : Text(TText::Downloading),
+                    {repair.Display});
 }
 
 // A file found different: its repair is planned, nothing started yet. The file's archive,
@@ -211,9 +212,10 @@ bool TUpdateEngine::AcceptPlan() {
   host_.PlanReady(shown);
   host_.SetRunProgress(RunProgress());
   if (!shown.Fits)
-    return EndRun(TRunEnd::Failed, FormatText(kTextDiskTooSmall, {FormatBytes(shown.NeededBytes),
-                                                                  FormatBytes(shown.FreeBytes),
-                                                                  DisplayName(shown.Folder)}));
+    return EndRun(TRunEnd::Failed,
+                  FormatText(Text(TText::DiskTooSmall),
+                             {FormatBytes(shown.NeededBytes), FormatBytes(shown.FreeBytes),
+                              DisplayName(shown.Folder)}));
   return true;
 }
 
@@ -282,11 +284,11 @@ bool TUpdateEngine::NextSource(TFileRepair& repair) {
     ++repair.Source;
   } else {
     if (host_.AskRetryCancel(
-            WithSecurityReason(FormatText(kTextDownloadError, {repair.Item->Original.FileName}),
-                               repair.LastFailure),
+            WithCause(FormatText(Text(TText::DownloadError), {repair.Item->Original.FileName}),
+                      DownloadCause(repair.LastFailure, options_.Language)),
             kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(kTextCheckCancelledByError);
+      EndOnCancelAnswer(Text(TText::CheckCancelledByError));
       return false;
     }
     repair.Source = 0;
@@ -367,8 +369,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     RemoveFile(repair->Archive);
     if (!repair->Delta) {
       repair->MoveTo(TRepairState::Failed);
-      host_.SetStatus(FormatText(kTextUnpacking, {repair->Display}));
-      EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
+      host_.SetStatus(FormatText(Text(TText::Unpacking), {repair->Display}));
+      EndRun(TRunEnd::Failed, FormatText(Text(TText::PatchCheckError), {original.FileName}));
       return TItemStep::EndRun;
     }
     FallBack(*repair);
@@ -379,7 +381,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     }
   }
 
-  host_.SetStatus(FormatText(repair->Delta ? kTextPatching : kTextUnpacking, {repair->Display}));
+  host_.SetStatus(FormatText(repair->Delta ? Text(TText::Patching) : Text(TText::Unpacking),
+                             {repair->Display}));
   repair->MoveTo(TRepairState::WaitingForGame);
   if (const TPhase step = WaitUntilGameEnds(*repair)) return *step;
   return SwapIn(std::move(repair));
@@ -421,10 +424,10 @@ void TUpdateEngine::DropPendingRepairs() {
 // looks at every process of the system).
 TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds(TFileRepair& repair) {
   while (!options_.RunProgram.empty() && FindProcessByPath(run_->GamePath) != 0) {
-    if (host_.AskRetryCancel(FormatText(kTextCloseGame, {FileNameOnly(run_->GamePath)}), 0) ==
-        TRetryAnswer::Cancel) {
+    if (host_.AskRetryCancel(FormatText(Text(TText::CloseGame), {FileNameOnly(run_->GamePath)}),
+                             0) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(kTextFilesNotUpdated);
+      EndOnCancelAnswer(Text(TText::FilesNotUpdated));
       return TItemStep::EndRun;
     }
   }
@@ -549,10 +552,13 @@ void TUpdateEngine::EnsureFolder(const TContainedPath& folder) {
 bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool announce,
                                  std::vector<std::unique_ptr<TFileRepair>>& unpacked) {
   if (announce && !repair->Unpack->DoneEvent.IsSet())
-    host_.SetStatus(FormatText(repair->Delta ? kTextPatching : kTextUnpacking, {repair->Display}));
+    host_.SetStatus(FormatText(repair->Delta ? Text(TText::Patching) : Text(TText::Unpacking),
+                               {repair->Display}));
   repair->Gate->Open();
   repair->Unpack->WaitProcessingMessages();
   const bool failed = repair->Unpack->Fault != TUnpackFault::None;
+  const TFileFailure file_failure = repair->Unpack->FileFailure;
+  const bool archive_at_fault = repair->Unpack->Fault != TUnpackFault::FileFailed;
   repair->Unpack.reset();
   if (!failed) {
     repair->MoveTo(TRepairState::Unpacked);
@@ -561,8 +567,10 @@ bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool annou
   }
   RemoveFile(repair->Fresh);
   RenameFileNoReplace(repair->Backup, repair->Target);
-  // Kept, the archive would pass its checksum again next time and fail the same way.
-  RemoveFile(repair->Archive);
+  // Kept, an archive that did not give the file would pass its checksum again next time
+  // and fail the same way; one that could not be unpacked for the disk's sake (full,
+  // refused) is good, and the next run takes it.
+  if (archive_at_fault || repair->Delta) RemoveFile(repair->Archive);
   run_->Journal->End(repair->Target.Relative);
   if (repair->Delta) {
     // Silently, the whole archive instead: the player never sees a delta fail.
@@ -571,7 +579,10 @@ bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool annou
     return true;
   }
   repair->MoveTo(TRepairState::Failed);
-  if (run_->BadArchive.empty()) run_->BadArchive = repair->Item->Original.FileName;
+  if (run_->BadArchive.empty()) {
+    run_->BadArchive = repair->Item->Original.FileName;
+    run_->BadArchiveCause = FileCause(file_failure, repair->Fresh.Full(), options_.Language);
+  }
   return false;
 }
 
@@ -635,9 +646,11 @@ bool TUpdateEngine::SettleUnpackings(bool announce) {
 // An archive that did not give the listed file ends the run: the file's old version is
 // back, the archive is gone, and the next run fetches it again.
 bool TUpdateEngine::EndWithBadArchive() {
-  return EndRun(TRunEnd::Failed, run_->BadArchive.empty()
-                                     ? std::string(kTextCheckCancelledByError)
-                                     : FormatText(kTextPatchCheckError, {run_->BadArchive}));
+  return EndRun(TRunEnd::Failed,
+                run_->BadArchive.empty()
+                    ? std::string(Text(TText::CheckCancelledByError))
+                    : WithCause(FormatText(Text(TText::PatchCheckError), {run_->BadArchive}),
+                                run_->BadArchiveCause));
 }
 
 }  // namespace quor

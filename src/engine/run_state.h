@@ -44,6 +44,7 @@ struct TUpdateRunState {
   std::vector<std::string> NotUpdated;
   // The first file whose archive did not unpack to the listed file.
   std::string BadArchive;
+  std::string BadArchiveCause;  // why, when the disk was at fault rather than the archive
   // Repairs whose delta did not give their file behind the loop: they wait here to be
   // fetched again, as whole archives.
   std::deque<std::unique_ptr<TFileRepair>> FellBack;

@@ -94,7 +94,7 @@ bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
 }
 
 bool TUpdateEngine::EndOnCancelAnswer(const std::string& status) {
-  return cancelled_ ? EndRun(TRunEnd::Cancelled, kTextCancelledByUser)
+  return cancelled_ ? EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser))
                     : EndRun(TRunEnd::Failed, status);
 }
 
@@ -106,17 +106,18 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
   try {
     RunStages(started_by_timer);
   } catch (const std::exception& error) {
-    if (busy_) EndRun(TRunEnd::Failed, FormatText(kTextCheckCancelledWithReason, {error.what()}));
+    if (busy_)
+      EndRun(TRunEnd::Failed, FormatText(Text(TText::CheckCancelledWithReason), {error.what()}));
   }
 }
 
 bool TUpdateEngine::RunStages(bool started_by_timer) {
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   // Options read only in part are not the operator's: nothing is done with them.
   if (!options_.LocalOptionsFault.empty())
     return EndRun(TRunEnd::Failed,
-                  FormatText(kTextLocalOptionsUnreadable, {options_.LocalOptionsFault}));
-  if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, kTextAnotherUpdaterRuns);
+                  FormatText(Text(TText::LocalOptionsUnreadable), {options_.LocalOptionsFault}));
+  if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, Text(TText::AnotherUpdaterRuns));
   host_.RunStarted();
   host_.SetStatus("");
   host_.ProcessPendingMessages();
@@ -135,7 +136,7 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
     return false;
   if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
   run_->SinceDate = options_.LastUpdate();
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   std::string list_url;
   if (!ObtainPatchList(list_url)) return false;
   RecoverSwaps(true);
@@ -234,32 +235,33 @@ bool TUpdateEngine::LoadRemoteOptions() {
   std::set<std::string> visited;
   std::string last_url;
   while (last_url != options_.OptionsUrl) {
-    if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+    if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
     last_url = options_.OptionsUrl;
-    host_.SetStatus(kTextDownloadingOptions);
+    host_.SetStatus(Text(TText::DownloadingOptions));
     if (visited.size() >= kMaxOptionsDocuments || !visited.insert(last_url).second)
-      return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+      return EndRun(TRunEnd::Failed, Text(TText::OptionsLoadFailed));
     const TDocument document =
         DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes);
-    if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+    if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
     if (document.Result != TDownloadResult::Done)
-      return EndRun(TRunEnd::Failed, WithSecurityReason(kTextOptionsLoadFailed, document.Failure));
+      return EndRun(TRunEnd::Failed, WithCause(Text(TText::OptionsLoadFailed),
+                                               DownloadCause(document.Failure, options_.Language)));
     // Signed, and not older than the last document accepted from the same address: a
     // replayed one would roll the options back.
     const TPublicationTrust trust = Trust();
     TSignatureCheck check;
     if (trust.Required()) {
       const std::optional<std::string> signature = DownloadSignature(last_url);
-      if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+      if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
       check = trust.Check(run_->Buffer.View(), signature, TSignedKind::Options, last_url);
       if (check.Verdict != TSignatureVerdict::Valid)
-        return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+        return EndRun(TRunEnd::Failed, Text(TText::OptionsLoadFailed));
     }
     try {
       run_->Buffer.Seek(0);
       options_.LoadFromStream(run_->Buffer, TOptionsSource::Remote);
     } catch (const std::exception&) {
-      return EndRun(TRunEnd::Failed, kTextOptionsReadFailed);
+      return EndRun(TRunEnd::Failed, Text(TText::OptionsReadFailed));
     }
     if (trust.Required()) trust.RecordAcceptedFrom(last_url, check.Terms.Serial);
   }
@@ -268,7 +270,7 @@ bool TUpdateEngine::LoadRemoteOptions() {
 }
 
 bool TUpdateEngine::CheckSelfUpdate() {
-  host_.SetStatus(kTextCheckingSelfUpdate);
+  host_.SetStatus(Text(TText::CheckingSelfUpdate));
   // Beside the running program, the updater's own folder: the name is made afresh there,
   // whatever was planted under it (a link to elsewhere, say).
   const TContainedPath new_file =
@@ -322,7 +324,7 @@ bool TUpdateEngine::CheckSelfUpdate() {
 }
 
 bool TUpdateEngine::FinishSuccessfulRun() {
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   if (const TInstallationState state = StoredState();
       (run_->FreshList || run_->Changed) && state.Exists()) {
     // The stored list is rewritten whole. Until it is, no date may say it is current: a
@@ -344,18 +346,18 @@ bool TUpdateEngine::FinishSuccessfulRun() {
   if (!run_->NotUpdated.empty()) {
     // Some file could not be put in place: its recorded date was left alone, so the next
     // run checks it again; this one does not count as a success.
-    return EndRun(TRunEnd::Failed, kTextFilesNotUpdated);
+    return EndRun(TRunEnd::Failed, Text(TText::FilesNotUpdated));
   }
   SetFileProgress(kAllDone);
   TRunProgress complete = RunProgress();
   complete.Complete = true;
   host_.SetRunProgress(complete);
-  host_.NotifyHidden(kTextProgressTitle, kTextCheckSucceeded);
+  host_.NotifyHidden(Text(TText::ProgressTitle), Text(TText::CheckSucceeded));
   const int64_t removed = run_->Transfer.Removed;
-  EndRun(TRunEnd::Success, removed == 0
-                               ? std::string(kTextCheckSucceeded)
-                               : std::string(kTextCheckSucceeded) + " " +
-                                     FormatText(kTextFilesRemoved, {static_cast<int>(removed)}));
+  EndRun(TRunEnd::Success,
+         removed == 0 ? std::string(Text(TText::CheckSucceeded))
+                      : std::string(Text(TText::CheckSucceeded)) + " " +
+                            FormatText(Text(TText::FilesRemoved), {static_cast<int>(removed)}));
   host_.ProcessPendingMessages();
   return false;
 }

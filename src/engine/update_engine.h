@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/updater_options.h"
+#include "engine/messages.h"
 #include "engine/publication_trust.h"
 #include "engine/transfer_totals.h"
 #include "engine/update_host.h"
@@ -145,6 +146,8 @@ class TUpdateEngine {
   // The signature published beside `url` (its address with ".sig" added to the path);
   // nullopt when there is none to be had.
   std::optional<std::string> DownloadSignature(const std::string& url);
+  // The text `id` in the options' language.
+  const char* Text(TText id) const { return EngineText(id, options_.Language); }
   // The speed limit in bytes per second, 0 for none.
   int64_t SpeedLimitBytes() const;
   // The stored state of the installation the options name now.
@@ -196,7 +199,7 @@ class TUpdateEngine {
   TItemStep LeaveRepair(TFileRepair& repair);
   void DropPendingRepairs();
   bool ArchiveStays(bool is_delta) const;
-  static std::string DownloadingStatus(const TFileRepair& repair);
+  std::string DownloadingStatus(const TFileRepair& repair) const;
   std::string ArchiveName(const TPatchItem& item) const;
   std::string DeltaName(const TPatchItem& item, const TDeltaItem& delta) const;
   std::string UnlistedName(const std::string& name, std::string_view extension,

@@ -3,13 +3,12 @@
 // each text once, in the order of TProgressText, and says whose entry it is; a table that
 // misses, repeats or swaps a text does not compile.
 
-#include <array>
 #include <cstddef>
-#include <string_view>
+
+#include "shell/language.h"
+#include "shell/text_table.h"
 
 namespace quor {
-
-enum class TLanguage { Ru, En };
 
 enum class TProgressText {
   DecimalSeparator,
@@ -30,20 +29,8 @@ enum class TProgressText {
 };
 inline constexpr std::size_t kProgressTextCount = static_cast<std::size_t>(TProgressText::Count);
 
-struct TProgressTextEntry {
-  TProgressText Id;
-  const char* Text;
-};
-using TProgressTexts = std::array<TProgressTextEntry, kProgressTextCount>;
-
-// True when `table` gives a text, not empty, for each id, the entry of id i at i.
-constexpr bool IsCompleteTextTable(const TProgressTexts& table) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (static_cast<std::size_t>(table[i].Id) != i) return false;
-    if (table[i].Text == nullptr || std::string_view(table[i].Text).empty()) return false;
-  }
-  return true;
-}
+using TProgressTextEntry = TTextEntry<TProgressText>;
+using TProgressTexts = TTextTable<TProgressText>;
 
 inline constexpr TProgressTexts kProgressTextsRu{{
     {TProgressText::DecimalSeparator, ","},
@@ -86,7 +73,7 @@ constexpr const TProgressTexts& ProgressTexts(TLanguage language) {
 }
 
 constexpr const char* Text(const TProgressTexts& table, TProgressText id) {
-  return table[static_cast<std::size_t>(id)].Text;
+  return TextOf(table, id);
 }
 
 }  // namespace quor

@@ -275,6 +275,22 @@ check "the console updater does not fetch the window program" test "$(access_cou
 check "no new updater is written" test ! -e "$UPDATER_DIR/quorupdater-cli.new.exe"
 write_options ""
 
+# --- why a run failed: the text of what failed, then its cause ----------------------------
+for cause in "http://127.0.0.1:1/client/patchlist.xml|сервер недоступен" \
+  "$BASE_URL/no-such-folder/patchlist.xml|на сервере нет файла (404)" \
+  "http://no-such-host.invalid/client/patchlist.xml|имя сервера не найдено"; do
+  address=${cause%%|*}
+  said=${cause#*|}
+  write_options "" "$RUN_ID-cause" "$address"
+  update --cancel-on-error
+  check "a run that cannot fetch its list fails ($said)" test $status -eq 1
+  check "the player is told why ($said)" out_has "Ошибка загрузки обновлений... ($said)"
+done
+write_options "<language>en</language>" "$RUN_ID-cause" "http://127.0.0.1:1/client/patchlist.xml"
+update --cancel-on-error
+check "in English the cause is English too" out_has "Error while downloading updates... (the server could not be reached)"
+write_options ""
+
 # --- a patch list with an unsafe name --------------------------------------------------------
 mkdir -p "$WWW/evil"
 printf '<list><archive filename="..\\\\escaped.txt" original="1" size="1" checksum="1"/></list>' >"$WWW/evil/patchlist.xml"
@@ -1019,9 +1035,9 @@ if [[ -n ${PLAIN_CLIENT:-} ]]; then
   check "two failures, three retries: the run succeeds" test $status -eq 0
   check "each retry is told with its pause and its number, the pause doubling" \
     diff <(retry_lines) - <<'LINES'
-Error while downloading patch for readme.txt -> Retry
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
 retrying in 1 s (1 of 3)
-Error while downloading patch for readme.txt -> Retry
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
 retrying in 2 s (2 of 3)
 LINES
   check "two failures, then the archive: three requests" test "$(readme_requests)" -eq 3
@@ -1032,11 +1048,11 @@ LINES
   check "more failures than retries: the run fails" test $status -eq 1
   check "more failures than retries: each retry told, then Cancel" \
     diff <(retry_lines) - <<'LINES'
-Error while downloading patch for readme.txt -> Retry
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
 retrying in 1 s (1 of 2)
-Error while downloading patch for readme.txt -> Retry
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
 retrying in 2 s (2 of 2)
-Error while downloading patch for readme.txt -> Cancel
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Cancel
 LINES
   check "more failures than retries: one request per try" test "$(readme_requests)" -eq 3
 

@@ -72,7 +72,7 @@ TEST_F(DeltaRun, InstallationsOneAndTwoPublicationsBehindArePatched) {
   EXPECT_EQ(Content(kBig), v2);
   EXPECT_EQ(Fetches(client.DeltaPath(kBig, v1)), 1u);
   EXPECT_EQ(Fetches(ArchivePath()), 1u);  // the install only
-  EXPECT_TRUE(host.Showed(FormatText(kTextPatching, {kBig})));
+  EXPECT_TRUE(host.Showed(FormatText(EngineText(TText::Patching), {kBig})));
   const TTransferTotals one_behind = engine->TransferTotals();
   EXPECT_EQ(one_behind.Repaired, 1);
   EXPECT_EQ(one_behind.Patched, 1);
@@ -140,7 +140,7 @@ TEST_F(DeltaRun, EveryDeltaFailureFallsBackToTheArchiveSilently) {
     EXPECT_EQ(Fetches(client.DeltaPath(kBig, installed)), c.delta_fetches);
     EXPECT_EQ(Fetches(ArchivePath()), ++archive_fetches);
     EXPECT_EQ(engine->TransferTotals().Patched, 0);
-    EXPECT_FALSE(host.Showed(FormatText(kTextPatchCheckError, {kBig})));
+    EXPECT_FALSE(host.Showed(FormatText(EngineText(TText::PatchCheckError), {kBig})));
     EXPECT_TRUE(host.Questions.empty());
     EXPECT_TRUE(AnyLeftovers().empty());
     EXPECT_TRUE(StoredPartRecords().empty());
@@ -199,7 +199,7 @@ TEST_F(DeltaRun, AFailedDeltaThenABrokenArchiveFailsTheRun) {
   Run();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   EXPECT_EQ(Content(kBig), v1);
-  EXPECT_TRUE(host.Showed(FormatText(kTextPatchCheckError, {kBig})));
+  EXPECT_TRUE(host.Showed(FormatText(EngineText(TText::PatchCheckError), {kBig})));
 }
 
 // The deltas applied at once hold their bases and results within one memory budget: the

@@ -38,13 +38,13 @@ TEST_F(RemovedFiles, ADroppedFileGoesUnlessThePlayerChangedItOrMadeIt) {
   EXPECT_EQ(Content("saves\\slot1.sav"), "the player's own");
   EXPECT_EQ(engine->TransferTotals().Removed, 1);
   EXPECT_EQ(host.LastStatus(),
-            std::string(kTextCheckSucceeded) + " " + FormatText(kTextFilesRemoved, {1}));
+            std::string(EngineText(TText::CheckSucceeded)) + " " + FormatText(EngineText(TText::FilesRemoved), {1}));
 
   // The next publication is the same list again: nothing more goes.
   client.SetFile("readme.txt", "read me, again");
   Run();
   EXPECT_EQ(engine->TransferTotals().Removed, 0);
-  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckSucceeded));
 }
 
 TEST_F(RemovedFiles, KeepRemovedKeepsThem) {

@@ -280,7 +280,7 @@ TEST_F(SignedRun, NoRunSucceedsWithoutASignedList) {
   options.PatchListUrl.clear();
   Run();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-  EXPECT_EQ(host.LastStatus(), kTextNoSignedList);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::NoSignedList));
 
   options.PatchListUrl = client.ListUrl();
   Run();

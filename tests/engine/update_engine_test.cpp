@@ -35,7 +35,7 @@ using test::TScriptedResponse;
 TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
-  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckSucceeded));
   EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_EQ(Content("data\\маленький.txt"), "привет");
   EXPECT_EQ(Content("readme.txt"), "read me");
@@ -176,7 +176,7 @@ TEST_F(UpdateRun, CancelSavesNothing) {
   };
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
-  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CancelledByUser));
   EXPECT_FALSE(engine->Updated());
   EXPECT_FALSE(engine->Cancelled());
   EXPECT_FALSE(engine->CancelEvent().IsSet());
@@ -195,9 +195,11 @@ TEST_F(UpdateRun, DownloadErrorsAskAndRetryOrCancel) {
   server.Route(client.ArchivePath("readme.txt"), missing);
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-  EXPECT_EQ(host.LastStatus(), kTextCheckCancelledByError);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckCancelledByError));
   ASSERT_EQ(host.Questions.size(), 1u);
-  EXPECT_EQ(host.Questions[0], "Error while downloading patch for readme.txt");
+  // The text of what failed as it always was; why follows it.
+  EXPECT_EQ(host.Questions[0],
+            "Error while downloading patch for readme.txt (на сервере нет файла (404))");
   EXPECT_EQ(host.QuestionTimeouts[0], TUpdateEngine::kDownloadRetryTimeoutMs);
 
   // A time-out answers Retry; the server is fixed meanwhile.
@@ -221,7 +223,7 @@ TEST_F(UpdateRun, ACancelWhileAQuestionIsOpenEndsTheRunAsCancelled) {
   Run(true);
   ASSERT_EQ(host.Questions.size(), 1u);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
-  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CancelledByUser));
   EXPECT_FALSE(engine->Cancelled());
   EXPECT_EQ(options.LastUpdate(), 0);
   std::vector<std::string> names;
@@ -279,7 +281,7 @@ TEST_F(UpdateRun, UnsafePatchListIsRefusedAndNothingIsWritten) {
       escape_name + "\" original=\"1\" size=\"1\" checksum=\"1\"/></list>");
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-  EXPECT_EQ(host.LastStatus(), kTextUpdatesReadFailed);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::UpdatesReadFailed));
   EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "escaped.txt"));
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
@@ -290,7 +292,8 @@ TEST_F(UpdateRun, UnavailablePatchListFails) {
   server.Route("/patch/patchlist.xml", missing);
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-  EXPECT_EQ(host.LastStatus(), kTextUpdatesDownloadFailed);
+  EXPECT_EQ(host.LastStatus(),
+            std::string(EngineText(TText::UpdatesDownloadFailed)) + " (на сервере нет файла (404))");
 }
 
 // No <patchlist> at all: a launcher that updates nothing, and succeeds. One that is set but
@@ -302,14 +305,14 @@ TEST_F(UpdateRun, APatchListAddressThatIsNoneFailsTheRun) {
     options.PatchListUrl = address;
     Run(true);
     EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-    EXPECT_EQ(host.LastStatus(), FormatText(kTextPatchListUrlUnusable, {address}));
+    EXPECT_EQ(host.LastStatus(), FormatText(EngineText(TText::PatchListUrlUnusable), {address}));
     EXPECT_FALSE(engine->Updated());
   }
   EXPECT_EQ(server.RequestCount(), 0u);
   options.PatchListUrl.clear();
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
-  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckSucceeded));
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
@@ -555,7 +558,7 @@ TEST_F(UpdateRun, ButtonsAndProgressFollowTheRun) {
   bool buttons_off_while_busy = true;
   host.OnStatus = [&](const std::string& text) {
     if (engine->Busy()) buttons_off_while_busy &= !host.CheckEnabled && !host.StartEnabled;
-    if (text == kTextCheckingFiles) at_check_start.push_back(host.RunProgress);
+    if (text == EngineText(TText::CheckingFiles)) at_check_start.push_back(host.RunProgress);
   };
   EXPECT_FALSE(host.StartEnabled);
   Run(true);

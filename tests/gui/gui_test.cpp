@@ -104,7 +104,7 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
       << "status: " << StatusText(window);
 
   // The finished state.
-  EXPECT_EQ(StatusText(window), kTextCheckSucceeded);
+  EXPECT_EQ(StatusText(window), EngineText(TText::CheckSucceeded));
   EXPECT_EQ(Query(window, kQueryFileBar), 429);
   EXPECT_EQ(Query(window, kQueryTotalBar), 429);
   const LRESULT state = Query(window, kQueryState);
@@ -352,7 +352,7 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   // A run that ends while the window is in the tray shows the balloon.
   Click(window, Centre(TButtonId::Check));
   ASSERT_TRUE(WaitUntil([&] {
-    return BalloonText(window) == std::string("Progress\n") + kTextCheckSucceeded;
+    return BalloonText(window) == std::string("Progress\n") + EngineText(TText::CheckSucceeded);
   })) << "balloon: "
       << BalloonText(window);
   EXPECT_TRUE(HasState(window, kStateForceFullCheck | kStateUpdated));
@@ -495,7 +495,7 @@ TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
   }));
   PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(WaitUntil([&] {
-    return !HasState(window, kStateBusy) && StatusText(window) == kTextCheckCancelledByError;
+    return !HasState(window, kStateBusy) && StatusText(window) == EngineText(TText::CheckCancelledByError);
   })) << StatusText(window);
   EXPECT_FALSE(HasState(window, kStateUpdated));
   // Cancel while idle closes the window at once.
