@@ -44,6 +44,9 @@ constexpr TOptionSpec kOptions[] = {
      "download speed limit in KiB/s over all connections, 0 for\nnone (default: the options' "
      "<max_speed>)"},
     {"no-deltas", '\0', "", "fetch changed files as whole archives, never as deltas"},
+    {"dry-run", '\0', "",
+     "decide every file and print the update's plan (files, bytes to\ndownload, disk needed "
+     "and free), then stop: nothing is written"},
     {"start-game", '\0', "", "start the game program after a successful run"},
     {"retry", '\0', "N",
      "without a terminal: answer Retry to the first N questions,\neach after a pause (see "
@@ -92,6 +95,7 @@ struct TFlags {
   int Connections = 0;
   std::optional<int> MaxSpeedKiB;
   bool NoDeltas = false;
+  bool DryRun = false;
   bool CancelOnError = false;
   TVerbosity Verbosity = TVerbosity::Normal;
   bool Help = false;
@@ -114,6 +118,7 @@ TFlags ParseFlags(const std::vector<std::string>& args) {
   flags.FullCheck = line.Has("full-check");
   flags.StartGame = line.Has("start-game");
   flags.NoDeltas = line.Has("no-deltas");
+  flags.DryRun = line.Has("dry-run");
   flags.CancelOnError = line.Has("cancel-on-error");
   flags.Retries = NumberFlag(line, "retry", 0, INT32_MAX, 0);
   flags.RetryDelaySeconds = NumberFlag(line, "retry-delay", 0, 3600, 2);
@@ -184,9 +189,9 @@ bool RunMode(const std::vector<std::string>& args, TUpdaterOptions& options, TDa
 
 // Settles the installation folder of this run and names it.
 void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
-                        const std::string& own_path, bool quiet) {
+                        const std::string& own_path, bool quiet, bool dry_run) {
   try {
-    ApplyHomeDirRule(options, own_path);
+    ApplyHomeDirRule(options, own_path, !dry_run);
   } catch (const std::exception& state_error) {
     std::cerr << "The stored state is damaged (" << state_error.what()
               << "); run with /clean to reset it.\n";
@@ -234,6 +239,8 @@ int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine) {
     case TRunEnd::HandedOver:
       std::cout << "A newer updater was downloaded and takes over: " << engine.HandedOverTo()
                 << "\n";
+      return kExitDone;
+    case TRunEnd::Previewed:
       return kExitDone;
     case TRunEnd::Cancelled:
       return kExitCancelled;
@@ -290,6 +297,7 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   engine.Connections = flags.Connections;
   engine.MaxSpeedKiB = flags.MaxSpeedKiB;
   engine.DeltasAllowed = !flags.NoDeltas;
+  engine.DryRun = flags.DryRun;
   // <updater> names the window program: this one must never hand over to it.
   engine.SelfUpdateAllowed = false;
   RunUntilEnd(engine, *dispatcher);
@@ -302,7 +310,8 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
       !summary.empty() && !quiet)
     std::cout << summary << "\n";
   // Quiet, why a run did not succeed is still told.
-  if (quiet && engine.LastEnd() != TRunEnd::Success && !host.LastStatus().empty())
+  if (quiet && engine.LastEnd() != TRunEnd::Success && engine.LastEnd() != TRunEnd::Previewed &&
+      !host.LastStatus().empty())
     std::cerr << host.LastStatus() << "\n";
   for (const std::string& name : engine.NotUpdatedFiles())
     std::cerr << "Not updated: " << name
@@ -327,7 +336,8 @@ int Main(int argc, char** argv) {
   const TDateTime exe_date = GetFileModified(own_path);
   if (mode_given && RunMode(args, options, exe_date)) return kExitDone;
 
-  ChooseInstallation(options, flags.Home, own_path, flags.Verbosity == TVerbosity::Quiet);
+  ChooseInstallation(options, flags.Home, own_path, flags.Verbosity == TVerbosity::Quiet,
+                     flags.DryRun);
   // From here a stop request cancels the run and lets the program end in order.
   WatchStopRequests();
   const int code = UpdateAndStart(options, flags, console, own_path, exe_date);

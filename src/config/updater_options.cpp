@@ -162,7 +162,7 @@ bool IsUsableStoredHome(const std::string& folder, const TInstallationKey& key) 
   return THomeMarker::Read(folder).Names(key.Path());
 }
 
-void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path) {
+void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path, bool store) {
   std::exception_ptr load_error;
   try {
     options.LoadState();
@@ -171,9 +171,13 @@ void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_pa
   }
   const TInstallationKey key = options.StateKey();
   if (!options.RestoreHomeDir() || !IsUsableStoredHome(options.HomeDir(), key)) {
-    options.SetHomeDir(ExtractFileDir(executable_path));
+    if (!store) {
+      options.SetHomeDirForThisRun(ExtractFileDir(executable_path));
+    } else {
+      options.SetHomeDir(ExtractFileDir(executable_path));
+    }
     // The folder becomes a home this installation may come back to from elsewhere.
-    if (options.RestoreHomeDir() && key.Exists())
+    if (store && options.RestoreHomeDir() && key.Exists())
       THomeMarker::Note(options.HomeDir(), key.Path(), std::nullopt);
   }
   if (load_error) std::rethrow_exception(load_error);

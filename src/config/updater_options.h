@@ -109,6 +109,7 @@ bool IsUsableStoredHome(const std::string& folder, const TInstallationKey& key);
 // `executable_path` (noted as this installation's home in its marker when RestoreHomeDir
 // is set, so that a later start from elsewhere comes back to it). The home folder is fixed
 // even when LoadState throws; its error is passed on afterwards.
-void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path);
+void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path,
+                      bool store = true);
 
 }  // namespace quor

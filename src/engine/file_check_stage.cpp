@@ -57,6 +57,7 @@ bool TUpdateEngine::CheckFiles() {
     return true;
   }
   if (!AcceptPlan()) return false;
+  if (DryRun) return true;
 
   // Then the repairs, in list order, beside and behind the loop.
   bool left = false;

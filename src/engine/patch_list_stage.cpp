@@ -142,7 +142,7 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
                                {FormatText(Text(TText::NoStrongHash), {item->Original.FileName})}));
     }
     // Accepted: no older list is taken from now on.
-    trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
+    if (!DryRun) trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
   }
   run_->FreshList = true;
   if (state.Exists() && records_ours) {
@@ -180,7 +180,7 @@ bool TUpdateEngine::TakeStoredList(const TPublicationTrust& trust,
   }
   if (!usable) {
     run_->PatchMap.ClearAndFreeValues();
-    state.ClearPatchListCache();
+    if (!DryRun) state.ClearPatchListCache();
   }
   return usable;
 }
@@ -207,6 +207,7 @@ void TUpdateEngine::PrepareRun(const std::string& list_url) {
     // place would otherwise have archives written, and pruned, elsewhere.
     const std::string cache = std::string(kCacheFolderName) + "\\";
     for (const std::string& relative : {cache, folder}) {
+      if (DryRun) break;  // a dry run makes no folder; archives already kept still count
       const TContainedPath path{options_.HomeDir(), relative};
       CreateFolders(path);
       SetHiddenFolder(path);

@@ -132,7 +132,8 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (!LoadRemoteOptions()) return false;
   run_->Session->SetSpeedLimit(SpeedLimitBytes());
   run_->Session->SetProxySetting(options_.Proxy);
-  if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl) && !CheckSelfUpdate())
+  if (started_by_timer && SelfUpdateAllowed && !DryRun && IsUrl(options_.UpdaterUrl) &&
+      !CheckSelfUpdate())
     return false;
   if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
   run_->SinceDate = options_.LastUpdate();
@@ -141,8 +142,9 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (!ObtainPatchList(list_url)) return false;
   RecoverSwaps(true);
   PrepareRun(list_url);
-  PruneArchiveCache();
+  if (!DryRun) PruneArchiveCache();
   if (!CheckFiles()) return false;
+  if (DryRun) return EndRun(TRunEnd::Previewed, "");
   RemoveDroppedFiles();
   return FinishSuccessfulRun();
 }
@@ -192,7 +194,7 @@ void TUpdateEngine::RecoverSwaps(bool with_run_list) {
     const TInstallationState state = StoredState();
     run_->Journal = state.Journal();
     // Most runs find none: the stored list is read only for one that does.
-    if (!run_->Journal->HasStoredSwaps()) return;
+    if (DryRun || !run_->Journal->HasStoredSwaps()) return;
     TPatchMap stored;
     try {
       state.LoadVouchedList(stored);
@@ -202,7 +204,7 @@ void TUpdateEngine::RecoverSwaps(bool with_run_list) {
     run_->Journal->Recover(options_.HomeDir(), stored, false);
     return;
   }
-  run_->Journal->Recover(options_.HomeDir(), run_->PatchMap, true);
+  if (!DryRun) run_->Journal->Recover(options_.HomeDir(), run_->PatchMap, true);
 }
 
 TPublicationTrust TUpdateEngine::Trust() const {
@@ -263,7 +265,7 @@ bool TUpdateEngine::LoadRemoteOptions() {
     } catch (const std::exception&) {
       return EndRun(TRunEnd::Failed, Text(TText::OptionsReadFailed));
     }
-    if (trust.Required()) trust.RecordAcceptedFrom(last_url, check.Terms.Serial);
+    if (trust.Required() && !DryRun) trust.RecordAcceptedFrom(last_url, check.Terms.Serial);
   }
   run_->Buffer.Clear();
   return true;

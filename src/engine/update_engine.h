@@ -70,6 +70,10 @@ class TUpdateEngine {
   // The room left on the drive of a folder (-1: not known): the system's, unless a test
   // gives its own.
   std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;
+  // A dry run: the options are fetched, the list obtained and every file decided, the plan
+  // shown, and the run ends (Previewed) having written, renamed and deleted nothing, stored
+  // nothing and fetched no archive.
+  bool DryRun = false;
   // Off in a program that a hand-over to a newer updater has just started: it must not
   // hand over again in the same start.
   bool SelfUpdateAllowed = true;

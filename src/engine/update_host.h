@@ -27,7 +27,8 @@ struct TRunPlan {
 
 // How the last run ended. Locked: another updater was working on this installation, so
 // this run did nothing.
-enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver, Locked };
+// Previewed: a dry run that decided every file and showed the plan, and changed nothing.
+enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver, Locked, Previewed };
 
 class TUpdateHost {
  public:

@@ -401,8 +401,19 @@ rm -rf "$MANY"
 INSTALL_KEPT=$INSTALL
 INSTALL=$MANY
 write_options "<connections>3</connections>" "$RUN_ID-many"
+# A dry run first: it tells the plan and changes nothing; the run after it does what it said.
+archives_asked=$(access_count ".lzma HTTP")
+mkdir -p "$MANY"
+update --dry-run
+check "a dry run ends well" test $status -eq 0
+check "a dry run tells the plan" out_has "Update: "
+check "a dry run fetches no archive" test "$(access_count ".lzma HTTP")" -eq "$archives_asked"
+check "a dry run writes nothing in the installation" bash -c "[[ -z \$(ls -A '$MANY') ]]"
+planned_files=$(tr -d '\r' <"$WORK/out.log" | sed -n 's/^Update: \([0-9]*\) files.*/\1/p')
 log_lines=$(wc -l <"$NGINX_DIR/access.log")
 update
+check "the run after a dry run puts in place the files it planned" \
+  out_has "; $planned_files files updated"
 check "a fresh install over three connections succeeds" test $status -eq 0
 check "a fresh install over three connections matches the client" same_files
 check "the list and every archive came over at most three connections" \

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/messages.h"
 #include "engine/update_run_fixture.h"
@@ -70,6 +73,42 @@ TEST_F(PlannedRun, AnUpdateThatDoesNotFitWritesNothingAndSaysWhatItNeeds) {
   Run();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
   EXPECT_EQ(Content("readme.txt"), "read me");
+}
+
+// A dry run shows the plan and changes nothing: no file, no folder, no stored value, no
+// archive fetched. The real run after it then does what the plan said.
+TEST_F(PlannedRun, ADryRunShowsThePlanAndChangesNothing) {
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+      names.push_back(FromFsPath(entry.path().lexically_relative(dir.Path())));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  engine->DryRun = true;
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Previewed) << host.LastStatus();
+  ASSERT_EQ(host.Plans.size(), 1u);
+  EXPECT_EQ(host.Plans[0].Files, 3);
+  EXPECT_EQ(ArchiveRequests(), 0u);
+  EXPECT_EQ(listing(), before);
+  std::string stored;
+  EXPECT_FALSE(ReadRegString(options.RegRoot, options.SettingsKey() + "\\LastUpdate", stored));
+
+  engine->DryRun = false;
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(engine->TransferTotals().Downloaded, host.Plans[0].FetchBytes);
+  EXPECT_EQ(engine->TransferTotals().Repaired, host.Plans[0].Files);
+
+  // On an installation: a changed file stays as it is through a dry run.
+  dir.WriteFile("readme.txt", "changed by the player");
+  engine->DryRun = true;
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Previewed);
+  EXPECT_EQ(host.Plans.back().Files, 1);
+  EXPECT_EQ(Content("readme.txt"), "changed by the player");
 }
 
 }  // namespace
