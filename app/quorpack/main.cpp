@@ -14,6 +14,7 @@
 #include "pack/file_signing.h"
 #include "pack/key_file.h"
 #include "pack/pack_build.h"
+#include "pack/pack_publish.h"
 #include "pack/pack_verify.h"
 #include "pack_arguments.h"
 #include "progress_printer.h"
@@ -186,7 +187,30 @@ int RunSign(const TArguments& args) {
   return kExitDone;
 }
 
+int RunPublish(const TArguments& args) {
+  TPublishOptions options;
+  options.OutDir = args.Operands.at(0);
+  options.Dest = args.Operands.at(1);
+  options.Delete = args.Delete;
+  options.DryRun = args.DryRun;
+  const bool verbose = args.Verbosity == TVerbosity::Verbose;
+  if (verbose) options.OnStep = [](const std::string& name) { std::cout << name << '\n'; };
+  const TPublishResult result = PublishBuild(options);
+  if (args.Verbosity != TVerbosity::Quiet) {
+    if (args.DryRun) {
+      for (const std::string& name : result.Copied) std::cout << "would copy " << name << '\n';
+      for (const std::string& name : result.Deleted) std::cout << "would remove " << name << '\n';
+    }
+    std::cout << (args.DryRun ? "would copy " : "copied ") << result.Copied.size() << " files ("
+              << FormatBytes(result.CopiedBytes) << "), " << result.Unchanged.size()
+              << " unchanged, " << result.Deleted.size()
+              << (args.DryRun ? " to remove\n" : " removed\n");
+  }
+  return kExitDone;
+}
+
 int RunCommand(const TArguments& args, bool draw_over) {
+  if (args.Command == "publish") return RunPublish(args);
   if (args.Command == "build") return RunBuild(args, draw_over);
   if (args.Command == "verify") return RunVerify(args, draw_over);
   if (args.Command == "keygen") return RunKeygen(args);

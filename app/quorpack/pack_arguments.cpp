@@ -32,6 +32,10 @@ constexpr TOptionSpec kOptions[] = {
      "files (by default they are skipped)",
      "build"},
     {"key", '\0', "KEYFILE", "sign the patch list with the secret key in KEYFILE", "build"},
+    {"delete", '\0', "",
+     "remove from DEST what the publication no longer holds, once\nthe new list is in place",
+     "publish"},
+    {"dry-run", '\0', "", "say what would be copied and removed, and change nothing", "publish"},
     {"expires", '\0', "DAYS",
      "the signature stops counting DAYS days (0 to 36500) after\n"
      "it is made; sign again before then. Default: it never\n"
@@ -44,8 +48,9 @@ constexpr TOptionSpec kOptions[] = {
 };
 
 constexpr TCommandSpec kCommands[] = {
-    {"build", "CLIENT_DIR OUT_DIR"}, {"verify", "CLIENT_DIR PATCHLIST"}, {"keygen", "KEYFILE"},
-    {"pubkey", "KEYFILE"},           {"sign", "KEYFILE FILE"},
+    {"build", "CLIENT_DIR OUT_DIR"}, {"verify", "CLIENT_DIR PATCHLIST"},
+    {"keygen", "KEYFILE"},           {"pubkey", "KEYFILE"},
+    {"sign", "KEYFILE FILE"},        {"publish", "OUT_DIR DEST"},
 };
 
 constexpr TProgramSpec kProgram{"quorpack", kOptions, kCommands};
@@ -77,6 +82,11 @@ constexpr const char* kCommandsHelp =
     "pubkey  prints that line again for the key in KEYFILE.\n"
     "sign    writes FILE.sig, the signature of FILE (an options document, the updater).\n"
     "        In a published folder its serial follows those of the folder's builds.\n"
+    "publish copies the publication OUT_DIR built to DEST (the folder or mount players\n"
+    "        are served from): the archives and deltas first, the patch list after them,\n"
+    "        its signature last, each under a fresh name renamed into place, each dated\n"
+    "        as in OUT_DIR. A player who fetches the list meanwhile finds every archive it\n"
+    "        names. Files DEST already has with the same size and date are left.\n"
     "\n"
     "Progress: on a terminal one line with the files and bytes done, the rate and the\n"
     "time left; in a log or a pipe that line every few seconds. --verbose adds a line\n"
@@ -118,6 +128,8 @@ TArguments ReadArguments(const std::vector<std::string>& args) {
   parsed.Jobs = Number<unsigned>(line, "jobs", 1, 1024, 0);
   parsed.Force = line.Has("force");
   parsed.FollowLinks = line.Has("follow-links");
+  parsed.Delete = line.Has("delete");
+  parsed.DryRun = line.Has("dry-run");
   parsed.DeltaHistory = Number<unsigned>(line, "delta-history", 0, kMaxDeltaHistory, 3);
   parsed.DeltaMaxBytes =
       Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kMaxDeltaMiB) * kMiB;

@@ -19,6 +19,8 @@ struct TArguments {
   unsigned Jobs = 0;
   bool Force = false;
   bool FollowLinks = false;
+  bool Delete = false;  // publish --delete
+  bool DryRun = false;  // publish --dry-run
   unsigned DeltaHistory = 3;
   int64_t DeltaMaxBytes = 0;  // set from the default by ReadArguments
   std::string KeyFile;        // --key
