@@ -34,8 +34,8 @@ constexpr int kExitUsage = 2;
 
 constexpr unsigned kMaxDeltaHistory = 1000;
 constexpr int64_t kMiB = int64_t{1} << 20;
-// Base and target together stay within the largest window a delta reaches back over.
-constexpr unsigned kMaxDeltaMiB = static_cast<unsigned>(kDefaultDeltaMaxBytes / kMiB);
+// 1 TiB: the difference form has no bound of its own; this only keeps the number sane.
+constexpr unsigned kMaxDeltaMiB = 1u << 20;
 
 constexpr const char* kSynopsis =
     "Usage:\n"
@@ -80,7 +80,7 @@ constexpr const char* kDetails =
     "                 1000); default 3. 0: no deltas, and the kept versions are deleted.\n"
     "  --delta-max-size MIB\n"
     "                 no deltas for files larger than MIB MiB, as old or new version\n"
-    "                 (1 to 1024); default 1024\n"
+    "                 (1 to 1048576); default 65536 (64 GiB)\n"
     "  --key KEYFILE  sign the patch list with the secret key in KEYFILE\n"
     "  --expires DAYS the signature stops counting DAYS days (0 to 36500) after it is\n"
     "                 made; sign again before then. Default: it never expires.\n"
@@ -99,7 +99,7 @@ struct TArguments {
   unsigned Jobs = 0;
   bool Force = false;
   unsigned DeltaHistory = 3;
-  int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
+  int64_t DeltaMaxBytes = kDefaultPackDeltaMaxBytes;
   bool Help = false;
   std::string KeyFile;  // --key
   std::optional<uint32_t> ExpiresDays;
@@ -382,6 +382,16 @@ int RunBuild(const TArguments& args, bool terminal) {
               << " changed files, whose archives take " << FormatBytes(result.ChangedArchiveSize)
               << "; " << result.DeltasListed << " deltas listed, " << result.DeltasRemoved
               << " removed\n";
+  }
+  if (result.DeltasWritten > 0 || result.DeltaSortedBytes > 0) {
+    // What the deltas cost to make, so an operator can plan the machine for the next ones.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", result.DeltaSeconds);
+    std::cout << "deltas: " << result.DeltasDiffForm << " of the difference form, "
+              << result.DeltasZstdForm << " of the zstd form; making them took " << seconds
+              << " s, sorted " << FormatBytes(result.DeltaSortedBytes)
+              << " of older versions, at most " << FormatBytes(result.DeltaPeakBytes)
+              << " of memory for one file\n";
   }
   std::cout << (result.PatchListWritten ? "patch list written: "
                                         : "patch list unchanged (its date stays): ")

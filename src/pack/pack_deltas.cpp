@@ -1,10 +1,14 @@
 #include "pack/pack_deltas.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "codec/crc32.h"
+#include "codec/diff_delta.h"
+#include "pack/diff_delta_maker.h"
 #include "pack/pack_tree.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
@@ -43,14 +47,36 @@ std::vector<TPackVersion> Candidates(const TPackStateEntry& previous, uint64_t p
   return kept;
 }
 
+constexpr char kChanged[] = "it changed while it was being packed; build again";
+
 std::vector<uint8_t> ReadWhole(const fs::path& path, int64_t size) {
   TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
   if (stream.Size() != size)
-    throw std::runtime_error("it changed while it was being packed; build again");
+    throw std::runtime_error(kChanged);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.ReadExact(bytes.data(), bytes.size());
   return bytes;
 }
+
+// A file of the delta's making beside its temporary path, gone again however it ends.
+class TScratchFile {
+ public:
+  TScratchFile(const fs::path& beside, const char* suffix)
+      : path_(fs::path(beside).concat(suffix)),
+        stream_(std::in_place, FromFsPath(path_), TFileMode::CreateExclusive) {}
+  ~TScratchFile() {
+    std::error_code ignored;
+    stream_.reset();
+    fs::remove(path_, ignored);
+  }
+  TScratchFile(const TScratchFile&) = delete;
+  TScratchFile& operator=(const TScratchFile&) = delete;
+  TFileStream& Stream() { return *stream_; }
+
+ private:
+  fs::path path_;
+  std::optional<TFileStream> stream_;
+};
 
 void WriteDelta(const fs::path& path, const std::vector<uint8_t>& bytes) {
   TFileStream output(FromFsPath(path), TFileMode::CreateExclusive);
@@ -91,31 +117,99 @@ TDeltaPlan PlanFileDeltas(const TPackStateEntry* previous, uint64_t previous_pub
 std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateEntry& target,
                                        const std::vector<TPackVersion>& bases, int64_t archive_size,
                                        const TPackHistory& history, int level,
-                                       const TDeltaTempPath& temp_path) {
+                                       const TDeltaTempPath& temp_path, TDeltaCost& cost) {
   std::vector<TPackDelta> made;
+  // A delta must come in under this to be worth its request.
+  const int64_t keep_below = archive_size - kDeltaRequestCost;
+  if (keep_below <= 0) return made;
+  const bool in_memory = target.Size <= kDiffWholeBytes;
   try {
     std::vector<uint8_t> content;
+    std::optional<TFileStream> content_file;
     for (const TPackVersion& base : bases) {
-      const std::optional<std::vector<uint8_t>> old = history.Load({base.Crc, base.Size});
-      if (!old) continue;  // not kept, or damaged: the full archive serves that version
-      if (content.empty() && target.Size > 0) {
+      const fs::path path = temp_path(base.Crc);
+      const bool base_in_memory = in_memory && base.Size <= kDiffWholeBytes;
+      std::optional<std::vector<uint8_t>> old;
+      std::optional<TScratchFile> old_file;
+      if (base_in_memory) {
+        old = history.Load({base.Crc, base.Size});
+        if (!old) continue;  // not kept, or damaged: the full archive serves that version
+      } else {
+        old_file.emplace(path, ".base");
+        if (!history.Extract({base.Crc, base.Size}, old_file->Stream())) continue;
+      }
+      if (in_memory && content.empty() && target.Size > 0) {
         content = ReadWhole(source, target.Size);
         // The archive holds what was read when it was packed; the delta must give the same.
-        if (CrcOf(content) != target.FileCrc)
-          throw std::runtime_error("it changed while it was being packed; build again");
+        if (CrcOf(content) != target.FileCrc) throw std::runtime_error(kChanged);
+      } else if (!in_memory && !content_file) {
+        content_file.emplace(FromFsPath(source), TFileMode::ReadDenyWrite);
+        if (content_file->Size() != target.Size ||
+            Crc32Final(StreamCrc(*content_file, 0, kCrc32Start)) != target.FileCrc)
+          throw std::runtime_error(kChanged);
       }
-      const std::vector<uint8_t> delta = MakeDelta(*old, content, level);
-      // Clearly smaller, or the archive serves better: no second request, no base to read.
-      if (static_cast<int64_t>(delta.size()) * 4 > archive_size * 3) continue;
-      WriteDelta(temp_path(base.Crc), delta);
-      made.push_back(
-          {base.Crc, base.LastPublication, static_cast<int64_t>(delta.size()), CrcOf(delta)});
+
+      // The zstd form where a player's default budget holds base and result; it can only
+      // beat the difference form by a little, and is quick to make at that size.
+      std::vector<uint8_t> zstd_delta;
+      if (old && base.Size + target.Size <= kZstdDeltaMostBytes)
+        zstd_delta = MakeDelta(*old, content, level);
+      const int64_t zstd_size = zstd_delta.empty() ? INT64_MAX : static_cast<int64_t>(zstd_delta.size());
+
+      std::optional<int64_t> diff_size;
+      {
+        TScratchFile control(path, ".control");
+        TScratchFile difference(path, ".difference");
+        TScratchFile fresh(path, ".fresh");
+        TFileStream output(FromFsPath(fs::path(path).concat(".diff")), TFileMode::CreateExclusive);
+        std::optional<TVersionInMemory> old_bytes, new_bytes;
+        std::optional<TVersionInStream> old_stream, new_stream;
+        TVersionBytes* old_view = nullptr;
+        TVersionBytes* new_view = nullptr;
+        if (old) {
+          old_view = &old_bytes.emplace(*old);
+        } else {
+          old_view = &old_stream.emplace(old_file->Stream());
+        }
+        if (in_memory) {
+          new_view = &new_bytes.emplace(content);
+        } else {
+          new_view = &new_stream.emplace(*content_file);
+        }
+        TDiffMakeCost spent;
+        diff_size = MakeDiffDelta(*old_view, *new_view, level, std::min(keep_below, zstd_size),
+                                  {control.Stream(), difference.Stream(), fresh.Stream()}, output,
+                                  &spent);
+        output.Flush();
+        cost.SortedBytes += spent.SortedBytes;
+        cost.PeakBytes = std::max(cost.PeakBytes, spent.PeakBytes);
+      }
+      const fs::path diff_path = fs::path(path).concat(".diff");
+      std::error_code ignored;
+      if (diff_size && *diff_size < std::min(keep_below, zstd_size)) {
+        fs::rename(diff_path, path);
+        TFileStream written(FromFsPath(path), TFileMode::ReadDenyWrite);
+        made.push_back({base.Crc, base.LastPublication, *diff_size,
+                        Crc32Final(StreamCrc(written, 0, kCrc32Start)), TDeltaForm::Diff});
+        ++cost.DiffKept;
+        continue;
+      }
+      fs::remove(diff_path, ignored);
+      if (zstd_size >= keep_below) continue;
+      WriteDelta(path, zstd_delta);
+      made.push_back({base.Crc, base.LastPublication, zstd_size, CrcOf(zstd_delta), TDeltaForm::Zstd});
+      ++cost.ZstdKept;
     }
   } catch (const std::exception& error) {
     throw std::runtime_error("Cannot make the deltas of " + PrintableName(target.Name) + ": " +
                              error.what());
   }
   return made;
+}
+
+std::string PackDeltaFileName(const std::string& file_name, const TPackDelta& delta) {
+  return delta.Form == TDeltaForm::Diff ? DiffDeltaFileName(file_name, delta.Base)
+                                        : DeltaFileName(file_name, delta.Base);
 }
 
 bool DeltaFileIntact(const fs::path& path, const TPackDelta& delta) {

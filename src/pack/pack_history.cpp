@@ -50,6 +50,23 @@ std::optional<std::vector<uint8_t>> TPackHistory::Load(TVersionKey version) cons
   }
 }
 
+bool TPackHistory::Extract(TVersionKey version, TStream& output) const {
+  const fs::path path = File(version);
+  std::error_code error;
+  if (!FolderIsOurs() || !fs::is_regular_file(fs::symlink_status(path, error))) return false;
+  try {
+    TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
+    uint32_t crc = kCrc32Start;
+    DecodeLzmaArchive(stream, version.second, [&](std::span<const uint8_t> bytes) {
+      output.Write(bytes.data(), bytes.size());
+      crc = Crc32Update(crc, bytes.data(), static_cast<int64_t>(bytes.size()));
+    });
+    return Crc32Final(crc) == version.first;
+  } catch (const std::exception&) {
+    return false;  // damaged: that version gets no delta
+  }
+}
+
 void TPackHistory::Add(TVersionKey version, const fs::path& archive) const {
   const fs::path path = File(version);
   std::error_code error;

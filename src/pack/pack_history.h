@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/stream.h"
+
 namespace quor {
 
 inline constexpr char kHistoryFolderName[] = "history";
@@ -27,6 +29,10 @@ class TPackHistory {
   // The content of the version, or nullopt when it is not kept or its archive no longer
   // unpacks to exactly that content.
   std::optional<std::vector<uint8_t>> Load(TVersionKey version) const;
+  // The same written to `output` as it is unpacked, for versions too large to hold; false
+  // when it is not kept or does not unpack to exactly that content (`output` then holds
+  // whatever came before the fault).
+  bool Extract(TVersionKey version, TStream& output) const;
   // Takes in the version from `archive`, its published archive, unless it is kept
   // already. Throws std::runtime_error when neither a link nor a copy can be made.
   void Add(TVersionKey version, const std::filesystem::path& archive) const;

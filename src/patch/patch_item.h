@@ -22,12 +22,18 @@ struct TFileItem {
   friend bool operator==(const TFileItem&, const TFileItem&) = default;
 };
 
+// How a delta is made: Zstd, one zstd frame over the base (the list's element without a
+// "form"); Diff, difference bytes over the base's bytes where the delta says (form "diff",
+// applied in bounded memory at any size).
+enum class TDeltaForm : uint8_t { Zstd, Diff };
+
 // A delta of a patch-list entry: it turns the older version of the file whose CRC-32 is
 // Base into the listed file. Size and Checksum are the delta file's, as an archive's are.
 struct TDeltaItem {
   uint32_t Base = 0;
   int64_t Size = 0;
   uint32_t Checksum = 0;
+  TDeltaForm Form = TDeltaForm::Zstd;
 
   friend bool operator==(const TDeltaItem&, const TDeltaItem&) = default;
 };
@@ -35,7 +41,7 @@ struct TDeltaItem {
 // One patch-list entry. The inherited fields describe the archive: FileName is
 // Original.FileName + ".lzma", Checksum is the published archive's CRC-32, Size is its
 // size when the list gives it ("packed", 0 when it does not), FileDate stays 0. Original is the file the archive unpacks to; StrongHash, when the list
-// gives it, is the BLAKE2b-256 of that file. Deltas, at most one per base, may stand in
+// gives it, is the BLAKE2b-256 of that file. Deltas, at most one per base and form, may stand in
 // for the archive where the local file is one of their bases.
 struct TPatchItem : TFileItem {
   TFileItem Original;

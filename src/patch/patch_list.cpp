@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ auto ParseAttribute(const pugi::xml_node& entry, const char* attribute, const st
   }
 }
 
+// The form a delta element names: the zstd form without the attribute.
+std::optional<TDeltaForm> DeltaFormNamed(const pugi::xml_attribute& form) {
+  if (!form) return TDeltaForm::Zstd;
+  if (std::string_view(form.value()) == kDeltaFormDiff) return TDeltaForm::Diff;
+  return std::nullopt;
+}
+
 // The deltas of an entry. They only ever save a download, and what they give is checked
 // against the entry like an archive's result: a malformed or repeated one is left out,
 // never the entry.
@@ -42,6 +50,10 @@ void ReadDeltas(const pugi::xml_node& entry, TPatchItem& item) {
   for (const pugi::xml_node& child : entry.children("delta")) {
     if (item.Deltas.size() == kMaxDeltasPerEntry) break;
     TDeltaItem delta;
+    // A form this reader does not know is skipped: a later one, which it could not apply.
+    const std::optional<TDeltaForm> form = DeltaFormNamed(child.attribute("form"));
+    if (!form) continue;
+    delta.Form = *form;
     try {
       delta.Base = ParseHex32(child.attribute("base").as_string());
       delta.Size = ParseUnsignedDecimal64(child.attribute("size").as_string());
@@ -49,8 +61,10 @@ void ReadDeltas(const pugi::xml_node& entry, TPatchItem& item) {
     } catch (const std::runtime_error&) {
       continue;
     }
-    const auto same_base = [&](const TDeltaItem& other) { return other.Base == delta.Base; };
-    if (delta.Size == 0 || std::any_of(item.Deltas.begin(), item.Deltas.end(), same_base)) continue;
+    const auto same = [&](const TDeltaItem& other) {
+      return other.Base == delta.Base && other.Form == delta.Form;
+    };
+    if (delta.Size == 0 || std::any_of(item.Deltas.begin(), item.Deltas.end(), same)) continue;
     item.Deltas.push_back(delta);
   }
 }

@@ -57,6 +57,7 @@ constexpr TLibraryHeader kLibraryHeaders[] = {
     {"sodium.h", "trust"}, {"sodium/", "trust"},  {"openssl/", "net"},
     {"schannel.h", "net"}, {"security.h", "net"}, {"sspi.h", "net"},
     {"nghttp2/", "net"},   {"zlib.h", ""},        {"pugixml.hpp", "config patch pack"},
+    {"divsufsort.h", "pack"},
 };
 
 bool ListedIn(std::string_view list, std::string_view folder) {
