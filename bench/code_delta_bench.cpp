@@ -32,7 +32,8 @@ namespace {
 constexpr double kBsdiffTarget = 1.0;
 constexpr double kZstdTarget = 0.5;
 constexpr double kApplyTarget = 1.0;
-constexpr int kLevel = 19;
+constexpr int kLevel = 19;  // the zstd form's, and the difference form's as quorpack sets them
+constexpr int kDiffLevel = 22;
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
@@ -77,7 +78,8 @@ double ApplyWithWorker(const fs::path& delta, const fs::path& base, const fs::pa
   worker.ExpectedSize = size;
   worker.WaitProcessingMessages();
   const double seconds = Seconds(started);
-  if (worker.Error) throw std::runtime_error("the unpacking worker failed: " + worker.ErrorMessage());
+  if (worker.Error)
+    throw std::runtime_error("the unpacking worker failed: " + worker.ErrorMessage());
   return seconds;
 }
 
@@ -105,10 +107,21 @@ TPairFigures MeasurePair(const fs::path& older, const fs::path& newer, const fs:
     TFileStream fresh(FromFsPath(dir / "s.fresh"), TFileMode::CreateExclusive);
     TFileStream output(FromFsPath(dir / "delta.diff"), TFileMode::CreateExclusive);
     TVersionInMemory old_view(old), new_view(now);
-    diff_size = *MakeDiffDelta(old_view, new_view, kLevel, INT64_MAX,
+    diff_size = *MakeDiffDelta(old_view, new_view, kDiffLevel, INT64_MAX,
                                {control, difference, fresh}, output);
   }
   const double diff_seconds = Seconds(started);
+  {
+    // Where the difference form's bytes go: its header gives the sections' sizes.
+    const std::vector<uint8_t> delta = ReadBytes(dir / "delta.diff");
+    const auto section = [&](size_t at) {
+      uint64_t value = 0;
+      for (int i = 7; i >= 0; --i) value = value << 8 | delta[at + static_cast<size_t>(i)];
+      return static_cast<unsigned long long>(value);
+    };
+    std::printf("  difference form's sections: control %llu, differences %llu, new bytes %llu\n",
+                section(20), section(28), section(36));
+  }
   for (const char* scratch : {"s.control", "s.difference", "s.fresh"}) fs::remove(dir / scratch);
   const bool diff_wins = zstd.empty() || diff_size < static_cast<int64_t>(zstd.size());
   figures.Published = diff_wins ? diff_size : static_cast<int64_t>(zstd.size());
@@ -141,13 +154,13 @@ TPairFigures MeasurePair(const fs::path& older, const fs::path& newer, const fs:
                            : (", zstd form " + std::to_string(zstd.size()) + " in " +
                               std::to_string(zstd_seconds).substr(0, 4) + " s")
                                  .c_str());
-  std::printf("  bsdiff          %10lld bytes (in %.1f s)\n", static_cast<long long>(figures.Bsdiff),
-              bsdiff_seconds);
+  std::printf("  bsdiff          %10lld bytes (in %.1f s)\n",
+              static_cast<long long>(figures.Bsdiff), bsdiff_seconds);
   std::printf("  former zstd     %10lld bytes\n", static_cast<long long>(figures.FormerZstd));
   std::printf("  applying: worker %.2f s, bspatch %.2f s\n", figures.ApplySeconds,
               figures.BspatchSeconds);
-  for (const char* file : {"base", "target", "delta.diff", "delta.zstd", "p.bsdiff", "applied",
-                           "patched"}) {
+  for (const char* file :
+       {"base", "target", "delta.diff", "delta.zstd", "p.bsdiff", "applied", "patched"}) {
     std::error_code ignored;
     fs::remove(dir / file, ignored);
   }
@@ -174,18 +187,22 @@ int Main(int argc, char** argv) {
     }
   }
   if (files.empty() || files.size() % 2 != 0) {
-    std::fprintf(stderr, "usage: code_delta_bench OLDER NEWER [OLDER NEWER ...] [--dir F] [--keep]\n");
+    std::fprintf(stderr,
+                 "usage: code_delta_bench OLDER NEWER [OLDER NEWER ...] [--dir F] [--keep]\n");
     return 2;
   }
   const TWorkFolder work(given, "quor-code-delta-bench", keep);
   std::vector<TPairFigures> all;
-  for (size_t i = 0; i < files.size(); i += 2) all.push_back(MeasurePair(files[i], files[i + 1], work.Path()));
+  for (size_t i = 0; i < files.size(); i += 2)
+    all.push_back(MeasurePair(files[i], files[i + 1], work.Path()));
 
   double worst_bsdiff = 0, worst_zstd = 0;
   double apply = 0, bspatch = 0;
   for (const TPairFigures& figures : all) {
-    worst_bsdiff = std::max(worst_bsdiff, static_cast<double>(figures.Published) / static_cast<double>(figures.Bsdiff));
-    worst_zstd = std::max(worst_zstd, static_cast<double>(figures.Published) / static_cast<double>(figures.FormerZstd));
+    worst_bsdiff = std::max(
+        worst_bsdiff, static_cast<double>(figures.Published) / static_cast<double>(figures.Bsdiff));
+    worst_zstd = std::max(worst_zstd, static_cast<double>(figures.Published) /
+                                          static_cast<double>(figures.FormerZstd));
     apply += figures.ApplySeconds;
     bspatch += figures.BspatchSeconds;
   }

@@ -230,19 +230,23 @@ bool TDiffDeltaDecoder::NextRun() {
   uint64_t zigzag = static_cast<uint64_t>(first & 0x7F);
   if (first & 0x80) zigzag |= ReadNumber() << 7;
   const int64_t move = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+  const uint64_t same = ReadNumber();
   const uint64_t add = ReadNumber();
   const uint64_t copy = ReadNumber();
   const uint64_t room = static_cast<uint64_t>(content_size_ - produced_);
-  if (add == 0 && copy == 0) Refuse(TDeltaFault::Damaged, "The delta holds an empty run.");
-  if (add > room || copy > room - add)
+  if (same == 0 && add == 0 && copy == 0)
+    Refuse(TDeltaFault::Damaged, "The delta holds an empty run.");
+  if (same > room || add > room - same || copy > room - same - add)
     Refuse(TDeltaFault::Damaged, "The delta gives more than the size it states.");
   // Both within [0, base size], so neither the move nor the run can wrap.
-  const bool moves_out = move < 0 ? -(move + 1) >= base_position_
-                                  : move > base_size_ - base_position_;
+  const bool moves_out =
+      move < 0 ? -(move + 1) >= base_position_ : move > base_size_ - base_position_;
   if (moves_out) Refuse(TDeltaFault::Damaged, "A run of the delta leaves its base.");
   base_position_ += move;
-  if (add > static_cast<uint64_t>(base_size_ - base_position_))
+  const uint64_t left = static_cast<uint64_t>(base_size_ - base_position_);
+  if (same > left || add > left - same)
     Refuse(TDeltaFault::Damaged, "A run of the delta leaves its base.");
+  same_left_ = same;
   add_left_ = add;
   copy_left_ = copy;
   return true;
@@ -255,10 +259,19 @@ void TDiffDeltaDecoder::Finish() {
   done_ = true;
 }
 
+void TDiffDeltaDecoder::ReadBase(uint8_t* to, size_t count) {
+  base_.Seek(base_position_);
+  // The base was measured when the decoder began; a base that shrank since is read
+  // short, never past its end.
+  if (base_.Read(to, count) != count)
+    Refuse(TDeltaFault::WrongBase, "The delta's base changed while it was applied.");
+  base_position_ += static_cast<int64_t>(count);
+}
+
 size_t TDiffDeltaDecoder::Decode(std::span<uint8_t> output) {
   size_t given = 0;
   while (!done_ && given < output.size()) {
-    if (add_left_ == 0 && copy_left_ == 0) {
+    if (same_left_ == 0 && add_left_ == 0 && copy_left_ == 0) {
       if (produced_ == content_size_) {
         Finish();
         break;
@@ -269,16 +282,15 @@ size_t TDiffDeltaDecoder::Decode(std::span<uint8_t> output) {
     uint8_t* const to = output.data() + given;
     const size_t room = output.size() - given;
     size_t count = 0;
-    if (add_left_ > 0) {
+    if (same_left_ > 0) {
+      count = static_cast<size_t>(std::min<uint64_t>(same_left_, room));
+      ReadBase(to, count);
+      same_left_ -= count;
+    } else if (add_left_ > 0) {
       count = static_cast<size_t>(std::min<uint64_t>({add_left_, room, kScratch}));
-      base_.Seek(base_position_);
-      // The base was measured when the decoder began; a base that shrank since is read
-      // short, never past its end.
-      if (base_.Read(to, count) != count)
-        Refuse(TDeltaFault::WrongBase, "The delta's base changed while it was applied.");
+      ReadBase(to, count);
       difference_->ReadExact(scratch_.get(), count);
       for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(to[i] + scratch_[i]);
-      base_position_ += static_cast<int64_t>(count);
       add_left_ -= count;
     } else {
       count = static_cast<size_t>(std::min<uint64_t>(copy_left_, room));
@@ -288,7 +300,8 @@ size_t TDiffDeltaDecoder::Decode(std::span<uint8_t> output) {
     given += count;
     produced_ += static_cast<int64_t>(count);
   }
-  if (!done_ && produced_ == content_size_ && add_left_ == 0 && copy_left_ == 0) {
+  if (!done_ && produced_ == content_size_ && same_left_ == 0 && add_left_ == 0 &&
+      copy_left_ == 0) {
     // The last run is out: the sections must end with it, whether or not more room came.
     const bool more = control_->ReadByte() >= 0;
     if (more) Refuse(TDeltaFault::TrailingBytes, "The delta holds runs past its result.");
@@ -345,8 +358,8 @@ TDiffDeltaWriter::TDiffDeltaWriter(int level, int64_t base_size, int64_t result_
 
 TDiffDeltaWriter::~TDiffDeltaWriter() = default;
 
-void TDiffDeltaWriter::Run(int64_t move, uint64_t add, uint64_t copy) {
-  uint8_t bytes[30];
+void TDiffDeltaWriter::Run(int64_t move, uint64_t same, uint64_t add, uint64_t copy) {
+  uint8_t bytes[40];
   size_t used = 0;
   const auto put = [&](uint64_t value) {
     do {
@@ -356,14 +369,19 @@ void TDiffDeltaWriter::Run(int64_t move, uint64_t add, uint64_t copy) {
     } while (value != 0);
   };
   put((static_cast<uint64_t>(move) << 1) ^ static_cast<uint64_t>(move >> 63));
+  put(same);
   put(add);
   put(copy);
   control_->Write({bytes, used});
 }
 
-void TDiffDeltaWriter::Difference(std::span<const uint8_t> bytes) { difference_->Write(bytes); }
+void TDiffDeltaWriter::Difference(std::span<const uint8_t> bytes) {
+  difference_->Write(bytes);
+}
 
-void TDiffDeltaWriter::Fresh(std::span<const uint8_t> bytes) { fresh_->Write(bytes); }
+void TDiffDeltaWriter::Fresh(std::span<const uint8_t> bytes) {
+  fresh_->Write(bytes);
+}
 
 int64_t TDiffDeltaWriter::CompressedSoFar() const {
   return control_->Written() + difference_->Written() + fresh_->Written();
@@ -387,7 +405,8 @@ int64_t TDiffDeltaWriter::Finish(TStream& output) {
     sink.Seek(0);
     int64_t left = section->Written();
     while (left > 0) {
-      const size_t count = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+      const size_t count =
+          static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
       sink.ReadExact(buffer.data(), count);
       output.Write(buffer.data(), count);
       left -= static_cast<int64_t>(count);

@@ -13,12 +13,15 @@
 //   28  8  compressed size of the difference section
 //   36  8  compressed size of the new-bytes section
 //   44     the three sections in that order, each exactly one zstd frame; nothing after
-// The control section holds one record per run, three LEB128 numbers each: the move of
-// the base position (zigzag-signed), the count of difference bytes, the count of new
-// bytes. A run first moves the base position, then gives base[position + i] +
-// difference[i] (modulo 256) for each difference byte (the position moving along), then
-// the new bytes as they are. The runs together give exactly the result's size; every
-// run gives at least one byte and never reads outside the base.
+// The control section holds one record per run, four LEB128 numbers each: the move of
+// the base position (zigzag-signed), the count of bytes the same as the base's, the
+// count of difference bytes, the count of new bytes. A run first moves the base
+// position, then gives the base's bytes there as they are, then base[position + i] +
+// difference[i] (modulo 256) for each difference byte (the position moving along over
+// both), then the new bytes as they are. The runs together give exactly the result's
+// size; every run gives at least one byte and never reads outside the base. (Long
+// stretches the same as the base cost a record, not a difference byte each: a file of
+// many GiB changed in a few places is a few runs.)
 //
 // Applying reads the base where the runs say and writes the result in order, so its
 // memory is bounded (DiffDecoderMemory) whatever the sizes of base and result: the
@@ -78,6 +81,8 @@ class TDiffDeltaDecoder {
   // Reads the next run's numbers; false at the end of the control section.
   bool NextRun();
   uint64_t ReadNumber();
+  // The base's next `count` bytes, from the base position, which moves past them.
+  void ReadBase(uint8_t* to, size_t count);
   void Finish();
 
   TStream& base_;
@@ -88,6 +93,7 @@ class TDiffDeltaDecoder {
   std::unique_ptr<TSection> fresh_;
   std::unique_ptr<uint8_t[]> scratch_;
   int64_t base_position_ = 0;
+  uint64_t same_left_ = 0;
   uint64_t add_left_ = 0;
   uint64_t copy_left_ = 0;
   int64_t produced_ = 0;
@@ -108,8 +114,9 @@ class TDiffDeltaWriter {
   TDiffDeltaWriter(const TDiffDeltaWriter&) = delete;
   TDiffDeltaWriter& operator=(const TDiffDeltaWriter&) = delete;
 
-  // A run: move the base position by `move`, `add` difference bytes, `copy` new bytes.
-  void Run(int64_t move, uint64_t add, uint64_t copy);
+  // A run: move the base position by `move`, `same` bytes as the base's, `add`
+  // difference bytes, `copy` new bytes.
+  void Run(int64_t move, uint64_t same, uint64_t add, uint64_t copy);
   // The difference bytes of the runs, in order (new byte minus base byte, modulo 256).
   void Difference(std::span<const uint8_t> bytes);
   // The new bytes of the runs, in order.

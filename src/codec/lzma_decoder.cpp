@@ -96,7 +96,8 @@ void DecodeLzmaArchive(TStream& input, int64_t size,
     }
     const int64_t left = size - written;
     const size_t room = left > 0 ? static_cast<size_t>(std::min<int64_t>(left, kBuffer)) : 1;
-    const TCodecStep step = decoder.Decode(pending, std::span<uint8_t>(out.data(), room), input_ended);
+    const TCodecStep step =
+        decoder.Decode(pending, std::span<uint8_t>(out.data(), room), input_ended);
     pending = pending.subspan(step.Consumed);
     if (written == size && step.Produced > 0) throw TLzmaError(TLzmaFault::Damaged, kBadData);
     written += static_cast<int64_t>(step.Produced);

@@ -28,7 +28,8 @@ class TSuffixIndex {
   explicit TSuffixIndex(std::span<const uint8_t> text) : text_(text), order_(text.size()) {
     if (text.size() > static_cast<size_t>(std::numeric_limits<saidx_t>::max()))
       throw std::runtime_error("a window of the older version is too large to sort");
-    if (!text.empty() && divsufsort(text.data(), order_.data(), static_cast<saidx_t>(text.size())) != 0)
+    if (!text.empty() &&
+        divsufsort(text.data(), order_.data(), static_cast<saidx_t>(text.size())) != 0)
       throw std::runtime_error("sorting the older version failed");
   }
 
@@ -71,61 +72,110 @@ class TSuffixIndex {
   std::vector<saidx_t> order_;
 };
 
-// Turns the runs found (in window and piece positions) into the delta's runs and bytes.
+// Turns the runs found into the delta's runs and bytes. A stretch of at least kSameAtLeast
+// difference bytes that are all zero becomes a run's "same" part instead: a record, not a
+// byte each (over a large file mostly unchanged, that is most of it).
 class TRunSink {
  public:
-  TRunSink(TDiffDeltaWriter& writer, int64_t give_up_above)
-      : writer_(writer), give_up_above_(give_up_above), scratch_(kChunk) {}
+  static constexpr int64_t kSameAtLeast = 4096;
 
-  // `add` bytes of `piece` from `piece_at` against `old` from `old_at` (positions in the
-  // version: `old_origin` and `piece_origin` are where the spans start), then `copy` new
-  // bytes that follow them.
-  void Run(std::span<const uint8_t> old, int64_t old_origin, int64_t old_at,
-           std::span<const uint8_t> piece, int64_t piece_at, int64_t add, int64_t copy) {
-    if (add == 0 && copy == 0) return;
-    const int64_t start = old_origin + old_at;
-    writer_.Run(start - base_position_, static_cast<uint64_t>(add), static_cast<uint64_t>(copy));
-    base_position_ = start + add;
-    for (int64_t done = 0; done < add;) {
-      const size_t count = static_cast<size_t>(std::min<int64_t>(add - done, kChunk));
-      const uint8_t* const from = piece.data() + piece_at + done;
-      const uint8_t* const against = old.data() + old_at + done;
-      for (size_t i = 0; i < count; ++i) scratch_[i] = static_cast<uint8_t>(from[i] - against[i]);
-      writer_.Difference({scratch_.data(), count});
-      done += static_cast<int64_t>(count);
-    }
-    if (copy > 0)
-      writer_.Fresh(piece.subspan(static_cast<size_t>(piece_at + add), static_cast<size_t>(copy)));
-    if (writer_.CompressedSoFar() > give_up_above_) gave_up_ = true;
+  TRunSink(TDiffDeltaWriter& writer, int64_t give_up_above)
+      : writer_(writer), give_up_above_(give_up_above) {
+    buffer_.reserve(kChunk);
   }
 
-  // A stretch of the newer version equal to the older one at `start`.
-  void Same(int64_t start, int64_t count) {
-    writer_.Run(start - base_position_, static_cast<uint64_t>(count), 0);
-    base_position_ = start + count;
-    std::fill(scratch_.begin(), scratch_.end(), uint8_t{0});
-    for (int64_t done = 0; done < count;) {
-      const size_t step = static_cast<size_t>(std::min<int64_t>(count - done, kChunk));
-      writer_.Difference({scratch_.data(), step});
-      done += static_cast<int64_t>(step);
+  // `newer` against `older` (as many bytes, the base's from `start` on), then `fresh`.
+  void Run(int64_t start, std::span<const uint8_t> newer, std::span<const uint8_t> older,
+           std::span<const uint8_t> fresh) {
+    if (newer.empty() && fresh.empty()) return;
+    move_ += start - base_position_;
+    base_position_ = start + static_cast<int64_t>(newer.size());
+    for (size_t i = 0; i < newer.size(); ++i) {
+      const uint8_t difference = static_cast<uint8_t>(newer[i] - older[i]);
+      if (difference == 0) {
+        ++zeros_;
+        continue;
+      }
+      SettleZeros();
+      Put(difference);
+      ++add_;
     }
-    if (writer_.CompressedSoFar() > give_up_above_) gave_up_ = true;
+    SettleZeros(true);
+    Emit(static_cast<uint64_t>(fresh.size()));
+    if (!fresh.empty()) writer_.Fresh(fresh);
+    Check();
+  }
+
+  // A stretch of the newer version equal to the base's from `start` on.
+  void Same(int64_t start, int64_t count) {
+    if (count == 0) return;
+    move_ += start - base_position_;
+    base_position_ = start + count;
+    same_ = static_cast<uint64_t>(count);
+    Emit(0);
+    Check();
   }
 
   bool GaveUp() const { return gave_up_; }
+  void Close() { FlushBuffer(); }
 
  private:
+  // The zeros held since the last difference byte: a "same" stretch of their own when
+  // there are enough of them (or `at_end`, when they close the run), else difference bytes.
+  void SettleZeros(bool at_end = false) {
+    if (zeros_ == 0) return;
+    if (zeros_ >= kSameAtLeast) {
+      if (add_ > 0 || same_ > 0) Emit(0);
+      same_ = zeros_;
+    } else if (at_end && add_ == 0) {
+      same_ += zeros_;
+    } else {
+      for (uint64_t i = 0; i < zeros_; ++i) Put(0);
+      add_ += zeros_;
+    }
+    zeros_ = 0;
+  }
+
+  void Emit(uint64_t copy) {
+    if (same_ == 0 && add_ == 0 && copy == 0) return;
+    writer_.Run(move_, same_, add_, copy);
+    move_ = 0;
+    same_ = 0;
+    add_ = 0;
+  }
+
+  void Put(uint8_t byte) {
+    buffer_.push_back(byte);
+    if (buffer_.size() == kChunk) FlushBuffer();
+  }
+
+  void FlushBuffer() {
+    if (buffer_.empty()) return;
+    writer_.Difference(buffer_);
+    buffer_.clear();
+  }
+
+  void Check() {
+    if (writer_.CompressedSoFar() > give_up_above_) gave_up_ = true;
+  }
+
   TDiffDeltaWriter& writer_;
   int64_t give_up_above_;
-  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> buffer_;
   int64_t base_position_ = 0;
+  // The record being gathered: its move, its same and difference counts, and the zeros
+  // seen since its last difference byte.
+  int64_t move_ = 0;
+  uint64_t same_ = 0;
+  uint64_t add_ = 0;
+  uint64_t zeros_ = 0;
   bool gave_up_ = false;
 };
 
 bool Matches(std::span<const uint8_t> old, int64_t at, std::span<const uint8_t> piece,
              int64_t piece_at) {
-  return at >= 0 && at < static_cast<int64_t>(old.size()) && old[static_cast<size_t>(at)] ==
-                                                                  piece[static_cast<size_t>(piece_at)];
+  return at >= 0 && at < static_cast<int64_t>(old.size()) &&
+         old[static_cast<size_t>(at)] == piece[static_cast<size_t>(piece_at)];
 }
 
 // Matches one piece of the newer version against a window of the older one (`old`, from
@@ -137,7 +187,7 @@ int64_t MatchPiece(std::span<const uint8_t> old, int64_t old_origin, const TSuff
   const int64_t old_size = static_cast<int64_t>(old.size());
   const int64_t size = static_cast<int64_t>(piece.size());
   if (old.empty()) {
-    sink.Run(old, old_origin, 0, piece, 0, 0, size);
+    sink.Run(old_origin, {}, {}, piece);
     return 0;
   }
   int64_t scan = 0;
@@ -167,7 +217,8 @@ int64_t MatchPiece(std::span<const uint8_t> old, int64_t old_origin, const TSuff
       int64_t same = 0;
       int64_t best = 0;
       for (int64_t i = 0; last_scan + i < scan && last_position + i < old_size;) {
-        if (old[static_cast<size_t>(last_position + i)] == piece[static_cast<size_t>(last_scan + i)])
+        if (old[static_cast<size_t>(last_position + i)] ==
+            piece[static_cast<size_t>(last_scan + i)])
           ++same;
         ++i;
         if (same * 2 - i > best * 2 - forward) {
@@ -199,7 +250,8 @@ int64_t MatchPiece(std::span<const uint8_t> old, int64_t old_origin, const TSuff
         if (piece[static_cast<size_t>(last_scan + forward - overlap + i)] ==
             old[static_cast<size_t>(last_position + forward - overlap + i)])
           ++score;
-        if (piece[static_cast<size_t>(scan - back + i)] == old[static_cast<size_t>(position - back + i)])
+        if (piece[static_cast<size_t>(scan - back + i)] ==
+            old[static_cast<size_t>(position - back + i)])
           --score;
         if (score > best) {
           best = score;
@@ -209,8 +261,10 @@ int64_t MatchPiece(std::span<const uint8_t> old, int64_t old_origin, const TSuff
       forward += split - overlap;
       back -= split;
     }
-    sink.Run(old, old_origin, last_position, piece, last_scan, forward,
-             (scan - back) - (last_scan + forward));
+    const auto at = [](int64_t where) { return static_cast<size_t>(where); };
+    sink.Run(old_origin + last_position, piece.subspan(at(last_scan), at(forward)),
+             old.subspan(at(last_position), at(forward)),
+             piece.subspan(at(last_scan + forward), at((scan - back) - (last_scan + forward))));
     last_scan = scan - back;
     last_position = position - back;
     last_offset = position - scan;
@@ -270,7 +324,8 @@ void MatchInWindows(TVersionBytes& base, TVersionBytes& target, TRunSink& sink,
       cost.SortedBytes += window_size;
       cost.PeakBytes = std::max(cost.PeakBytes, 5 * window_size + 3 * kDiffPieceBytes);
     }
-    const int64_t end = MatchPiece(window, window_start, *index, piece, follow - window_start, sink);
+    const int64_t end =
+        MatchPiece(window, window_start, *index, piece, follow - window_start, sink);
     follow = window_start + end;
   }
 }
@@ -297,13 +352,14 @@ std::optional<int64_t> MakeDiffDelta(TVersionBytes& base, TVersionBytes& target,
                                      int64_t give_up_above, const TDiffSections& sections,
                                      TStream& output, TDiffMakeCost* cost) {
   TDiffMakeCost spent;
-  TDiffDeltaWriter writer(level, base.Size(), target.Size(), sections.Control,
-                          sections.Difference, sections.Fresh);
+  TDiffDeltaWriter writer(level, base.Size(), target.Size(), sections.Control, sections.Difference,
+                          sections.Fresh);
   TRunSink sink(writer, give_up_above);
   if (base.Size() <= kDiffWholeBytes && target.Size() <= kDiffWholeBytes)
     MatchWhole(base, target, sink, spent);
   else
     MatchInWindows(base, target, sink, spent);
+  sink.Close();
   if (cost) *cost = spent;
   if (sink.GaveUp()) return std::nullopt;
   return writer.Finish(output);

@@ -437,8 +437,9 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
   for (size_t i = 0; i < jobs.size(); ++i) {
     TFileJob& job = jobs[i];
     job.Plan = PlanFileDeltas(job.Last, last_publication, job.Packed, publication, settings);
-    std::erase_if(job.Plan.Bases,
-                  [&](const TPackVersion& base) { return either_in_the_way(job.Packed.Name, base.Crc); });
+    std::erase_if(job.Plan.Bases, [&](const TPackVersion& base) {
+      return either_in_the_way(job.Packed.Name, base.Crc);
+    });
     std::erase_if(job.Plan.Kept,
                   [&](const TPackDelta& delta) { return in_the_way(job.Packed.Name, delta); });
     job.Packed.Older = job.Plan.Older;
@@ -469,10 +470,10 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       const int64_t memory = DeltaJobMemory(job);
       gate.Enter(memory);
       try {
-        job.NewDeltas =
-            MakeFileDeltas(client / ToFsPath(name), job.Packed, job.Plan.Bases, job.ArchiveSize,
-                           history, DeltaLevel(options.Preset),
-                           [&](uint32_t base) { return work.NewDelta(index, base); }, job.Cost);
+        job.NewDeltas = MakeFileDeltas(
+            client / ToFsPath(name), job.Packed, job.Plan.Bases, job.ArchiveSize, history,
+            DeltaLevel(options.Preset), [&](uint32_t base) { return work.NewDelta(index, base); },
+            job.Cost);
       } catch (...) {
         gate.Leave(memory);
         throw;

@@ -54,11 +54,11 @@ struct TPackBuildResult {
   int64_t ChangedArchiveSize = 0;       // their full archives
   size_t DeltasWritten = 0;             // deltas made by this build, for those files
   int64_t DeltasWrittenSize = 0;
-  size_t DeltasZstdForm = 0;            // of those written, deltas of the zstd form
-  size_t DeltasDiffForm = 0;            // and of the difference form
-  int64_t DeltaSortedBytes = 0;         // older bytes suffix-sorted to make them
-  int64_t DeltaPeakBytes = 0;           // the most memory one delta's making held
-  double DeltaSeconds = 0;              // the time making and checking deltas took
+  size_t DeltasZstdForm = 0;      // of those written, deltas of the zstd form
+  size_t DeltasDiffForm = 0;      // and of the difference form
+  int64_t DeltaSortedBytes = 0;   // older bytes suffix-sorted to make them
+  int64_t DeltaPeakBytes = 0;     // the most memory one delta's making held
+  double DeltaSeconds = 0;        // the time making and checking deltas took
   size_t DeltasListed = 0;        // deltas in the patch list, kept ones included
   size_t DeltasRemoved = 0;       // delta files deleted as no longer listed
   bool PatchListWritten = false;  // false: its content was already current

@@ -47,12 +47,18 @@ std::vector<TPackVersion> Candidates(const TPackStateEntry& previous, uint64_t p
   return kept;
 }
 
+// The difference form's sections at zstd's strongest level where the zstd form gets 19:
+// over program code it makes the sections 2% smaller than 19 (a tie with bsdiff becomes a
+// win), and its time is a small part of the matching's.
+int DiffLevel(int level) {
+  return level >= 19 ? 22 : level;
+}
+
 constexpr char kChanged[] = "it changed while it was being packed; build again";
 
 std::vector<uint8_t> ReadWhole(const fs::path& path, int64_t size) {
   TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
-  if (stream.Size() != size)
-    throw std::runtime_error(kChanged);
+  if (stream.Size() != size) throw std::runtime_error(kChanged);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.ReadExact(bytes.data(), bytes.size());
   return bytes;
@@ -154,7 +160,8 @@ std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateE
       std::vector<uint8_t> zstd_delta;
       if (old && base.Size + target.Size <= kZstdDeltaMostBytes)
         zstd_delta = MakeDelta(*old, content, level);
-      const int64_t zstd_size = zstd_delta.empty() ? INT64_MAX : static_cast<int64_t>(zstd_delta.size());
+      const int64_t zstd_size =
+          zstd_delta.empty() ? INT64_MAX : static_cast<int64_t>(zstd_delta.size());
 
       std::optional<int64_t> diff_size;
       {
@@ -177,9 +184,9 @@ std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateE
           new_view = &new_stream.emplace(*content_file);
         }
         TDiffMakeCost spent;
-        diff_size = MakeDiffDelta(*old_view, *new_view, level, std::min(keep_below, zstd_size),
-                                  {control.Stream(), difference.Stream(), fresh.Stream()}, output,
-                                  &spent);
+        diff_size =
+            MakeDiffDelta(*old_view, *new_view, DiffLevel(level), std::min(keep_below, zstd_size),
+                          {control.Stream(), difference.Stream(), fresh.Stream()}, output, &spent);
         output.Flush();
         cost.SortedBytes += spent.SortedBytes;
         cost.PeakBytes = std::max(cost.PeakBytes, spent.PeakBytes);
@@ -197,7 +204,8 @@ std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateE
       fs::remove(diff_path, ignored);
       if (zstd_size >= keep_below) continue;
       WriteDelta(path, zstd_delta);
-      made.push_back({base.Crc, base.LastPublication, zstd_size, CrcOf(zstd_delta), TDeltaForm::Zstd});
+      made.push_back(
+          {base.Crc, base.LastPublication, zstd_size, CrcOf(zstd_delta), TDeltaForm::Zstd});
       ++cost.ZstdKept;
     }
   } catch (const std::exception& error) {

@@ -40,9 +40,10 @@ struct TDeltaItem {
 
 // One patch-list entry. The inherited fields describe the archive: FileName is
 // Original.FileName + ".lzma", Checksum is the published archive's CRC-32, Size is its
-// size when the list gives it ("packed", 0 when it does not), FileDate stays 0. Original is the file the archive unpacks to; StrongHash, when the list
-// gives it, is the BLAKE2b-256 of that file. Deltas, at most one per base and form, may stand in
-// for the archive where the local file is one of their bases.
+// size when the list gives it ("packed", 0 when it does not), FileDate stays 0. Original is the
+// file the archive unpacks to; StrongHash, when the list gives it, is the BLAKE2b-256 of that file.
+// Deltas, at most one per base and form, may stand in for the archive where the local file is one
+// of their bases.
 struct TPatchItem : TFileItem {
   TFileItem Original;
   std::optional<TFileHash> StrongHash;
