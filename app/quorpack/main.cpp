@@ -41,6 +41,7 @@ constexpr const char* kSynopsis =
     "Usage:\n"
     "  quorpack build CLIENT_DIR OUT_DIR [--preset N] [--jobs N] [--force]\n"
     "                 [--delta-history K] [--delta-max-size MIB]\n"
+    "                 [--delta-form smaller|zstd|diff]\n"
     "                 [--key KEYFILE [--expires DAYS]]\n"
     "  quorpack verify CLIENT_DIR PATCHLIST [--jobs N]\n"
     "  quorpack keygen KEYFILE\n"
@@ -81,6 +82,12 @@ constexpr const char* kDetails =
     "  --delta-max-size MIB\n"
     "                 no deltas for files larger than MIB MiB, as old or new version\n"
     "                 (1 to 1048576); default 65536 (64 GiB)\n"
+    "  --delta-form smaller|zstd|diff\n"
+    "                 which deltas to make: for each older version the smaller of the\n"
+    "                 difference form and (files up to 128 MiB with their older\n"
+    "                 version) the zstd form (default); zstd only, up to 1 GiB, which\n"
+    "                 updaters from before the difference form also take; or only the\n"
+    "                 difference form\n"
     "  --key KEYFILE  sign the patch list with the secret key in KEYFILE\n"
     "  --expires DAYS the signature stops counting DAYS days (0 to 36500) after it is\n"
     "                 made; sign again before then. Default: it never expires.\n"
@@ -100,6 +107,7 @@ struct TArguments {
   bool Force = false;
   unsigned DeltaHistory = 3;
   int64_t DeltaMaxBytes = kDefaultPackDeltaMaxBytes;
+  TDeltaForms DeltaForms = TDeltaForms::Smaller;
   bool Help = false;
   std::string KeyFile;  // --key
   std::optional<uint32_t> ExpiresDays;
@@ -116,7 +124,7 @@ struct TCommand {
 
 constexpr TCommand kCommands[] = {
     {"build", "CLIENT_DIR and OUT_DIR", 2,
-     "--preset --jobs --force --delta-history --delta-max-size --key --expires"},
+     "--preset --jobs --force --delta-history --delta-max-size --delta-form --key --expires"},
     {"verify", "CLIENT_DIR and PATCHLIST", 2, "--jobs"},
     {"keygen", "KEYFILE", 1, ""},
     {"pubkey", "KEYFILE", 1, ""},
@@ -192,6 +200,17 @@ TArguments ParseArguments(const std::vector<std::string>& args) {
       parsed.Jobs = ParseCount(name, take_value(), 1, 1024);
     } else if (name == "--delta-history") {
       parsed.DeltaHistory = ParseCount(name, take_value(), 0, kMaxDeltaHistory);
+    } else if (name == "--delta-form") {
+      const std::string form(take_value());
+      if (form == "smaller") {
+        parsed.DeltaForms = TDeltaForms::Smaller;
+      } else if (form == "zstd") {
+        parsed.DeltaForms = TDeltaForms::ZstdOnly;
+      } else if (form == "diff") {
+        parsed.DeltaForms = TDeltaForms::DiffOnly;
+      } else {
+        throw TUsageError("--delta-form takes smaller, zstd or diff, not '" + form + "'");
+      }
     } else if (name == "--delta-max-size") {
       parsed.DeltaMaxBytes = int64_t{ParseCount(name, take_value(), 1, kMaxDeltaMiB)} * kMiB;
     } else if (name == "--force" && !has_value) {
@@ -347,6 +366,7 @@ int RunBuild(const TArguments& args, bool terminal) {
   options.Force = args.Force;
   options.DeltaHistory = args.DeltaHistory;
   options.DeltaMaxBytes = args.DeltaMaxBytes;
+  options.DeltaForms = args.DeltaForms;
   // Read first: a key that cannot be used stops the build before any work.
   std::optional<TSecretKey> key;
   if (!args.KeyFile.empty()) {

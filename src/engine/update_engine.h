@@ -156,7 +156,7 @@ class TUpdateEngine {
 
   // A file's repair (repair_stage.cpp), in the order of its life.
   TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta, int64_t base_size);
-  static int64_t DeltaMemory(const TPatchItem& item, int64_t base_size);
+  static int64_t DeltaMemory(const TPatchItem& item, const TDeltaItem& delta, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);

@@ -13,9 +13,16 @@
 namespace quor {
 namespace {
 
-// Longer stretches than this are not told apart by the search (the one found is still
-// measured whole): it keeps each step of the search short over long equal stretches.
+// Longer stretches than this are not told apart by the search: it keeps each step of
+// the search short over long equal stretches.
 constexpr size_t kSearchCompareMost = size_t{1} << 16;
+// Nor is a stretch found measured past this: over data that repeats (long runs of zeros)
+// every search would otherwise measure the rest of the file. A longer one is simply
+// taken again from where this one ends.
+constexpr size_t kMeasureMost = size_t{1} << 18;
+// The end of a piece that must match the older version for the next piece to follow the
+// file's layout on.
+constexpr size_t kLayoutCheck = 4096;
 // Bytes of differences worked out at a time.
 constexpr size_t kChunk = size_t{1} << 16;
 // A stretch found is taken over following the last one on when it is this much longer
@@ -61,7 +68,8 @@ class TSuffixIndex {
 
  private:
   int64_t Common(int64_t at, std::span<const uint8_t> wanted) const {
-    const size_t most = std::min(text_.size() - static_cast<size_t>(at), wanted.size());
+    const size_t most =
+        std::min({text_.size() - static_cast<size_t>(at), wanted.size(), kMeasureMost});
     const uint8_t* const a = text_.data() + at;
     size_t i = 0;
     while (i < most && a[i] == wanted[i]) ++i;
@@ -206,10 +214,13 @@ int64_t MatchPiece(std::span<const uint8_t> old, int64_t old_origin, const TSuff
       for (; scored < scan + length; ++scored) {
         if (Matches(old, scored + last_offset, piece, scored)) ++old_score;
       }
-      if ((length == old_score && length != 0) || length > old_score + kBetterBy) break;
+      // Following on from the last stretch covers this one (bsdiff asks for exactly as
+      // many matches; at least as many also holds over repeating data, where going on
+      // byte by byte would search again at every place), or this one is clearly better.
+      if ((old_score >= length && length != 0) || length > old_score + kBetterBy) break;
       if (Matches(old, scan + last_offset, piece, scan)) --old_score;
     }
-    if (length == old_score && scan != size) continue;
+    if (old_score >= length && length != 0 && scan != size) continue;
 
     // How far the last stretch carries on forward: as long as at least half matches.
     int64_t forward = 0;
@@ -326,7 +337,19 @@ void MatchInWindows(TVersionBytes& base, TVersionBytes& target, TRunSink& sink,
     }
     const int64_t end =
         MatchPiece(window, window_start, *index, piece, follow - window_start, sink);
-    follow = window_start + end;
+    // The next piece follows the file's layout on where this one's end still matches the
+    // older version there (over repeating data the last stretch found may lie anywhere,
+    // and following it would move the window, and sort again, for nothing); else it
+    // follows the last stretch.
+    const int64_t straight = follow + static_cast<int64_t>(count);
+    const size_t tail = std::min(count, kLayoutCheck);
+    bool keeps_layout = straight <= old_size;
+    if (keeps_layout) {
+      const std::span<const uint8_t> there = base.Read(straight - static_cast<int64_t>(tail), tail);
+      keeps_layout =
+          std::equal(there.begin(), there.end(), piece.end() - static_cast<ptrdiff_t>(tail));
+    }
+    follow = keeps_layout ? straight : window_start + end;
   }
 }
 

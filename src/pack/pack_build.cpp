@@ -473,7 +473,7 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
         job.NewDeltas = MakeFileDeltas(
             client / ToFsPath(name), job.Packed, job.Plan.Bases, job.ArchiveSize, history,
             DeltaLevel(options.Preset), [&](uint32_t base) { return work.NewDelta(index, base); },
-            job.Cost);
+            job.Cost, options.DeltaForms);
       } catch (...) {
         gate.Leave(memory);
         throw;

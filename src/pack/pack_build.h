@@ -35,6 +35,7 @@ struct TPackBuildOptions {
   // for files of at most DeltaMaxBytes.
   unsigned DeltaHistory = 3;
   int64_t DeltaMaxBytes = kDefaultPackDeltaMaxBytes;
+  TDeltaForms DeltaForms = TDeltaForms::Smaller;
   // With a key every build signs the patch list, changed or not, with a fresh serial.
   const TSecretKey* Key = nullptr;
   std::optional<uint32_t> ExpiresDays;  // the signature's lifetime; none: it never expires

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -123,21 +124,32 @@ TDeltaPlan PlanFileDeltas(const TPackStateEntry* previous, uint64_t previous_pub
 std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateEntry& target,
                                        const std::vector<TPackVersion>& bases, int64_t archive_size,
                                        const TPackHistory& history, int level,
-                                       const TDeltaTempPath& temp_path, TDeltaCost& cost) {
+                                       const TDeltaTempPath& temp_path, TDeltaCost& cost,
+                                       TDeltaForms forms) {
   std::vector<TPackDelta> made;
   // A delta must come in under this to be worth its request.
-  const int64_t keep_below = archive_size - kDeltaRequestCost;
+  const int64_t keep_below = DeltaKeptBelow(archive_size);
   if (keep_below <= 0) return made;
-  const bool in_memory = target.Size <= kDiffWholeBytes;
   try {
     std::vector<uint8_t> content;
     std::optional<TFileStream> content_file;
     for (const TPackVersion& base : bases) {
       const fs::path path = temp_path(base.Crc);
-      const bool base_in_memory = in_memory && base.Size <= kDiffWholeBytes;
+      // The zstd form where a player's default budget holds base and result (it can beat
+      // the difference form only by a little, and is quick to make at that size); asked
+      // for alone, wherever its decoder can hold them.
+      const bool want_zstd =
+          forms == TDeltaForms::ZstdOnly
+              ? base.Size <= kDefaultDeltaMaxBytes && target.Size <= kDefaultDeltaMaxBytes
+              : forms == TDeltaForms::Smaller && base.Size + target.Size <= kZstdDeltaMostBytes;
+      const bool want_diff = forms != TDeltaForms::ZstdOnly;
+      if (!want_zstd && !want_diff) continue;
+      // Versions are held whole where the form needs it, or where they are matched whole.
+      const bool whole = target.Size <= kDiffWholeBytes && base.Size <= kDiffWholeBytes;
+      const bool in_memory = want_zstd || whole;
       std::optional<std::vector<uint8_t>> old;
       std::optional<TScratchFile> old_file;
-      if (base_in_memory) {
+      if (in_memory) {
         old = history.Load({base.Crc, base.Size});
         if (!old) continue;  // not kept, or damaged: the full archive serves that version
       } else {
@@ -155,43 +167,33 @@ std::vector<TPackDelta> MakeFileDeltas(const fs::path& source, const TPackStateE
           throw std::runtime_error(kChanged);
       }
 
-      // The zstd form where a player's default budget holds base and result; it can only
-      // beat the difference form by a little, and is quick to make at that size.
       std::vector<uint8_t> zstd_delta;
-      if (old && base.Size + target.Size <= kZstdDeltaMostBytes)
-        zstd_delta = MakeDelta(*old, content, level);
+      if (want_zstd) zstd_delta = MakeDelta(*old, content, level);
       const int64_t zstd_size =
-          zstd_delta.empty() ? INT64_MAX : static_cast<int64_t>(zstd_delta.size());
+          want_zstd ? static_cast<int64_t>(zstd_delta.size()) : std::numeric_limits<int64_t>::max();
 
+      const fs::path diff_path = fs::path(path).concat(".diff");
       std::optional<int64_t> diff_size;
-      {
+      if (want_diff) {
         TScratchFile control(path, ".control");
         TScratchFile difference(path, ".difference");
         TScratchFile fresh(path, ".fresh");
-        TFileStream output(FromFsPath(fs::path(path).concat(".diff")), TFileMode::CreateExclusive);
+        TFileStream output(FromFsPath(diff_path), TFileMode::CreateExclusive);
         std::optional<TVersionInMemory> old_bytes, new_bytes;
         std::optional<TVersionInStream> old_stream, new_stream;
-        TVersionBytes* old_view = nullptr;
-        TVersionBytes* new_view = nullptr;
-        if (old) {
-          old_view = &old_bytes.emplace(*old);
-        } else {
-          old_view = &old_stream.emplace(old_file->Stream());
-        }
-        if (in_memory) {
-          new_view = &new_bytes.emplace(content);
-        } else {
-          new_view = &new_stream.emplace(*content_file);
-        }
+        TVersionBytes& old_view = old ? static_cast<TVersionBytes&>(old_bytes.emplace(*old))
+                                      : old_stream.emplace(old_file->Stream());
+        TVersionBytes& new_view =
+            content_file ? static_cast<TVersionBytes&>(new_stream.emplace(*content_file))
+                         : new_bytes.emplace(content);
         TDiffMakeCost spent;
         diff_size =
-            MakeDiffDelta(*old_view, *new_view, DiffLevel(level), std::min(keep_below, zstd_size),
+            MakeDiffDelta(old_view, new_view, DiffLevel(level), std::min(keep_below, zstd_size),
                           {control.Stream(), difference.Stream(), fresh.Stream()}, output, &spent);
         output.Flush();
         cost.SortedBytes += spent.SortedBytes;
         cost.PeakBytes = std::max(cost.PeakBytes, spent.PeakBytes);
       }
-      const fs::path diff_path = fs::path(path).concat(".diff");
       std::error_code ignored;
       if (diff_size && *diff_size < std::min(keep_below, zstd_size)) {
         fs::rename(diff_path, path);

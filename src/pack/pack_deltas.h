@@ -22,6 +22,11 @@ namespace quor {
 // its own, on the player's side nor here (larger files are matched in windows).
 inline constexpr int64_t kDefaultPackDeltaMaxBytes = int64_t{64} << 30;
 
+// Which forms of delta a build makes: the smaller of both for each base, or one alone
+// (zstd alone for players whose updaters know only that form; the difference form alone
+// for what gains nothing from the zstd form).
+enum class TDeltaForms { Smaller, ZstdOnly, DiffOnly };
+
 struct TDeltaSettings {
   unsigned History = 3;  // K: publications a delta may reach back; 0: no deltas
   int64_t MaxBytes = kDefaultPackDeltaMaxBytes;  // larger files get none, as base or target
@@ -47,9 +52,17 @@ TDeltaPlan PlanFileDeltas(const TPackStateEntry* previous, uint64_t previous_pub
 // begin with it.
 using TDeltaTempPath = std::function<std::filesystem::path(uint32_t base)>;
 
-// A delta request costs a round trip and a reading of the installed file: a delta is kept
-// only when it saves more than this over the whole archive.
-inline constexpr int64_t kDeltaRequestCost = int64_t{16} << 10;
+// A delta request costs its headers and a round trip (small ones go out pipelined, which
+// hides the round trip), and applying reads the installed file: a delta is kept only when
+// it saves at least kDeltaRequestCost bytes and 1/kDeltaSavesPart of the whole archive.
+inline constexpr int64_t kDeltaRequestCost = 1024;
+inline constexpr int64_t kDeltaSavesPart = 64;
+
+// The size a delta must stay below to be kept beside an archive of `archive_size` bytes.
+inline constexpr int64_t DeltaKeptBelow(int64_t archive_size) {
+  const int64_t saving = archive_size / kDeltaSavesPart;
+  return archive_size - (saving > kDeltaRequestCost ? saving : kDeltaRequestCost);
+}
 
 // What making a file's deltas cost.
 struct TDeltaCost {
@@ -63,16 +76,17 @@ struct TDeltaCost {
 // `source` (which must still be that version), and for each base the history still gives
 // makes the difference form and, where base and target fit a player's default delta
 // memory (kZstdDeltaMostBytes), the zstd form, and writes the smaller to its temporary
-// path when it saves more than kDeltaRequestCost over `archive_size`, the file's full
-// archive. Files too large to hold are read from the disk, the older version unpacked to
-// a scratch file first. Returns the deltas written, in the order of `bases`, and adds
-// what they cost to `cost`. Throws std::runtime_error naming the file when the source
-// changed or cannot be read, or a delta cannot be made or written.
+// path when it is below DeltaKeptBelow(`archive_size`), the file's full archive. Files too large to
+// hold are read from the disk, the older version unpacked to a scratch file first. Returns the
+// deltas written, in the order of `bases`, and adds what they cost to `cost`. Throws
+// std::runtime_error naming the file when the source changed or cannot be read, or a delta cannot
+// be made or written.
 std::vector<TPackDelta> MakeFileDeltas(const std::filesystem::path& source,
                                        const TPackStateEntry& target,
                                        const std::vector<TPackVersion>& bases, int64_t archive_size,
                                        const TPackHistory& history, int level,
-                                       const TDeltaTempPath& temp_path, TDeltaCost& cost);
+                                       const TDeltaTempPath& temp_path, TDeltaCost& cost,
+                                       TDeltaForms forms = TDeltaForms::Smaller);
 
 // The name of the delta file in the published folder.
 std::string PackDeltaFileName(const std::string& file_name, const TPackDelta& delta);
