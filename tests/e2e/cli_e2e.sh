@@ -745,12 +745,17 @@ check "a file changed locally gets its whole archive" \
   test "$(archive_requests data/table.txt)" -eq $((tables + 1))
 check "a file changed locally: the installation matches" delta_matches one
 
-# The server's delta of data/world.pak from the version installed in $WORK/delta-one.
+# The server's delta of data/world.pak from the version installed in delta-FORM-one.
 installed_world_delta() {
   local crc
   crc=$(python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
     "$WORK/delta-$DELTA_FORM-one/data/world.pak")
-  printf '%s\n' "$DOUT/data/world.pak.$crc.delta"
+  # quorpack names a delta by its form, and picks the form by size.
+  if [[ -f $DOUT/data/world.pak.$crc.diff.delta ]]; then
+    printf '%s\n' "$DOUT/data/world.pak.$crc.diff.delta"
+  else
+    printf '%s\n' "$DOUT/data/world.pak.$crc.delta"
+  fi
 }
 # fault_run WHAT SETUP: a new version of world.pak, its delta spoilt by SETUP, then a run.
 fault_run() {
@@ -774,7 +779,7 @@ other_result() {
   local base delta=$1 other="$WORK/other.bin"
   base="$WORK/delta-$DELTA_FORM-one/data/world.pak"
   head -c 2000000 /dev/urandom >"$other"
-  if [[ $DELTA_FORM == zstd ]]; then
+  if [[ $delta != *.diff.delta ]]; then
     zstd -q -f --patch-from="$base" "$other" -o "$delta.new" 2>/dev/null && mv "$delta.new" "$delta"
   else
     # quorpack's own delta from the installed version to other content, made in a
@@ -820,6 +825,54 @@ check "deltas turned off: no delta is asked for" test "$(delta_requests)" -eq "$
 }
 delta_checks smaller
 delta_checks zstd
+
+# --- a file over 2 GiB (sparse on the disk, so the test stays quick) changed in three
+# places: quorpack makes a delta of the difference form in windows, and the updater
+# patches the file with it, reading the old file where the delta says, in bounded memory ----
+LCLIENT="$WORK/large-client"
+LOUT="$WWW/large"
+mkdir -p "$LCLIENT" "$WORK/large-install"
+truncate -s 2200M "$LCLIENT/huge.pak"
+# place FILE MIB: 64 KiB of new content at MIB MiB into FILE.
+place() { head -c 65536 /dev/urandom | dd of="$1" bs=1M seek="$2" conv=notrunc status=none; }
+for at in 100 1100 2100; do place "$LCLIENT/huge.pak" "$at"; done
+large_publish() {
+  run_program "$PACK" build "$(host_path "$LCLIENT")" "$(host_path "$LOUT")" --jobs 2 --preset 0 \
+    >"$WORK/pack.log" 2>&1
+}
+large_publish
+# The player has the first version (a sparse copy): the run reads it and finds it current.
+cp --sparse=always "$LCLIENT/huge.pak" "$WORK/large-install/huge.pak"
+for at in 150 1150 2150; do place "$LCLIENT/huge.pak" "$at"; done
+large_publish
+check "a file over 2 GiB gets a delta of the difference form" \
+  grep -q '<delta [^>]*form="diff"' "$LOUT/patchlist.xml"
+kept_install=$INSTALL
+INSTALL="$WORK/large-install"
+write_options "" "$RUN_ID-large" "$BASE_URL/large/patchlist.xml"
+if [[ -z $WINE_RUN ]]; then
+  # The run's peak memory (its resident set), from the kernel's count for the child. The
+  # sanitizers' quarantine of freed memory would count too: it is kept small here.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8" python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1] + ".out", "w") as out:
+    code = subprocess.run(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.STDOUT).returncode
+print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$WORK/peak" \
+    "$CLI" --options "$WORK/options.xml" --home "$INSTALL" >"$WORK/peak"
+  cp "$WORK/peak.out" "$WORK/out.log"
+  read -r status peak_kib <"$WORK/peak"
+  check "a file over 2 GiB is patched with at most 256 MiB of memory (${peak_kib} KiB)" \
+    test "$peak_kib" -le 262144
+else
+  update
+fi
+check "a file over 2 GiB: the run succeeds" test "$status" -eq 0
+check "a file over 2 GiB is patched by its delta" out_has "1 of them patched by deltas"
+check "a file over 2 GiB: the installation matches" cmp -s "$LCLIENT/huge.pak" "$INSTALL/huge.pak"
+rm -rf "$LCLIENT" "$WORK/large-install" "$LOUT"
+INSTALL=$kept_install
+write_options ""
 
 echo
 echo "cli e2e: $passed passed, $failed failed"
