@@ -790,7 +790,9 @@ other_result() {
     cp "$base" "$scratch/world.pak"
     run_program "$PACK" build "$(host_path "$scratch")" "$(host_path "$scratch_out")" \
       --delta-form diff >/dev/null 2>&1
-    head -c 100 /dev/urandom >>"$other"
+    # Other content close to the base, or the delta would not pay and quorpack made none.
+    cp "$base" "$other"
+    edit_file "$other" 987654
     cp "$other" "$scratch/world.pak"
     run_program "$PACK" build "$(host_path "$scratch")" "$(host_path "$scratch_out")" \
       --delta-form diff >/dev/null 2>&1
