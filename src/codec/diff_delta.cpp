@@ -4,6 +4,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -48,14 +49,20 @@ std::string DiffDeltaFileName(const std::string& file_name, uint32_t base_crc) {
   return file_name + "." + FormatHex8(base_crc) + kDiffDeltaSuffix;
 }
 
-int64_t DiffDecoderMemory() {
+int DiffWindowLog(int64_t result_size) {
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(result_size, 1));
+  return std::clamp(static_cast<int>(std::bit_width(size - 1)), kMinDiffWindowLog,
+                    kMaxDiffWindowLog);
+}
+
+int64_t DiffDecoderMemory(int64_t result_size) {
   // Each section's decoder holds the largest window it accepts, two blocks beside it and
   // its context (zstd's own estimate is about window + 2 blocks + 100 KiB); then its input
   // buffer, and the scratch buffer. A MiB more for the allocator's bookkeeping.
   constexpr int64_t kBlock = int64_t{1} << 17;
   constexpr int64_t kContext = int64_t{1} << 18;
-  constexpr int64_t section =
-      (int64_t{1} << kMaxDiffWindowLog) + 2 * kBlock + kContext + int64_t{kSectionInput};
+  const int64_t section =
+      (int64_t{1} << DiffWindowLog(result_size)) + 2 * kBlock + kContext + int64_t{kSectionInput};
   constexpr int64_t kMiB = int64_t{1} << 20;
   const int64_t total = int64_t{kSections} * section + int64_t{kScratch};
   return (total + kMiB - 1) / kMiB * kMiB + kMiB;
@@ -64,11 +71,16 @@ int64_t DiffDecoderMemory() {
 // One section of the delta: a zstd frame at a known place, decoded as it is asked for.
 class TDiffDeltaDecoder::TSection {
  public:
-  TSection(TStream& delta, uint64_t offset, uint64_t size, const char* name)
-      : delta_(delta), next_(offset), end_(offset + size), name_(name), input_(kSectionInput) {
+  TSection(TStream& delta, uint64_t offset, uint64_t size, const char* name, int window_log)
+      : delta_(delta),
+        next_(offset),
+        end_(offset + size),
+        name_(name),
+        window_log_(window_log),
+        input_(kSectionInput) {
     stream_.reset(ZSTD_createDCtx());
     if (!stream_) throw std::bad_alloc();
-    if (ZSTD_isError(ZSTD_DCtx_setParameter(stream_.get(), ZSTD_d_windowLogMax, kMaxDiffWindowLog)))
+    if (ZSTD_isError(ZSTD_DCtx_setParameter(stream_.get(), ZSTD_d_windowLogMax, window_log)))
       throw std::logic_error("zstd refuses the delta decoder's settings");
   }
 
@@ -124,7 +136,7 @@ class TDiffDeltaDecoder::TSection {
       if (ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge)
         Refuse(TDeltaFault::WindowTooLarge, std::string("The delta's ") + name_ +
                                                 " section has a window beyond 2^" +
-                                                std::to_string(kMaxDiffWindowLog) + " bytes.");
+                                                std::to_string(window_log_) + " bytes.");
       Refuse(TDeltaFault::Damaged, std::string("The delta's ") + name_ +
                                        " section is damaged: " + ZSTD_getErrorName(result) + ".");
     }
@@ -159,6 +171,7 @@ class TDiffDeltaDecoder::TSection {
   uint64_t next_;
   const uint64_t end_;
   const char* name_;
+  const int window_log_;
   std::vector<uint8_t> input_;
   ZSTD_inBuffer in_{nullptr, 0, 0};
   std::unique_ptr<ZSTD_DCtx, TFreeDecompressContext> stream_;
@@ -201,11 +214,12 @@ TDiffDeltaDecoder::TDiffDeltaDecoder(TStream& delta, TStream& base, int64_t max_
   content_size_ = static_cast<int64_t>(content);
   base_size_ = actual_base;
   uint64_t offset = kDiffDeltaHeaderSize;
-  control_ = std::make_unique<TSection>(delta, offset, sizes[0], "control");
+  const int window_log = DiffWindowLog(content_size_);
+  control_ = std::make_unique<TSection>(delta, offset, sizes[0], "control", window_log);
   offset += sizes[0];
-  difference_ = std::make_unique<TSection>(delta, offset, sizes[1], "difference");
+  difference_ = std::make_unique<TSection>(delta, offset, sizes[1], "difference", window_log);
   offset += sizes[1];
-  fresh_ = std::make_unique<TSection>(delta, offset, sizes[2], "new-bytes");
+  fresh_ = std::make_unique<TSection>(delta, offset, sizes[2], "new-bytes", window_log);
 }
 
 TDiffDeltaDecoder::~TDiffDeltaDecoder() = default;
@@ -313,11 +327,11 @@ size_t TDiffDeltaDecoder::Decode(std::span<uint8_t> output) {
 // One section being written: a zstd stream compressed into its own stream.
 class TDiffDeltaWriter::TCompressor {
  public:
-  TCompressor(int level, TStream& sink) : sink_(sink), out_(ZSTD_CStreamOutSize()) {
+  TCompressor(int level, int window_log, TStream& sink) : sink_(sink), out_(ZSTD_CStreamOutSize()) {
     context_.reset(ZSTD_createCCtx());
     if (!context_) throw std::bad_alloc();
     Check(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_compressionLevel, level));
-    Check(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_windowLog, kMaxDiffWindowLog));
+    Check(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_windowLog, window_log));
     Check(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_checksumFlag, 1));
   }
 
@@ -350,9 +364,9 @@ class TDiffDeltaWriter::TCompressor {
 
 TDiffDeltaWriter::TDiffDeltaWriter(int level, int64_t base_size, int64_t result_size,
                                    TStream& control, TStream& difference, TStream& fresh)
-    : control_(std::make_unique<TCompressor>(level, control)),
-      difference_(std::make_unique<TCompressor>(level, difference)),
-      fresh_(std::make_unique<TCompressor>(level, fresh)),
+    : control_(std::make_unique<TCompressor>(level, DiffWindowLog(result_size), control)),
+      difference_(std::make_unique<TCompressor>(level, DiffWindowLog(result_size), difference)),
+      fresh_(std::make_unique<TCompressor>(level, DiffWindowLog(result_size), fresh)),
       base_size_(base_size),
       result_size_(result_size) {}
 

@@ -24,8 +24,10 @@
 // many GiB changed in a few places is a few runs.)
 //
 // Applying reads the base where the runs say and writes the result in order, so its
-// memory is bounded (DiffDecoderMemory) whatever the sizes of base and result: the
-// sections' windows are at most 2^kMaxDiffWindowLog and the rest is fixed buffers.
+// memory is bounded (DiffDecoderMemory) whatever the sizes of base and result: each
+// section's window is at most DiffWindowLog(the result's size), never more than
+// 2^kMaxDiffWindowLog (no section holds more than the result's size that a window could
+// use), and the rest is fixed buffers.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,17 +41,23 @@ namespace quor {
 
 inline constexpr char kDiffDeltaMagic[4] = {'Q', 'D', 'F', '1'};
 inline constexpr size_t kDiffDeltaHeaderSize = 44;
-// The window of each section's frame; the decoder refuses a larger one.
+// The largest window of a section's frame; the decoder refuses a larger one.
 inline constexpr int kMaxDiffWindowLog = 24;
+inline constexpr int kMinDiffWindowLog = 10;
+
+// The window of the sections of a delta whose result has `result_size` bytes: the
+// result's size rounded up to a power of two, within kMinDiffWindowLog..kMaxDiffWindowLog.
+int DiffWindowLog(int64_t result_size);
 
 // "data\a.pak" and 0x1A2B3C4D -> "data\a.pak.1A2B3C4D.diff.delta": a name of its own, so
 // that an updater that knows only zstd deltas, and takes the list's element for one,
 // asks for a file that is not there and falls back to the archive.
 std::string DiffDeltaFileName(const std::string& file_name, uint32_t base_crc);
 
-// The most memory one decoder holds, whatever the delta says (it refuses what would take
-// more): what a player's budget of deltas applied at once counts for it.
-int64_t DiffDecoderMemory();
+// The most memory one decoder of a delta with a result of `result_size` bytes holds,
+// whatever the delta says (it refuses what would take more): what a player's budget of
+// deltas applied at once counts for it. About 50 MiB at most, whatever the size.
+int64_t DiffDecoderMemory(int64_t result_size);
 
 // Applies a delta of the difference form. It reads the delta from `delta` (its whole
 // size, from position 0) and the base from `base`, both moved about freely, and gives

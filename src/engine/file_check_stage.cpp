@@ -179,10 +179,10 @@ void TUpdateEngine::RecordIntactDate(TFileItem& original, int32_t local_date) {
 
 // What applying `delta` of `item` to a base of `base_size` bytes holds in memory: for the
 // zstd form the base, read whole, and the decoder's buffer of about the result's size;
-// for the difference form its decoder's bound, whatever the sizes.
+// for the difference form its decoder's bound for that result (at most about 50 MiB).
 int64_t TUpdateEngine::DeltaMemory(const TPatchItem& item, const TDeltaItem& delta,
                                    int64_t base_size) {
-  if (delta.Form == TDeltaForm::Diff) return DiffDecoderMemory();
+  if (delta.Form == TDeltaForm::Diff) return DiffDecoderMemory(item.Original.Size);
   return std::max<int64_t>(base_size, 0) + std::max<int64_t>(item.Original.Size, 0);
 }
 

@@ -56,9 +56,36 @@ TEST(DiffDelta, AnEmptyResultAndAnEmptyBaseWork) {
 }
 
 TEST(DiffDelta, TheDecodersMemoryIsBoundedWellUnderAPlayersBudget) {
-  // Three sections' windows of 16 MiB and their buffers: about 50 MiB, whatever the files.
-  EXPECT_GE(DiffDecoderMemory(), 3 * (int64_t{1} << kMaxDiffWindowLog));
-  EXPECT_LE(DiffDecoderMemory(), int64_t{64} << 20);
+  // Three sections' windows of at most 16 MiB and their buffers: about 50 MiB, whatever
+  // the files; a small result's windows are as small as it is.
+  const int64_t huge = int64_t{64} << 30;
+  EXPECT_GE(DiffDecoderMemory(huge), 3 * (int64_t{1} << kMaxDiffWindowLog));
+  EXPECT_LE(DiffDecoderMemory(huge), int64_t{64} << 20);
+  EXPECT_LE(DiffDecoderMemory(100000), int64_t{4} << 20);
+  EXPECT_EQ(DiffWindowLog(0), kMinDiffWindowLog);
+  EXPECT_EQ(DiffWindowLog(100000), 17);
+  EXPECT_EQ(DiffWindowLog(int64_t{1} << 17), 17);
+  EXPECT_EQ(DiffWindowLog(huge), kMaxDiffWindowLog);
+}
+
+TEST(DiffDelta, ASectionWithAWindowBeyondTheResultsIsRefused) {
+  // Sections made for a result of 1 MiB (their frames stream out with its window), put in
+  // a delta that states 1000 bytes.
+  TMemoryStream control, difference, fresh, output;
+  TDiffDeltaWriter writer(3, 0, 1 << 20, control, difference, fresh);
+  const std::string bytes = test::RandomBytes(200000, 8);
+  writer.Run(0, 0, 0, 1000);
+  writer.Fresh(test::AsBytes(bytes));
+  writer.Finish(output);
+  std::string delta(output.View());
+  for (int i = 0; i < 8; ++i)
+    delta[4 + static_cast<size_t>(i)] = static_cast<char>((uint64_t{1000} >> (8 * i)) & 0xFF);
+  try {
+    ApplyDiffDelta("", delta, kRoomy);
+    ADD_FAILURE() << "accepted";
+  } catch (const TDeltaError& error) {
+    EXPECT_EQ(error.Fault(), TDeltaFault::WindowTooLarge) << error.what();
+  }
 }
 
 // Hostile deltas: each is refused with its fault, never read past the base or given past

@@ -197,7 +197,7 @@ TEST_P(DeltaRun, DifferenceDeltasCostTheirDecodersBoundWhateverTheSize) {
   Run();
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
 
-  const int32_t bound_mib = static_cast<int32_t>(DiffDecoderMemory() >> 20);
+  const int32_t bound_mib = static_cast<int32_t>(DiffDecoderMemory(200000) >> 20);
   struct TCase {
     const char* what;
     int32_t budget_mib;
@@ -215,7 +215,7 @@ TEST_P(DeltaRun, DifferenceDeltasCostTheirDecodersBoundWhateverTheSize) {
     ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
     for (const auto& [name, bytes] : edited) EXPECT_EQ(Content(name), bytes);
     EXPECT_EQ(engine->TransferTotals().Patched, c.patched);
-    EXPECT_EQ(engine->PeakDeltaMemory(), c.patched > 0 ? DiffDecoderMemory() : 0);
+    EXPECT_EQ(engine->PeakDeltaMemory(), c.patched > 0 ? DiffDecoderMemory(200000) : 0);
     files = edited;
   }
 }
