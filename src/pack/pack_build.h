@@ -73,7 +73,7 @@ struct TPackBuildResult {
 // every other file is compressed, under a temporary name, and hashed as it is read (a
 // kept file the last build recorded no hash for is read once to hash it). A file whose
 // content changed gets a delta from each older version still within reach (see
-// pack_deltas.h) where that is clearly smaller than its archive; an unchanged one keeps
+// pack_deltas.h) where that saves enough over its archive; an unchanged one keeps
 // the deltas it has while their bases stay within reach and their files are intact.
 // Only once every file is packed, and the patch list signed when there is a key, does
 // the published folder change: deltas no longer listed and the archives of vanished

@@ -240,6 +240,28 @@ TEST(BuildPackDeltas, OnlyDeltasClearlySmallerThanTheArchiveAreKept) {
   EXPECT_TRUE(DeltaFilesOnDisk(client).empty());
 }
 
+// A delta is kept whenever it saves enough to pay for its request: 1 KiB and 1/64 of the
+// archive, not only below three quarters of it.
+TEST(BuildPackDeltas, ADeltaIsKeptWheneverItSavesEnough) {
+  EXPECT_LE(DeltaKeptBelow(1000), 0) << "an archive this small is never worth a delta";
+  EXPECT_EQ(DeltaKeptBelow(int64_t{64} << 10), (int64_t{64} << 10) - 1024);
+  EXPECT_EQ(DeltaKeptBelow(int64_t{4} << 20), (int64_t{4} << 20) - (int64_t{64} << 10));
+
+  TSampleClient client;
+  const std::string first = RandomBytes(200000, 5);
+  client.Write(kGame, first);
+  client.Build();
+  // Most of it new: the delta is far over three quarters of the archive, and still saves
+  // the fifth of it that stayed.
+  client.Write(kGame, first.substr(0, 40000) + RandomBytes(160001, 6));
+  const TPackBuildResult result = client.Build();
+  ASSERT_EQ(result.DeltasWritten, 1u);
+  const int64_t archive = static_cast<int64_t>(ReadFileBytes(client.ArchivePath(kGame)).size());
+  EXPECT_GT(result.DeltasWrittenSize * 4, archive * 3);
+  EXPECT_LT(result.DeltasWrittenSize, DeltaKeptBelow(archive));
+  ExpectDeltas(client, kGame, {first});
+}
+
 TEST(BuildPackDeltas, FilesOverTheSizeLimitGetNone) {
   struct TCase {
     const char* what;
