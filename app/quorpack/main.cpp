@@ -76,6 +76,16 @@ void PrintBuildReport(const TPackBuildResult& result, const std::string& out_dir
               << "; " << result.DeltasListed << " deltas listed, " << result.DeltasRemoved
               << " removed\n";
   }
+  if (result.DeltasWritten > 0 || result.DeltaSortedBytes > 0) {
+    // What the deltas cost to make, so an operator can plan the machine for the next ones.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", result.DeltaSeconds);
+    std::cout << "deltas: " << result.DeltasDiffForm << " of the difference form, "
+              << result.DeltasZstdForm << " of the zstd form; making them took " << seconds
+              << " s, sorted " << FormatBytes(result.DeltaSortedBytes)
+              << " of older versions, at most " << FormatBytes(result.DeltaPeakBytes)
+              << " of memory for one file\n";
+  }
   std::cout << (result.PatchListWritten ? "patch list written: "
                                         : "patch list unchanged (its date stays): ")
             << out_dir << "/" << kPatchListFileName << "\n";
@@ -95,6 +105,7 @@ int RunBuild(const TArguments& args, bool draw_over) {
   options.FollowLinks = args.FollowLinks;
   options.DeltaHistory = args.DeltaHistory;
   options.DeltaMaxBytes = args.DeltaMaxBytes;
+  options.DeltaForms = args.DeltaForms;
   // Read first: a key that cannot be used stops the build before any work.
   std::optional<TSecretKey> key;
   if (!args.KeyFile.empty()) {

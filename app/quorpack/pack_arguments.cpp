@@ -1,14 +1,14 @@
 #include "pack_arguments.h"
 
-#include "codec/zstd_delta.h"
+#include "pack/pack_deltas.h"
 
 namespace quor::pack {
 namespace {
 
 constexpr unsigned kMaxDeltaHistory = 1000;
 constexpr int64_t kMiB = int64_t{1} << 20;
-// Base and target together stay within the largest window a delta reaches back over.
-constexpr int64_t kMaxDeltaMiB = kDefaultDeltaMaxBytes / kMiB;
+// 1 TiB: the difference form has no bound of its own; this only keeps the number sane.
+constexpr int64_t kMaxDeltaMiB = int64_t{1} << 20;
 
 constexpr TOptionSpec kOptions[] = {
     {"preset", '\0', "N",
@@ -25,7 +25,14 @@ constexpr TOptionSpec kOptions[] = {
      "build"},
     {"delta-max-size", '\0', "MIB",
      "no deltas for files larger than MIB MiB, as old or new\n"
-     "version (1 to 1024); default 1024",
+     "version (1 to 1048576); default 65536 (64 GiB)",
+     "build"},
+    {"delta-form", '\0', "FORM",
+     "which deltas to make: smaller (the default), for each older\n"
+     "version the smaller of the difference form and (files up to\n"
+     "128 MiB with their older version) the zstd form; zstd, that\n"
+     "form only, up to 1 GiB, which updaters from before the\n"
+     "difference form also take; diff, the difference form only",
      "build"},
     {"follow-links", '\0', "",
      "publish symbolic links to files outside CLIENT_DIR as those\n"
@@ -63,9 +70,9 @@ constexpr const char* kCommandsHelp =
     "        rewrites the patch list only when its content changes. Names the updater\n"
     "        would refuse stop the build before anything is written. A changed file\n"
     "        also gets deltas from its versions of the last K builds that published a\n"
-    "        change, as <its path>.<CRC-32 of the old version>.delta, where they are\n"
-    "        clearly smaller than its archive; OUT_DIR/.quorpack/history keeps those\n"
-    "        versions.\n"
+    "        change, as <its path>.<CRC-32 of the old version>[.diff].delta (the\n"
+    "        smaller of two forms, see --delta-form), where they save enough over its\n"
+    "        archive; OUT_DIR/.quorpack/history keeps those versions.\n"
     "        A symbolic link to a file inside CLIENT_DIR is published as that file;\n"
     "        one to a file outside it only with --follow-links. Links to folders are\n"
     "        never followed. The report names every link followed or skipped. Below\n"
@@ -107,6 +114,13 @@ TSignedKind ParseKind(const std::string& text) {
   throw TUsageError("--kind takes patchlist, options or updater, not '" + text + "'");
 }
 
+TDeltaForms ParseDeltaForms(const std::string& text) {
+  if (text == "smaller") return TDeltaForms::Smaller;
+  if (text == "zstd") return TDeltaForms::ZstdOnly;
+  if (text == "diff") return TDeltaForms::DiffOnly;
+  throw TUsageError("--delta-form takes smaller, zstd or diff, not '" + text + "'");
+}
+
 template <class TNumber>
 TNumber Number(const TCommandLine& line, std::string_view option, int64_t low, int64_t high,
                TNumber fallback) {
@@ -132,7 +146,10 @@ TArguments ReadArguments(const std::vector<std::string>& args) {
   parsed.DryRun = line.Has("dry-run");
   parsed.DeltaHistory = Number<unsigned>(line, "delta-history", 0, kMaxDeltaHistory, 3);
   parsed.DeltaMaxBytes =
-      Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kMaxDeltaMiB) * kMiB;
+      Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kDefaultPackDeltaMaxBytes / kMiB) *
+      kMiB;
+  if (const std::optional<std::string> form = line.Value("delta-form"))
+    parsed.DeltaForms = ParseDeltaForms(*form);
   if (const std::optional<std::string> key = line.Value("key")) {
     if (key->empty()) throw TUsageError("--key needs a file name");
     parsed.KeyFile = *key;

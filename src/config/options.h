@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/file_mask.h"
-#include "shell/language.h"
 #include "config/xml_document.h"
+#include "shell/language.h"
 #include "shell/stream.h"
 
 namespace quor {
@@ -40,9 +40,10 @@ class TOptions {
   static constexpr int32_t kDefaultConnections = 4;
   static constexpr int32_t kMaxConnections = 16;
   static constexpr size_t kMaxMirrors = 16;
-  // The memory every delta being applied at once may take together (its base and its
-  // result), in MiB, and the bounds of what a document may name.
-  static constexpr int32_t kDefaultDeltaMemoryMiB = 1024;
+  // The memory every delta being applied at once may take together (a zstd delta holds
+  // its base and its result, one of the difference form its decoder's bound), in MiB, and
+  // the bounds of what a document may name.
+  static constexpr int32_t kDefaultDeltaMemoryMiB = 128;
   static constexpr int32_t kMinDeltaMemoryMiB = 1;
   static constexpr int32_t kMaxDeltaMemoryMiB = 4096;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/diff_delta.h"
 #include "codec/zstd_delta.h"
 #include "engine/check_order.h"
 #include "engine/failure_text.h"
@@ -131,22 +132,26 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   return PlanRepair(item, UsableDelta(item, look, local_checksum), look.Size);
 }
 
-// The listed delta that turns the installed file into the listed one: the installed file
-// was read (its checksum is its own) and is the delta's base, and base and result fit the
-// decoder's memory and the budget of the deltas applied at once (one that could never fit
-// is not fetched: the whole archive comes). Whatever it gives is checked like an archive's
+// The listed delta that turns the installed file into the listed one, the smallest of
+// those that do: the installed file was read (its checksum is its own) and is the delta's
+// base, and applying it fits the budget of the deltas applied at once (one that could
+// never fit is not fetched: the whole archive comes); a zstd delta's base and result must
+// also fit its decoder, which holds both. Whatever it gives is checked like an archive's
 // result, so a wrong choice costs only the download.
 std::optional<TDeltaItem> TUpdateEngine::UsableDelta(const TPatchItem& item,
                                                      const TFileSizeAndDate& look,
                                                      uint32_t local_checksum) const {
-  if (!DeltasAllowed || !options_.UseDeltas || look.Size < 0 || look.Size > kDefaultDeltaMaxBytes ||
-      item.Original.Size > kDefaultDeltaMaxBytes ||
-      DeltaMemory(item, look.Size) > options_.DeltaMemoryBytes())
-    return std::nullopt;
+  if (!DeltasAllowed || !options_.UseDeltas || look.Size < 0) return std::nullopt;
+  std::optional<TDeltaItem> usable;
   for (const TDeltaItem& delta : item.Deltas) {
-    if (delta.Base == local_checksum) return delta;
+    if (delta.Base != local_checksum) continue;
+    if (delta.Form == TDeltaForm::Zstd &&
+        (look.Size > kDefaultDeltaMaxBytes || item.Original.Size > kDefaultDeltaMaxBytes))
+      continue;
+    if (DeltaMemory(item, delta, look.Size) > options_.DeltaMemoryBytes()) continue;
+    if (!usable || delta.Size < usable->Size) usable = delta;
   }
-  return std::nullopt;
+  return usable;
 }
 
 // The installed file's checksum and date. A file whose size and date are the recorded
@@ -192,9 +197,12 @@ void TUpdateEngine::RecordIntactDate(TFileItem& original, int32_t local_date) {
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }
 
-// What applying a delta of `item` to a base of `base_size` bytes holds in memory: the base,
-// read whole, and the decoder's buffer of about the result's size.
-int64_t TUpdateEngine::DeltaMemory(const TPatchItem& item, int64_t base_size) {
+// What applying `delta` of `item` to a base of `base_size` bytes holds in memory: for the
+// zstd form the base, read whole, and the decoder's buffer of about the result's size;
+// for the difference form its decoder's bound for that result (at most about 50 MiB).
+int64_t TUpdateEngine::DeltaMemory(const TPatchItem& item, const TDeltaItem& delta,
+                                   int64_t base_size) {
+  if (delta.Form == TDeltaForm::Diff) return DiffDecoderMemory(item.Original.Size);
   return std::max<int64_t>(base_size, 0) + std::max<int64_t>(item.Original.Size, 0);
 }
 

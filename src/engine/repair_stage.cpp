@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/diff_delta.h"
 #include "codec/lzma_header.h"
 #include "codec/zstd_delta.h"
 #include "engine/failure_text.h"
@@ -48,6 +49,12 @@ int64_t ArchiveSizeBound(int64_t size) {
   return size + size / 16 + kAllowance;
 }
 
+// The published name of a delta of the file, by its form.
+std::string RemoteDeltaName(const TPatchItem& item, const TDeltaItem& delta) {
+  return delta.Form == TDeltaForm::Diff ? DiffDeltaFileName(item.Original.FileName, delta.Base)
+                                        : DeltaFileName(item.Original.FileName, delta.Base);
+}
+
 }  // namespace
 
 // The status while a repair's download runs: a delta's or the whole archive's.
@@ -76,7 +83,7 @@ TUpdateEngine::TItemStep TUpdateEngine::PlanRepair(TPatchItem& item,
     if (!RunsThroughLink(delta_path)) {
       repair->Delta = delta;
       repair->Archive = delta_path;
-      repair->DeltaMemory = DeltaMemory(item, base_size);
+      repair->DeltaMemory = DeltaMemory(item, *delta, base_size);
     }
   }
   repair->Planned.OldSize = std::max<int64_t>(base_size, 0);
@@ -307,7 +314,7 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   const std::optional<TPartRecord> resume =
       run_->PartRecords->Find(part, repair.ExpectedChecksum());
   const std::string remote =
-      repair.Delta ? DeltaFileName(item.Original.FileName, repair.Delta->Base) : item.ArchiveName();
+      repair.Delta ? RemoteDeltaName(item, *repair.Delta) : item.ArchiveName();
   repair.Download =
       std::make_unique<TDownloadThread>(run_->ArchiveBases[repair.Source] + ToUrlPath(remote),
                                         repair.Archive, 0, resume, dispatcher_);
@@ -443,7 +450,7 @@ std::string TUpdateEngine::ArchiveName(const TPatchItem& item) const {
 
 // The same for a delta of the file, which lies where its archive would.
 std::string TUpdateEngine::DeltaName(const TPatchItem& item, const TDeltaItem& delta) const {
-  return UnlistedName(run_->ArchivePrefix + DeltaFileName(item.Original.FileName, delta.Base), "",
+  return UnlistedName(run_->ArchivePrefix + RemoteDeltaName(item, delta), "",
                       TDownloadThread::kPartSuffix);
 }
 
@@ -519,7 +526,10 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   RemoveFile(repair->Fresh);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
   // A delta is applied to the old file, which waits under the backup name meanwhile.
-  if (repair->Delta) repair->Unpack->Base = repair->Backup;
+  if (repair->Delta) {
+    repair->Unpack->Base = repair->Backup;
+    repair->Unpack->Form = repair->Delta->Form;
+  }
   // The unpacked file must be the listed one before it replaces anything.
   repair->Unpack->ExpectedSize = original.Size;
   repair->Unpack->ExpectedChecksum = original.Checksum;

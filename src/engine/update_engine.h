@@ -186,7 +186,7 @@ class TUpdateEngine {
   TPlannedFile OnDisk(TFileRepair& repair) const;
   TItemStep LaunchRepair(std::unique_ptr<TFileRepair> repair);
   TItemStep MakeRoomFor(int64_t bytes);
-  static int64_t DeltaMemory(const TPatchItem& item, int64_t base_size);
+  static int64_t DeltaMemory(const TPatchItem& item, const TDeltaItem& delta, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -15,6 +17,7 @@
 #include "codec/crc32.h"
 #include "codec/lzma_encoder.h"
 #include "codec/zstd_delta.h"
+#include "pack/diff_delta_maker.h"
 #include "pack/file_signing.h"
 #include "pack/output_files.h"
 #include "pack/pack_deltas.h"
@@ -107,6 +110,7 @@ struct TFileJob {
   int64_t ArchiveSize = 0;
   TDeltaPlan Plan;
   std::vector<TPackDelta> NewDeltas;  // made by this build, waiting in the work folder
+  TDeltaCost Cost;                    // what making them took
 
   // New to the publication, or with other content than the last build published.
   bool ContentChanged() const {
@@ -118,22 +122,56 @@ TContainedPath ArchivePath(const std::string& out, const std::string& name) {
   return {out, PublishedName(name) + kArchiveSuffix};
 }
 
-TContainedPath DeltaPath(const std::string& out, const std::string& name, uint32_t base) {
-  return {out, PublishedName(DeltaFileName(name, base))};
+TContainedPath DeltaPath(const std::string& out, const std::string& name, const TPackDelta& delta) {
+  return {out, PublishedName(PackDeltaFileName(name, delta))};
 }
 
 // The zstd level of the deltas follows the LZMA preset: quick builds stay quick, and the
-// default preset and above take zstd's strongest regular level. Over a window as large as
-// a big file, the levels above 9 take minutes per file where 9 takes seconds, for deltas
-// measured within one percent of its size (a 192 MiB file: level 9 in 9 s, 13 in 260 s,
-// 19 in about 340 s): big files get at most level 9.
-constexpr int64_t kStrongDeltaMaxBytes = int64_t{128} << 20;
-constexpr int kBigFileDeltaLevel = 9;
-
-int DeltaLevel(uint32_t preset, int64_t size) {
-  const int level = preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
-  return size > kStrongDeltaMaxBytes ? std::min(level, kBigFileDeltaLevel) : level;
+// default preset and above take zstd's strongest regular level. No size picks another
+// level: the zstd form is made only for files small enough that every level is quick
+// (kZstdDeltaMostBytes), and the difference form's sections compress quickly at any.
+int DeltaLevel(uint32_t preset) {
+  return preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
 }
+
+// The most memory the delta jobs of a build hold at once (a job's need is its estimate
+// below); a job that needs more than all of it still runs, alone.
+constexpr int64_t kDeltaJobsMemory = int64_t{8} << 30;
+
+// What making a file's deltas holds: the suffix array of the older version (or of one
+// window of it) and both versions' bytes there (or one piece).
+int64_t DeltaJobMemory(const TFileJob& job) {
+  int64_t base = 0;
+  for (const TPackVersion& version : job.Plan.Bases) base = std::max(base, version.Size);
+  const int64_t target = job.Packed.Size;
+  if (base <= kDiffWholeBytes && target <= kDiffWholeBytes) return 5 * base + 2 * target;
+  return 5 * std::min(base, kDiffWindowBytes) + 3 * kDiffPieceBytes;
+}
+
+// Admits delta jobs while their memory fits kDeltaJobsMemory.
+class TMemoryGate {
+ public:
+  explicit TMemoryGate(int64_t budget) : budget_(budget) {}
+  // Waits until `bytes` fit beside the jobs running (or none runs).
+  void Enter(int64_t bytes) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= budget_; });
+    used_ += bytes;
+  }
+  void Leave(int64_t bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      used_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  const int64_t budget_;
+  int64_t used_ = 0;
+};
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
   return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
@@ -351,22 +389,30 @@ std::unordered_set<std::string> ClientFolders(const std::vector<TFileJob>& jobs)
 // Plans every file's deltas, then, on the build's threads, checks the delta files of
 // unchanged files and makes those of changed ones, into the work folder only.
 void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
-                const TWorkFolder& work, uint64_t last_publication, uint64_t publication) {
+                const TWorkFolder& work, uint64_t last_publication, uint64_t publication,
+                TPackBuildResult& result) {
   const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes};
   // A delta never takes the place of a client folder (one named like it, however odd).
   const std::unordered_set<std::string> folders = ClientFolders(jobs);
-  const auto in_the_way = [&](const std::string& name, uint32_t base) {
-    return folders.count(AsciiLowerCopy(DeltaFileName(name, base))) != 0;
+  const auto in_the_way = [&](const std::string& name, const TPackDelta& delta) {
+    return folders.count(AsciiLowerCopy(PackDeltaFileName(name, delta))) != 0;
+  };
+  // Which form a new delta takes is known only once it is made: neither name may be taken.
+  const auto either_in_the_way = [&](const std::string& name, uint32_t base) {
+    TPackDelta zstd{.Base = base};
+    TPackDelta diff{.Base = base, .Form = TDeltaForm::Diff};
+    return in_the_way(name, zstd) || in_the_way(name, diff);
   };
   std::vector<size_t> order;
   int64_t bytes_to_read = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     TFileJob& job = jobs[i];
     job.Plan = PlanFileDeltas(job.Last, last_publication, job.Packed, publication, settings);
-    std::erase_if(job.Plan.Bases,
-                  [&](const TPackVersion& base) { return in_the_way(job.Packed.Name, base.Crc); });
+    std::erase_if(job.Plan.Bases, [&](const TPackVersion& base) {
+      return either_in_the_way(job.Packed.Name, base.Crc);
+    });
     std::erase_if(job.Plan.Kept,
-                  [&](const TPackDelta& delta) { return in_the_way(job.Packed.Name, delta.Base); });
+                  [&](const TPackDelta& delta) { return in_the_way(job.Packed.Name, delta); });
     job.Packed.Older = job.Plan.Older;
     job.Packed.Deltas.clear();  // a kept archive's entry came with the last build's
     if (job.Plan.Bases.empty() && job.Plan.Kept.empty()) continue;
@@ -381,23 +427,41 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
   const TPackHistory history(work.File(kHistoryFolderName));
   TPackProgressTracker progress(options.OnProgress, order.size(), bytes_to_read,
                                 TPackStage::Deltas);
+  TMemoryGate gate(kDeltaJobsMemory);
+  const auto started = std::chrono::steady_clock::now();
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
     TFileJob& job = jobs[index];
     const std::string& name = job.Packed.Name;
     for (const TPackDelta& delta : job.Plan.Kept) {
-      if (DeltaFileIntact(DeltaPath(out, name, delta.Base), delta))
-        job.Packed.Deltas.push_back(delta);
+      if (DeltaFileIntact(DeltaPath(out, name, delta), delta)) job.Packed.Deltas.push_back(delta);
     }
     if (!job.Plan.Bases.empty()) {
-      job.NewDeltas = MakeFileDeltas(*job.File, job.Packed, job.Plan.Bases, job.ArchiveSize,
-                                     history, DeltaLevel(options.Preset, job.Packed.Size),
-                                     [&](uint32_t base) { return NewDelta(work, index, base); });
+      const int64_t memory = DeltaJobMemory(job);
+      gate.Enter(memory);
+      try {
+        job.NewDeltas = MakeFileDeltas(
+            *job.File, job.Packed, job.Plan.Bases, job.ArchiveSize, history,
+            DeltaLevel(options.Preset), [&](uint32_t base) { return NewDelta(work, index, base); },
+            job.Cost, options.DeltaForms);
+      } catch (...) {
+        gate.Leave(memory);
+        throw;
+      }
+      gate.Leave(memory);
       job.Packed.Deltas.insert(job.Packed.Deltas.end(), job.NewDeltas.begin(), job.NewDeltas.end());
       progress.AddBytes(name, job.Packed.Size);
     }
     progress.FileDone(name, !job.Plan.Bases.empty());
   });
+  result.DeltaSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (const TFileJob& job : jobs) {
+    result.DeltaSortedBytes += job.Cost.SortedBytes;
+    result.DeltaPeakBytes = std::max(result.DeltaPeakBytes, job.Cost.PeakBytes);
+    result.DeltasZstdForm += static_cast<size_t>(job.Cost.ZstdKept);
+    result.DeltasDiffForm += static_cast<size_t>(job.Cost.DiffKept);
+  }
 }
 
 // Deletes the delta files the last build listed that this one does not (their target
@@ -409,13 +473,13 @@ size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFile
   std::unordered_set<std::string> listed;
   for (const TFileJob& job : jobs) {
     for (const TPackDelta& delta : job.Packed.Deltas)
-      listed.insert(DeltaFileName(job.Packed.Name, delta.Base));
+      listed.insert(PackDeltaFileName(job.Packed.Name, delta));
   }
   size_t removed = 0;
   for (const TPackStateEntry& entry : previous.State->Entries) {
     for (const TPackDelta& delta : entry.Deltas) {
-      if (listed.count(DeltaFileName(entry.Name, delta.Base)) != 0) continue;
-      if (DeleteFileOrThrow(DeltaPath(out, entry.Name, delta.Base))) ++removed;
+      if (listed.count(PackDeltaFileName(entry.Name, delta)) != 0) continue;
+      if (DeleteFileOrThrow(DeltaPath(out, entry.Name, delta))) ++removed;
     }
   }
   return removed;
@@ -485,7 +549,7 @@ void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
       result.ChangedArchiveSize += job.ArchiveSize;
     }
     for (const TPackDelta& delta : job.NewDeltas) {
-      MoveFileOrThrow(NewDelta(work, i, delta.Base), DeltaPath(out, job.Packed.Name, delta.Base));
+      MoveFileOrThrow(NewDelta(work, i, delta.Base), DeltaPath(out, job.Packed.Name, delta));
       ++result.DeltasWritten;
       result.DeltasWrittenSize += delta.Size;
     }
@@ -504,7 +568,7 @@ std::string PatchListText(const std::vector<TFileJob>& jobs) {
     item.StrongHash = job.Packed.FileHash;
     item.Size = job.ArchiveSize;
     for (const TPackDelta& delta : job.Packed.Deltas)
-      item.Deltas.push_back({delta.Base, delta.Size, delta.Crc});
+      item.Deltas.push_back({delta.Base, delta.Size, delta.Crc, delta.Form});
   }
   return WritePatchList(items);
 }
@@ -596,8 +660,8 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   PackFiles(jobs, options, work);
   const uint64_t last_publication = previous.State ? previous.State->Publication : 0;
   const uint64_t publication = ThisPublication(jobs, previous);
-  MakeDeltas(jobs, options, work, last_publication, publication);
   TPackBuildResult result;
+  MakeDeltas(jobs, options, work, last_publication, publication, result);
   const std::string list = PatchListText(jobs);
   std::optional<std::string> signature;
   if (options.Key) signature = SignPatchList(list, options, work, result);

@@ -5,7 +5,8 @@
 //   patchlist.xml.sig             its signature, when the build had a key
 //   <relative path>.lzma          one archive per client file, folders as in the client
 //   <relative path>.<CRC>.delta   deltas to that file from its older versions (CRC-32 of
-//                                 the older version; see zstd_delta.h)
+//                                 the older version; see zstd_delta.h), or
+//   <relative path>.<CRC>.diff.delta  of the difference form (see diff_delta.h)
 //   .quorpack/state               what the last build packed (see pack_state.h)
 //   .quorpack/history/            the versions deltas start from (see pack_history.h)
 //   .quorpack/serial              the last signature's serial (see publication_serial.h)
@@ -36,7 +37,8 @@ struct TPackBuildOptions {
   // Deltas from the last DeltaHistory publications (0: none, and the history is dropped),
   // for files of at most DeltaMaxBytes.
   unsigned DeltaHistory = 3;
-  int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
+  int64_t DeltaMaxBytes = kDefaultPackDeltaMaxBytes;
+  TDeltaForms DeltaForms = TDeltaForms::Smaller;
   // With a key every build signs the patch list, changed or not, with a fresh serial.
   const TSecretKey* Key = nullptr;
   std::optional<uint32_t> ExpiresDays;  // the signature's lifetime; none: it never expires
@@ -57,6 +59,11 @@ struct TPackBuildResult {
   int64_t ChangedArchiveSize = 0;       // their full archives
   size_t DeltasWritten = 0;             // deltas made by this build, for those files
   int64_t DeltasWrittenSize = 0;
+  size_t DeltasZstdForm = 0;      // of those written, deltas of the zstd form
+  size_t DeltasDiffForm = 0;      // and of the difference form
+  int64_t DeltaSortedBytes = 0;   // older bytes suffix-sorted to make them
+  int64_t DeltaPeakBytes = 0;     // the most memory one delta's making held
+  double DeltaSeconds = 0;        // the time making and checking deltas took
   size_t DeltasListed = 0;        // deltas in the patch list, kept ones included
   size_t DeltasRemoved = 0;       // delta files deleted as no longer listed
   bool PatchListWritten = false;  // false: its content was already current
@@ -70,7 +77,7 @@ struct TPackBuildResult {
 // every other file is compressed, under a temporary name, and hashed as it is read (a
 // kept file the last build recorded no hash for is read once to hash it). A file whose
 // content changed gets a delta from each older version still within reach (see
-// pack_deltas.h) where that is clearly smaller than its archive; an unchanged one keeps
+// pack_deltas.h) where that saves enough over its archive; an unchanged one keeps
 // the deltas it has while their bases stay within reach and their files are intact.
 // Only once every file is packed, and the patch list signed when there is a key, does
 // the published folder change: deltas no longer listed and the archives of vanished

@@ -67,6 +67,21 @@ std::optional<std::vector<uint8_t>> TPackHistory::Load(TVersionKey version) cons
   }
 }
 
+bool TPackHistory::Extract(TVersionKey version, TStream& output) const {
+  // As Load, without holding the content.
+  try {
+    TFileStream stream(File(version), TFileMode::ReadDenyWrite);
+    uint32_t crc = kCrc32Start;
+    DecodeLzmaArchive(stream, version.second, [&](std::span<const uint8_t> bytes) {
+      output.Write(bytes.data(), bytes.size());
+      crc = Crc32Update(crc, bytes.data(), static_cast<int64_t>(bytes.size()));
+    });
+    return Crc32Final(crc) == version.first;
+  } catch (const std::exception&) {
+    return false;  // missing, not ours or damaged: that version gets no delta
+  }
+}
+
 void TPackHistory::Add(TVersionKey version, const TContainedPath& archive) const {
   const TContainedPath path = File(version);
   // Kept already, the usual case, told by one look. Should the folder be a link that

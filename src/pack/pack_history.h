@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/contained_path.h"
+#include "shell/stream.h"
 
 namespace quor {
 
@@ -29,6 +30,10 @@ class TPackHistory {
   // The content of the version, or nullopt when it is not kept or its archive no longer
   // unpacks to exactly that content.
   std::optional<std::vector<uint8_t>> Load(TVersionKey version) const;
+  // The same written to `output` as it is unpacked, for versions too large to hold; false
+  // when it is not kept or does not unpack to exactly that content (`output` then holds
+  // whatever came before the fault).
+  bool Extract(TVersionKey version, TStream& output) const;
   // Takes in the version from `archive`, its published archive, unless it is kept
   // already. Throws std::runtime_error when neither a link nor a copy can be made.
   void Add(TVersionKey version, const TContainedPath& archive) const;

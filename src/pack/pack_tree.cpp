@@ -290,6 +290,14 @@ TFileStream OpenClientFile(const TClientFile& file) {
   return TFileStream(file.Source, TFileMode::ReadDenyWrite);
 }
 
+void OpenClientFile(const TClientFile& file, std::optional<TFileStream>& stream) {
+  if (!file.OutsideSource.empty()) {
+    stream.emplace(file.OutsideSource, TFileMode::ReadDenyWrite);
+  } else {
+    stream.emplace(file.Source, TFileMode::ReadDenyWrite);
+  }
+}
+
 std::string ClientFileLocation(const TClientFile& file) {
   return file.OutsideSource.empty() ? file.Source.Full() : file.OutsideSource;
 }

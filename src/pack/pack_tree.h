@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,8 @@ TClientTree ListClientTree(const std::string& client_dir, bool follow_outside_li
 // without following a link (a link swapped in since the listing is refused), or the file
 // a link followed out of it leads to. Throws std::runtime_error naming the file.
 TFileStream OpenClientFile(const TClientFile& file);
+// The same into `stream`, for a stream held past the call (it cannot move).
+void OpenClientFile(const TClientFile& file, std::optional<TFileStream>& stream);
 // The full path of the file that gives its content, to look at its size and date.
 std::string ClientFileLocation(const TClientFile& file);
 

@@ -1,5 +1,6 @@
 #include "state/own_names.h"
 
+#include "codec/diff_delta.h"
 #include "codec/zstd_delta.h"
 #include "shell/name_extension.h"
 #include "shell/number_text.h"
@@ -97,20 +98,26 @@ const TPatchItem* ArchiveOwner(std::string_view name, const TPatchMap& list) {
   const std::string prefix(name.substr(0, name.size() - below.size()));
   const std::string_view stem = WithoutVariant(below);
   constexpr std::string_view kArchive = kArchiveSuffix;
-  constexpr std::string_view kDelta = kDeltaSuffix;
-  // ".<8 hexadecimal digits>.delta"
-  constexpr size_t kDeltaTail = 1 + 8 + kDelta.size();
   if (stem.size() > kArchive.size() && stem.ends_with(kArchive)) {
     const TPatchItem* item = ListedAs(stem.substr(0, stem.size() - kArchive.size()), list);
-    if (item && IsNameOrVariant(name, prefix + item->ArchiveName(), MostVariants(list))) return item;
-  } else if (stem.size() > kDeltaTail && stem.ends_with(kDelta) &&
-             stem[stem.size() - kDeltaTail] == '.' &&
-             IsUpperHex(stem.substr(stem.size() - kDeltaTail + 1, 8))) {
-    const std::string_view target = stem.substr(0, stem.size() - kDeltaTail);
-    const TPatchItem* item = ListedAs(target, list);
-    const uint32_t base = ParseHex32(stem.substr(stem.size() - kDeltaTail + 1, 8));
-    if (item && IsNameOrVariant(name, prefix + DeltaFileName(item->Original.FileName, base),
-                                MostVariants(list)))
+    if (item && IsNameOrVariant(name, prefix + item->ArchiveName(), MostVariants(list)))
+      return item;
+    return nullptr;
+  }
+  // ".<8 hexadecimal digits>.delta" or ".<8 hexadecimal digits>.diff.delta", each form's
+  // name as the engine gives it.
+  using TDeltaNamer = std::string (*)(const std::string&, uint32_t);
+  constexpr std::pair<std::string_view, TDeltaNamer> kDeltaForms[] = {
+      {kDiffDeltaSuffix, &DiffDeltaFileName}, {kDeltaSuffix, &DeltaFileName}};
+  for (const auto& [suffix, namer] : kDeltaForms) {
+    const size_t tail = 1 + 8 + suffix.size();
+    if (stem.size() <= tail || !stem.ends_with(suffix) || stem[stem.size() - tail] != '.' ||
+        !IsUpperHex(stem.substr(stem.size() - tail + 1, 8)))
+      continue;
+    const TPatchItem* item = ListedAs(stem.substr(0, stem.size() - tail), list);
+    const uint32_t base = ParseHex32(stem.substr(stem.size() - tail + 1, 8));
+    if (item &&
+        IsNameOrVariant(name, prefix + namer(item->Original.FileName, base), MostVariants(list)))
       return item;
   }
   return nullptr;

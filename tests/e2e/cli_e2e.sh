@@ -750,9 +750,14 @@ write_options ""
 
 # --- deltas: installations one and two publications behind are patched; a file changed on
 # the player's disk, a delta missing, corrupt or giving other content, and an updater with
-# deltas turned off all get whole archives, and every run ends in success ------------------
-DCLIENT="$WORK/delta-client"
-DOUT="$WWW/delta"
+# deltas turned off all get whole archives, and every run ends in success. Once with the
+# deltas quorpack picks by itself (here the difference form wins) and once with zstd's ----
+# delta_checks FORM: the whole round for deltas made with quorpack --delta-form FORM.
+delta_checks() {
+DELTA_FORM=$1
+DCLIENT="$WORK/delta-client-$DELTA_FORM"
+DOUT="$WWW/delta-$DELTA_FORM"
+rm -rf "$DCLIENT"
 mkdir -p "$DCLIENT/data"
 head -c 2000000 /dev/urandom >"$DCLIENT/data/world.pak"
 seq 1 50000 >"$DCLIENT/data/table.txt"
@@ -764,26 +769,28 @@ edit_file() {
 }
 delta_publish() {
   run_program "$PACK" build "$(host_path "$DCLIENT")" "$(host_path "$DOUT")" --jobs 2 \
-    --delta-history 3 >"$WORK/pack.log" 2>&1
+    --delta-history 3 --delta-form "$DELTA_FORM" >"$WORK/pack.log" 2>&1
 }
 # delta_update NAME [ARGS...]: updates $WORK/delta-NAME (uid of its own) from the delta
 # publication; $status as for update.
 delta_update() {
   local kept=$INSTALL name=$1
   shift
-  INSTALL="$WORK/delta-$name"
+  INSTALL="$WORK/delta-$DELTA_FORM-$name"
   mkdir -p "$INSTALL"
-  write_options "" "$RUN_ID-delta-$name" "$BASE_URL/delta/patchlist.xml"
+  write_options "" "$RUN_ID-delta-$DELTA_FORM-$name" "$BASE_URL/delta-$DELTA_FORM/patchlist.xml"
   update "$@"
   INSTALL=$kept
   write_options ""
 }
-delta_matches() { diff -r -x "$MARKER" "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
+delta_matches() { diff -r -x "$MARKER" "$DCLIENT" "$WORK/delta-$DELTA_FORM-$1" >/dev/null; }
 # Requests for the publication's deltas and archives.
-delta_requests() { grep -F -- "/$RUN_ID/delta/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true; }
+delta_requests() {
+  grep -F -- "/$RUN_ID/delta-$DELTA_FORM/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true
+}
 # archive_requests NAME: whole answers for the archive of NAME (a path below the client).
 archive_requests() {
-  grep -F -- "/$RUN_ID/delta/$1.lzma HTTP" "$NGINX_DIR/access.log" | grep -c ' 200 ' || true
+  grep -F -- "/$RUN_ID/delta-$DELTA_FORM/$1.lzma HTTP" "$NGINX_DIR/access.log" | grep -c ' 200 ' || true
 }
 world_archive_requests() { archive_requests data/world.pak; }
 
@@ -796,6 +803,12 @@ edit_file "$DCLIENT/data/world.pak" 1
 edit_file "$DCLIENT/data/table.txt" 1
 delta_publish
 check "the second publication lists deltas" grep -q '<delta ' "$DOUT/patchlist.xml"
+if [[ $DELTA_FORM == zstd ]]; then
+  check "zstd's deltas are listed without a form" test "$(grep -c 'form=' "$DOUT/patchlist.xml")" -eq 0
+else
+  check "the deltas quorpack picks here are of the difference form" \
+    grep -q '<delta [^>]*form="diff"' "$DOUT/patchlist.xml"
+fi
 archives=$(world_archive_requests)
 deltas=$(delta_requests)
 delta_update one
@@ -813,7 +826,7 @@ check "two publications behind: the installation matches" delta_matches two
 check "two publications behind: no archive came" test "$(world_archive_requests)" -eq "$archives"
 
 # A file changed on the player's disk is no delta's base.
-printf 'changed here\n' >>"$WORK/delta-one/data/table.txt"
+printf 'changed here\n' >>"$WORK/delta-$DELTA_FORM-one/data/table.txt"
 edit_file "$DCLIENT/data/table.txt" 3
 delta_publish
 tables=$(archive_requests data/table.txt)
@@ -823,12 +836,17 @@ check "a file changed locally gets its whole archive" \
   test "$(archive_requests data/table.txt)" -eq $((tables + 1))
 check "a file changed locally: the installation matches" delta_matches one
 
-# The server's delta of data/world.pak from the version installed in $WORK/delta-one.
+# The server's delta of data/world.pak from the version installed in delta-FORM-one.
 installed_world_delta() {
   local crc
   crc=$(python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
-    "$WORK/delta-one/data/world.pak")
-  printf '%s\n' "$DOUT/data/world.pak.$crc.delta"
+    "$WORK/delta-$DELTA_FORM-one/data/world.pak")
+  # quorpack names a delta by its form, and picks the form by size.
+  if [[ -f $DOUT/data/world.pak.$crc.diff.delta ]]; then
+    printf '%s\n' "$DOUT/data/world.pak.$crc.diff.delta"
+  else
+    printf '%s\n' "$DOUT/data/world.pak.$crc.delta"
+  fi
 }
 # fault_run WHAT SETUP: a new version of world.pak, its delta spoilt by SETUP, then a run.
 fault_run() {
@@ -850,9 +868,27 @@ corrupt_delta() { printf 'XXXXXXXX' | dd of="$1" bs=1 seek=40 conv=notrunc statu
 # other content.
 other_result() {
   local base delta=$1 other="$WORK/other.bin"
-  base="$WORK/delta-one/data/world.pak"
+  base="$WORK/delta-$DELTA_FORM-one/data/world.pak"
   head -c 2000000 /dev/urandom >"$other"
-  zstd -q -f --patch-from="$base" "$other" -o "$delta.new" 2>/dev/null && mv "$delta.new" "$delta"
+  if [[ $delta != *.diff.delta ]]; then
+    zstd -q -f --patch-from="$base" "$other" -o "$delta.new" 2>/dev/null && mv "$delta.new" "$delta"
+  else
+    # quorpack's own delta from the installed version to other content, made in a
+    # publication of its own.
+    local scratch="$WORK/other-client" scratch_out="$WORK/other-out"
+    rm -rf "$scratch" "$scratch_out"
+    mkdir -p "$scratch"
+    cp "$base" "$scratch/world.pak"
+    run_program "$PACK" build "$(host_path "$scratch")" "$(host_path "$scratch_out")" \
+      --delta-form diff >/dev/null 2>&1
+    # Other content close to the base, or the delta would not pay and quorpack made none.
+    cp "$base" "$other"
+    edit_file "$other" 987654
+    cp "$other" "$scratch/world.pak"
+    run_program "$PACK" build "$(host_path "$scratch")" "$(host_path "$scratch_out")" \
+      --delta-form diff >/dev/null 2>&1
+    cp "$scratch_out"/world.pak.*.diff.delta "$delta"
+  fi
   python3 - "$DOUT/patchlist.xml" "$(basename "$delta")" "$delta" <<'PY'
 import os, re, sys, zlib
 listing, name, path = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -860,7 +896,7 @@ listing, name, path = sys.argv[1], sys.argv[2], sys.argv[3]
 # could fall into that list's second and pass for it.
 dated = os.stat(listing)
 data = open(path, "rb").read()
-base = name.split(".")[-2]
+base = re.search(r"\.([0-9A-F]{8})\.", name).group(1)
 text = open(listing, encoding="utf-8").read()
 text = re.sub(r'<delta base="%s" size="\d+" checksum="[0-9A-F]+"' % base,
               '<delta base="%s" size="%d" checksum="%08X"' % (base, len(data), zlib.crc32(data)), text)
@@ -879,6 +915,57 @@ delta_update one --no-deltas
 check "deltas turned off: the run succeeds" test $status -eq 0
 check "deltas turned off: the installation matches" delta_matches one
 check "deltas turned off: no delta is asked for" test "$(delta_requests)" -eq "$deltas"
+}
+delta_checks smaller
+delta_checks zstd
+
+# --- a file over 2 GiB (sparse on the disk, so the test stays quick) changed in three
+# places: quorpack makes a delta of the difference form in windows, and the updater
+# patches the file with it, reading the old file where the delta says, in bounded memory ----
+LCLIENT="$WORK/large-client"
+LOUT="$WWW/large"
+mkdir -p "$LCLIENT" "$WORK/large-install"
+truncate -s 2200M "$LCLIENT/huge.pak"
+# place FILE MIB: 64 KiB of new content at MIB MiB into FILE.
+place() { head -c 65536 /dev/urandom | dd of="$1" bs=1M seek="$2" conv=notrunc status=none; }
+for at in 100 1100 2100; do place "$LCLIENT/huge.pak" "$at"; done
+large_publish() {
+  run_program "$PACK" build "$(host_path "$LCLIENT")" "$(host_path "$LOUT")" --jobs 2 --preset 0 \
+    >"$WORK/pack.log" 2>&1
+}
+large_publish
+# The player has the first version (a sparse copy): the run reads it and finds it current.
+cp --sparse=always "$LCLIENT/huge.pak" "$WORK/large-install/huge.pak"
+for at in 150 1150 2150; do place "$LCLIENT/huge.pak" "$at"; done
+large_publish
+check "a file over 2 GiB gets a delta of the difference form" \
+  grep -q '<delta [^>]*form="diff"' "$LOUT/patchlist.xml"
+kept_install=$INSTALL
+INSTALL="$WORK/large-install"
+write_options "" "$RUN_ID-large" "$BASE_URL/large/patchlist.xml"
+if [[ -z $WINE_RUN ]]; then
+  # The run's peak memory (its resident set), from the kernel's count for the child. The
+  # sanitizers' quarantine of freed memory would count too: it is kept small here.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8" python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1] + ".out", "w") as out:
+    code = subprocess.run(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.STDOUT).returncode
+print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$WORK/peak" \
+    "$CLI" --options "$WORK/options.xml" --home "$INSTALL" >"$WORK/peak"
+  cp "$WORK/peak.out" "$WORK/out.log"
+  read -r status peak_kib <"$WORK/peak"
+  check "a file over 2 GiB is patched with at most 256 MiB of memory (${peak_kib} KiB)" \
+    test "$peak_kib" -le 262144
+else
+  update
+fi
+check "a file over 2 GiB: the run succeeds" test "$status" -eq 0
+check "a file over 2 GiB is patched by its delta" out_has "1 of them patched by deltas"
+check "a file over 2 GiB: the installation matches" cmp -s "$LCLIENT/huge.pak" "$INSTALL/huge.pak"
+rm -rf "$LCLIENT" "$WORK/large-install" "$LOUT"
+INSTALL=$kept_install
+write_options ""
 
 # --- the command line as scripts use it: the same forms in both programs, a typo answered
 # with the nearest name, --version, and the documented exit codes -------------------------

@@ -52,6 +52,9 @@ std::string TSampleClient::ArchivePath(const std::string& name) const {
 TPackBuildOptions TSampleClient::QuickOptions() {
   TPackBuildOptions options;
   options.Preset = 0;
+  // The zstd form, which the delta tests read with zstd itself; the difference form has
+  // tests of its own that ask for it.
+  options.DeltaForms = TDeltaForms::ZstdOnly;
   return options;
 }
 

@@ -53,10 +53,11 @@ struct TLibraryHeader {
 };
 
 constexpr TLibraryHeader kLibraryHeaders[] = {
-    {"lzma.h", "codec"},   {"zstd.h", "codec"},   {"zstd_errors.h", "codec"},
-    {"sodium.h", "trust"}, {"sodium/", "trust"},  {"openssl/", "net"},
-    {"schannel.h", "net"}, {"security.h", "net"}, {"sspi.h", "net"},
-    {"nghttp2/", "net"},   {"zlib.h", ""},        {"pugixml.hpp", "config patch pack"},
+    {"lzma.h", "codec"},      {"zstd.h", "codec"},   {"zstd_errors.h", "codec"},
+    {"sodium.h", "trust"},    {"sodium/", "trust"},  {"openssl/", "net"},
+    {"schannel.h", "net"},    {"security.h", "net"}, {"sspi.h", "net"},
+    {"nghttp2/", "net"},      {"zlib.h", ""},        {"pugixml.hpp", "config patch pack"},
+    {"divsufsort.h", "pack"},
 };
 
 bool ListedIn(std::string_view list, std::string_view folder) {
