@@ -1,5 +1,6 @@
-#include <restartmanager.h>
 #include <windows.h>
+
+#include <restartmanager.h>
 
 #include <string>
 #include <vector>
