@@ -1,7 +1,7 @@
 // The window in the language its options name, under Wine: its own texts (the captions,
-// "Cancelling", a refused game program, the help box), the run's texts and the buttons'
-// pictures, each picture compared by pixels with the one of that language; and an
-// operator's skin drawn for Russian only, whose pictures the window shows in English too.
+// "Cancelling", a refused game program, the help box, a damaged stored state), the run's
+// texts and the buttons' pictures, each picture compared by pixels with the one of that language;
+// and an operator's skin drawn for Russian only, whose pictures the window shows in English too.
 // Screenshots of the window in both languages stay in the artifacts folder.
 
 #include <gtest/gtest.h>
@@ -146,6 +146,36 @@ TEST_F(GuiTest, ACancelledRunIsToldInEnglish) {
   })) << StatusText(window);
   Click(window, Centre(TButtonId::Cancel));
   EXPECT_TRUE(updater.WaitExit().has_value());
+}
+
+// A stored date that cannot be read: before its first run the window says so in a box, in
+// the options' language, with what was wrong, and then goes on.
+TEST_F(GuiTest, ADamagedStoredStateIsToldInTheOptionsLanguage) {
+  for (const TLanguage language : {TLanguage::Ru, TLanguage::En}) {
+    SCOPED_TRACE(language == TLanguage::En ? "en" : "ru");
+    TTempDir install;
+    TOptionsDoc options = Options();
+    options.Language = language == TLanguage::En ? "en" : "ru";
+    const std::string exe = Install(install, options);
+    const std::wstring garbage = L"2010-03-07";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, Utf8ToWide(kRegBase + uid_).c_str(), L"LastUpdate",
+                              REG_SZ, garbage.c_str(),
+                              static_cast<DWORD>((garbage.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    TProcess updater(exe, "", install.File(""));
+    const HWND box = WaitForDialog(updater.Id());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(WindowText(box), kTitle);
+    const std::string said = FormatText(StartupText(TStartupText::StoredStateDamaged, language),
+                                        {"'2010-03-07' is not a valid date and time"});
+    EXPECT_NE(DialogText(box).find(said), std::string::npos) << DialogText(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const HWND window = WaitForMainWindow(updater.Id());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitIdleAfterRun(window)) << StatusText(window);
+    CloseAndWaitForExit(window);
+    RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(kRegBase + uid_).c_str());
+  }
 }
 
 // An operator's skin drawn for Russian only (no START_EN, ...): in English the window
