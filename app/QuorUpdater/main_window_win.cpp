@@ -7,16 +7,20 @@
 #include <utility>
 
 #include "launch/game_launch.h"
+#include "launch/launch_texts.h"
 #include "message_box_win.h"
 #include "picture_win.h"
 #include "resource_ids.h"
 #include "shell/message_pump_win.h"
+#include "shell/text_utils.h"
 #include "shell/wide_text_win.h"
+#include "startup/startup_texts.h"
 #include "ui/button_rules.h"
 #include "ui/picture_scale.h"
 #include "ui/progress_bars.h"
 #include "ui/text_fit.h"
 #include "ui/window_region.h"
+#include "ui/window_texts.h"
 #include "window_query_win.h"
 
 namespace quor {
@@ -119,12 +123,13 @@ TFormMain::TFormMain(const TFormMainSetup& setup)
       taskbar_created_message_(RegisterWindowMessageW(L"TaskbarCreated")),
       title_(Utf8ToWide(setup.Title)),
       resources_(setup.Resources),
+      language_(setup.Options->Language),
       progress_bar_(kProgressBar.Bounds.Width, kProgressBar.Bounds.Height, kProgressBar.Color1,
                     kProgressBar.Color2, kProgressBar.Background),
       progress_bar_total_(kProgressBarTotal.Bounds.Width, kProgressBarTotal.Bounds.Height,
                           kProgressBarTotal.Color1, kProgressBarTotal.Color2,
                           kProgressBarTotal.Background),
-      bytes_line_(TLanguage::Ru, setup.Clock),
+      bytes_line_(setup.Options->Language, setup.Clock),
       engine_(*setup.Options, *this, *setup.Dispatcher, setup.ExecutablePath, setup.ExeDate) {
   engine_.SelfUpdateAllowed = setup.SelfUpdateAllowed;
 }
@@ -165,7 +170,7 @@ void TFormMain::Create(int show_command) {
 }
 
 void TFormMain::LoadSkin() {
-  background_picture_ = LoadResourcePicture(L"BACKGROUND", resources_);
+  background_picture_ = LoadSkinPicture(kBackgroundPicture, language_, resources_);
 
   struct TButtonClick {
     TButtonId Id;
@@ -182,9 +187,7 @@ void TFormMain::LoadSkin() {
   for (size_t i = 0; i < kButtonCount; ++i) {
     TButton& button = buttons_[i];
     button.Layout = kButtons[i];
-    const TPixelImage strip =
-        LoadResourcePicture(Utf8ToWide(button.Layout.Picture.Resource).c_str(), resources_);
-    button.Pieces = CutButtonStrip(strip);
+    button.Pieces = CutButtonStrip(LoadSkinPicture(button.Layout.Picture, language_, resources_));
     button.Click = kClicks[i].Handler;
   }
 }
@@ -240,9 +243,33 @@ void TFormMain::ApplyScale(const TUiScale& scale) {
   progress_bar_total_.SetPosition(TotalBarPosition(run_progress_, progress_bar_total_.Max()));
 
   const auto measure = [this](std::string_view text) { return TextWidth(text); };
-  label_a_text_ = FitText(kLabelA.Text, scale.Apply(kLabelA.Area).Width, measure, TEllipsisAt::End);
-  label_b_text_ = FitText(kLabelB.Text, scale.Apply(kLabelB.Area).Width, measure, TEllipsisAt::End);
+  const auto caption = [&](const TLabelLayout& label) {
+    return FitText(WindowText(*label.Caption, language_), scale.Apply(label.Area).Width, measure,
+                   TEllipsisAt::End);
+  };
+  label_a_text_ = caption(kLabelA);
+  label_b_text_ = caption(kLabelB);
+  MirrorCaptions();
   UpdateStatusLine();
+}
+
+void TFormMain::MirrorCaptions() {
+  if (caption_a_mirror_) SetWindowTextW(caption_a_mirror_, Utf8ToWide(label_a_text_).c_str());
+  if (caption_b_mirror_) SetWindowTextW(caption_b_mirror_, Utf8ToWide(label_b_text_).c_str());
+}
+
+void TFormMain::FollowLanguage() {
+  if (options_.Language == language_) return;
+  language_ = options_.Language;
+  bytes_line_.SetLanguage(language_);
+  // The buttons keep their states; only their pictures change.
+  LoadSkin();
+  ApplyScale(scale_);
+  if (!window_ || destroyed_) return;
+  RECT rect{};
+  GetWindowRect(window_, &rect);
+  const POINT where{rect.left, rect.top};
+  PlaceWindow(&where);
 }
 
 void TFormMain::PlaceWindow(const POINT* where) {
@@ -320,6 +347,13 @@ void TFormMain::FormCreate() {
   progress_mirror_ = CreateWindowExW(
       0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window_,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressMirrorId)), instance, nullptr);
+  caption_a_mirror_ = CreateWindowExW(
+      0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionAMirrorId)), instance, nullptr);
+  caption_b_mirror_ = CreateWindowExW(
+      0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionBMirrorId)), instance, nullptr);
+  MirrorCaptions();
 
   // The news pane's panel, hidden until a page has loaded.
   const TRect panel = scale_.Apply(kNewsPanelBounds);
@@ -334,9 +368,9 @@ void TFormMain::FormCreate() {
   try {
     ApplyHomeDirRule(options_, executable_path_);
   } catch (const std::exception& error) {
-    // A damaged stored date: the home folder is fixed all the same; the player is told, as
-    // any error that escapes the window's set-up.
-    ShowError(error);
+    // A damaged stored date: the home folder is fixed all the same; the player is told.
+    ShowError(FormatText(StartupText(TStartupText::StoredStateDamaged, options_.Language),
+                         {error.what()}));
   }
   engine_.ForceFullCheck = false;
   SetTimer(window_, kStartTimer, kStartTimerMs, nullptr);
@@ -357,7 +391,7 @@ bool TFormMain::FormCloseQuery() {
   const TCloseQueryDecision decision = DecideCloseQuery(engine_.Busy());
   if (decision.CancelRun) {
     engine_.SetCancelled(true);
-    SetStatus(kTextCancelling);
+    SetStatus(WindowText(TWindowText::Cancelling, options_.Language));
   }
   return decision.MayClose;
 }
@@ -370,6 +404,7 @@ void TFormMain::RequestClose() {
 // --- TUpdateHost ---------------------------------------------------------------------------
 
 void TFormMain::SetStatus(const std::string& text) {
+  FollowLanguage();
   if (text == info_) return;
   info_ = text;
   if (status_mirror_) SetWindowTextW(status_mirror_, Utf8ToWide(text).c_str());
@@ -399,12 +434,14 @@ void TFormMain::SetRunProgress(const TRunProgress& run) {
 }
 
 void TFormMain::RunStarted() {
+  FollowLanguage();
   bytes_line_.Reset();
   RefreshProgressLine();
   UpdateButtons();
 }
 
 void TFormMain::RunEnded(TRunEnd) {
+  FollowLanguage();
   // The status tells how the run ended; the downloads' line has said its part.
   bytes_line_.Reset();
   RefreshProgressLine();
@@ -509,7 +546,8 @@ void TFormMain::StartButtonClick() {
       return;
     case TLaunchResult::ProgramRefused:
       // The window stays open, so the player can read why nothing started.
-      SetStatus(kTextGameProgramRefused + options_.RunProgram);
+      SetStatus(FormatText(LaunchText(TLaunchText::ProgramRefused, options_.Language),
+                           {options_.RunProgram}));
       return;
     case TLaunchResult::Started:
     case TLaunchResult::ProgramMissing:
@@ -589,7 +627,11 @@ bool TFormMain::ApplicationEventsMessage(const MSG& message) {
 }
 
 void TFormMain::ShowError(const std::exception& error) {
-  MessageBoxW(window_, Utf8ToWide(error.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+  ShowError(std::string(error.what()));
+}
+
+void TFormMain::ShowError(const std::string& text) {
+  MessageBoxW(window_, Utf8ToWide(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 // --- mouse ---------------------------------------------------------------------------------

@@ -97,7 +97,12 @@ class TFormMain final : public TUpdateHost {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
   // Set-up and tear-down.
+  // The skin's pictures in the window's language (the Russian ones where the skin has no
+  // others).
   void LoadSkin();
+  // The options name another language than the window's words and pictures are in (a
+  // remote document may): the window takes it, pictures, captions and all.
+  void FollowLanguage();
   // Everything drawn at `scale`: pictures, region, font, bars, buttons, texts. The window
   // itself is then given its size by PlaceWindow.
   void ApplyScale(const TUiScale& scale);
@@ -131,6 +136,7 @@ class TFormMain final : public TUpdateHost {
   // The Check and Start buttons as their rule decides for the run's state now.
   void UpdateButtons();
   void ShowError(const std::exception& error);
+  void ShowError(const std::string& text);
 
   // Mouse over the self-drawn buttons.
   void MouseMove(POINT point);
@@ -154,6 +160,8 @@ class TFormMain final : public TUpdateHost {
   TRect LabelBounds(const TRect& area, int top, TTextAlign align, const std::string& text) const;
   // The status area's texts laid out again, and redrawn where they changed.
   void UpdateStatusLine();
+  // The captions as drawn, to their mirrors (window_query_win.h).
+  void MirrorCaptions();
   // The progress line as of now; the timer that refreshes it runs while it moves.
   void RefreshProgressLine();
   void ApplyVisibility();
@@ -173,7 +181,11 @@ class TFormMain final : public TUpdateHost {
   HWND status_mirror_ = nullptr;
   HWND balloon_mirror_ = nullptr;
   HWND progress_mirror_ = nullptr;
+  HWND caption_a_mirror_ = nullptr;
+  HWND caption_b_mirror_ = nullptr;
   const HMODULE resources_;
+  // The language of the window's own words and of its pictures.
+  TLanguage language_;
   TScopedHook message_hook_;
   TScopedIcon icon_;
   TScopedIcon small_icon_;

@@ -43,6 +43,8 @@ enum TStateBits : LRESULT {
 inline constexpr int kStatusMirrorId = 100;    // the status line
 inline constexpr int kBalloonMirrorId = 101;   // the tray balloon: title, a line feed, text
 inline constexpr int kProgressMirrorId = 102;  // the progress line beside the status
+inline constexpr int kCaptionAMirrorId = 103;  // the captions in front of the bars, as drawn
+inline constexpr int kCaptionBMirrorId = 104;
 
 // The tray icon's notifications.
 inline constexpr UINT kTrayIconMessage = WM_APP + 2;

@@ -9,8 +9,8 @@
 #include "engine/file_names.h"
 #include "shell/codepage_1251.h"
 #include "shell/console_control.h"
-#include "shell/progress_text.h"
 #include "shell/terminal_width.h"
+#include "shell/text_utils.h"
 #include "ui/progress_bars.h"
 #include "ui/text_fit.h"
 
@@ -22,10 +22,24 @@ constexpr int kBarMax = 40;
 constexpr auto kDrawEvery = std::chrono::milliseconds(100);
 constexpr auto kPlainLineEvery = std::chrono::seconds(5);
 
-std::string Megabytes(int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1 << 20));
-  return text;
+// "6.4 MiB", "6,4 МиБ": one decimal, whatever the size.
+std::string Mebibytes(int64_t bytes, TLanguage language) {
+  const TProgressTexts& texts = ProgressTexts(language);
+  char number[32];
+  std::snprintf(number, sizeof number, "%.1f", static_cast<double>(bytes) / (1 << 20));
+  std::string text = number;
+  if (const size_t point = text.find('.'); point != std::string::npos)
+    text.replace(point, 1, Text(texts, TProgressText::DecimalSeparator));
+  return FormatText(Text(texts, TProgressText::Mebibytes), {text});
+}
+
+// " File  " and " Total ": the labels in front of the bars, as wide as the wider one so
+// that the bars start in one column.
+std::string BarLabel(TConsoleText id, TLanguage language) {
+  const std::string word = ConsoleText(id, language);
+  const int width = std::max(CharacterCount(ConsoleText(TConsoleText::FileBar, language)),
+                             CharacterCount(ConsoleText(TConsoleText::TotalBar, language)));
+  return " " + word + std::string(static_cast<size_t>(width - CharacterCount(word)), ' ') + " ";
 }
 
 // A text bar of `width` cells, as many filled as whole cells of the work are done.
@@ -54,8 +68,8 @@ std::string FitRight(const std::string& text, size_t width) {
 
 // " File  [####----]  details": the bar as wide as the details leave room for. Empty
 // when even the narrowest bar leaves too little room, unless `shorten`.
-std::string BarLine(const char* label, const TProgressCount& progress, const std::string& details,
-                    int width, bool shorten = true) {
+std::string BarLine(const std::string& label, const TProgressCount& progress,
+                    const std::string& details, int width, bool shorten = true) {
   const int fixed = CharacterCount(label) + 2 + (details.empty() ? 0 : 2);
   const int bar = std::clamp(width - 1 - fixed - CharacterCount(details), kBarMin, kBarMax);
   std::string line = label + Bar(progress, bar);
@@ -66,24 +80,38 @@ std::string BarLine(const char* label, const TProgressCount& progress, const std
 
 }  // namespace
 
-std::string TransferSummary(const TTransferTotals& totals, const TProgressCount& bytes) {
+std::string TransferSummary(const TTransferTotals& totals, const TProgressCount& bytes,
+                            TLanguage language) {
   if (totals.Repaired == 0) return {};
   // The two counts of a run are not of one kind: the bytes downloaded include failed
   // attempts and the archives of files the run did not get to put in place, while the
   // whole archives are those of the files it did. One is never told as a part of the
   // other; only the run's own count of what it had to fetch is.
-  std::string text;
+  const auto text = [language](TConsoleText id) { return ConsoleText(id, language); };
+  std::string line;
   if (bytes.Total > 0) {
     const int64_t done = std::clamp<int64_t>(bytes.Done, 0, bytes.Total);
-    text = "Downloaded " + Megabytes(done) + " MiB of " + Megabytes(bytes.Total) + " MiB";
+    line = FormatText(text(TConsoleText::DownloadedOf),
+                      {Mebibytes(done, language), Mebibytes(bytes.Total, language)});
   } else {
-    text = "Downloaded " + Megabytes(totals.Downloaded) + " MiB";
+    line = FormatText(text(TConsoleText::Downloaded), {Mebibytes(totals.Downloaded, language)});
   }
-  text += "; " + std::to_string(totals.Repaired) + " files updated, " +
-          std::to_string(totals.Patched) + " of them patched by deltas";
+  line += FormatText(text(TConsoleText::FilesUpdated), {totals.Repaired, totals.Patched});
   if (totals.FullArchives > 0)
-    text += "; their whole archives: " + Megabytes(totals.FullArchives) + " MiB";
-  return text;
+    line +=
+        FormatText(text(TConsoleText::WholeArchives), {Mebibytes(totals.FullArchives, language)});
+  return line;
+}
+
+bool AnswersCancel(std::string_view answer, std::string_view cancel_letters) {
+  answer = StripAsciiWhitespace(answer);
+  if (answer.empty()) return false;
+  size_t pos = 0;
+  const char32_t first = DecodeUtf8At(answer, pos);
+  for (size_t at = 0; at < cancel_letters.size();) {
+    if (DecodeUtf8At(cancel_letters, at) == first) return true;
+  }
+  return false;
 }
 
 std::string FileBytes(const TProgressTexts& texts, int64_t done, int64_t total) {
@@ -96,17 +124,20 @@ std::array<std::string, 3> ConsoleLines(const TConsoleView& view, int width) {
     if (bytes.empty()) return view.Files;
     return view.Files.empty() ? bytes : view.Files + "  " + bytes;
   };
+  const std::string total_label = BarLabel(TConsoleText::TotalBar, view.Language);
   std::string total;
   for (const std::string& form : view.Bytes) {
-    total = BarLine(" Total ", view.Run, total_details(form), width, false);
+    total = BarLine(total_label, view.Run, total_details(form), width, false);
     if (!total.empty()) break;
   }
   if (total.empty()) {
-    total = BarLine(" Total ", view.Run,
+    total = BarLine(total_label, view.Run,
                     total_details(view.Bytes.empty() ? std::string() : view.Bytes.back()), width);
   }
-  return {FitRight(view.Status, static_cast<size_t>(std::max(0, width - 1))),
-          BarLine(" File  ", view.File, view.FileDetails, width), total};
+  return {
+      FitRight(view.Status, static_cast<size_t>(std::max(0, width - 1))),
+      BarLine(BarLabel(TConsoleText::FileBar, view.Language), view.File, view.FileDetails, width),
+      total};
 }
 
 TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, const THostSettings& settings,
@@ -115,7 +146,7 @@ TConsoleHost::TConsoleHost(TMainThreadDispatcher& dispatcher, const THostSetting
       settings_(settings),
       answers_(settings.Retries, settings.RetryDelaySeconds, settings.CancelOnError),
       clock_(clock),
-      bytes_line_(TLanguage::Ru, std::move(clock)) {
+      bytes_line_(Language(), std::move(clock)) {
   if (settings_.DrawOver && !Quiet()) ticker_ = std::thread([this] { Tick(); });
 }
 
@@ -137,6 +168,10 @@ void TConsoleHost::Tick() {
       if (alive.lock() && drawn_) Draw(false);
     });
   }
+}
+
+TLanguage TConsoleHost::Language() const {
+  return settings_.Options ? settings_.Options->Language : TLanguage::Ru;
 }
 
 TSteadyTime TConsoleHost::Now() const {
@@ -181,11 +216,12 @@ void TConsoleHost::PlanReady(const TRunPlan& plan) {
   if (Quiet() && plan.Fits) return;
   Finish();
   std::ostream& out = plan.Fits ? std::cout : QuestionStream();
-  out << "Update: " << plan.Files << " files, " << FormatBytes(plan.FetchBytes)
-      << " to download";
+  const TProgressTexts& sizes = ProgressTexts(Language());
+  out << FormatText(Text(TConsoleText::Plan), {plan.Files, FormatByteSize(sizes, plan.FetchBytes)});
   if (plan.FreeBytes >= 0)
-    out << ", " << FormatBytes(plan.NeededBytes) << " of disk needed at most, "
-        << FormatBytes(plan.FreeBytes) << " free in " << plan.Folder;
+    out << FormatText(Text(TConsoleText::PlanDisk),
+                      {FormatByteSize(sizes, plan.NeededBytes),
+                       FormatByteSize(sizes, plan.FreeBytes), plan.Folder});
   out << std::endl;
 }
 
@@ -194,7 +230,7 @@ void TConsoleHost::NavigateNews(const std::string& url) {
   news_shown_ = true;
   if (Quiet()) return;
   Finish();
-  std::cout << "News: " << url << std::endl;
+  std::cout << FormatText(Text(TConsoleText::News), {url}) << std::endl;
 }
 
 // Verbose without a terminal: now and then a line with the piece of work under way.
@@ -205,7 +241,9 @@ void TConsoleHost::PrintPlainProgress() {
     return;
   last_plain_line_ = now;
   const auto report = engine_->Reporter().LastReport();
-  std::cout << "  " << report.Name << ": " << FileBytes(kProgressTextsRu, report.Done, report.Total);
+  std::cout << "  " << report.Name << ": "
+            << FileBytes(ProgressTexts(Language()), report.Done, report.Total);
+  bytes_line_.SetLanguage(Language());
   for (const std::string& form : bytes_line_.Forms()) {
     std::cout << "  " << form;
     break;
@@ -221,14 +259,16 @@ void TConsoleHost::Draw(bool force) {
   view.Status = status_;
   view.File = file_;
   view.Run = RunBarShare(run_);
+  view.Language = Language();
+  bytes_line_.SetLanguage(view.Language);
   view.Bytes = bytes_line_.Forms();
   if (engine_) {
     // The last report as it was made, not the step the bar was last moved to.
     const auto report = engine_->Reporter().LastReport();
-    view.FileDetails = FileBytes(kProgressTextsRu, report.Done, report.Total);
+    view.FileDetails = FileBytes(ProgressTexts(view.Language), report.Done, report.Total);
     if (engine_->ItemsTotal() > 0)
-      view.Files = std::to_string(engine_->ItemsDone()) + "/" +
-                   std::to_string(engine_->ItemsTotal()) + " files";
+      view.Files =
+          FormatText(Text(TConsoleText::FilesDone), {engine_->ItemsDone(), engine_->ItemsTotal()});
   }
   const std::array<std::string, 3> lines = ConsoleLines(view, TerminalWidth());
   std::string out;
@@ -260,14 +300,15 @@ TRetryAnswer TConsoleHost::CancelForStop() {
 TRetryAnswer TConsoleHost::AnswerUnattended(const std::string& text) {
   std::ostream& out = QuestionStream();
   const TUnattendedAnswers::TAnswer answer = answers_.Next();
-  out << text << " -> " << (answer.Retry ? "Retry" : "Cancel") << std::endl;
+  out << text << " -> "
+      << Text(answer.Retry ? TConsoleText::AnswerRetry : TConsoleText::AnswerCancel) << std::endl;
   if (!answer.Retry) return TRetryAnswer::Cancel;
-  const std::string count =
-      "(" + std::to_string(answer.Attempt) + " of " + std::to_string(answer.Retries) + ")";
   if (answer.DelaySeconds > 0) {
-    out << "retrying in " << answer.DelaySeconds << " s " << count << std::endl;
+    out << FormatText(Text(TConsoleText::RetryingIn),
+                      {answer.DelaySeconds, answer.Attempt, answer.Retries})
+        << std::endl;
   } else {
-    out << "retrying " << count << std::endl;
+    out << FormatText(Text(TConsoleText::Retrying), {answer.Attempt, answer.Retries}) << std::endl;
   }
   if (WaitForStopRequest(answer.DelaySeconds * 1000)) return CancelForStop();
   return TRetryAnswer::Retry;
@@ -278,8 +319,8 @@ TRetryAnswer TConsoleHost::AskRetryCancel(const std::string& text, int timeout_m
   if (StopRequested()) return CancelForStop();
   if (!settings_.Interactive) return AnswerUnattended(text);
   std::ostream& out = QuestionStream();
-  out << text << "\n[R]etry or [C]ancel";
-  if (timeout_ms > 0) out << " (Retry in " << timeout_ms / 1000 << " s)";
+  out << text << "\n" << Text(TConsoleText::Question);
+  if (timeout_ms > 0) out << FormatText(Text(TConsoleText::QuestionRetryIn), {timeout_ms / 1000});
   out << "? " << std::flush;
   std::string line;
   switch (ReadConsoleLine(line, timeout_ms)) {
@@ -294,8 +335,8 @@ TRetryAnswer TConsoleHost::AskRetryCancel(const std::string& text, int timeout_m
       out << "\n";
       return CancelForStop();
   }
-  const char first = line.empty() ? 'r' : line.front();
-  return first == 'c' || first == 'C' ? TRetryAnswer::Cancel : TRetryAnswer::Retry;
+  return AnswersCancel(line, Text(TConsoleText::CancelLetters)) ? TRetryAnswer::Cancel
+                                                                : TRetryAnswer::Retry;
 }
 
 }  // namespace quor::cli

@@ -14,9 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "console_texts.h"
 #include "engine/update_engine.h"
 #include "engine/update_host.h"
 #include "shell/rate_meter.h"
@@ -27,11 +29,12 @@
 
 namespace quor::cli {
 
-// The closing line about what the run fetched: the bytes downloaded, and the files put in
-// place, how many by deltas and what their whole archives weigh. With the run's bytes
-// known (`bytes`.Total > 0), the bytes downloaded are told against the bytes there were
-// to download, never more. Empty when no file was put in place.
-std::string TransferSummary(const TTransferTotals& totals, const TProgressCount& bytes = {});
+// The closing line about what the run fetched, in `language`: the bytes downloaded, and
+// the files put in place, how many by deltas and what their whole archives weigh. With
+// the run's bytes known (`bytes`.Total > 0), the bytes downloaded are told against the
+// bytes there were to download, never more. Empty when no file was put in place.
+std::string TransferSummary(const TTransferTotals& totals, const TProgressCount& bytes,
+                            TLanguage language);
 
 // What the three lines of the terminal show.
 struct TConsoleView {
@@ -42,12 +45,18 @@ struct TConsoleView {
   std::string Files;        // "120/16134 files"
   // The run's progress line in its forms, longest first (ui/progress_line.h).
   std::vector<std::string> Bytes;
+  // The language of the bars' labels.
+  TLanguage Language = TLanguage::Ru;
 };
 // The lines for a terminal `width` columns wide, each shorter than that (a line that
 // filled the width would wrap and spoil the redrawing). The bars give way to the texts
 // beside them, down to 10 cells; then the progress line takes a shorter form; texts that
 // still do not fit are shortened.
 std::array<std::string, 3> ConsoleLines(const TConsoleView& view, int width);
+
+// True when an answer typed at a question means Cancel: its first character (blanks
+// aside) is one of `cancel_letters`. Anything else, an empty answer too, means Retry.
+bool AnswersCancel(std::string_view answer, std::string_view cancel_letters);
 
 // The bytes of a piece of work beside its bar ("3,2 КиБ из 40 КиБ"); empty when its size
 // is not known.
@@ -62,6 +71,9 @@ struct THostSettings {
   int Retries = 0;
   int RetryDelaySeconds = 2;
   bool CancelOnError = false;
+  // The options whose <language> the host's words follow (a run's remote options may
+  // change it); Russian without.
+  const TOptions* Options = nullptr;
 };
 
 class TConsoleHost final : public TUpdateHost {
@@ -100,6 +112,9 @@ class TConsoleHost final : public TUpdateHost {
   static constexpr std::chrono::milliseconds kRedrawEvery{500};
 
   bool Quiet() const { return settings_.Verbosity == TVerbosity::Quiet; }
+  TLanguage Language() const;
+  // The host's own text `id` in the options' language.
+  const char* Text(TConsoleText id) const { return ConsoleText(id, Language()); }
   bool Verbose() const { return settings_.Verbosity == TVerbosity::Verbose; }
   // Where the questions and their answers go: standard output, or quiet, the errors'.
   std::ostream& QuestionStream() const;

@@ -11,19 +11,23 @@
 
 #include "config/updater_options.h"
 #include "console_host.h"
+#include "console_texts.h"
 #include "engine/file_names.h"
 #include "engine/update_engine.h"
 #include "launch/game_launch.h"
+#include "launch/launch_texts.h"
 #include "shell/console_control.h"
 #include "shell/console_kind.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "shell/text_utils.h"
 #include "startup/command_line_modes.h"
 #include "startup/command_line_options.h"
 #include "startup/platform_help.h"
 #include "startup/program_arguments.h"
 #include "startup/program_version.h"
+#include "startup/startup_texts.h"
 
 namespace quor::cli {
 namespace {
@@ -161,7 +165,8 @@ bool LoadOptions(TUpdaterOptions& options, const std::string& given_file,
   }
   LoadLocalOptions(options, options_file, {});
   if (!options.LocalOptionsFault.empty())
-    std::cerr << "Cannot read the options " << options_file << ": " << options.LocalOptionsFault
+    std::cerr << FormatText(ConsoleText(TConsoleText::OptionsUnreadable, options.Language),
+                            {options_file, options.LocalOptionsFault})
               << "\n";
   return true;
 }
@@ -193,14 +198,17 @@ void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
   try {
     ApplyHomeDirRule(options, own_path, !dry_run);
   } catch (const std::exception& state_error) {
-    std::cerr << "The stored state is damaged (" << state_error.what()
-              << "); run with /clean to reset it.\n";
+    std::cerr << FormatText(StartupText(TStartupText::StoredStateDamaged, options.Language),
+                            {state_error.what()})
+              << "\n";
   }
   // Another folder for this run only: the window program keeps the installation's own.
   if (!home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(home)));
   if (quiet) return;
   std::cout << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
-            << "Installation: " << options.HomeDir() << "\n";
+            << FormatText(ConsoleText(TConsoleText::Installation, options.Language),
+                          {options.HomeDir()})
+            << "\n";
 }
 
 // Runs the update to its end. A stop request (Ctrl+C, SIGTERM, the console's closing)
@@ -234,10 +242,11 @@ void RunUntilEnd(TUpdateEngine& engine, TMainThreadDispatcher& dispatcher) {
 }
 
 // The exit code of a run that did not end in success, with what the user needs to know.
-int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine) {
+int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine, TLanguage language) {
   switch (engine.LastEnd()) {
     case TRunEnd::HandedOver:
-      std::cout << "A newer updater was downloaded and takes over: " << engine.HandedOverTo()
+      std::cout << FormatText(ConsoleText(TConsoleText::HandedOver, language),
+                              {engine.HandedOverTo()})
                 << "\n";
       return kExitDone;
     case TRunEnd::Previewed:
@@ -245,8 +254,7 @@ int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine) {
     case TRunEnd::Cancelled:
       return kExitCancelled;
     case TRunEnd::Locked:
-      std::cerr << "Another updater is working on this installation; try again when it has "
-                   "finished.\n";
+      std::cerr << ConsoleText(TConsoleText::Locked, language) << "\n";
       return kExitLocked;
     default:
       return kExitFailed;
@@ -256,23 +264,23 @@ int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine) {
 int StartGame(const TUpdaterOptions& options) {
   const TLaunchOutcome launch = LaunchGame(options);
   if (!launch.RightsNote.empty()) std::cerr << launch.RightsNote << "\n";
+  const auto text = [&](TLaunchText id) { return LaunchText(id, options.Language); };
+  const std::string program = options.HomeDir() + options.RunProgram;
   switch (launch.Result) {
     case TLaunchResult::Started:
-      std::cout << "Game started: " << options.HomeDir() + options.RunProgram << "\n";
+      std::cout << FormatText(text(TLaunchText::Started), {program}) << "\n";
       break;
     case TLaunchResult::AlreadyRunning:
-      std::cout << "The game is already running.\n";
+      std::cout << text(TLaunchText::AlreadyRunning) << "\n";
       break;
     case TLaunchResult::ProgramMissing:
-      std::cerr << "No game program at " << options.HomeDir() + options.RunProgram << "\n";
+      std::cerr << FormatText(text(TLaunchText::ProgramMissing), {program}) << "\n";
       return kExitFailed;
     case TLaunchResult::ProgramRefused:
-      std::cerr << "The game program named by the options is refused (outside the "
-                   "installation, or a link): "
-                << options.RunProgram << "\n";
+      std::cerr << FormatText(text(TLaunchText::ProgramRefused), {options.RunProgram}) << "\n";
       return kExitFailed;
     case TLaunchResult::StartFailed:
-      std::cerr << "The game program could not be started.\n";
+      std::cerr << text(TLaunchText::StartFailed) << "\n";
       return kExitFailed;
   }
   return kExitDone;
@@ -290,6 +298,7 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   settings.Retries = flags.Retries;
   settings.RetryDelaySeconds = flags.RetryDelaySeconds;
   settings.CancelOnError = flags.CancelOnError;
+  settings.Options = &options;
   TConsoleHost host(*dispatcher, settings);
   TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
   host.Attach(&engine);
@@ -306,7 +315,8 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   SetMainDispatcher(nullptr);
 
   const bool quiet = flags.Verbosity == TVerbosity::Quiet;
-  if (const std::string summary = TransferSummary(engine.TransferTotals(), host.RunBytes());
+  if (const std::string summary =
+          TransferSummary(engine.TransferTotals(), host.RunBytes(), options.Language);
       !summary.empty() && !quiet)
     std::cout << summary << "\n";
   // Quiet, why a run did not succeed is still told.
@@ -314,9 +324,10 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
       !host.LastStatus().empty())
     std::cerr << host.LastStatus() << "\n";
   for (const std::string& name : engine.NotUpdatedFiles())
-    std::cerr << "Not updated: " << name
-              << " (a link or junction on its way, or it could not be put in place)\n";
-  if (engine.LastEnd() != TRunEnd::Success) return ExitCodeOfUnfinishedRun(engine);
+    std::cerr << FormatText(ConsoleText(TConsoleText::NotUpdated, options.Language), {name})
+              << "\n";
+  if (engine.LastEnd() != TRunEnd::Success)
+    return ExitCodeOfUnfinishedRun(engine, options.Language);
   if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) return StartGame(options);
   return kExitDone;
 }

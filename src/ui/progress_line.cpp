@@ -86,7 +86,7 @@ std::string FormatRunBytes(const TProgressTexts& texts, const TProgressCount& by
 }
 
 TRunBytesLine::TRunBytesLine(TLanguage language, TProgressClock clock)
-    : texts_(ProgressTexts(language)), clock_(std::move(clock)) {}
+    : texts_(&ProgressTexts(language)), clock_(std::move(clock)) {}
 
 TSteadyTime TRunBytesLine::Now() const {
   return clock_ ? clock_() : std::chrono::steady_clock::now();
@@ -115,7 +115,7 @@ std::string TRunBytesLine::Text() const {
 }
 
 std::vector<std::string> TRunBytesLine::Forms() const {
-  return RunBytesForms(texts_, bytes_, complete_ ? std::nullopt : rate_.BytesPerSecond(Now()));
+  return RunBytesForms(*texts_, bytes_, complete_ ? std::nullopt : rate_.BytesPerSecond(Now()));
 }
 
 bool TRunBytesLine::Moving() const {

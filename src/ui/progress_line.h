@@ -47,6 +47,8 @@ class TRunBytesLine {
   void Report(const TRunProgress& run);
   // Forgets the run (a new one starts, or it has ended): the line is empty again.
   void Reset();
+  // The line's words from now on (the options may name another language in a run).
+  void SetLanguage(TLanguage language) { texts_ = &ProgressTexts(language); }
 
   // The line as of now, and its shorter forms (RunBytesForms).
   std::string Text() const;
@@ -58,7 +60,7 @@ class TRunBytesLine {
  private:
   TSteadyTime Now() const;
 
-  const TProgressTexts& texts_;
+  const TProgressTexts* texts_;
   TProgressClock clock_;
   TTransferRate rate_;
   TProgressCount bytes_;

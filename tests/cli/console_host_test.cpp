@@ -52,7 +52,7 @@ TEST(ConsoleHost, TheSummaryNeverTellsMoreDownloadedThanThereWasToDownload) {
   };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TransferSummary(c.totals, c.bytes), c.line);
+    EXPECT_EQ(TransferSummary(c.totals, c.bytes, TLanguage::En), c.line);
   }
 }
 
@@ -65,6 +65,7 @@ TEST(ConsoleHost, LinesFitTheTerminalAndTheTotalLineTellsTheRunsBytes) {
   view.Files = "120/16134 files";
   view.Bytes = {"12,3 МиБ из 188 МиБ · 4,2 МиБ/с · осталось около 45 с",
                 "12,3 МиБ из 188 МиБ · осталось около 45 с", "12,3 МиБ из 188 МиБ"};
+  view.Language = TLanguage::En;
   struct TCase {
     int width;
     const char* total_tail;  // how the total line ends
@@ -137,6 +138,99 @@ TEST(ConsoleHost, TheTotalLineShowsTheRateOverTheClockAndNothingWhileBytesAreNot
             std::string::npos)
       << with_bytes;
   EXPECT_EQ(host.RunBytes(), (TProgressCount{10 * kMiB, 100 * kMiB}));
+}
+
+// In Russian the console's own words are Russian too, sizes with a decimal comma and the
+// units the progress line uses; in English the line is as it always was.
+TEST(ConsoleHost, TheSummaryIsInTheOptionsLanguage) {
+  const TTransferTotals totals{6710886, 6081740, 2, 25};
+  EXPECT_EQ(TransferSummary(totals, {}, TLanguage::Ru),
+            "Загружено 6,4 МиБ; обновлено файлов: 25, из них исправлениями: 2; их полные архивы: "
+            "5,8 МиБ");
+  EXPECT_EQ(TransferSummary(totals, {}, TLanguage::En),
+            "Downloaded 6.4 MiB; 25 files updated, 2 of them patched by deltas; their whole "
+            "archives: 5.8 MiB");
+  EXPECT_EQ(TransferSummary(totals, {27 * kMiB, 25 * kMiB}, TLanguage::Ru),
+            "Загружено 25,0 МиБ из 25,0 МиБ; обновлено файлов: 25, из них исправлениями: 2; их "
+            "полные архивы: 5,8 МиБ");
+}
+
+TEST(ConsoleHost, TheBarsAreLabelledInTheOptionsLanguageAndStartInOneColumn) {
+  TConsoleView view;
+  view.File = {1, 4};
+  view.Run = {1, 4};
+  struct TCase {
+    TLanguage language;
+    const char* file;
+    const char* total;
+  };
+  const TCase kCases[] = {
+      {TLanguage::Ru, " Файл  [", " Всего ["},
+      {TLanguage::En, " File  [", " Total ["},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.file);
+    view.Language = c.language;
+    const std::array<std::string, 3> lines = ConsoleLines(view, 80);
+    EXPECT_EQ(lines[1].rfind(c.file, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(c.total, 0), 0u) << lines[2];
+    EXPECT_EQ(CharacterCount(lines[1]), CharacterCount(lines[2]));
+  }
+}
+
+TEST(ConsoleHost, AnAnswerCancelsWhenItBeginsWithALetterOfCancel) {
+  const std::string ru = ConsoleText(TConsoleText::CancelLetters, TLanguage::Ru);
+  const std::string en = ConsoleText(TConsoleText::CancelLetters, TLanguage::En);
+  struct TCase {
+    const char* answer;
+    const std::string* letters;
+    bool cancel;
+  };
+  const TCase kCases[] = {
+      {"", &ru, false},        {"п", &ru, false},     {"r", &ru, false},    {"о", &ru, true},
+      {"Отменить", &ru, true}, {"c", &ru, true},      {"C", &ru, true},     {"", &en, false},
+      {"r", &en, false},       {"Retry", &en, false}, {"о", &en, false},    {"c", &en, true},
+      {"Cancel", &en, true},   {"  c", &en, true},    {"\xD0", &ru, false},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.answer << "' in " << *c.letters);
+    EXPECT_EQ(AnswersCancel(c.answer, *c.letters), c.cancel);
+  }
+}
+
+// The host's words follow the options, also when they change during a run (a remote
+// options document may name another language): the plan, the news, the answers to a
+// question without a person at the terminal and the pause before a retry.
+TEST(ConsoleHost, TheHostsWordsFollowTheOptionsLanguage) {
+  std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
+  TOptions options;
+  TConsoleHost host(*dispatcher, {.Retries = 1, .RetryDelaySeconds = 0, .Options = &options});
+  std::ostringstream out;
+  std::streambuf* const former = std::cout.rdbuf(out.rdbuf());
+  TRunPlan plan;
+  plan.Files = 12;
+  plan.FetchBytes = 3 * kMiB + kMiB / 2;
+  plan.NeededBytes = 5 * kMiB;
+  plan.FreeBytes = 20 * kMiB;
+  plan.Folder = "/games/velmora";
+  host.PlanReady(plan);
+  host.NavigateNews("http://news.example.test/");
+  const TRetryAnswer first = host.AskRetryCancel("Ошибка загрузки обновлений...", 0);
+  options.Language = TLanguage::En;
+  host.PlanReady(plan);
+  const TRetryAnswer second = host.AskRetryCancel("Error while downloading updates...", 0);
+  std::cout.rdbuf(former);
+  EXPECT_EQ(first, TRetryAnswer::Retry);
+  EXPECT_EQ(second, TRetryAnswer::Cancel);
+  EXPECT_EQ(out.str(),
+            "Обновление: файлов — 12, загрузить 3,5 МиБ, на диске нужно не больше 5,0 МиБ, "
+            "свободно 20,0 МиБ в /games/velmora\n"
+            "Новости: http://news.example.test/\n"
+            "Ошибка загрузки обновлений... -> Повторить\n"
+            "повтор (1 из 1)\n"
+            "Update: 12 files, 3.5 MiB to download, 5.0 MiB of disk needed at most, 20.0 MiB "
+            "free in /games/velmora\n"
+            "Error while downloading updates... -> Cancel\n");
 }
 
 }  // namespace

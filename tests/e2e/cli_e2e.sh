@@ -119,6 +119,29 @@ update
 check "fresh install succeeds" test $status -eq 0
 check "fresh install reports success" out_has "Проверка завершена успешно!"
 check "fresh install matches the client" same_tree
+# The console's own lines are Russian too by default.
+check "fresh install names the installation" out_has "Папка игры: $(host_path "$INSTALL")"
+check "fresh install tells the plan" out_has "Обновление: файлов — 5, загрузить "
+check "fresh install tells what it downloaded" out_has "; обновлено файлов: 5, из них исправлениями: 0"
+# In English: the run's texts and the console's.
+EN_INSTALL="$WORK/install-en"
+mkdir -p "$EN_INSTALL"
+write_options "<language>en</language><news>$BASE_URL/news.html</news>" "$RUN_ID-en"
+INSTALL_KEPT=$INSTALL
+INSTALL=$EN_INSTALL
+update
+INSTALL=$INSTALL_KEPT
+check "an English install succeeds" test $status -eq 0
+check "an English install reports success in English" out_has "Check completed successfully!"
+check "an English install names the installation" out_has "Installation: $(host_path "$EN_INSTALL")"
+check "an English install names the news page" out_has "News: $BASE_URL/news.html"
+check "an English install tells the plan" out_has "Update: 5 files, "
+check "an English install tells what it downloaded" out_has "; 5 files updated, 0 of them patched by deltas"
+# (Bar the Cyrillic file name of the client.)
+check "an English install says no Russian word" bash -c \
+  "! grep -vF '$NOTES' '$WORK/out.log' | grep -qE 'Проверка|Загруж|Распак|Папка|Обновлен|файл|Новости'"
+rm -rf "$EN_INSTALL"
+write_options ""
 
 archives_before=$(access_count ".lzma HTTP")
 update
@@ -188,6 +211,7 @@ ln -s "$OUTSIDE" "$INSTALL/docs"
 update
 check "a folder link fails the run" test $status -eq 1
 check "the run says files were not updated" out_has "One or more files could not be updated"
+check "the run names the file not updated" out_has "Не обновлён: docs"
 check "nothing is written through a folder link" outside_untouched
 rm "$INSTALL/docs"
 mv "$WORK/docs-kept" "$INSTALL/docs"
@@ -270,7 +294,8 @@ write_options "<updater>$BASE_URL/updater$EXE</updater>"
 updater_requests=$(access_count "/updater$EXE HTTP")
 update
 check "with an updater named, the run succeeds" test $status -eq 0
-check "the console updater does not hand over" bash -c "! grep -qF 'A newer updater' '$WORK/out.log'"
+check "the console updater does not hand over" \
+  bash -c "! grep -qE 'A newer updater|Загружена новая программа обновления' '$WORK/out.log'"
 check "the console updater does not fetch the window program" test "$(access_count "/updater$EXE HTTP")" -eq "$updater_requests"
 check "no new updater is written" test ! -e "$UPDATER_DIR/quorupdater-cli.new.exe"
 write_options ""
@@ -330,7 +355,15 @@ INSTALL=$BUSY
 update
 INSTALL=$INSTALL_KEPT
 check "a second updater on a busy installation ends with its own code" test $status -eq 3
-check "a second updater says another one is working" out_has "Another updater is working on this installation"
+check "a second updater says another one is working" \
+  out_has "Эту установку сейчас обновляет другая программа; попробуйте снова, когда она закончит."
+write_options "<language>en</language>" "$RUN_ID-busy" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
+INSTALL=$BUSY
+update
+INSTALL=$INSTALL_KEPT
+check "a second updater in English ends with its own code" test $status -eq 3
+check "a second updater in English says another one is working" \
+  out_has "Another updater is working on this installation; try again when it has finished."
 wait "$first"
 check "the first updater finishes its run" test $? -eq 0
 write_options ""
@@ -406,14 +439,14 @@ archives_asked=$(access_count ".lzma HTTP")
 mkdir -p "$MANY"
 update --dry-run
 check "a dry run ends well" test $status -eq 0
-check "a dry run tells the plan" out_has "Update: "
+check "a dry run tells the plan" out_has "Обновление: файлов — "
 check "a dry run fetches no archive" test "$(access_count ".lzma HTTP")" -eq "$archives_asked"
 check "a dry run writes nothing in the installation" bash -c "[[ -z \$(ls -A '$MANY') ]]"
-planned_files=$(tr -d '\r' <"$WORK/out.log" | sed -n 's/^Update: \([0-9]*\) files.*/\1/p')
+planned_files=$(tr -d '\r' <"$WORK/out.log" | sed -n 's/^Обновление: файлов — \([0-9]*\),.*/\1/p')
 log_lines=$(wc -l <"$NGINX_DIR/access.log")
 update
 check "the run after a dry run puts in place the files it planned" \
-  out_has "; $planned_files files updated"
+  out_has "обновлено файлов: $planned_files,"
 check "a fresh install over three connections succeeds" test $status -eq 0
 check "a fresh install over three connections matches the client" same_files
 check "the list and every archive came over at most three connections" \
@@ -816,7 +849,7 @@ check "one publication behind: the run succeeds" test $status -eq 0
 check "one publication behind: the installation matches" delta_matches one
 check "one publication behind: deltas came, not the archives" \
   test "$(delta_requests)" -eq $((deltas + 2)) -a "$(world_archive_requests)" -eq "$archives"
-check "the summary counts the files patched by deltas" out_has "2 of them patched by deltas"
+check "the summary counts the files patched by deltas" out_has "обновлено файлов: 2, из них исправлениями: 2"
 
 edit_file "$DCLIENT/data/world.pak" 2
 delta_publish
@@ -961,7 +994,7 @@ else
   update
 fi
 check "a file over 2 GiB: the run succeeds" test "$status" -eq 0
-check "a file over 2 GiB is patched by its delta" out_has "1 of them patched by deltas"
+check "a file over 2 GiB is patched by its delta" out_has "из них исправлениями: 1;"
 check "a file over 2 GiB: the installation matches" cmp -s "$LCLIENT/huge.pak" "$INSTALL/huge.pak"
 rm -rf "$LCLIENT" "$WORK/large-install" "$LOUT"
 INSTALL=$kept_install
@@ -1112,16 +1145,18 @@ start_flaky_server() {
 }
 stop_flaky_server() { kill "$flaky_pid" 2>/dev/null; wait "$flaky_pid" 2>/dev/null; }
 # The lines of out.log that tell of retries, in order, line ends as on Linux.
-retry_lines() { tr -d '\r' <"$WORK/out.log" | grep -E '^(retrying|Error while downloading)'; }
+retry_lines() { tr -d '\r' <"$WORK/out.log" | grep -E '^(повтор|retrying|Error while downloading)'; }
 readme_requests() { grep -c "GET /plain/readme.txt.lzma " "$FLAKY_LOG"; }
-# flaky_update NAME ARGS...: a fresh install from the flaky server into $WORK/flaky-NAME.
+# flaky_update NAME ARGS...: a fresh install from the flaky server into $WORK/flaky-NAME,
+# with the options' elements $FLAKY_OPTIONS.
+FLAKY_OPTIONS=""
 flaky_update() {
   local kept=$INSTALL name=$1
   shift
   INSTALL="$WORK/flaky-$name"
   rm -rf "$INSTALL"
   mkdir -p "$INSTALL"
-  write_options "" "$RUN_ID-flaky-$name" "$FLAKY_URL"
+  write_options "$FLAKY_OPTIONS" "$RUN_ID-flaky-$name" "$FLAKY_URL"
   update "$@"
   INSTALL=$kept
 }
@@ -1133,10 +1168,10 @@ if [[ -n ${PLAIN_CLIENT:-} ]]; then
   check "two failures, three retries: the run succeeds" test $status -eq 0
   check "each retry is told with its pause and its number, the pause doubling" \
     diff <(retry_lines) - <<'LINES'
-Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
-retrying in 1 s (1 of 3)
-Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
-retrying in 2 s (2 of 3)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 1 с (1 из 3)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 2 с (2 из 3)
 LINES
   check "two failures, then the archive: three requests" test "$(readme_requests)" -eq 3
   stop_flaky_server
@@ -1146,13 +1181,22 @@ LINES
   check "more failures than retries: the run fails" test $status -eq 1
   check "more failures than retries: each retry told, then Cancel" \
     diff <(retry_lines) - <<'LINES'
-Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
-retrying in 1 s (1 of 2)
-Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Retry
-retrying in 2 s (2 of 2)
-Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Cancel
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 1 с (1 из 2)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 2 с (2 из 2)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Отменить
 LINES
   check "more failures than retries: one request per try" test "$(readme_requests)" -eq 3
+  FLAKY_OPTIONS="<language>en</language>"
+  flaky_update gives-up-en --retry 1 --retry-delay 1
+  FLAKY_OPTIONS=""
+  check "in English: the run fails" test $status -eq 1
+  check "in English: each retry told, then Cancel" diff <(retry_lines) - <<'LINES'
+Error while downloading patch for readme.txt (the server has no such file (404)) -> Retry
+retrying in 1 s (1 of 1)
+Error while downloading patch for readme.txt (the server has no such file (404)) -> Cancel
+LINES
 
   # A stop during the pause before a retry (SIGTERM natively only: see above).
   for signal in $cancel_signals; do
@@ -1165,7 +1209,7 @@ LINES
     run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
       --retry 1 --retry-delay 3600 >"$WORK/out.log" 2>&1 </dev/null &
     pid=$!
-    for _ in $(seq 1 600); do out_has "retrying in 3600 s (1 of 1)" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do out_has "повтор через 3600 с (1 из 1)" && break; sleep 0.05; done
     kill -"$signal" "$(updater_pid)"
     wait "$pid"
     status=$?
@@ -1181,6 +1225,17 @@ LINES
   # input stays open (a FIFO this shell holds) so the question waits for an answer.
   # terminal_has TEXT: out.log shows TEXT, escapes and blanks aside (Wine's console on a
   # terminal draws each character with escapes of its own, and a blank as a cursor move).
+  # Wine's console on a terminal takes the program's UTF-8 for Latin-1, so there the
+  # questions are asked in English; natively in Russian, the default.
+  if [[ -n $WINE_RUN ]]; then
+    question_options="<language>en</language>"
+    question="[R]etry or [C]ancel"
+    cancelled="Cancelled by the user"
+  else
+    question_options=""
+    question="[П]овторить или [О]тменить"
+    cancelled="Отменено пользователем"
+  fi
   terminal_has() {
     sed -E $'s/\x1b\\[[0-9;?]*[A-Za-z]//g' "$WORK/out.log" | tr -d ' \r\n' | grep -qF -- "${1// /}"
   }
@@ -1193,7 +1248,7 @@ LINES
       INSTALL="$WORK/flaky-$name"
       rm -rf "$INSTALL"
       mkdir -p "$INSTALL"
-      write_options "" "$RUN_ID-flaky-$name" "$FLAKY_URL"
+      write_options "$question_options" "$RUN_ID-flaky-$name" "$FLAKY_URL"
       rm -f "$WORK/out.log"
       if [[ -n $WINE_RUN ]]; then
         command=$(printf '%q ' "$WINE_RUN" "$CLI" --options "$(host_path "$WORK/options.xml")" \
@@ -1203,17 +1258,14 @@ LINES
       fi
       TERM=xterm script -qefc "$command" "$WORK/out.log" <"$WORK/terminal-input" >/dev/null 2>&1 &
       pid=$!
-      for _ in $(seq 1 600); do terminal_has "[R]etry or [C]ancel" && break; sleep 0.05; done
+      for _ in $(seq 1 600); do terminal_has "$question" && break; sleep 0.05; done
       check "SIG$signal at the question: the question is asked at the terminal" \
-        terminal_has "[R]etry or [C]ancel"
+        terminal_has "$question"
       kill -"$signal" "$(updater_pid)"
       wait "$pid"
       status=$?
       check "SIG$signal at the question: the run ends as cancelled" test $status -eq 2
-      # (Wine's console on a terminal takes the program's UTF-8 for Latin-1: the Cyrillic
-      # status reads true natively only.)
-      [[ -z $WINE_RUN ]] &&
-        check "SIG$signal at the question: the run says so" terminal_has "Отменено пользователем"
+      check "SIG$signal at the question: the run says so" terminal_has "$cancelled"
       check "SIG$signal at the question: nothing is stored" stored_nothing "$RUN_ID-flaky-$name"
       check "SIG$signal at the question: no file of the client half-written" placed_files_whole "$INSTALL"
       INSTALL=$INSTALL_KEPT

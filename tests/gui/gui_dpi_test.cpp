@@ -13,11 +13,11 @@
 #include "config/updater_options.h"
 #include "gui_driver.h"
 #include "gui_fixture.h"
-#include "launch/game_launch.h"
+#include "gui_skin_check.h"
+#include "launch/launch_texts.h"
 #include "main_window_win.h"
-#include "picture_win.h"
+#include "shell/text_utils.h"
 #include "tasks/dispatcher_win.h"
-#include "ui/image_button.h"
 #include "ui/layout.h"
 #include "ui/picture_scale.h"
 #include "ui/ui_scale.h"
@@ -63,50 +63,6 @@ class TLogPixels {
   bool set_ = false;
 };
 
-// The program's pictures, as it carries them.
-struct TSkin {
-  TPixelImage Background;
-  std::array<TImageButtonPieces, kButtonCount> Pieces;
-};
-
-TSkin LoadSkin(HMODULE module) {
-  TSkin skin;
-  skin.Background = DecodePicture(ResourceBytes(L"BACKGROUND", module));
-  for (const TButtonLayout& button : kButtons) {
-    skin.Pieces[ButtonIndex(button.Id)] = CutButtonStrip(
-        DecodePicture(ResourceBytes(Utf8ToWide(button.Picture.Resource).c_str(), module)));
-  }
-  return skin;
-}
-
-// The program file, loaded for its resources only.
-class TResourceModule {
- public:
-  explicit TResourceModule(const std::string& exe)
-      : module_(LoadLibraryExW(Utf8ToWide(exe).c_str(), nullptr,
-                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
-  ~TResourceModule() {
-    if (module_) FreeLibrary(module_);
-  }
-  TResourceModule(const TResourceModule&) = delete;
-  TResourceModule& operator=(const TResourceModule&) = delete;
-  HMODULE Get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
-
-TUiScale WindowScale(HWND window) {
-  return TUiScale(static_cast<int>(Query(window, kQueryScaleNumerator)),
-                  static_cast<int>(Query(window, kQueryScaleDenominator)));
-}
-
-RECT WindowRect(HWND window) {
-  RECT rect{};
-  GetWindowRect(window, &rect);
-  return rect;
-}
-
 // The size the window must have at `dpi` on a screen with `work` for it: the design
 // scaled by dpi / 96 when that fits, otherwise as large as fits with its proportions.
 void ExpectWindowSizeForDpi(HWND window, int dpi) {
@@ -137,129 +93,6 @@ void ExpectWindowSizeForDpi(HWND window, int dpi) {
   EXPECT_LE(rect.bottom, info.rcWork.bottom);
 }
 
-bool Near(TPixel a, TPixel b, int tolerance) {
-  return std::abs(a.Red - b.Red) <= tolerance && std::abs(a.Green - b.Green) <= tolerance &&
-         std::abs(a.Blue - b.Blue) <= tolerance;
-}
-
-// A screenshot of the window (its rectangle, over a backdrop of kBackdropColor) against
-// the skin drawn at the window's scale: the desktop shows through exactly the key pixels
-// of the scaled background, which is the region; outside the areas the window draws its
-// controls into, every pixel is the scaled background's; each button shows the scaled
-// piece it says it draws; every label draws inside its area, against the side it is
-// aligned to; both bars are full.
-void ExpectSkinAtScale(const TPixelImage& shot, const TSkin& skin, HWND window) {
-  const TUiScale scale = WindowScale(window);
-  const TSize size = scale.Apply(TSize{skin.Background.Width(), skin.Background.Height()});
-  ASSERT_EQ(shot.Width(), size.Width);
-  ASSERT_EQ(shot.Height(), size.Height);
-  const TPixelImage background =
-      ScaleKeyedPicture(skin.Background, size.Width, size.Height, kKeyColor);
-
-  std::vector<TRect> drawn;
-  for (const TLabelLayout* label : {&kInfoLabel, &kLabelA, &kLabelB})
-    drawn.push_back(scale.Apply(label->Area));
-  drawn.push_back(scale.Apply(kProgressBar.Bounds));
-  drawn.push_back(scale.Apply(kProgressBarTotal.Bounds));
-  for (const TButtonLayout& button : kButtons) drawn.push_back(scale.Apply(button.Bounds));
-  if (HasState(window, kStateNewsShown)) drawn.push_back(scale.Apply(kNewsPanelBounds));
-  const auto is_drawn = [&](int x, int y) {
-    for (const TRect& r : drawn) {
-      if (r.Contains(TPoint{x, y})) return true;
-    }
-    return false;
-  };
-  int holes = 0, hole_mismatches = 0, covered_by_backdrop = 0, face_mismatches = 0;
-  TPoint first_face_mismatch;
-  for (int y = 0; y < size.Height; ++y) {
-    for (int x = 0; x < size.Width; ++x) {
-      const TRgb want = PixelColor(background.At(x, y));
-      const TRgb got = PixelColor(shot.At(x, y));
-      if (want == kKeyColor) {
-        ++holes;
-        if (got != kBackdropColor) ++hole_mismatches;
-      } else if (got == kBackdropColor && want != kBackdropColor) {
-        ++covered_by_backdrop;
-      } else if (!is_drawn(x, y) && got != want) {
-        if (face_mismatches++ == 0) first_face_mismatch = {x, y};
-      }
-    }
-  }
-  EXPECT_GT(holes, 3 * size.Width) << "the bottom rows at least are key colour";
-  EXPECT_EQ(hole_mismatches, 0) << "key-colour pixels where the desktop does not show";
-  EXPECT_EQ(covered_by_backdrop, 0) << "window pixels where the desktop shows";
-  EXPECT_EQ(face_mismatches, 0) << "pixels drawn outside every control's area, the first at "
-                                << first_face_mismatch.X << "," << first_face_mismatch.Y;
-
-  // Each button: its piece, scaled to the button, over the scaled background. (GDI's
-  // blending may round a step apart from the portable one.)
-  for (const TButtonLayout& layout : kButtons) {
-    SCOPED_TRACE(layout.Picture.Resource);
-    const TRect bounds = scale.Apply(layout.Bounds);
-    const auto piece = static_cast<TButtonPiece>(QueryButtonPiece(window, layout.Id));
-    TPixelImage want = CropImage(background, bounds);
-    DrawImageOver(want,
-                  ScalePicture(PieceImage(skin.Pieces[ButtonIndex(layout.Id)], piece), bounds.Width,
-                               bounds.Height),
-                  0, 0);
-    int mismatches = 0;
-    for (int y = 0; y < bounds.Height; ++y) {
-      for (int x = 0; x < bounds.Width; ++x)
-        mismatches += !Near(want.At(x, y), shot.At(bounds.Left + x, bounds.Top + y), 2);
-    }
-    EXPECT_EQ(mismatches, 0);
-  }
-
-  // The texts: drawn, and against the side of their area they are aligned to (a long
-  // status shortened to the width of its area, not cut off short of it).
-  struct TTextArea {
-    const char* name;
-    TRect area;
-    int slack;  // how far short of the area's right end the text may stop
-  };
-  const TTextArea kTexts[] = {
-      {"status", scale.Apply(kInfoLabel.Area), scale.Apply(14)},
-      {"label A", scale.Apply(kLabelA.Area), scale.Apply(4)},
-      {"label B", scale.Apply(kLabelB.Area), scale.Apply(4)},
-  };
-  for (const TTextArea& text : kTexts) {
-    SCOPED_TRACE(text.name);
-    int leftmost = text.area.Right();
-    int rightmost = text.area.Left - 1;
-    for (int y = text.area.Top; y < text.area.Bottom(); ++y) {
-      for (int x = text.area.Left; x < text.area.Right(); ++x) {
-        if (Near(shot.At(x, y), background.At(x, y), 8)) continue;
-        leftmost = std::min(leftmost, x);
-        rightmost = std::max(rightmost, x);
-      }
-    }
-    ASSERT_LE(leftmost, rightmost) << "no text drawn";
-    EXPECT_GE(rightmost, text.area.Right() - 1 - text.slack)
-        << "the text ends " << text.area.Right() - 1 - rightmost << " pixels short of its area";
-  }
-
-  // Both bars full: their ends in their colours.
-  for (const TBarLayout* bar : {&kProgressBar, &kProgressBarTotal}) {
-    const TRect bounds = scale.Apply(bar->Bounds);
-    EXPECT_EQ(PixelColor(shot.At(bounds.Left, bounds.Top)), bar->Color1);
-    EXPECT_EQ(PixelColor(shot.At(bounds.Right() - 1, bounds.Bottom() - 1)), bar->Color2);
-  }
-}
-
-// The window, captured once the screen has settled; with `backdrop` put below it first.
-TPixelImage CaptureWindow(HWND window, TBackdrop* backdrop = nullptr) {
-  if (backdrop) backdrop->PlaceBelow(window);
-  const RECT rect = WindowRect(window);
-  return CropImage(CaptureSettledScreen(),
-                   {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
-}
-
-RECT Around(HWND window) {
-  RECT around = WindowRect(window);
-  InflateRect(&around, 30, 30);
-  return around;
-}
-
 // The program started at 96, 144 and 192 DPI: the window, its fonts, bars, pictures and
 // region at the scale of the density (as far as the screen allows), a long status text
 // shortened inside the status area, clear of the buttons, and the captions beside their
@@ -277,7 +110,7 @@ TEST_F(GuiTest, TheWindowAndItsSkinScaleWithTheMonitorsDensity) {
   const std::string exe = Install(install, options);
   const TResourceModule module(exe);
   ASSERT_NE(module.Get(), nullptr);
-  const TSkin skin = LoadSkin(module.Get());
+  const TSkin skin = LoadSkin(module.Get(), TLanguage::Ru);
 
   for (const int dpi : {96, 144, 192}) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
@@ -301,8 +134,11 @@ TEST_F(GuiTest, TheWindowAndItsSkinScaleWithTheMonitorsDensity) {
         << "a full bar is as many pixels as it is wide";
 
     Click(window, Centre(scale.Apply(ButtonLayout(TButtonId::Start).Bounds)));
-    ASSERT_TRUE(WaitUntil([&] { return StatusText(window) == kTextGameProgramRefused + escape; }))
-        << "status: " << StatusText(window);
+    ASSERT_TRUE(WaitUntil([&] {
+      return StatusText(window) ==
+             FormatText(LaunchText(TLaunchText::ProgramRefused, TLanguage::Ru), {escape});
+    })) << "status: "
+        << StatusText(window);
     // The pointer leaves the buttons, so each shows the piece it rests in.
     MouseMoveTo(window, scale.Apply(TPoint{300, 300}));
     ASSERT_TRUE(WaitForPostedMessages(window));
@@ -333,7 +169,7 @@ TEST_F(GuiTest, TheWindowAndItsSkinScaleWithTheMonitorsDensity) {
 TEST_F(GuiTest, TheProgressLineAndAMoveToAMonitorOfAnotherDensity) {
   TResourceModule module(updater_exe_);
   ASSERT_NE(module.Get(), nullptr);
-  const TSkin skin = LoadSkin(module.Get());
+  const TSkin skin = LoadSkin(module.Get(), TLanguage::Ru);
   TTempDir home;
   // No patch list: the window's first run ends at once, and nothing is stored (no Uid).
   TUpdaterOptions options(RegRoot::CurrentUser, kRegBase);

@@ -76,6 +76,9 @@ struct TOptionsDoc {
   std::string PatchList;
   std::string Updater;
   std::string News;
+  // <language> and a remote options document (<options>), when set.
+  std::string Language;
+  std::string RemoteOptions;
   std::string Program = "system\\game.exe";
   std::string Params;
   bool CloseUpdater = true;
@@ -88,6 +91,8 @@ struct TOptionsDoc {
     if (!PatchList.empty()) xml += "  <patchlist>" + XmlEscape(PatchList) + "</patchlist>\n";
     if (!Updater.empty()) xml += "  <updater>" + XmlEscape(Updater) + "</updater>\n";
     if (!News.empty()) xml += "  <news>" + XmlEscape(News) + "</news>\n";
+    if (!Language.empty()) xml += "  <language>" + Language + "</language>\n";
+    if (!RemoteOptions.empty()) xml += "  <options>" + XmlEscape(RemoteOptions) + "</options>\n";
     xml += "  <run>\n    <program>" + XmlEscape(Program) + "</program>\n";
     if (!Params.empty()) xml += "    <params>" + XmlEscape(Params) + "</params>\n";
     if (CloseUpdater) xml += "    <close_updater/>\n";
@@ -153,8 +158,10 @@ class GuiTest : public testing::Test {
   }
 
   // An installation of one file whose archive the server does not have (404): the first
-  // run stops at the Retry/Cancel question about the failed download.
-  std::string InstallWithMissingArchive(THttpTestServer& server, const TTempDir& install) {
+  // run stops at the Retry/Cancel question about the failed download. `language` as the
+  // options' <language>, none when empty.
+  std::string InstallWithMissingArchive(THttpTestServer& server, const TTempDir& install,
+                                        const std::string& language = "") {
     TPublishedClient client(server, "/" + case_name_ + "/");
     client.SetFile("system\\game.ini", "never arrives\r\n");
     TScriptedResponse missing;
@@ -162,6 +169,7 @@ class GuiTest : public testing::Test {
     server.Route(client.ArchivePath("system\\game.ini"), missing);
     TOptionsDoc options = Options();
     options.PatchList = client.ListUrl();
+    options.Language = language;
     return Install(install, options);
   }
 

@@ -18,6 +18,7 @@
 #include "gui_driver.h"
 #include "gui_fixture.h"
 #include "launch/game_launch.h"
+#include "launch/launch_texts.h"
 #include "pack/patch_list_writer.h"
 #include "picture_win.h"
 #include "shell/file_utils.h"
@@ -33,6 +34,7 @@
 #include "ui/image_button.h"
 #include "ui/layout.h"
 #include "ui/window_rules.h"
+#include "ui/window_texts.h"
 #include "window_query_win.h"
 
 namespace quor::test::gui {
@@ -495,7 +497,8 @@ TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
   }));
   PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(WaitUntil([&] {
-    return !HasState(window, kStateBusy) && StatusText(window) == EngineText(TText::CheckCancelledByError);
+    return !HasState(window, kStateBusy) &&
+           StatusText(window) == EngineText(TText::CheckCancelledByError);
   })) << StatusText(window);
   EXPECT_FALSE(HasState(window, kStateUpdated));
   // Cancel while idle closes the window at once.
@@ -535,8 +538,9 @@ TEST_F(GuiTest, CloseDuringARunClosesTheWindowOnlyAfterTheRun) {
   EXPECT_EQ(StatusText(window), status_before) << "Close is not to change the status line";
 
   Click(window, Centre(TButtonId::Cancel));
-  EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextCancelling; }))
-      << StatusText(window);
+  EXPECT_TRUE(WaitUntil([&] {
+    return StatusText(window) == WindowText(TWindowText::Cancelling, TLanguage::Ru);
+  })) << StatusText(window);
   ASSERT_TRUE(IsWindow(window));
   EXPECT_TRUE(HasState(window, kStateBusy | kStateCancelled));
   EXPECT_TRUE(IsWindow(box)) << "the question went away by itself";
@@ -645,8 +649,11 @@ TEST_F(GuiTest, StartRefusesAGameProgramOutsideTheInstallation) {
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated | kStateStartEnabled); }))
       << "status: " << StatusText(window);
   Click(window, Centre(TButtonId::Start));
-  EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextGameProgramRefused + escape; }))
-      << "status: " << StatusText(window);
+  EXPECT_TRUE(WaitUntil([&] {
+    return StatusText(window) ==
+           FormatText(LaunchText(TLaunchText::ProgramRefused, TLanguage::Ru), {escape});
+  })) << "status: "
+      << StatusText(window);
   EXPECT_TRUE(updater.Running());
   EXPECT_FALSE(FileExists(record));
   PostMessageW(window, WM_CLOSE, 0, 0);

@@ -18,10 +18,10 @@ TEST(StatusLine, TheStatusAreaLiesClearOfEveryButtonAndTheLabelsClearOfTheBars) 
   for (const TButtonLayout& button : kButtons) {
     SCOPED_TRACE(button.Picture.Resource);
     for (const TLabelLayout& label : {kInfoLabel, kLabelA, kLabelB})
-      EXPECT_FALSE(label.Area.Intersects(button.Bounds)) << label.Text;
+      EXPECT_FALSE(label.Area.Intersects(button.Bounds)) << "label at " << label.Area.Top;
   }
   for (const TLabelLayout& label : {kInfoLabel, kLabelA, kLabelB}) {
-    SCOPED_TRACE(label.Text);
+    SCOPED_TRACE(testing::Message() << "label at " << label.Area.Top);
     EXPECT_FALSE(label.Area.Intersects(kProgressBar.Bounds));
     EXPECT_FALSE(label.Area.Intersects(kProgressBarTotal.Bounds));
     EXPECT_TRUE(label.Area.Contains(TPoint{label.Area.Left, label.TextTop}));

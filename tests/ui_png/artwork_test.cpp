@@ -1,9 +1,11 @@
 // The committed artwork (drawn by scripts/make-artwork) against the window's layout and
-// rules: the outline it cuts, the controls it leaves room for and the button strips.
+// rules: the outline it cuts, the controls it leaves room for and the button strips, in
+// each language the window speaks.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "ui/image_button.h"
 #include "ui/layout.h"
 #include "ui/picture_scale.h"
+#include "ui/skin_pictures.h"
 #include "ui/thin_bar.h"
 #include "ui/ui_scale.h"
 #include "ui/window_region.h"
@@ -18,8 +21,26 @@
 namespace quor {
 namespace {
 
-std::string ArtworkPath(const char* file_name) {
+constexpr TLanguage kLanguages[] = {TLanguage::Ru, TLanguage::En};
+
+const char* LanguageName(TLanguage language) {
+  return language == TLanguage::En ? "en" : "ru";
+}
+
+std::string ArtworkPath(const std::string& file_name) {
   return std::string(QUOR_RESOURCES_DIR) + "/" + file_name;
+}
+
+bool ArtworkExists(const std::string& file_name) {
+  return std::filesystem::exists(ArtworkPath(file_name));
+}
+
+// The file the window shows for `picture` in `language`, as it chooses among the names.
+std::string ArtworkPath(const TPictureName& picture, TLanguage language) {
+  for (const std::string& name : PictureFileNames(picture, language)) {
+    if (ArtworkExists(name)) return ArtworkPath(name);
+  }
+  return ArtworkPath(picture.FileName);
 }
 
 const TPixelImage& Background() {
@@ -214,46 +235,90 @@ TPieceLook Look(const TPixelImage& piece) {
   return look;
 }
 
-TEST(Artwork, ButtonStripsHoldFourPiecesOfTheButtonSize) {
-  for (const TButtonLayout& button : kButtons) {
-    SCOPED_TRACE(button.Picture.FileName);
-    const std::string path = ArtworkPath(button.Picture.FileName);
-    const test::TPngInfo info = test::ReadPngInfo(path);
-    EXPECT_EQ(info.Width, 4 * button.Bounds.Width);
-    EXPECT_EQ(info.Height, button.Bounds.Height);
-    EXPECT_TRUE(info.HasAlpha);
-    const TImageButtonPieces pieces = CutButtonStrip(test::LoadPngImage(path));
-    for (const TPixelImage* piece :
-         {&pieces.Normal, &pieces.Hover, &pieces.Pressed, &pieces.Disabled}) {
-      EXPECT_EQ(piece->Width(), button.Bounds.Width);
-      EXPECT_EQ(piece->Height(), button.Bounds.Height);
+// Every picture with words has its English one: the same size and kind of picture and
+// the same outline (alpha), with other words on it. One without words has none, and the
+// Russian one serves.
+TEST(Artwork, EveryPictureWithWordsHasAnEnglishOneOfTheSameShape) {
+  std::vector<TPictureName> pictures = {kBackgroundPicture};
+  for (const TButtonLayout& button : kButtons) pictures.push_back(button.Picture);
+  for (const TPictureName& picture : pictures) {
+    SCOPED_TRACE(picture.FileName);
+    const std::string english = PictureFileNames(picture, TLanguage::En).front();
+    ASSERT_NE(english, picture.FileName);
+    if (!picture.HasWords) {
+      EXPECT_FALSE(ArtworkExists(english));
+      continue;
     }
-    // Rounded shapes: the corner pixel is see-through, the middle is solid.
-    const TPixelImage& normal = pieces.Normal;
-    EXPECT_EQ(normal.At(0, 0).Alpha, 0);
-    EXPECT_EQ(normal.At(normal.Width() - 1, 0).Alpha, 0);
-    EXPECT_EQ(normal.At(normal.Width() / 2, normal.Height() / 2).Alpha, 255);
+    ASSERT_TRUE(ArtworkExists(english));
+    const test::TPngInfo ru = test::ReadPngInfo(ArtworkPath(picture.FileName));
+    const test::TPngInfo en = test::ReadPngInfo(ArtworkPath(english));
+    EXPECT_EQ(en.Width, ru.Width);
+    EXPECT_EQ(en.Height, ru.Height);
+    EXPECT_EQ(en.HasAlpha, ru.HasAlpha);
+    EXPECT_EQ(en.HasColor, ru.HasColor);
+    const TPixelImage ru_image = test::LoadPngImage(ArtworkPath(picture.FileName));
+    const TPixelImage en_image = test::LoadPngImage(ArtworkPath(english));
+    ASSERT_EQ(en_image.Pixels().size(), ru_image.Pixels().size());
+    long long differing = 0;
+    for (size_t i = 0; i < ru_image.Pixels().size(); ++i) {
+      const TPixel a = ru_image.Pixels()[i];
+      const TPixel b = en_image.Pixels()[i];
+      ASSERT_EQ(a.Alpha, b.Alpha) << "pixel " << i;
+      differing += PixelColor(a) != PixelColor(b);
+    }
+    // The caption of each of the four pieces: a good many pixels, in every piece.
+    EXPECT_GT(differing, 4 * 40) << "the English picture has no words of its own";
+    const TImageButtonPieces ru_pieces = CutButtonStrip(ru_image);
+    const TImageButtonPieces en_pieces = CutButtonStrip(en_image);
+    EXPECT_NE(ru_pieces.Normal, en_pieces.Normal);
+    EXPECT_NE(ru_pieces.Hover, en_pieces.Hover);
+    EXPECT_NE(ru_pieces.Pressed, en_pieces.Pressed);
+    EXPECT_NE(ru_pieces.Disabled, en_pieces.Disabled);
   }
 }
 
+TEST(Artwork, ButtonStripsHoldFourPiecesOfTheButtonSize) {
+  for (const TLanguage language : kLanguages)
+    for (const TButtonLayout& button : kButtons) {
+      SCOPED_TRACE(testing::Message() << button.Picture.FileName << " " << LanguageName(language));
+      const std::string path = ArtworkPath(button.Picture, language);
+      const test::TPngInfo info = test::ReadPngInfo(path);
+      EXPECT_EQ(info.Width, 4 * button.Bounds.Width);
+      EXPECT_EQ(info.Height, button.Bounds.Height);
+      EXPECT_TRUE(info.HasAlpha);
+      const TImageButtonPieces pieces = CutButtonStrip(test::LoadPngImage(path));
+      for (const TPixelImage* piece :
+           {&pieces.Normal, &pieces.Hover, &pieces.Pressed, &pieces.Disabled}) {
+        EXPECT_EQ(piece->Width(), button.Bounds.Width);
+        EXPECT_EQ(piece->Height(), button.Bounds.Height);
+      }
+      // Rounded shapes: the corner pixel is see-through, the middle is solid.
+      const TPixelImage& normal = pieces.Normal;
+      EXPECT_EQ(normal.At(0, 0).Alpha, 0);
+      EXPECT_EQ(normal.At(normal.Width() - 1, 0).Alpha, 0);
+      EXPECT_EQ(normal.At(normal.Width() / 2, normal.Height() / 2).Alpha, 255);
+    }
+}
+
 TEST(Artwork, ButtonStatesLookDifferentTheWayTheyShould) {
-  for (const TButtonLayout& button : kButtons) {
-    SCOPED_TRACE(button.Picture.FileName);
-    const TImageButtonPieces pieces =
-        CutButtonStrip(test::LoadPngImage(ArtworkPath(button.Picture.FileName)));
-    const TPieceLook normal = Look(pieces.Normal);
-    const TPieceLook hover = Look(pieces.Hover);
-    const TPieceLook pressed = Look(pieces.Pressed);
-    const TPieceLook disabled = Look(pieces.Disabled);
-    EXPECT_GT(hover.Luminance, normal.Luminance + 8) << "hover is brighter";
-    EXPECT_LT(pressed.Luminance, normal.Luminance - 8) << "pressed is darker";
-    EXPECT_LT(disabled.Luminance, normal.Luminance - 8) << "disabled is dimmer";
-    EXPECT_LT(disabled.Saturation, normal.Saturation / 2) << "disabled is nearly grey";
-    EXPECT_LE(disabled.Coverage, normal.Coverage) << "disabled is no more solid";
-    EXPECT_NE(pieces.Normal, pieces.Hover);
-    EXPECT_NE(pieces.Normal, pieces.Pressed);
-    EXPECT_NE(pieces.Hover, pieces.Pressed);
-  }
+  for (const TLanguage language : kLanguages)
+    for (const TButtonLayout& button : kButtons) {
+      SCOPED_TRACE(testing::Message() << button.Picture.FileName << " " << LanguageName(language));
+      const TImageButtonPieces pieces =
+          CutButtonStrip(test::LoadPngImage(ArtworkPath(button.Picture, language)));
+      const TPieceLook normal = Look(pieces.Normal);
+      const TPieceLook hover = Look(pieces.Hover);
+      const TPieceLook pressed = Look(pieces.Pressed);
+      const TPieceLook disabled = Look(pieces.Disabled);
+      EXPECT_GT(hover.Luminance, normal.Luminance + 8) << "hover is brighter";
+      EXPECT_LT(pressed.Luminance, normal.Luminance - 8) << "pressed is darker";
+      EXPECT_LT(disabled.Luminance, normal.Luminance - 8) << "disabled is dimmer";
+      EXPECT_LT(disabled.Saturation, normal.Saturation / 2) << "disabled is nearly grey";
+      EXPECT_LE(disabled.Coverage, normal.Coverage) << "disabled is no more solid";
+      EXPECT_NE(pieces.Normal, pieces.Hover);
+      EXPECT_NE(pieces.Normal, pieces.Pressed);
+      EXPECT_NE(pieces.Hover, pieces.Pressed);
+    }
 }
 
 }  // namespace
