@@ -257,7 +257,10 @@ TRow MeasureRow(const TBench& bench, const TPublication& publication, const std:
         std::printf("  FAILED: %s\n", error.what());
       }
     }
-    row.Peer = {fetch.Seconds + unpack.Seconds, fetch.Connections, unpacked};
+    row.Peer = {.Seconds = fetch.Seconds + unpack.Seconds,
+                .Connections = fetch.Connections,
+                .PeakThreads = fetch.PeakThreads,
+                .Ok = unpacked};
     PrintMeasure("peer, curl --parallel + xz -d", row.Peer);
     std::printf("    (curl %.3f s, xz %.3f s)\n", fetch.Seconds, unpack.Seconds);
     fs::remove_all(peer);
