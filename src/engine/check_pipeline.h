@@ -65,9 +65,6 @@ struct TPendingRepair {
   std::unique_ptr<TDownloadThread> Download;
   uint32_t ArchiveChecksum = 0;
   TDownloadFailure LastFailure;  // of the last download
-
-  // Running, or ended holding a partial archive: what the limit of N connections counts.
-  bool HoldsConnectionOrPart() const;
 };
 
 // A local file's checksum as the loop needs it.
@@ -117,9 +114,9 @@ class TCheckPipeline {
   // Takes a repair whose download (if any) is set up but not started, and starts it.
   void QueueRepair(std::unique_ptr<TPendingRepair> repair);
   bool HasRepairs() const { return !repairs_.empty(); }
-  // True when the loop must take repairs back before it looks at more files: the
-  // downloads fill N connections (a small file's download a place on one, any other, and a
-  // partial archive left, a whole connection), or many repairs wait.
+  // True when the loop must take repairs back before it looks at more files: the session
+  // has no place for another download (by the rule it places them with), N partial
+  // archives are left, or many repairs wait.
   bool RepairsFull() const;
   // True when the oldest repair needs no more waiting.
   bool OldestRepairReady() const;

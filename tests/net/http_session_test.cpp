@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 #include "support/wait.h"
+#include "tasks/thread_pool.h"
 #include "workers/download_thread.h"
 
 namespace quor {
@@ -88,7 +89,8 @@ class HttpSession : public ::testing::Test {
         EXPECT_EQ(GetFileSize64(file), static_cast<int64_t>(expected.size()));
       } else {
         const auto fetch = Fetch(session, server.Url("/f/" + std::to_string(i)));
-        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done)
+            << fetch->Download->Failure.Detail;
         EXPECT_EQ(fetch->Text(), expected);
       }
     }
@@ -330,6 +332,153 @@ TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
   EXPECT_LT(position("/large"), position("/late"));
 }
 
+TEST_F(HttpPipelining, TheSessionSaysWhetherARequestHasAPlaceByTheRuleItPlacesThemWith) {
+  ServeShort({});
+  const std::string url = server.Url("/p/0");
+  // The one connection allowed is idle: a place for any request.
+  EXPECT_TRUE(session.HasRoom(url, true));
+  EXPECT_TRUE(session.HasRoom(url, false));
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // Busy with short answers: a short request waits behind them, any other for the
+  // connection.
+  EXPECT_TRUE(session.HasRoom(url, true));
+  EXPECT_FALSE(session.HasRoom(url, false));
+  // Another server has connections of its own.
+  EXPECT_TRUE(session.HasRoom("http://127.0.0.1:1/other", false));
+  // The line full: no place for a short one either, and one handed over now waits.
+  for (size_t i = 1 + kBehind; i < THttpSession::kPipelineDepth; ++i)
+    Start("/p/" + std::to_string(i % kBehind));
+  ASSERT_TRUE(test::WaitFor([&] { return session.Queued() == THttpSession::kPipelineDepth - 1; }));
+  EXPECT_FALSE(session.HasRoom(url, true));
+  Start("/p/0");
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  EXPECT_EQ(session.Queued(), THttpSession::kPipelineDepth - 1);
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    EXPECT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_TRUE(session.HasRoom(url, true));
+  EXPECT_TRUE(session.HasRoom(url, false));
+}
+
+TEST_F(HttpPipelining, NoShortRequestHasAPlaceWhileOneThatNeedsAConnectionWaitsForIt) {
+  ServeShort({});
+  TScriptedResponse large;
+  large.KeepAlive = true;
+  large.Body = RandomBytes(300000, 12);
+  server.Route("/large", large);
+  const std::string url = server.Url("/p/0");
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  EXPECT_TRUE(session.HasRoom(url, true));
+  // The line has room, but runs empty for the one that waits.
+  Start("/large", false);
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  EXPECT_FALSE(session.HasRoom(url, true));
+  Start("/p/0");
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 2; }));
+  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind));
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    EXPECT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+}
+
+TEST_F(HttpPipelining, ALineThatBreaksSendsEveryRequestNotAnsweredOnItAgainInTheirOrder) {
+  // The line is full and more requests wait for a place when its first short answer
+  // breaks off: those written behind it, then those that waited, are each answered once
+  // on new connections, in the order they were handed over.
+  constexpr size_t kRequests = THttpSession::kPipelineDepth - 1 + 3;
+  for (size_t i = 0; i < kRequests; ++i) {
+    TScriptedResponse response;
+    response.KeepAlive = true;
+    response.Body = BodyOf(static_cast<int>(i));
+    if (i == 0) response.DropAfterBytes = 100;
+    server.Route("/q/" + std::to_string(i), response);
+  }
+  TScriptedResponse held;
+  held.KeepAlive = true;
+  held.Body = RandomBytes(50000, 9);
+  held.HoldAfterBytes = 1000;
+  server.Route("/held", held);
+  Start("/held");
+  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  for (size_t i = 0; i < kRequests; ++i) Start("/q/" + std::to_string(i));
+  ASSERT_TRUE(test::WaitFor([&] {
+    return session.Queued() == THttpSession::kPipelineDepth - 1 && session.Waiting() == 3;
+  }));
+  const size_t connections = server.ConnectionCount();
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  EXPECT_EQ(fetches[0]->Download->Result, TDownloadResult::Done);
+  EXPECT_EQ(fetches[1]->Download->Result, TDownloadResult::Interrupted);
+  for (size_t i = 1; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[i + 1];
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
+    EXPECT_EQ(fetch.Text(), BodyOf(static_cast<int>(i)));
+  }
+  EXPECT_GT(server.ConnectionCount(), connections);
+  std::vector<std::string> answered;
+  for (const std::string& request : server.Requests()) {
+    if (request.starts_with("GET /q/"))
+      answered.push_back(request.substr(4, request.find(' ', 4) - 4));
+  }
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < kRequests; ++i) expected.push_back("/q/" + std::to_string(i));
+  EXPECT_EQ(answered, expected);
+}
+
+// A request waiting for a place or its turn holds no thread: the threads serve the
+// connections.
+TEST(HttpSessionThreads, RequestsThatWaitHoldNoThread) {
+  constexpr size_t kRequests = 100;
+  for (const size_t connections : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(connections);
+    THttpTestServer server;
+    TScriptedResponse held;
+    held.KeepAlive = true;
+    held.Body = RandomBytes(20000, 5);
+    held.HoldAfterBytes = 1000;
+    server.Route("/held", held);
+    // Kept connections that answered as HTTP/1.1, so short answers line up on them.
+    TScriptedResponse warm;
+    warm.KeepAlive = true;
+    warm.Body = "x";
+    warm.WaitForCompany = connections;
+    server.Route("/warm", warm);
+    THttpSession session;
+    session.SetMaxConnections(connections);
+    std::vector<std::unique_ptr<TFetch>> fetches;
+    for (size_t i = 0; i < connections; ++i)
+      fetches.push_back(StartFetch(session, server.Url("/warm"), 0, true));
+    for (auto& fetch : fetches) {
+      fetch->Download->WaitProcessingMessages();
+      ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done);
+    }
+    fetches.clear();
+    for (size_t i = 0; i < kRequests; ++i)
+      fetches.push_back(StartFetch(session, server.Url("/held"), 0, true));
+    const size_t placed = connections * THttpSession::kPipelineDepth;
+    // A thread that served the warming requests may still be on its way out: waited for,
+    // not for a time.
+    ASSERT_TRUE(test::WaitFor([&] {
+      return server.AnswersInProgress() == connections &&
+             session.Queued() == placed - connections && session.Waiting() == kRequests - placed &&
+             WorkerThreads().BusyCount() <= connections;
+    })) << WorkerThreads().BusyCount()
+        << " threads busy";
+    server.Release();
+    for (auto& fetch : fetches) {
+      fetch->Download->WaitProcessingMessages();
+      ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+      EXPECT_EQ(fetch->Text(), held.Body);
+    }
+    EXPECT_EQ(server.ConnectionCount(), connections);
+  }
+}
+
 TEST(RateLimit, NeverGrantsMoreThanTheRateAndATenthOfASecond) {
   constexpr int64_t kRate = 2'000'000;
   TRateLimit limit(kRate);
@@ -430,6 +579,46 @@ TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
     }
   }
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests) {
+  // A plain-HTTP proxy answers each request its own way; a short request through it gets
+  // a connection or waits for one, and the session says so before it is handed over.
+  THttpTestServer server;
+  test::TForwardProxy proxy;
+  TScriptedResponse warm;
+  warm.KeepAlive = true;
+  warm.Body = "x";
+  server.Route("/warm", warm);
+  TScriptedResponse held;
+  held.KeepAlive = true;
+  held.Body = RandomBytes(50000, 9);
+  held.HoldAfterBytes = 1000;
+  server.Route("/held", held);
+  TScriptedResponse short_answer;
+  short_answer.KeepAlive = true;
+  short_answer.Body = "short";
+  server.Route("/short", short_answer);
+
+  THttpSession session;
+  session.SetProxySetting(proxy.Address());
+  session.SetMaxConnections(1);
+  ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
+  const std::string url = server.Url("/short");
+  EXPECT_TRUE(session.HasRoom(url, true));
+  const auto first = StartFetch(session, server.Url("/held"), 0, true);
+  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  EXPECT_FALSE(session.HasRoom(url, true));
+  const auto second = StartFetch(session, url, 0, true);
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  EXPECT_EQ(session.Queued(), 0u);
+  server.Release();
+  first->Download->WaitProcessingMessages();
+  second->Download->WaitProcessingMessages();
+  ASSERT_EQ(first->Download->Result, TDownloadResult::Done) << first->Download->Failure.Detail;
+  ASSERT_EQ(second->Download->Result, TDownloadResult::Done) << second->Download->Failure.Detail;
+  EXPECT_EQ(second->Text(), "short");
+  EXPECT_EQ(proxy.RequestCount(), 3u);
 }
 
 }  // namespace
