@@ -489,10 +489,9 @@ bool THttpSession::HasRoom(const std::string& url, bool short_answer) const {
   const auto known = proxies_.find(server);
   // Not yet known: room unless requests to the server already wait for the lookup.
   if (known == proxies_.end()) return !resolving_.contains(server);
+  // No request of the route waits for a place where this one would find one: those that
+  // wait are placed by the same rule whenever a place comes free.
   const std::string route = RouteOf(parsed, known->second);
-  if (std::any_of(waiting_.begin(), waiting_.end(),
-                  [&](const TEntry& entry) { return entry.Route == route; }))
-    return false;
   bool opens = false;
   const bool line =
       FindPlace(route, MayWaitBehind(short_answer, parsed, known->second), opens) != nullptr;
