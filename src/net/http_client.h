@@ -163,7 +163,8 @@ class THttpClient final : private THttpSession::TRequest {
   THttpBody& Body() { return body_; }
   const std::string& LastError() const { return last_error_; }
 
-  // Makes the current and every later socket operation fail.
+  // Makes the current and every later socket operation fail; a request that waits in the
+  // session for its place or its turn ends at once.
   void Stop();
   // What kind of failure ended the last request (Get returned false), when it was the
   // network's: TNetFault::Other too for an address that is not one and for a malformed

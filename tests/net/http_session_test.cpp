@@ -273,6 +273,74 @@ TEST_P(HttpPipeliningShapes, ShortAnswersComeInOrderOverOneConnectionAndAStopped
 
 INSTANTIATE_TEST_SUITE_P(LengthsAndChunks, HttpPipeliningShapes, ::testing::Values(0, 997));
 
+// A request that waits ends at once when it is stopped or its deadline passes, wherever it
+// waits, while the answer it waits for still arrives; the others go on.
+struct TWaitEnd {
+  const char* Name;
+  bool BehindOthers;  // on the line; otherwise waiting for a place (a large answer)
+  bool ByDeadline;    // otherwise stopped
+};
+
+class HttpPipeliningWaitEnds : public HttpPipelining,
+                               public ::testing::WithParamInterface<TWaitEnd> {};
+
+TEST_P(HttpPipeliningWaitEnds, ARequestThatWaitsEndsAtOnceWhereverItWaits) {
+  const TWaitEnd& end = GetParam();
+  ServeShort({});
+  TScriptedResponse large;
+  large.KeepAlive = true;
+  large.Body = RandomBytes(300000, 12);
+  server.Route("/large", large);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  auto waiting = std::make_unique<TFetch>();
+  waiting->Download = std::make_unique<TDownloadThread>(
+      server.Url(end.BehindOthers ? "/p/0" : "/large"), waiting->Body, 0);
+  TDownloadThread& download = *waiting->Download;
+  download.Session = &session;
+  download.MayWaitBehind = end.BehindOthers;
+  download.TimeoutMs = 20000;
+  if (end.ByDeadline) download.DeadlineMs = 200;
+  download.CancelEvent = &waiting->Cancel;
+  download.Start();
+  if (end.BehindOthers) {
+    ASSERT_TRUE(test::WaitFor([&] { return session.Queued() == kBehind + 1; }));
+  } else {
+    ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  }
+  if (!end.ByDeadline) waiting->Cancel.Set();
+  ASSERT_TRUE(test::WaitFor([&] { return download.DoneEvent.IsSet(); }));
+  EXPECT_EQ(server.AnswersInProgress(), 1u);
+  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind));
+  EXPECT_EQ(session.Waiting(), 0u);
+  EXPECT_EQ(waiting->Body.Size(), 0);
+  if (end.ByDeadline) {
+    EXPECT_EQ(download.Result, TDownloadResult::Failed);
+    EXPECT_EQ(download.Failure.Kind, TDownloadFault::Network);
+    EXPECT_EQ(download.Failure.Net, TNetFault::TimedOut);
+    EXPECT_EQ(download.Failure.Detail, "Request not completed within 200 ms");
+  } else {
+    EXPECT_EQ(download.Result, TDownloadResult::Cancelled);
+    EXPECT_EQ(download.Failure.Kind, TDownloadFault::Cancelled);
+  }
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    EXPECT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  // The line was not broken: nothing of the request had gone out.
+  EXPECT_EQ(server.ConnectionCount(), connections);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereAndHow, HttpPipeliningWaitEnds,
+                         ::testing::Values(TWaitEnd{"BehindOthersStopped", true, false},
+                                           TWaitEnd{"BehindOthersPastItsDeadline", true, true},
+                                           TWaitEnd{"ForAPlaceStopped", false, false},
+                                           TWaitEnd{"ForAPlacePastItsDeadline", false, true}),
+                         [](const ::testing::TestParamInfo<TWaitEnd>& param) {
+                           return std::string(param.param.Name);
+                         });
+
 TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnection) {
   ServeShort({});
   TScriptedResponse cut;
