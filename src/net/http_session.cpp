@@ -209,6 +209,10 @@ void THttpSession::PlaceWaiting(TAfterLock& after) {
 
 void THttpSession::StartServing(const std::shared_ptr<TLine>& line, TAfterLock& after) {
   line->Served = true;
+  if (after.MayAdopt && !after.Adopted) {
+    after.Adopted = line;
+    return;
+  }
   if (StartJob([this, line] { ServeLine(line); })) return;
   // No thread can serve it: its requests end, as requests that cannot be made.
   line->Served = false;
@@ -253,84 +257,92 @@ void THttpSession::Resolve(std::string server, std::string url, THttpUrl parsed)
   } catch (...) {
     failure = std::current_exception();
   }
-  TAfterLock after;
-  std::lock_guard lock(mutex_);
-  const auto resolved = resolving_.extract(server);
-  if (resolved) {
-    for (TRequest* request : resolved.mapped()) {
-      if (failure) {
-        after.Ending.push_back({request, failure});
-      } else {
-        Place(MakeEntry(*request, proxy), false, after);
+  std::shared_ptr<TLine> adopted;
+  {
+    TAfterLock after;
+    after.MayAdopt = true;
+    std::lock_guard lock(mutex_);
+    if (const auto resolved = resolving_.extract(server)) {
+      for (TRequest* request : resolved.mapped()) {
+        if (failure) {
+          after.Ending.push_back({request, failure});
+        } else {
+          Place(MakeEntry(*request, proxy), false, after);
+        }
       }
     }
+    adopted = after.Adopted;
+    if (!adopted) JobEnded();
   }
-  JobEnded();
+  // This thread goes on as the line's.
+  if (adopted) ServeLine(std::move(adopted));
 }
 
 void THttpSession::ServeLine(std::shared_ptr<TLine> line) {
-  TRequest* served = nullptr;
-  TTurnEnd end;
   for (;;) {
     TRequest* next = nullptr;
     {
-      TAfterLock after;  // ends the request just served before the next turn
       std::lock_guard lock(mutex_);
-      if (served) {
-        TEntry entry = std::move(line->Entries.front());
-        line->Entries.pop_front();
-        const bool keep = end.Kind == TTurnEnd::TKind::Answered && end.Keep;
-        line->Answered = true;
-        line->Pipelining = keep && end.Pipelining;
-        // Bytes past the answer that no written request can account for: the server sent
-        // something not asked for.
-        const bool more_written = !line->Entries.empty() && line->Entries.front().Sent;
-        if (!keep || (!end.Leftover.empty() && !more_written)) line->Broken = true;
-        line->Pending = std::move(end.Leftover);
-        line->IdleSince = TClock::now();
-        std::vector<TEntry> again;
-        if (end.Kind == TTurnEnd::TKind::Stale) {
-          again.push_back(std::move(entry));
-        } else {
-          after.Ending.push_back({served, nullptr});
-        }
-        if (line->Broken) {
-          // The requests behind go again elsewhere; the connection goes now, nobody reads
-          // it any more.
-          std::move(line->Entries.begin(), line->Entries.end(), std::back_inserter(again));
-          line->Entries.clear();
-          DropLine(line, after);
-        }
-        // A request that goes again no longer waits behind others; there are at most
-        // kMaxIdle kept connections, so a new connection ends its turns.
-        size_t front = 0;  // those that wait go first, in their order
-        for (TEntry& entry_again : again) {
-          entry_again.MayWaitBehind = false;
-          entry_again.Sent = false;
-          entry_again.Serving = false;
-          if (TryPlace(entry_again, after)) continue;
-          CountWaitingAlone(entry_again, 1);
-          if (entry_again.Deadline) EnsureKeeper();
-          waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(front++),
-                          std::move(entry_again));
-        }
-        DropExpired(TClock::now(), after);
-        PlaceWaiting(after);
-        served = nullptr;
-      }
       if (line->Entries.empty()) {
         line->Served = false;
         JobEnded();
-        return;  // what `after` holds is done once the lock is let go
+        return;
       }
       TEntry& head = line->Entries.front();
       head.Serving = true;
       next = head.Request;
     }
     TTurn turn(*this, *line);
-    end = next->Serve(turn);
-    served = next;
+    TTurnEnd end = next->Serve(turn);
+    // The request ends before the line is looked at again, so that a request its end lets
+    // in (the next download of the run) can take the line's next turn on this thread.
+    TAfterLock after;
+    std::lock_guard lock(mutex_);
+    EndTurn(line, *next, std::move(end), after);
   }
+}
+
+void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served, TTurnEnd end,
+                           TAfterLock& after) {
+  TEntry entry = std::move(line->Entries.front());
+  line->Entries.pop_front();
+  const bool keep = end.Kind == TTurnEnd::TKind::Answered && end.Keep;
+  line->Answered = true;
+  line->Pipelining = keep && end.Pipelining;
+  // Bytes past the answer that no written request can account for: the server sent
+  // something not asked for.
+  const bool more_written = !line->Entries.empty() && line->Entries.front().Sent;
+  if (!keep || (!end.Leftover.empty() && !more_written)) line->Broken = true;
+  line->Pending = std::move(end.Leftover);
+  line->IdleSince = TClock::now();
+  std::vector<TEntry> again;
+  if (end.Kind == TTurnEnd::TKind::Stale) {
+    again.push_back(std::move(entry));
+  } else {
+    after.Ending.push_back({&served, nullptr});
+  }
+  if (line->Broken) {
+    // The requests behind go again elsewhere; the connection goes now, nobody reads it
+    // any more.
+    std::move(line->Entries.begin(), line->Entries.end(), std::back_inserter(again));
+    line->Entries.clear();
+    DropLine(line, after);
+  }
+  // A request that goes again no longer waits behind others; there are at most kMaxIdle
+  // kept connections, so a new connection ends its turns.
+  size_t front = 0;  // those that wait go first, in their order
+  for (TEntry& entry_again : again) {
+    entry_again.MayWaitBehind = false;
+    entry_again.Sent = false;
+    entry_again.Serving = false;
+    if (TryPlace(entry_again, after)) continue;
+    CountWaitingAlone(entry_again, 1);
+    if (entry_again.Deadline) EnsureKeeper();
+    waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(front++),
+                    std::move(entry_again));
+  }
+  DropExpired(TClock::now(), after);
+  PlaceWaiting(after);
 }
 
 bool THttpSession::TakeWaiting(TRequest& request, TAfterLock& after) {

@@ -199,6 +199,10 @@ class THttpSession {
   struct TAfterLock {
     std::vector<std::unique_ptr<TNetChannel>> Closing;
     std::vector<TUnplaced> Ending;
+    // A session thread that is done with its own work serves the first line that needs a
+    // thread itself (Adopted), rather than start another.
+    bool MayAdopt = false;
+    std::shared_ptr<TLine> Adopted;
     ~TAfterLock();
   };
 
@@ -234,6 +238,10 @@ class THttpSession {
   // that stopped or ran out of time while waiting), and one per server whose proxy is
   // being looked up.
   void ServeLine(std::shared_ptr<TLine> line);
+  // After the turn of `served` at the head of `line`: the line goes on, or breaks and its
+  // requests go again elsewhere; places that came free are given.
+  void EndTurn(const std::shared_ptr<TLine>& line, TRequest& served, TTurnEnd end,
+               TAfterLock& after);
   void Keep();
   void Resolve(std::string server, std::string url, THttpUrl parsed);
   bool StartJob(std::function<void()> job);
