@@ -499,15 +499,19 @@ bool THttpSession::HasRoom(const std::string& url, bool short_answer) const {
   std::lock_guard lock(mutex_);
   const std::string server = ServerKey(parsed);
   const auto known = proxies_.find(server);
-  // Not yet known: room unless requests to the server already wait for the lookup.
-  if (known == proxies_.end()) return !resolving_.contains(server);
-  // No request of the route waits for a place where this one would find one: those that
-  // wait are placed by the same rule whenever a place comes free.
+  // Not looked up yet: those waiting for the look-up are the ones waiting.
+  if (known == proxies_.end()) {
+    const auto resolving = resolving_.find(server);
+    return resolving == resolving_.end() || resolving->second.size() < kMaxWaiting;
+  }
   const std::string route = RouteOf(parsed, known->second);
   bool opens = false;
   const bool line =
       FindPlace(route, MayWaitBehind(short_answer, parsed, known->second), opens) != nullptr;
-  return line || opens;
+  if (line || opens) return true;
+  const auto waiting = std::count_if(waiting_.begin(), waiting_.end(),
+                                     [&](const TEntry& entry) { return entry.Route == route; });
+  return static_cast<size_t>(waiting) < kMaxWaiting;
 }
 
 void THttpSession::CloseIdle() {

@@ -53,6 +53,10 @@ class THttpSession {
   // joins while the holder reads goes out at the next turn, so a line carries about half
   // of this per round trip: sixteen keep a 40 ms, 100 Mbit/s link busy with small answers.
   static constexpr size_t kPipelineDepth = 16;
+  // Requests of one route that may wait for a place on top of those placed (HasRoom):
+  // they cost no thread, and fill a line the moment it takes more, without a round trip
+  // lost to the caller handing over the next ones.
+  static constexpr size_t kMaxWaiting = kPipelineDepth;
 
   // What the holder of a turn works with: the connection, the requests of the line not
   // yet written (now counted as written), and the bytes received past the answers read so
@@ -132,9 +136,9 @@ class THttpSession {
   // true), at once; one being served stops through its own connection.
   void Stop(TRequest& request);
 
-  // Whether a request for `url` (encoded) with a short answer or not would have a place
-  // now, by the rule Submit places it with; false while requests to its route wait for
-  // one.
+  // Whether a request for `url` (encoded), with a short answer or not, has room: a place
+  // now by the rule Submit places it with, or else fewer than kMaxWaiting requests of its
+  // route waiting for one.
   bool HasRoom(const std::string& url, bool short_answer) const;
 
   // Connections open at once to one route; 0: no bound.

@@ -52,6 +52,19 @@ std::unique_ptr<TFetch> StartFetch(THttpSession& session, const std::string& url
   return fetch;
 }
 
+// Hands short requests for `url` over for as long as the session says they have room;
+// how many it took.
+size_t HandOverWhileRoom(THttpSession& session, const std::string& url,
+                         std::vector<std::unique_ptr<TFetch>>& fetches) {
+  size_t handed = 0;
+  // Bounded: a session that never says no fails the count rather than runs on.
+  while (handed < 100 && session.HasRoom(url, true)) {
+    fetches.push_back(StartFetch(session, url, 0, true));
+    ++handed;
+  }
+  return handed;
+}
+
 // The same, run to its end.
 std::unique_ptr<TFetch> Fetch(THttpSession& session, const std::string& url, TDateTime since = 0) {
   std::unique_ptr<TFetch> fetch = StartFetch(session, url, since);
@@ -400,57 +413,33 @@ TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
   EXPECT_LT(position("/large"), position("/late"));
 }
 
-TEST_F(HttpPipelining, TheSessionSaysWhetherARequestHasAPlaceByTheRuleItPlacesThemWith) {
-  ServeShort({});
-  const std::string url = server.Url("/p/0");
-  // The one connection allowed is idle: a place for any request.
-  EXPECT_TRUE(session.HasRoom(url, true));
-  EXPECT_TRUE(session.HasRoom(url, false));
-  ASSERT_TRUE(LineUpBehindAHeldAnswer());
-  // Busy with short answers: a short request waits behind them, any other for the
-  // connection.
-  EXPECT_TRUE(session.HasRoom(url, true));
-  EXPECT_FALSE(session.HasRoom(url, false));
-  // Another server has connections of its own.
-  EXPECT_TRUE(session.HasRoom("http://127.0.0.1:1/other", false));
-  // The line full: no place for a short one either, and one handed over now waits.
-  for (size_t i = 1 + kBehind; i < THttpSession::kPipelineDepth; ++i)
-    Start("/p/" + std::to_string(i % kBehind));
-  ASSERT_TRUE(test::WaitFor([&] { return session.Queued() == THttpSession::kPipelineDepth - 1; }));
-  EXPECT_FALSE(session.HasRoom(url, true));
-  Start("/p/0");
-  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
-  EXPECT_EQ(session.Queued(), THttpSession::kPipelineDepth - 1);
-  server.Release();
-  for (auto& fetch : fetches) {
-    fetch->Download->WaitProcessingMessages();
-    EXPECT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
-  }
-  EXPECT_TRUE(session.HasRoom(url, true));
-  EXPECT_TRUE(session.HasRoom(url, false));
-}
-
-TEST_F(HttpPipelining, NoShortRequestHasAPlaceWhileOneThatNeedsAConnectionWaitsForIt) {
+TEST_F(HttpPipelining, TheSessionSaysWhetherARequestHasRoomByTheRuleItPlacesThemWith) {
   ServeShort({});
   TScriptedResponse large;
   large.KeepAlive = true;
   large.Body = RandomBytes(300000, 12);
   server.Route("/large", large);
   const std::string url = server.Url("/p/0");
-  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // The one connection allowed is idle: a place for any request.
   EXPECT_TRUE(session.HasRoom(url, true));
-  // The line has room, but runs empty for the one that waits.
-  Start("/large", false);
-  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
-  EXPECT_FALSE(session.HasRoom(url, true));
-  Start("/p/0");
-  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 2; }));
-  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind));
+  EXPECT_TRUE(session.HasRoom(url, false));
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // Busy with short answers: short requests take the places left on its line, then as
+  // many again wait for one; then there is no room for any request.
+  const size_t handed = HandOverWhileRoom(session, url, fetches);
+  EXPECT_EQ(handed, THttpSession::kPipelineDepth - 1 - kBehind + THttpSession::kMaxWaiting);
+  EXPECT_EQ(session.Queued(), THttpSession::kPipelineDepth - 1);
+  EXPECT_EQ(session.Waiting(), THttpSession::kMaxWaiting);
+  EXPECT_FALSE(session.HasRoom(url, false));
+  // Another server has connections of its own.
+  EXPECT_TRUE(session.HasRoom("http://127.0.0.1:1/other", false));
   server.Release();
   for (auto& fetch : fetches) {
     fetch->Download->WaitProcessingMessages();
     EXPECT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
   }
+  EXPECT_TRUE(session.HasRoom(url, true));
+  EXPECT_TRUE(session.HasRoom(url, false));
 }
 
 TEST_F(HttpPipelining, ALineThatBreaksSendsEveryRequestNotAnsweredOnItAgainInTheirOrder) {
@@ -650,8 +639,9 @@ TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
 }
 
 TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests) {
-  // A plain-HTTP proxy answers each request its own way; a short request through it gets
-  // a connection or waits for one, and the session says so before it is handed over.
+  // A plain-HTTP proxy answers each request its own way: a short request through it gets
+  // a connection or waits for one, never a place behind others, and the session's room
+  // for it says so.
   THttpTestServer server;
   test::TForwardProxy proxy;
   TScriptedResponse warm;
@@ -672,21 +662,20 @@ TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests
   session.SetProxySetting(proxy.Address());
   session.SetMaxConnections(1);
   ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
-  const std::string url = server.Url("/short");
-  EXPECT_TRUE(session.HasRoom(url, true));
-  const auto first = StartFetch(session, server.Url("/held"), 0, true);
+  std::vector<std::unique_ptr<TFetch>> fetches;
+  fetches.push_back(StartFetch(session, server.Url("/held"), 0, true));
   ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
-  EXPECT_FALSE(session.HasRoom(url, true));
-  const auto second = StartFetch(session, url, 0, true);
-  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  const std::string url = server.Url("/short");
+  EXPECT_EQ(HandOverWhileRoom(session, url, fetches), THttpSession::kMaxWaiting);
   EXPECT_EQ(session.Queued(), 0u);
+  EXPECT_EQ(session.Waiting(), THttpSession::kMaxWaiting);
   server.Release();
-  first->Download->WaitProcessingMessages();
-  second->Download->WaitProcessingMessages();
-  ASSERT_EQ(first->Download->Result, TDownloadResult::Done) << first->Download->Failure.Detail;
-  ASSERT_EQ(second->Download->Result, TDownloadResult::Done) << second->Download->Failure.Detail;
-  EXPECT_EQ(second->Text(), "short");
-  EXPECT_EQ(proxy.RequestCount(), 3u);
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_EQ(fetches.back()->Text(), "short");
+  EXPECT_EQ(proxy.RequestCount(), 2 + THttpSession::kMaxWaiting);
 }
 
 }  // namespace
