@@ -124,7 +124,8 @@ bool TCheckPipeline::RepairsFull() const {
   if (parts_left >= connections_) return true;
   // The session places downloads by its own rule (a short one behind others on a line,
   // any other on a connection of its own, nothing behind others through a plain-HTTP
-  // proxy): it says whether the next one, to the server of the last, would wait.
+  // proxy) and bounds those that wait: it says whether the next one, to the server of the
+  // last, has room.
   return newest && newest->Session &&
          !newest->Session->HasRoom(PercentEncodeUrl(newest->Url), /*short_answer=*/true);
 }

@@ -115,8 +115,8 @@ class TCheckPipeline {
   void QueueRepair(std::unique_ptr<TPendingRepair> repair);
   bool HasRepairs() const { return !repairs_.empty(); }
   // True when the loop must take repairs back before it looks at more files: the session
-  // has no place for another download (by the rule it places them with), N partial
-  // archives are left, or many repairs wait.
+  // has no room for another download (THttpSession::HasRoom), N partial archives are
+  // left, or many repairs wait.
   bool RepairsFull() const;
   // True when the oldest repair needs no more waiting.
   bool OldestRepairReady() const;
