@@ -63,6 +63,8 @@ THttpSession::THttpSession(int64_t max_bytes_per_second) {
 
 THttpSession::~THttpSession() {
   std::unique_lock lock(mutex_);
+  // A keeper that waits for a deadline finds nothing left to watch, and ends.
+  changed_.notify_all();
   changed_.wait(lock, [&] { return jobs_ == 0; });
 }
 
@@ -237,9 +239,10 @@ void THttpSession::Submit(TRequest& request) {
     return;
   }
   // Looked up on a thread of its own: on Windows it may search the network a while.
+  // The look-up has a time-out of its own; a deadline is watched once the request waits
+  // for a place or its turn.
   std::vector<TRequest*>& resolving = resolving_[server];
   resolving.push_back(&request);
-  if (request.Deadline()) EnsureKeeper();
   if (resolving.size() > 1) return;
   if (!StartJob([this, server, url = request.Url(), parsed = request.Parsed()] {
         Resolve(server, url, parsed);
@@ -411,11 +414,6 @@ std::optional<THttpSession::TClock::time_point> THttpSession::ExpireWaiting(TClo
     return false;
   };
   std::vector<TRequest*> ending;
-  for (const auto& [server, requests] : resolving_) {
-    for (TRequest* request : requests) {
-      if (expired(request->Deadline())) ending.push_back(request);
-    }
-  }
   for (const TEntry& entry : waiting_) {
     if (expired(entry.Deadline)) ending.push_back(entry.Request);
   }

@@ -231,7 +231,8 @@ class THttpSession {
   // Takes a request that waits out of wherever it waits; false when it does not wait (it
   // is being served, or not the session's).
   bool TakeWaiting(TRequest& request, TAfterLock& after);
-  // Ends expired waiting requests; the earliest deadline still to come.
+  // Ends the requests whose deadline passed while they wait for a place or their turn; the
+  // earliest deadline still to come.
   std::optional<TClock::time_point> ExpireWaiting(TClock::time_point now, TAfterLock& after);
   // Ends a request by the keeper (or, without one, once the lock is let go).
   void EndLater(TRequest& request, std::exception_ptr failure, TAfterLock& after);
