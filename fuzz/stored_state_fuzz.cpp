@@ -48,10 +48,9 @@ const TPatchMap& List() {
   static TPatchMap list;
   static const bool filled = [] {
     for (const std::string_view name : kListed) {
-      auto item = std::make_unique<TPatchItem>();
-      item->FileName = std::string(name) + quor::kArchiveSuffix;
-      item->Original.FileName = std::string(name);
-      list.Put(name, std::move(item));
+      TPatchItem item;
+      item.Original.FileName = std::string(name);
+      list.Put(std::move(item));
     }
     return true;
   }();

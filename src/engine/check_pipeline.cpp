@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_url.h"
 #include "workers/checksum_thread.h"
 
 namespace quor {
@@ -108,18 +109,22 @@ void TCheckPipeline::QueueRepair(std::unique_ptr<TFileRepair> repair) {
 }
 
 bool TCheckPipeline::RepairsFull() const {
-  // A download that may wait behind others on a connection takes a place on one, the
-  // others a whole connection; a partial archive left counts as a connection, so at most
-  // N of them exist.
-  size_t places = 0;
+  if (repairs_.size() >= kMaxWaitingRepairs) return true;
+  // A partial archive left counts as a connection, so at most N of them exist.
+  size_t parts_left = 0;
+  const TDownloadThread* newest = nullptr;
   for (const auto& repair : repairs_) {
-    if (!repair->HoldsConnectionOrPart()) continue;
-    places += repair->Download->MayWaitBehind && !repair->Download->PartLeft
-                  ? 1
-                  : THttpSession::kPipelineDepth;
+    if (!repair->Download) continue;
+    newest = repair->Download.get();
+    if (newest->DoneEvent.IsSet() && newest->PartLeft) ++parts_left;
   }
-  return places >= connections_ * THttpSession::kPipelineDepth ||
-         repairs_.size() >= kMaxWaitingRepairs;
+  if (parts_left >= connections_) return true;
+  // The session places downloads by its own rule (a short one behind others on a line,
+  // any other on a connection of its own, nothing behind others through a plain-HTTP
+  // proxy) and bounds those that wait: it says whether the next one, to the server of the
+  // last, has room.
+  return newest && newest->Session &&
+         !newest->Session->HasRoom(PercentEncodeUrl(newest->Url), /*short_answer=*/true);
 }
 
 bool TCheckPipeline::OldestRepairReady() const {

@@ -88,9 +88,9 @@ class TCheckPipeline {
   // it (Fetching); one whose archive is at hand (Verifying) waits as it is.
   void QueueRepair(std::unique_ptr<TFileRepair> repair);
   bool HasRepairs() const { return !repairs_.empty(); }
-  // True when the loop must take repairs back before it looks at more files: the
-  // downloads fill N connections (a small file's download a place on one, any other, and a
-  // partial archive left, a whole connection), or many repairs wait.
+  // True when the loop must take repairs back before it looks at more files: the session
+  // has no room for another download (THttpSession::HasRoom), N partial archives are
+  // left, or many repairs wait.
   bool RepairsFull() const;
   // True when the oldest repair needs no more waiting.
   bool OldestRepairReady() const;

@@ -33,7 +33,7 @@ constexpr TLayer kLayers[] = {
     {"config", "shell"},
     {"codec", "shell"},
     {"tasks", "shell"},
-    {"net", "shell trust"},
+    {"net", "shell trust tasks"},
     {"patch", "shell config trust"},
     {"workers", "shell config patch trust codec tasks net"},
     {"launch", "shell config"},
