@@ -28,6 +28,7 @@
 #include "pack/published_name.h"
 #include "pack/replace_file.h"
 #include "pack/work_folder.h"
+#include "pack/write_time.h"
 #include "patch/patch_item.h"
 #include "shell/contained_tree.h"
 #include "shell/file_stream.h"
@@ -240,10 +241,11 @@ void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
               TPackProgressTracker& progress) {
   const std::string& name = job.File->Name;
   try {
-    const fs::path source = ToFsPath(ClientFileLocation(*job.File));
+    const std::string source = ClientFileLocation(*job.File);
     TFileStream input = OpenClientFile(*job.File);
     const int64_t size = input.Size();
-    const int64_t time = FileTimeNanoseconds(fs::last_write_time(source));
+    const std::optional<int64_t> time = FileWriteNanoseconds(source);
+    if (!time) throw std::runtime_error("cannot read its date: " + LastFileFailureText());
     {
       TFileStream output(temp, TFileMode::CreateExclusive);
       TStrongHasher hasher;
@@ -253,12 +255,12 @@ void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
       TCrcPassStream writer(output);
       EncodeLzmaArchive(reader, size, writer, preset);
       output.Flush();
-      job.Packed = {name, size, time, reader.Crc(), writer.Crc(), hasher.Finish()};
+      job.Packed = {name, size, *time, reader.Crc(), writer.Crc(), hasher.Finish()};
       job.ArchiveSize = writer.Count();
     }
     // The encoder reads exactly the size it was given, so a file that grew meanwhile
     // would be published without its tail, and the recorded time must be the content's.
-    if (input.Size() != size || FileTimeNanoseconds(fs::last_write_time(source)) != time)
+    if (input.Size() != size || FileWriteNanoseconds(source) != time)
       throw std::runtime_error("it changed while it was being packed; build again");
   } catch (const std::exception& error) {
     throw std::runtime_error("Cannot pack " + PrintableName(name) + ": " + error.what());
@@ -328,7 +330,8 @@ std::vector<TFileJob> PlanJobs(const TClientTree& tree, const TPreviousBuild& pr
     const auto found = last.find(job.File->Name);
     if (found == last.end()) continue;
     job.Last = found->second;
-    if (keepable && job.Last->Size == job.File->Size && job.Last->ModTime == job.File->ModTime)
+    if (keepable && job.Last->Size == job.File->Size &&
+        SameWriteTime(job.Last->ModTime, job.File->ModTime))
       job.Previous = job.Last;
   }
   return jobs;

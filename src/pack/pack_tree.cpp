@@ -1,5 +1,7 @@
 #include "pack/pack_tree.h"
 
+#include "pack/write_time.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <system_error>
 
 #include "pack/output_files.h"
+#include "pack/write_time.h"
 #include "shell/codepage_1251.h"
 #include "shell/contained_tree.h"
 #include "shell/file_utils.h"
@@ -165,11 +168,16 @@ std::optional<std::string> TTreeWalker::BelowRoot(const std::string& resolved) c
 void TTreeWalker::AddFile(const fs::directory_entry& entry, TClientFile file) {
   std::error_code error;
   file.Size = static_cast<int64_t>(entry.file_size(error));
-  if (!error) file.ModTime = FileTimeNanoseconds(entry.last_write_time(error));
   if (error) {
     throw std::runtime_error("Cannot examine " + Quoted(FromFsPath(entry.path())) + ": " +
                              error.message());
   }
+  const std::optional<int64_t> written = FileWriteNanoseconds(FromFsPath(entry.path()));
+  if (!written) {
+    throw std::runtime_error("Cannot read the date of " + Quoted(FromFsPath(entry.path())) + ": " +
+                             LastFileFailureText());
+  }
+  file.ModTime = *written;
   tree_.Files.push_back(std::move(file));
 }
 
@@ -342,13 +350,6 @@ std::string PrintableName(std::string_view name) {
     }
   }
   return out;
-}
-
-int64_t FileTimeNanoseconds(fs::file_time_type time) {
-  // Nanoseconds since 1970, so a state file line can be read with the usual tools.
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::file_clock::to_sys(time).time_since_epoch())
-      .count();
 }
 
 }  // namespace quor

@@ -23,7 +23,7 @@ inline constexpr char kPackWorkFolderName[] = ".quorpack";
 struct TClientFile {
   std::string Name;  // relative, '\' between folders, UTF-8
   int64_t Size = 0;
-  int64_t ModTime = 0;  // last-write time (FileTimeNanoseconds)
+  int64_t ModTime = 0;  // last-write time (FileWriteNanoseconds)
   // Where the content is read: below the client folder the file itself, or for a link the
   // file it leads to, read without following any link.
   TContainedPath Source;
@@ -80,9 +80,5 @@ bool PackNameLess(std::string_view a, std::string_view b);
 
 // `name` for a message: control characters and bytes that are not UTF-8 become \xNN.
 std::string PrintableName(std::string_view name);
-
-// A last-write time as one number: nanoseconds since 1970 (UTC), at the file system's
-// resolution.
-int64_t FileTimeNanoseconds(std::filesystem::file_time_type time);
 
 }  // namespace quor

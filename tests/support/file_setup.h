@@ -60,4 +60,8 @@ class TFolderJunction {
 // system allows); throws on failure.
 void SetFileLength(const std::string& path, int64_t size);
 
+// Dates the file's last write `nanoseconds` after 1970, as precisely as its file system
+// keeps it; throws on failure.
+void SetWriteTimeNanoseconds(const std::string& path, int64_t nanoseconds);
+
 }  // namespace quor::test

@@ -53,4 +53,12 @@ void SetFileLength(const std::string& path, int64_t size) {
     throw std::runtime_error("cannot set the length of " + path);
 }
 
+void SetWriteTimeNanoseconds(const std::string& path, int64_t nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(nanoseconds / 1'000'000'000),
+                              static_cast<long>(nanoseconds % 1'000'000'000)}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("cannot date " + path);
+}
+
 }  // namespace quor::test

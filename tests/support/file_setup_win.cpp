@@ -164,4 +164,15 @@ void SetFileLength(const std::string& path, int64_t size) {
     throw std::runtime_error("cannot set the length of " + path);
 }
 
+void SetWriteTimeNanoseconds(const std::string& path, int64_t nanoseconds) {
+  const TScopedKernelHandle file(CreateFileW(Utf8ToWide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // FILETIME counts 100-nanosecond ticks since 1601.
+  const uint64_t ticks = static_cast<uint64_t>(nanoseconds / 100 + 116444736000000000);
+  FILETIME written{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+  if (!file || !SetFileTime(file.Get(), nullptr, nullptr, &written))
+    throw std::runtime_error("cannot date " + path);
+}
+
 }  // namespace quor::test
