@@ -138,15 +138,6 @@ TFlags ParseFlags(const std::vector<std::string>& args) {
   return flags;
 }
 
-// True when --json is among the arguments, before any "--": a command line that cannot be
-// read still ends with a result object then.
-bool JsonAsked(const std::vector<std::string>& args) {
-  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
-    if (args[i] == "--json") return true;
-  }
-  return false;
-}
-
 // With --json, the one result object of a program that ended before or beside a run.
 void WriteFailure(bool json, const char* reason, const std::string& message, int exit_code) {
   if (!json) return;
@@ -166,7 +157,8 @@ std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags
   } catch (const TUsageError& error) {
     std::cerr << "quorupdater-cli: " << error.what() << "\n"
               << kUsageLine << "Run 'quorupdater-cli --help' for the options.\n";
-    WriteFailure(JsonAsked(args), "usage", error.what(), kExitUsage);
+    // A command line that cannot be read still ends with a result object.
+    WriteFailure(SwitchGiven(args, "json"), "usage", error.what(), kExitUsage);
     return kExitUsage;
   }
   if (flags.Help) {

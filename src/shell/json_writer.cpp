@@ -83,6 +83,12 @@ TJsonObject& TJsonObject::Number(std::string_view key, std::optional<int64_t> va
   return value ? Number(key, *value) : Null(key);
 }
 
+TJsonObject& TJsonObject::Unsigned(std::string_view key, uint64_t value) {
+  Key(key);
+  fields_ += std::to_string(value);
+  return *this;
+}
+
 TJsonObject& TJsonObject::Decimal(std::string_view key, double value, int decimals) {
   if (!std::isfinite(value)) return Null(key);
   char number[64];

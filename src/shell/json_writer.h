@@ -25,6 +25,7 @@ class TJsonObject {
   TJsonObject& Number(std::string_view key, int64_t value);
   // Written as null when there is none.
   TJsonObject& Number(std::string_view key, std::optional<int64_t> value);
+  TJsonObject& Unsigned(std::string_view key, uint64_t value);
   // With `decimals` digits after the point; null when not finite.
   TJsonObject& Decimal(std::string_view key, double value, int decimals);
   TJsonObject& Flag(std::string_view key, bool value);

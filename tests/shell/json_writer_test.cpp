@@ -92,6 +92,7 @@ TEST(JsonWriter, AnObjectIsItsFieldsInOrderOnOneLine) {
       .Number("bytes", std::numeric_limits<int64_t>::max())
       .Number("negative", int64_t{-5})
       .Number("left", std::optional<int64_t>(7))
+      .Unsigned("serial_max", std::numeric_limits<uint64_t>::max())
       .Decimal("seconds", 1.26, 1)
       .Decimal("rate", std::numeric_limits<double>::infinity(), 1)
       .Flag("signed", true)
@@ -101,12 +102,13 @@ TEST(JsonWriter, AnObjectIsItsFieldsInOrderOnOneLine) {
       .Texts("removed", {"x", "y\"z"})
       .Texts("none", {})
       .Objects("skipped", {first, second});
-  EXPECT_EQ(object.Line(),
-            R"({"type":"result","bytes":9223372036854775807,"negative":-5,"left":7,)"
-            R"("seconds":1.3,"rate":null,"signed":true,"dry_run":false,"serial":null,)"
-            R"("plan":{"files":3,"free":null},"removed":["x","y\"z"],"none":[],)"
-            R"("skipped":[{"name":"a"},{"name":"b\n"}]})"
-            "\n");
+  EXPECT_EQ(
+      object.Line(),
+      R"({"type":"result","bytes":9223372036854775807,"negative":-5,"left":7,)"
+      R"("serial_max":18446744073709551615,"seconds":1.3,"rate":null,"signed":true,"dry_run":false,"serial":null,)"
+      R"("plan":{"files":3,"free":null},"removed":["x","y\"z"],"none":[],)"
+      R"("skipped":[{"name":"a"},{"name":"b\n"}]})"
+      "\n");
   EXPECT_EQ(TJsonObject().Json(), "{}");
 }
 
