@@ -1368,7 +1368,7 @@ check "quorpack build --json: the changed file got a delta, the gone one was rem
 json_update
 check "--json: an update patched by a delta fetches less than the whole archives" \
   json_is cli "$WORK/json.out" --end success --exit 0 --expect files_patched=1 \
-  --expect files_updated=2
+  --expect files_updated=2 --expect files_removed=1
 check "--json: the bytes downloaded stay below the whole archives" python3 -c '
 import json, sys
 result = json.loads(open(sys.argv[1]).read().splitlines()[-1])
@@ -1385,6 +1385,18 @@ check "quorpack verify --json: a file out of line" \
 json_build --jbos 2
 check "quorpack --json: a usage error" json_is pack "$WORK/json.out" --end failed --reason usage --exit 2
 check "quorpack --json: the usage error's text on standard error" err_has "did you mean --jobs?"
+json_run "$PACK" build "$(host_path "$WORK/no-such-client")" "$(host_path "$WORK/json-none")" --json
+check "quorpack --json: a client folder that is not there" \
+  json_is pack "$WORK/json.out" --end failed --reason error --exit 1 --expect 'command="build"'
+json_run "$PACK" keygen "$(host_path "$JSON_OUT/patchlist.xml")" --json
+check "quorpack --json: a key file that would overwrite a file" \
+  json_is pack "$WORK/json.out" --end failed --reason exists --exit 1
+if [[ -z $WINE_RUN ]]; then
+  ln -s "$WORK" "$JSON_OUT/.quorpack/tmp"
+  json_build
+  check "quorpack --json: a link in the way" json_is pack "$WORK/json.out" --end failed --reason link --exit 1
+  rm "$JSON_OUT/.quorpack/tmp"
+fi
 if [[ -z $WINE_RUN ]] && command -v flock >/dev/null; then
   # (The Windows lock is a share mode that a Linux flock does not hold.)
   json_run flock "$JSON_OUT/.quorpack/lock" "$PACK" build "$JSON_CLIENT" "$JSON_OUT" --json
