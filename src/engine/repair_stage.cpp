@@ -219,10 +219,10 @@ bool TUpdateEngine::AcceptPlan() {
   host_.PlanReady(shown);
   host_.SetRunProgress(RunProgress());
   if (!shown.Fits)
-    return EndRun(TRunEnd::Failed,
-                  FormatText(Text(TText::DiskTooSmall),
-                             {FormatBytes(shown.NeededBytes), FormatBytes(shown.FreeBytes),
-                              DisplayName(shown.Folder)}));
+    return EndFailed(TEndReason::DiskFull,
+                     FormatText(Text(TText::DiskTooSmall),
+                                {FormatBytes(shown.NeededBytes), FormatBytes(shown.FreeBytes),
+                                 DisplayName(shown.Folder)}));
   return true;
 }
 
@@ -295,7 +295,7 @@ bool TUpdateEngine::NextSource(TFileRepair& repair) {
                       DownloadCause(repair.LastFailure, options_.Language)),
             kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(Text(TText::CheckCancelledByError));
+      EndOnCancelAnswer(DownloadReason(repair.LastFailure), Text(TText::CheckCancelledByError));
       return false;
     }
     repair.Source = 0;
@@ -377,7 +377,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     if (!repair->Delta) {
       repair->MoveTo(TRepairState::Failed);
       host_.SetStatus(FormatText(Text(TText::Unpacking), {repair->Display}));
-      EndRun(TRunEnd::Failed, FormatText(Text(TText::PatchCheckError), {original.FileName}));
+      EndFailed(TEndReason::BadArchive,
+                FormatText(Text(TText::PatchCheckError), {original.FileName}));
       return TItemStep::EndRun;
     }
     FallBack(*repair);
@@ -434,7 +435,7 @@ TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds(TFileRepair& repair) {
     if (host_.AskRetryCancel(FormatText(Text(TText::CloseGame), {FileNameOnly(run_->GamePath)}),
                              0) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(Text(TText::FilesNotUpdated));
+      EndOnCancelAnswer(TEndReason::GameRunning, Text(TText::FilesNotUpdated));
       return TItemStep::EndRun;
     }
   }
@@ -592,6 +593,7 @@ bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool annou
   if (run_->BadArchive.empty()) {
     run_->BadArchive = repair->Item->Original.FileName;
     run_->BadArchiveCause = FileCause(file_failure, repair->Fresh.Full(), options_.Language);
+    run_->BadArchiveReason = archive_at_fault ? TEndReason::BadArchive : FileReason(file_failure);
   }
   return false;
 }
@@ -656,11 +658,11 @@ bool TUpdateEngine::SettleUnpackings(bool announce) {
 // An archive that did not give the listed file ends the run: the file's old version is
 // back, the archive is gone, and the next run fetches it again.
 bool TUpdateEngine::EndWithBadArchive() {
-  return EndRun(TRunEnd::Failed,
-                run_->BadArchive.empty()
-                    ? std::string(Text(TText::CheckCancelledByError))
-                    : WithCause(FormatText(Text(TText::PatchCheckError), {run_->BadArchive}),
-                                run_->BadArchiveCause));
+  return EndFailed(run_->BadArchiveReason,
+                   run_->BadArchive.empty()
+                       ? std::string(Text(TText::CheckCancelledByError))
+                       : WithCause(FormatText(Text(TText::PatchCheckError), {run_->BadArchive}),
+                                   run_->BadArchiveCause));
 }
 
 }  // namespace quor

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/check_pipeline.h"
+#include "engine/end_reason.h"
 #include "engine/file_repair.h"
 #include "engine/transfer_totals.h"
 #include "engine/update_plan.h"
@@ -45,6 +46,7 @@ struct TUpdateRunState {
   // The first file whose archive did not unpack to the listed file.
   std::string BadArchive;
   std::string BadArchiveCause;  // why, when the disk was at fault rather than the archive
+  TEndReason BadArchiveReason = TEndReason::BadArchive;
   // Repairs whose delta did not give their file behind the loop: they wait here to be
   // fetched again, as whole archives.
   std::deque<std::unique_ptr<TFileRepair>> FellBack;

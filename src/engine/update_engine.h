@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/updater_options.h"
+#include "engine/end_reason.h"
 #include "engine/messages.h"
 #include "engine/publication_trust.h"
 #include "engine/transfer_totals.h"
@@ -97,6 +98,10 @@ class TUpdateEngine {
   int64_t ItemsTotal() const;
 
   TRunEnd LastEnd() const { return last_end_; }
+  // Why the last run failed; None when it did not.
+  TEndReason LastEndReason() const { return last_reason_; }
+  // The items of the patch list the last run dealt with, of the items in its list.
+  const TProgressCount& CheckedItems() const { return checked_; }
   // The listed files the last run left as they were because they could not be put in
   // place safely (a link on the way, a refused rename).
   const std::vector<std::string>& NotUpdatedFiles() const { return not_updated_; }
@@ -131,12 +136,15 @@ class TUpdateEngine {
   // The last stage: saves what the run learnt and ends it, as a success or not.
   bool FinishSuccessfulRun();
   // Ends the run: the status line says `status`, files still unpacking are put in place,
-  // the run's state and locks go. Returns false, for the stages to return.
+  // the run's state and locks go. Returns false, for the stages to return. A failure ends
+  // through EndFailed, which says why.
   bool EndRun(TRunEnd end, const std::string& status);
-  // Ends the run after the player answered Cancel to a question: a failure that says
-  // `status`, unless the run was cancelled while the question was open (a console's
-  // Ctrl+C or its stop signal at the question), which ends it as cancelled.
-  bool EndOnCancelAnswer(const std::string& status);
+  bool EndFailed(TEndReason reason, const std::string& status);
+  bool EndRunAs(TRunEnd end, TEndReason reason, const std::string& status);
+  // Ends the run after the player answered Cancel to a question: a failure for `reason`
+  // that says `status`, unless the run was cancelled while the question was open (a
+  // console's Ctrl+C or its stop signal at the question), which ends it as cancelled.
+  bool EndOnCancelAnswer(TEndReason reason, const std::string& status);
 
   // A document (options, the new updater, the patch list) into the run's buffer, which is
   // emptied first; `since_date` as the download's.
@@ -232,6 +240,8 @@ class TUpdateEngine {
   bool updated_ = false;
   bool cancelled_ = false;
   TRunEnd last_end_ = TRunEnd::None;
+  TEndReason last_reason_ = TEndReason::None;
+  TProgressCount checked_;
   std::string handed_over_to_;
   std::vector<std::string> not_updated_;
   TTransferTotals transfer_;

@@ -27,6 +27,7 @@
 #include "pack/publication_serial.h"
 #include "pack/published_name.h"
 #include "pack/replace_file.h"
+#include "pack/scratch_folder.h"
 #include "pack/work_folder.h"
 #include "pack/write_time.h"
 #include "patch/patch_item.h"
@@ -88,6 +89,29 @@ class TCrcPassStream final : public TStream {
   uint32_t reg_ = kCrc32Start;
   int64_t count_ = 0;
 };
+
+// Where a dry run's archives go: they are counted, and kept nowhere.
+class TDiscardStream final : public TStream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void*, size_t count) override { size_ += static_cast<int64_t>(count); }
+  int64_t Position() const override { return size_; }
+  void Seek(int64_t) override { throw std::logic_error("A discarding stream cannot seek"); }
+  int64_t Size() const override { return size_; }
+  void SetSize(int64_t) override { throw std::logic_error("A discarding stream cannot resize"); }
+
+ private:
+  int64_t size_ = 0;
+};
+
+// The size of the plain file at the path; 0 when there is none (a link holds nothing).
+int64_t PublishedFileSize(const TContainedPath& path) {
+  try {
+    return TFileStream(path, TFileMode::ReadDenyWrite).Size();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
 
 // Where the archive of the job at `index` is written until it moves into place.
 TContainedPath NewArchive(const TWorkFolder& work, size_t index) {
@@ -237,7 +261,8 @@ bool TryKeep(TFileJob& job, const TContainedPath& archive, TPackProgressTracker&
   return true;
 }
 
-void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
+// Compresses the job's file to `temp`, or with `dry_run` to nowhere.
+void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset, bool dry_run,
               TPackProgressTracker& progress) {
   const std::string& name = job.File->Name;
   try {
@@ -247,14 +272,17 @@ void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
     const std::optional<int64_t> time = FileWriteNanoseconds(source);
     if (!time) throw std::runtime_error("cannot read its date: " + LastFileFailureText());
     {
-      TFileStream output(temp, TFileMode::CreateExclusive);
+      std::optional<TFileStream> file;
+      TDiscardStream discard;
+      if (!dry_run) file.emplace(temp, TFileMode::CreateExclusive);
+      TStream& output = file ? static_cast<TStream&>(*file) : discard;
       TStrongHasher hasher;
       TCrcPassStream reader(
           input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); },
           &hasher);
       TCrcPassStream writer(output);
       EncodeLzmaArchive(reader, size, writer, preset);
-      output.Flush();
+      if (file) file->Flush();
       job.Packed = {name, size, *time, reader.Crc(), writer.Crc(), hasher.Finish()};
       job.ArchiveSize = writer.Count();
     }
@@ -365,7 +393,7 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       }
       progress.AddBytesTotal(job.File->Size);
     }
-    Compress(job, NewArchive(work, index), options.Preset, progress);
+    Compress(job, NewArchive(work, index), options.Preset, options.DryRun, progress);
     progress.FileDone(name, true);
   });
 }
@@ -453,6 +481,11 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       }
       gate.Leave(memory);
       job.Packed.Deltas.insert(job.Packed.Deltas.end(), job.NewDeltas.begin(), job.NewDeltas.end());
+      // A dry run needs only their sizes: the scratch folder holds one file's at a time.
+      if (options.DryRun) {
+        for (const TPackDelta& delta : job.NewDeltas)
+          DeleteFileOrThrow(NewDelta(work, index, delta.Base));
+      }
       progress.AddBytes(name, job.Packed.Size);
     }
     progress.FileDone(name, !job.Plan.Bases.empty());
@@ -467,11 +500,20 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
   }
 }
 
+// Deletes the file or link at the path (a dry run only looks); true when there was one.
+// Its bytes count as removed.
+bool RemovePublished(const TContainedPath& path, bool dry_run, TPackBuildResult& result) {
+  const int64_t size = PublishedFileSize(path);
+  const bool there = dry_run ? NameTaken(path) : DeleteFileOrThrow(path);
+  if (there) result.PublishedBytesRemoved += size;
+  return there;
+}
+
 // Deletes the delta files the last build listed that this one does not (their target
 // changed or went, their base fell out of reach, or the file was damaged); returns how
 // many. A delta this build makes again under the same name is left to be replaced.
 size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFileJob>& jobs,
-                         const std::string& out) {
+                         const std::string& out, bool dry_run, TPackBuildResult& result) {
   if (!previous.State) return 0;
   std::unordered_set<std::string> listed;
   for (const TFileJob& job : jobs) {
@@ -482,7 +524,7 @@ size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFile
   for (const TPackStateEntry& entry : previous.State->Entries) {
     for (const TPackDelta& delta : entry.Deltas) {
       if (listed.count(PackDeltaFileName(entry.Name, delta)) != 0) continue;
-      if (DeleteFileOrThrow(DeltaPath(out, entry.Name, delta))) ++removed;
+      if (RemovePublished(DeltaPath(out, entry.Name, delta), dry_run, result)) ++removed;
     }
   }
   return removed;
@@ -491,7 +533,8 @@ size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFile
 // Deletes the archives of the files the last build published that the client folder no
 // longer has, with the folders that leaves empty; returns their names.
 std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
-                                                const TClientTree& tree, const std::string& out) {
+                                                const TClientTree& tree, const std::string& out,
+                                                bool dry_run, TPackBuildResult& result) {
   std::vector<std::string> removed;
   if (!previous.State) return removed;
   std::unordered_map<std::string, const std::string*> current;  // A-Z folded -> name
@@ -507,16 +550,17 @@ std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
         fs::equivalent(ToFsPath(archive.Full()), ToFsPath(ArchivePath(out, *found->second).Full()),
                        error))
       continue;
-    DeleteFileOrThrow(archive);
+    RemovePublished(archive, dry_run, result);
     removed.push_back(entry.Name);
-    RemoveEmptiedFolders(out, entry.Name);
+    if (!dry_run) RemoveEmptiedFolders(out, entry.Name);
   }
   return removed;
 }
 
-// Moves the new archives into place and counts every file into the result.
+// Moves the new archives into place (a dry run only counts them) and counts every file
+// into the result.
 void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                      const std::string& out, TPackBuildResult& result) {
+                      const std::string& out, bool dry_run, TPackBuildResult& result) {
   std::unordered_set<std::string> folders_made;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
@@ -528,6 +572,8 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
     }
     result.Compressed.push_back(job.File->Name);
     result.CompressedSize += job.Packed.Size;
+    result.PublishedBytesWritten += job.ArchiveSize;
+    if (dry_run) continue;
     const TContainedPath target = ArchivePath(out, job.File->Name);
     const size_t folder_end = target.Relative.rfind('\\');
     if (folder_end != std::string::npos) {
@@ -541,9 +587,10 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
   }
 }
 
-// Moves the new deltas into place, beside their files' archives, and counts them.
+// Moves the new deltas into place, beside their files' archives (a dry run only counts
+// them), and counts them.
 void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                    const std::string& out, TPackBuildResult& result) {
+                    const std::string& out, bool dry_run, TPackBuildResult& result) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.DeltasListed += job.Packed.Deltas.size();
@@ -551,10 +598,13 @@ void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
       ++result.ChangedFiles;
       result.ChangedArchiveSize += job.ArchiveSize;
     }
+    if (!job.NewDeltas.empty()) result.DeltaTargets.push_back(job.Packed.Name);
     for (const TPackDelta& delta : job.NewDeltas) {
-      MoveFileOrThrow(NewDelta(work, i, delta.Base), DeltaPath(out, job.Packed.Name, delta));
+      if (!dry_run)
+        MoveFileOrThrow(NewDelta(work, i, delta.Base), DeltaPath(out, job.Packed.Name, delta));
       ++result.DeltasWritten;
       result.DeltasWrittenSize += delta.Size;
+      result.PublishedBytesWritten += delta.Size;
     }
   }
 }
@@ -577,28 +627,34 @@ std::string PatchListText(const std::vector<TFileJob>& jobs) {
 }
 
 // The signature of the list with the folder's next serial, which is recorded at once: a
-// build that fails later has only skipped a serial.
+// build that fails later has only skipped a serial. A dry run records none.
 std::string SignPatchList(const std::string& list, const TPackBuildOptions& options,
                           const TWorkFolder& work, TPackBuildResult& result) {
   const int64_t now = UnixNow();
   TSignatureTerms terms = PublicationTerms(TSignedKind::PatchList, now, options.ExpiresDays);
-  terms.Serial = TakePublicationSerial(work.Path(), work.TempFile("serial"), now);
+  terms.Serial = options.DryRun ? PeekPublicationSerial(work.Path(), now)
+                                : TakePublicationSerial(work.Path(), work.TempFile("serial"), now);
   result.Signature = terms;
   return SignContent(list, terms, *options.Key);
 }
 
 // Writes the patch list when its content changed (an unchanged list keeps its date, and
-// with it the updaters' not-modified answer), then its signature when there is one.
+// with it the updaters' not-modified answer), then its signature when there is one. A dry
+// run only counts them.
 void PublishPatchList(const std::string& list, const std::optional<std::string>& signature,
-                      const TWorkFolder& work, const std::string& out, TPackBuildResult& result) {
+                      const TWorkFolder& work, const std::string& out, bool dry_run,
+                      TPackBuildResult& result) {
   const TContainedPath list_path{out, kPatchListFileName};
   const TContainedPath signature_path{out, kPatchListSignatureFileName};
   result.PatchListWritten = !FileHolds(list_path, list);
   if (result.PatchListWritten && !signature) {
     // It signs the old list: updaters that check would refuse the new one with it. Gone
     // first, so the new list never stands beside it.
-    result.StaleSignatureRemoved = DeleteFileOrThrow(signature_path);
+    result.StaleSignatureRemoved = RemovePublished(signature_path, dry_run, result);
   }
+  if (result.PatchListWritten) result.PublishedBytesWritten += static_cast<int64_t>(list.size());
+  if (signature) result.PublishedBytesWritten += static_cast<int64_t>(signature->size());
+  if (dry_run) return;
   if (result.PatchListWritten)
     ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
   if (signature)
@@ -627,16 +683,17 @@ std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
   return keep;
 }
 
-// Records what this build published for the next one; true when the state changed.
+// Records what this build published for the next one (a dry run records nothing); true
+// when the state changed.
 bool RecordState(const std::vector<TFileJob>& jobs, uint32_t preset, uint64_t publication,
-                 const TPreviousBuild& previous, const TWorkFolder& work) {
+                 const TPreviousBuild& previous, const TWorkFolder& work, bool dry_run) {
   TPackState state;
   state.Preset = preset;
   state.Publication = publication;
   for (const TFileJob& job : jobs) state.Entries.push_back(job.Packed);
   const std::string text = FormatPackState(state);
   if (previous.Text == text) return false;
-  ReplaceFile(work.TempFile(kStateFileName), work.File(kStateFileName), text);
+  if (!dry_run) ReplaceFile(work.TempFile(kStateFileName), work.File(kStateFileName), text);
   return true;
 }
 
@@ -654,7 +711,9 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   CheckFoldersApart(options.ClientDir, options.OutDir);
   TClientTree tree = ListClientTree(options.ClientDir, options.FollowLinks);
   const std::string out = FolderRoot(options.OutDir);
-  const TWorkFolder work(out);
+  std::optional<TScratchFolder> scratch;
+  if (options.DryRun) scratch.emplace();
+  const TWorkFolder work = scratch ? TWorkFolder(out, scratch->Root()) : TWorkFolder(out);
   RefuseLinkOnTheWay(work.File(kHistoryFolderName), true);
   const TPreviousBuild previous = ReadPreviousBuild(work);
   RefuseLinkedFolders(out, tree, previous);
@@ -672,19 +731,24 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   // Only now does the published folder change. Deltas no longer listed and archives of
   // vanished files go first: a new file may need the place of a folder that only they
   // kept.
-  result.DeltasRemoved = RemoveStaleDeltas(previous, jobs, out);
-  result.Removed = RemoveVanishedArchives(previous, tree, out);
+  const bool dry_run = options.DryRun;
+  result.DeltasRemoved = RemoveStaleDeltas(previous, jobs, out, dry_run, result);
+  result.Removed = RemoveVanishedArchives(previous, tree, out, dry_run, result);
   result.Files = jobs.size();
   result.Skipped = std::move(tree.Skipped);
   result.Followed = std::move(tree.Followed);
-  PlaceNewArchives(jobs, work, out, result);
-  PlaceNewDeltas(jobs, work, out, result);
-  PublishPatchList(list, signature, work, out, result);
+  PlaceNewArchives(jobs, work, out, dry_run, result);
+  PlaceNewDeltas(jobs, work, out, dry_run, result);
+  PublishPatchList(list, signature, work, out, dry_run, result);
+  if (dry_run) {
+    result.StateWritten = RecordState(jobs, options.Preset, publication, previous, work, true);
+    return result;
+  }
   // New versions come into the history before the state names them, and old ones leave
   // only once it no longer does; a version missing anyway costs only its deltas.
   const TPackHistory history(work.File(kHistoryFolderName));
   const std::set<TVersionKey> keep = KeepVersions(jobs, options, history, out);
-  result.StateWritten = RecordState(jobs, options.Preset, publication, previous, work);
+  result.StateWritten = RecordState(jobs, options.Preset, publication, previous, work, false);
   if (options.DeltaHistory > 0) history.Prune(keep);
   return result;
 }
