@@ -273,6 +273,8 @@ THttpSession::TTurnEnd THttpClient::Serve(THttpSession::TTurn& turn) noexcept {
       completed_ = true;
       end.Kind = THttpSession::TTurnEnd::TKind::Answered;
       end.Keep = keep && !stopped_;
+      // A stray empty line after the answer is no sign of anything not asked for.
+      DropLeadingEmptyLines(leftover_, kMaxEmptyLinesBeforeStatus);
       end.Leftover = std::move(leftover_);
       end.Pipelining = head_.Http11 && head_.KeepAlive;
     } catch (const TStaleConnection&) {
@@ -378,7 +380,12 @@ bool THttpClient::ReadResponse(TNetChannel& channel, std::string pending) {
 
 std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pending) {
   char buffer[16384];
+  size_t empty_lines = 0;
   for (;;) {
+    // Empty lines before the status line are skipped, a few of them.
+    empty_lines += DropLeadingEmptyLines(pending, kMaxEmptyLinesBeforeStatus + 1 - empty_lines);
+    if (empty_lines > kMaxEmptyLinesBeforeStatus)
+      throw THttpProtocolError("Too many empty lines before the status line");
     if (const auto end = FindHttpHeaderEnd(pending)) {
       std::string block = pending.substr(0, end->first);
       pending.erase(0, end->first + end->second);

@@ -115,12 +115,16 @@ TEST_F(HttpSession, KeptAliveAnswersShareOneConnection) {
     const char* name;
     bool http10;
     size_t chunk;
+    const char* after_body;
   };
   constexpr Case kCases[] = {
-      {"HTTP/1.1 with lengths", false, 0},
-      {"HTTP/1.1 chunked, small chunks", false, 997},
-      {"HTTP/1.1 chunked, chunks larger than a receive", false, 3 << 20},
-      {"HTTP/1.0 asking to keep alive", true, 0},
+      {"HTTP/1.1 with lengths", false, 0, ""},
+      {"HTTP/1.1 chunked, small chunks", false, 997, ""},
+      {"HTTP/1.1 chunked, chunks larger than a receive", false, 3 << 20, ""},
+      {"HTTP/1.0 asking to keep alive", true, 0, ""},
+      // A slip some servers make: an empty line after the body is no answer of its own.
+      {"HTTP/1.1 with an empty line after each body", false, 0, "\r\n"},
+      {"HTTP/1.1 chunked, bare line feeds after each body", false, 997, "\n\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -130,10 +134,11 @@ TEST_F(HttpSession, KeptAliveAnswersShareOneConnection) {
     shape.KeepAlive = true;
     shape.Http10 = c.http10;
     shape.ChunkSize = c.chunk;
+    shape.AfterBody = c.after_body;
     FetchAll(shape, 6);
     EXPECT_EQ(server.ConnectionCount() - before, 1u);
   }
-  EXPECT_EQ(session.Opened(), 4u);
+  EXPECT_EQ(session.Opened(), std::size(kCases));
 }
 
 TEST_F(HttpSession, ServersThatCloseGetAConnectionPerRequest) {
@@ -353,6 +358,39 @@ INSTANTIATE_TEST_SUITE_P(WhereAndHow, HttpPipeliningWaitEnds,
                          [](const ::testing::TestParamInfo<TWaitEnd>& param) {
                            return std::string(param.param.Name);
                          });
+
+TEST_F(HttpPipelining, EmptyLinesBeforeAStatusLineAreSkippedAFewOfThem) {
+  // An empty line after an answer arrives ahead of the next answer on the line: it is
+  // skipped, and every answer behind comes on the same connection. A flood of them is no
+  // slip: the request it stands before fails rather than reads on.
+  ServeShort({});
+  TScriptedResponse slip;
+  slip.KeepAlive = true;
+  slip.Body = BodyOf(0);
+  slip.AfterBody = "\r\n";
+  server.Route("/p/0", slip);
+  TScriptedResponse flood = slip;
+  flood.Body = BodyOf(3);
+  flood.AfterBody = "";
+  for (size_t i = 0; i < 4 * kMaxEmptyLinesBeforeStatus; ++i) flood.AfterBody += "\r\n";
+  server.Route("/p/3", flood);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  for (int i = 0; i < kBehind; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    if (i == 4) {
+      EXPECT_EQ(fetch.Download->Result, TDownloadResult::Failed);
+      EXPECT_EQ(fetch.Download->Failure.Kind, TDownloadFault::BadAnswer);
+      continue;
+    }
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
+  }
+  EXPECT_EQ(server.ConnectionCount(), connections + 1);
+}
 
 TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnection) {
   ServeShort({});

@@ -283,6 +283,8 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
     }
     return false;
   }
+  if (drop == body.size() && !response.AfterBody.empty())
+    connection.SendAll(response.AfterBody.data(), response.AfterBody.size(), kTimeoutMs);
   if (response.KeepAlive && drop == body.size()) {
     ++completed_;
     // Closed without a word: the client learns it only when it sends the next request.

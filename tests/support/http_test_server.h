@@ -64,6 +64,8 @@ struct TScriptedResponse {
   size_t WaitForCompany = 0;
   // The status line says HTTP/1.0 (and without KeepAlive the server closes after it).
   bool Http10 = false;
+  // Sent right after the body, outside its length (a stray empty line, say).
+  std::string AfterBody;
 };
 
 class THttpTestServer {
