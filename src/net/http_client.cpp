@@ -174,8 +174,9 @@ bool THttpClient::Begin(const std::string& url) {
   deadline_.reset();
   if (DeadlineMs > 0)
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
-  if (!ParseHttpUrl(url, parsed_) || BuildRequest(parsed_, std::nullopt).empty()) {
-    last_error_ = "Not an http:// or https:// address: " + url;
+  std::string why;
+  if (!ParseHttpUrl(url, parsed_, &why) || BuildRequest(parsed_, std::nullopt).empty()) {
+    last_error_ = (why.empty() ? "Not an http:// or https:// address" : why) + ": " + url;
     not_an_address_ = true;
     return false;
   }

@@ -676,6 +676,64 @@ TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+TEST(HttpSessionProxy, AnIpv6LiteralGoesThroughTheProxyInBracketsAndIsNoAddressWithout) {
+  // Nothing goes around a configured proxy: a literal in brackets is asked for through it
+  // (or straight, with "direct"), named in brackets; one without brackets, where its
+  // address ends and its port starts cannot be told, is refused before anything is sent.
+  THttpTestServer server;
+  test::TForwardProxy proxy;
+  TScriptedResponse response;
+  response.Body = RandomBytes(5000, 6);
+  server.Route("/file", response);
+  const std::string authority = "::ffff:127.0.0.1]:" + std::to_string(server.Port());
+  const std::string bracketed = "http://[" + authority + "/file";
+  const std::string unbracketed =
+      "http://::ffff:127.0.0.1:" + std::to_string(server.Port()) + "/file";
+  struct Case {
+    const char* name;
+    std::string setting;
+    std::string url;
+    bool through_proxy;
+    bool done;
+  };
+  const Case cases[] = {
+      {"bracketed, through the proxy", proxy.Address(), bracketed, true, true},
+      {"bracketed, direct", "direct", bracketed, false, true},
+      {"unbracketed, with a proxy", proxy.Address(), unbracketed, false, false},
+      {"unbracketed, direct", "direct", unbracketed, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t proxied = proxy.RequestCount();
+    const size_t served = server.RequestCount();
+    THttpSession session;
+    session.SetProxySetting(c.setting);
+    const auto fetch = Fetch(session, c.url);
+    const TDownloadThread& download = *fetch->Download;
+    if (!c.done) {
+      EXPECT_EQ(download.Result, TDownloadResult::Failed);
+      EXPECT_EQ(download.Failure.Kind, TDownloadFault::NotAnAddress);
+      EXPECT_NE(download.Failure.Detail.find("must be in brackets"), std::string::npos)
+          << download.Failure.Detail;
+      EXPECT_EQ(proxy.RequestCount(), proxied);
+      EXPECT_EQ(server.RequestCount(), served);
+      continue;
+    }
+    ASSERT_EQ(download.Result, TDownloadResult::Done) << download.Failure.Detail;
+    EXPECT_EQ(fetch->Text(), response.Body);
+    ASSERT_EQ(server.RequestCount(), served + 1);
+    EXPECT_NE(server.Requests().back().find("\r\nHost: [" + authority + "\r\n"), std::string::npos)
+        << server.Requests().back();
+    ASSERT_EQ(proxy.RequestCount(), proxied + (c.through_proxy ? 1 : 0));
+    if (c.through_proxy) {
+      const std::string head = proxy.RequestHeads().back();
+      EXPECT_TRUE(
+          head.starts_with("GET " + bracketed + " HTTP/1.1\r\nHost: [" + authority + "\r\n"))
+          << head;
+    }
+  }
+}
+
 TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests) {
   // A plain-HTTP proxy answers each request its own way: a short request through it gets
   // a connection or waits for one, never a place behind others, and the session's room
