@@ -327,6 +327,7 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
   repair.Download->OnProgress = repair.Gate->Callback();
   repair.Download->Session = run_->Session.get();
+  repair.Download->SpeedFloor = ArchiveSpeedFloor;
 }
 
 // Waits for a repair's download and records what it left.

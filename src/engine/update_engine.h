@@ -17,6 +17,7 @@
 #include "engine/transfer_totals.h"
 #include "engine/update_host.h"
 #include "engine/update_plan.h"
+#include "net/speed_floor.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/disk_space.h"
@@ -67,6 +68,9 @@ class TUpdateEngine {
   std::optional<int32_t> MaxSpeedKiB;
   // Off: changed files come as whole archives, whatever the options say.
   bool DeltasAllowed = true;
+  // The slowest pace a source of an archive or delta may keep (under 1 KiB/s over 30 s by
+  // default) before it counts as failed for that file and the next source is tried.
+  TSpeedFloor ArchiveSpeedFloor;
   // The room left on the drive of a folder (-1: not known): the system's, unless a test
   // gives its own.
   std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;

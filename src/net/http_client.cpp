@@ -332,10 +332,14 @@ std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
 bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
                            bool reused) {
   response_started_ = !pending.empty();
+  floor_watch_.reset();
+  if (SpeedFloor) floor_watch_.emplace(*SpeedFloor);
   try {
     if (!requests.empty()) channel.SendAll(requests.data(), requests.size(), WaitMs());
     Status(THttpStatusReason::Sent);
     return ReadResponse(channel, std::move(pending));
+  } catch (const TTooSlowError&) {
+    throw;  // the source's pace, not a connection closed while idle
   } catch (const TSocketError&) {
     // A kept connection that fails before the first byte of the answer was most likely
     // closed by the server while it was idle: nothing of this request was lost.
@@ -402,14 +406,20 @@ std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pend
 }
 
 size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t size) {
+  const auto receive = [&](size_t most) {
+    if (floor_watch_) floor_watch_->Check();
+    const size_t got = channel.Receive(buffer, most, WaitMs());
+    if (floor_watch_) floor_watch_->Received(got);
+    return got;
+  };
   const std::shared_ptr<TRateLimit>& limit = limit_;
-  if (!limit) return channel.Receive(buffer, size, WaitMs());
+  if (!limit) return receive(size);
   for (;;) {
     const TRateLimit::TGrant grant = limit->Take(size);
     if (grant.Bytes > 0) {
       size_t got = 0;
       try {
-        got = channel.Receive(buffer, grant.Bytes, WaitMs());
+        got = receive(grant.Bytes);
       } catch (...) {
         limit->GiveBack(grant.Bytes);
         throw;
@@ -417,12 +427,16 @@ size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t si
       limit->GiveBack(grant.Bytes - got);
       return got;
     }
-    // The wait for the limit counts against the deadline like any other.
+    // The wait for the limit counts against the deadline like any other, but not against
+    // the speed floor: the limit is the player's choice, not the source's pace.
     const auto wait =
         std::min<std::chrono::milliseconds>(grant.Wait, std::chrono::milliseconds(WaitMs()));
+    if (floor_watch_) floor_watch_->Paused();
     std::unique_lock lock(stop_mutex_);
-    if (stop_wake_.wait_for(lock, wait, [&] { return stopped_.load(); }))
-      throw TSocketError("receive: stopped", TNetFault::Stopped);
+    const bool stopped = stop_wake_.wait_for(lock, wait, [&] { return stopped_.load(); });
+    lock.unlock();
+    if (floor_watch_) floor_watch_->Resumed();
+    if (stopped) throw TSocketError("receive: stopped", TNetFault::Stopped);
   }
 }
 

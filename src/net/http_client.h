@@ -36,6 +36,7 @@
 #include "net/http_session.h"
 #include "net/http_url.h"
 #include "net/net_socket.h"
+#include "net/speed_floor.h"
 #include "net/tls_channel.h"
 #include "net/user_agent.h"
 #include "shell/stream.h"
@@ -132,6 +133,9 @@ class THttpClient final : private THttpSession::TRequest {
   // while earlier answers are still arriving on it (see THttpSession; the session never
   // lets it through a proxy that reads the requests itself).
   bool MayWaitBehind = false;
+  // The slowest pace the answer may keep, from the request's turn on; none: only
+  // TimeoutMs bounds a slow source.
+  std::optional<TSpeedFloor> SpeedFloor;
 
   // Sends "GET" for the (already encoded) address and reads the response. False when the
   // request could not be completed: LastError() says why (for a certificate fault, which
@@ -258,7 +262,8 @@ class THttpClient final : private THttpSession::TRequest {
   size_t receive_size_ = kFirstReceiveSize;  // the most the next receive takes
   bool response_started_ = false;            // a byte of the answer has arrived
   bool reused_ = false;
-  std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
+  std::shared_ptr<TRateLimit> limit_;            // the session's, taken when the request starts
+  std::optional<TSpeedFloorWatch> floor_watch_;  // SpeedFloor's, while the answer is read
   bool malformed_ = false;
   bool not_an_address_ = false;
   TNetFault fault_ = TNetFault::Other;

@@ -126,6 +126,7 @@ THttpClient& TDownloadWork::Begin() {
   http.DeadlineMs = DeadlineMs;
   http.Session = Session;
   http.MayWaitBehind = MayWaitBehind;
+  http.SpeedFloor = SpeedFloor;
   StartOffset = target_ ? target_->Position() : 0;
   http.RangeStart = StartOffset;
   Written = StartOffset;

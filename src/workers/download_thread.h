@@ -129,6 +129,9 @@ class TDownloadWork : public TCommonThread {
   // kMaxMemoryBody unless set lower). An answer that announces more, or sends more, fails
   // at once; its partial file is deleted.
   int64_t MaxSize = INT64_MAX;
+  // The slowest pace the answer may keep (THttpClient::SpeedFloor); a source below it
+  // fails the download, its partial file kept for the next source to continue.
+  std::optional<TSpeedFloor> SpeedFloor;
 
   // Results, read after the wait.
   TDateTime LastModified = 0;  // the server's, in local time; 0 when it sent none
