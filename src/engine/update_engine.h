@@ -193,6 +193,7 @@ class TUpdateEngine {
   static int64_t DeltaMemory(const TPatchItem& item, const TDeltaItem& delta, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
+  bool FetchAgainAlone(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);
   TItemStep FinishRepair(std::unique_ptr<TFileRepair> repair);
   void FallBack(TFileRepair& repair);

@@ -143,11 +143,14 @@ std::string THttpClient::BuildRequest(const THttpUrl& parsed,
 }
 
 int THttpClient::WaitMs() const {
-  if (!deadline_) return TimeoutMs;
+  const int timeout = !response_started_ && ahead_answer_wait_ms_ > 0
+                          ? std::min(TimeoutMs, ahead_answer_wait_ms_)
+                          : TimeoutMs;
+  if (!deadline_) return timeout;
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
   if (left.count() <= 0) throw TSocketError("deadline passed", TNetFault::TimedOut);
-  return static_cast<int>(std::min<int64_t>(TimeoutMs, left.count()));
+  return static_cast<int>(std::min<int64_t>(timeout, left.count()));
 }
 
 void THttpClient::SetStopper(std::optional<TSocketStopper> stopper) {
@@ -166,6 +169,7 @@ bool THttpClient::Begin(const std::string& url) {
   fault_ = TNetFault::Other;
   tls_fault_ = TTlsFault::Handshake;
   reused_ = false;
+  written_ahead_ = false;
   leftover_.clear();
   completed_ = false;
   thrown_ = nullptr;
@@ -267,9 +271,11 @@ THttpSession::TTurnEnd THttpClient::Serve(THttpSession::TTurn& turn) noexcept {
     if (turn.Opens()) turn.Opened(Open(parsed_, proxy_));
     THttpSession::TWork work = turn.Take();
     reused_ = work.Reused;
+    written_ahead_ = work.Ahead;
     SetStopper(work.Channel->Socket().Stopper());
     try {
-      const bool keep = Exchange(*work.Channel, work.Unsent, work.Pending, reused_);
+      const bool keep =
+          Exchange(*work.Channel, work.Unsent, work.Pending, reused_, work.AheadAnswerWaitMs);
       SetStopper(std::nullopt);
       completed_ = true;
       end.Kind = THttpSession::TTurnEnd::TKind::Answered;
@@ -282,6 +288,7 @@ THttpSession::TTurnEnd THttpClient::Serve(THttpSession::TTurn& turn) noexcept {
       // Goes again on another connection: nothing of this answer was read.
       SetStopper(std::nullopt);
       end.Kind = THttpSession::TTurnEnd::TKind::Stale;
+      end.AheadUnanswered = ahead_unanswered_;
       return end;
     }
   } catch (...) {
@@ -330,8 +337,10 @@ std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
 }
 
 bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
-                           bool reused) {
+                           bool reused, int ahead_answer_wait_ms) {
   response_started_ = !pending.empty();
+  ahead_answer_wait_ms_ = ahead_answer_wait_ms;
+  ahead_unanswered_ = false;
   floor_watch_.reset();
   if (SpeedFloor) floor_watch_.emplace(*SpeedFloor);
   try {
@@ -340,12 +349,15 @@ bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, st
     return ReadResponse(channel, std::move(pending));
   } catch (const TTooSlowError&) {
     throw;  // the source's pace, not a connection closed while idle
-  } catch (const TSocketError&) {
+  } catch (const TSocketError& error) {
     // A kept connection that fails before the first byte of the answer was most likely
-    // closed by the server while it was idle: nothing of this request was lost.
+    // closed by the server while it was idle: nothing of this request was lost. So was
+    // one written ahead whose answer never started: the server dropped it.
     if (reused && !response_started_ && !stopped_ &&
-        !(deadline_ && std::chrono::steady_clock::now() >= *deadline_))
+        !(deadline_ && std::chrono::steady_clock::now() >= *deadline_)) {
+      ahead_unanswered_ = ahead_answer_wait_ms_ > 0 && error.Fault() == TNetFault::TimedOut;
       throw TStaleConnection();
+    }
     throw;
   } catch (const THttpProtocolError&) {
     if (reused && !response_started_ && !stopped_) throw TStaleConnection();

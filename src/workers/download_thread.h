@@ -144,6 +144,9 @@ class TDownloadWork : public TCommonThread {
   // File form: the record of a partial file kept for a later attempt (interrupted,
   // cancelled or short); empty when none was kept.
   std::optional<TPartRecord> PartLeft;
+  // Its request was written ahead of an earlier answer (pipelined): a server or
+  // middlebox that mishandles that may have given it another's answer, or cut it.
+  bool WrittenAhead = false;
 
  protected:
   ~TDownloadWork() override = default;

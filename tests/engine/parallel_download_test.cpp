@@ -204,6 +204,38 @@ TEST_F(ParallelDownload, ASourceThatTricklesYieldsToAWorkingMirror) {
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 
+TEST_F(ParallelDownload, AnArchiveAMiddleboxSwapsOrCutsWhenPipelinedIsFetchedAgainAlone) {
+  // Every archive asked for ahead of an earlier answer gets another answer (a wrong body,
+  // or one cut short). No file fails for it: each such archive is fetched again from the
+  // same source on a connection of its own, and nothing goes pipelined to the server
+  // after that.
+  struct Case {
+    const char* name;
+    bool cut;
+  };
+  constexpr Case kCases[] = {{"swapped", false}, {"cut", true}};
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto wrong = std::make_shared<test::TScriptedResponse>();
+    wrong->KeepAlive = true;
+    wrong->Body = test::RandomBytes(20000, 77);
+    if (c.cut) wrong->DropAfterBytes = 5000;
+    client.ArchiveShape.WhenPipelined = wrong;
+    client.SetFile("readme.txt", "read me " + std::to_string(++round));  // publishes
+    std::filesystem::remove_all(options.HomeDir() + "data");
+    engine->Connections = 1;
+    const size_t pipelined = server.PipelinedRequests();
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_TRUE(host.Questions.empty());
+    for (const std::string& name : names) EXPECT_EQ(Content(name), client.Bytes(name)) << name;
+    // Pipelined once at least, and fetched again for it.
+    EXPECT_GT(server.PipelinedRequests(), pipelined);
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  }
+}
+
 TEST_F(ParallelDownload, EverySourceFailingAsksThePlayerOnce) {
   test::TScriptedResponse unavailable;
   unavailable.Status = 503;

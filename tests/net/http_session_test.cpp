@@ -417,6 +417,109 @@ TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnectio
   EXPECT_EQ(server.RequestCount(), 2u + kBehind);
 }
 
+// A server or middlebox that mishandles pipelined requests: the requests written ahead
+// go again on connections of their own, no file fails for it (but the one whose answer
+// broke off, for its download to resume), and nothing waits behind others on that server
+// for the rest of the session.
+struct TMishandling {
+  const char* Name;
+  TScriptedResponse First;  // the answer to the first request of the line
+  bool FirstCompletes;
+};
+
+void PrintTo(const TMishandling& mishandling, std::ostream* out) {
+  *out << mishandling.Name;
+}
+
+TScriptedResponse Mishandled(void (*change)(TScriptedResponse&)) {
+  TScriptedResponse response;
+  response.KeepAlive = true;
+  change(response);
+  return response;
+}
+
+class HttpPipeliningStepsBack : public HttpPipelining,
+                                public ::testing::WithParamInterface<TMishandling> {};
+
+TEST_P(HttpPipeliningStepsBack, RequestsWrittenAheadGoAgainAndNoneWaitsBehindOthersFromThenOn) {
+  const TMishandling& mishandling = GetParam();
+  // Never answered: only a wait bounds it, kept short here.
+  session.SetAheadAnswerWait(std::chrono::milliseconds(200));
+  ServeShort({});
+  TScriptedResponse first = mishandling.First;
+  first.Body = BodyOf(0);
+  server.Route("/p/0", first);
+  const std::string url = server.Url("/p/1");
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  EXPECT_FALSE(session.SteppedBack(url));
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  for (int i = 0; i < kBehind; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    if (i == 0 && !mishandling.FirstCompletes) {
+      EXPECT_EQ(fetch.Download->Result, TDownloadResult::Interrupted);
+      continue;
+    }
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
+  }
+  EXPECT_TRUE(session.SteppedBack(url));
+
+  // The next short requests, behind a held answer, wait for the one connection rather
+  // than line up behind it.
+  ServeShort({});
+  fetches.clear();
+  server.Hold();
+  const size_t pipelined = server.PipelinedRequests();
+  Start("/held");
+  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  for (int i = 0; i < kBehind; ++i) Start("/p/" + std::to_string(i));
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == kBehind; }));
+  EXPECT_EQ(session.Queued(), 0u);
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_EQ(server.PipelinedRequests(), pipelined);
+  EXPECT_TRUE(session.HasRoom(url, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServersAndMiddleboxes, HttpPipeliningStepsBack,
+    ::testing::Values(
+        TMishandling{"AnswersOnlyTheFirstRequestOfALine",
+                     Mishandled([](TScriptedResponse& r) { r.IgnoreRestOfConnection = true; }),
+                     true},
+        TMishandling{"ClosesAfterTheFirstAnswerWithoutAWord",
+                     Mishandled([](TScriptedResponse& r) { r.CloseWhenIdle = true; }), true},
+        TMishandling{"ClosesAfterTheFirstAnswerSayingSo",
+                     Mishandled([](TScriptedResponse& r) { r.KeepAlive = false; }), true},
+        TMishandling{"CutsTheFirstAnswer",
+                     Mishandled([](TScriptedResponse& r) { r.DropAfterBytes = 100; }), false}),
+    [](const ::testing::TestParamInfo<TMishandling>& param) {
+      return std::string(param.param.Name);
+    });
+
+TEST_F(HttpPipelining, AServerThatAnsweredRequestsWrittenAheadKeepsPipeliningWhenItCloses) {
+  // A server that closes a line after so many answers (as one with a cap of requests per
+  // connection does) has shown it pipelines: the requests behind go again, and later ones
+  // still line up.
+  ServeShort({});
+  TScriptedResponse last = Mishandled([](TScriptedResponse& r) { r.CloseWhenIdle = true; });
+  last.Body = BodyOf(2);
+  server.Route("/p/2", last);
+  const std::string url = server.Url("/p/0");
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_FALSE(session.SteppedBack(url));
+}
+
 TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
   ServeShort({});
   TScriptedResponse large;
