@@ -840,9 +840,10 @@ TEST(HttpSessionProxy, AnIpv6LiteralGoesThroughTheProxyInBracketsAndIsNoAddressW
 TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests) {
   // A plain-HTTP proxy answers each request its own way: a short request through it gets
   // a connection or waits for one, never a place behind others, and the session's room
-  // for it says so.
+  // for it says so. This one never answers a request written ahead, and never has to.
   THttpTestServer server;
   test::TForwardProxy proxy;
+  proxy.AnswerOnlyTheFirstOfALine();
   TScriptedResponse warm;
   warm.KeepAlive = true;
   warm.Body = "x";
@@ -875,6 +876,7 @@ TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests
   }
   EXPECT_EQ(fetches.back()->Text(), "short");
   EXPECT_EQ(proxy.RequestCount(), 2 + THttpSession::kMaxWaiting);
+  EXPECT_EQ(proxy.IgnoredLines(), 0u);
 }
 
 }  // namespace
