@@ -347,7 +347,13 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
                            : MoreTelling(repair.LastFailure, repair.Download->Failure);
   host_.SetRunProgress(RunProgress());
   repair.ArchiveChecksum = repair.Download->Checksum;
-  repair.WentAhead = repair.Download->WrittenAhead;
+  // Pipelined, and ended as a middlebox that mishandles that would leave it: a wrong or
+  // cut answer; not a source too slow or a file that could not be written.
+  const TDownloadFailure& failure = repair.Download->Failure;
+  repair.WentAhead =
+      repair.Download->WrittenAhead && failure.Kind != TDownloadFault::LocalFile &&
+      failure.Kind != TDownloadFault::Cancelled &&
+      !(failure.Kind == TDownloadFault::Network && failure.Net == TNetFault::TimedOut);
   repair.Download.reset();
   return result;
 }

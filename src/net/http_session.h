@@ -18,6 +18,11 @@
 // round trip per request. Only short answers wait behind each other, so a large file never
 // holds up the small ones, and nothing waits behind others through a proxy that reads the
 // requests itself (a plain-HTTP proxy; a tunnel only carries them).
+//
+// Pipelining steps back by itself: a server or middlebox that closes or cuts a line before
+// it answered any request written ahead on it, or leaves one unanswered for
+// kAheadAnswerWait, gets no request written ahead for the rest of the session; the
+// requests of the line go again on connections of their own, so no request fails for it.
 
 #include <atomic>
 #include <chrono>
