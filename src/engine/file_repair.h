@@ -64,6 +64,9 @@ struct TFileRepair {
   uint32_t ArchiveChecksum = 0;  // of the archive at hand
   // Of the downloads from the sources tried in this round, the one to tell the player.
   TDownloadFailure LastFailure;
+  // The last download went pipelined, and whether it was fetched again for that.
+  bool WentAhead = false;
+  bool FetchedAgainAlone = false;
 
   // Swapping in.
   TContainedPath Target;  // the installed file

@@ -16,6 +16,7 @@
 #include "engine/messages.h"
 #include "engine/run_state.h"
 #include "engine/update_engine.h"
+#include "net/http_url.h"
 #include "shell/disk_space.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
@@ -327,6 +328,7 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
   repair.Download->OnProgress = repair.Gate->Callback();
   repair.Download->Session = run_->Session.get();
+  repair.Download->SpeedFloor = ArchiveSpeedFloor;
 }
 
 // Waits for a repair's download and records what it left.
@@ -345,8 +347,30 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
                            : MoreTelling(repair.LastFailure, repair.Download->Failure);
   host_.SetRunProgress(RunProgress());
   repair.ArchiveChecksum = repair.Download->Checksum;
+  // Pipelined, and ended as a middlebox that mishandles that would leave it: a wrong or
+  // cut answer; not a source too slow or a file that could not be written.
+  const TDownloadFailure& failure = repair.Download->Failure;
+  repair.WentAhead =
+      repair.Download->WrittenAhead && failure.Kind != TDownloadFault::LocalFile &&
+      failure.Kind != TDownloadFault::Cancelled &&
+      !(failure.Kind == TDownloadFault::Network && failure.Net == TNetFault::TimedOut);
   repair.Download.reset();
   return result;
+}
+
+// An archive whose request went pipelined and that did not arrive, or arrived wrong: a
+// server or middlebox that cuts or swaps pipelined answers is no fault of the source. It
+// is fetched again from the same source, once, on a connection of its own, and the
+// session pipelines no more to that server. False when that does not apply.
+bool TUpdateEngine::FetchAgainAlone(TFileRepair& repair) {
+  if (!repair.WentAhead || repair.FetchedAgainAlone) return false;
+  repair.FetchedAgainAlone = true;
+  run_->Session->StepBackFrom(PercentEncodeUrl(run_->ArchiveBases[repair.Source]));
+  repair.MoveTo(TRepairState::Fetching);
+  PrepareDownload(repair);
+  repair.Download->MayWaitBehind = false;
+  repair.Download->Start();
+  return true;
 }
 
 // A repair taken back by the loop, in list order: its archive must arrive (from a mirror
@@ -360,6 +384,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     if (cancelled_) return LeaveRepair(*repair);
     if (result == TDownloadResult::Done) {
       repair->MoveTo(TRepairState::Verifying);
+    } else if (FetchAgainAlone(*repair)) {
+      continue;
     } else if (repair->Delta) {
       FallBack(*repair);
       if (const TPhase step = PrepareArchive(*repair)) return *step;
@@ -374,6 +400,7 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     if (repair->ArchiveChecksum == repair->ExpectedChecksum()) break;
     // An archive that arrived whole but is not the listed one.
     RemoveFile(repair->Archive);
+    if (FetchAgainAlone(*repair)) continue;
     if (!repair->Delta) {
       repair->MoveTo(TRepairState::Failed);
       host_.SetStatus(FormatText(Text(TText::Unpacking), {repair->Display}));

@@ -18,6 +18,7 @@
 #include "engine/transfer_totals.h"
 #include "engine/update_host.h"
 #include "engine/update_plan.h"
+#include "net/speed_floor.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/disk_space.h"
@@ -68,6 +69,9 @@ class TUpdateEngine {
   std::optional<int32_t> MaxSpeedKiB;
   // Off: changed files come as whole archives, whatever the options say.
   bool DeltasAllowed = true;
+  // The slowest pace a source of an archive or delta may keep (under 1 KiB/s over 30 s by
+  // default) before it counts as failed for that file and the next source is tried.
+  TSpeedFloor ArchiveSpeedFloor;
   // The room left on the drive of a folder (-1: not known): the system's, unless a test
   // gives its own.
   std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;
@@ -197,6 +201,7 @@ class TUpdateEngine {
   static int64_t DeltaMemory(const TPatchItem& item, const TDeltaItem& delta, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
+  bool FetchAgainAlone(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);
   TItemStep FinishRepair(std::unique_ptr<TFileRepair> repair);
   void FallBack(TFileRepair& repair);

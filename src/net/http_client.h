@@ -36,6 +36,7 @@
 #include "net/http_session.h"
 #include "net/http_url.h"
 #include "net/net_socket.h"
+#include "net/speed_floor.h"
 #include "net/tls_channel.h"
 #include "net/user_agent.h"
 #include "shell/stream.h"
@@ -132,6 +133,9 @@ class THttpClient final : private THttpSession::TRequest {
   // while earlier answers are still arriving on it (see THttpSession; the session never
   // lets it through a proxy that reads the requests itself).
   bool MayWaitBehind = false;
+  // The slowest pace the answer may keep, from the request's turn on; none: only
+  // TimeoutMs bounds a slow source.
+  std::optional<TSpeedFloor> SpeedFloor;
 
   // Sends "GET" for the (already encoded) address and reads the response. False when the
   // request could not be completed: LastError() says why (for a certificate fault, which
@@ -178,6 +182,8 @@ class THttpClient final : private THttpSession::TRequest {
   bool Malformed() const { return malformed_; }
   // Whether the last request took a kept connection rather than opening one.
   bool ReusedConnection() const { return reused_; }
+  // Whether it was written ahead of an earlier answer on its connection (pipelined).
+  bool WrittenAhead() const { return written_ahead_; }
 
   // A chunk-size line longer than this is refused (extensions included).
   static constexpr size_t kMaxChunkLine = 4096;
@@ -207,7 +213,7 @@ class THttpClient final : private THttpSession::TRequest {
   // answer, starting with `pending` (received past the answers before it). True when the
   // connection can carry another request; what came past the answer is in leftover_.
   bool Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
-                bool reused);
+                bool reused, int ahead_answer_wait_ms = 0);
   // Receives into `buffer`, within the speed limit when one is set.
   size_t ReceiveLimited(TNetChannel& channel, void* buffer, size_t size);
   // Reads one line (without its line break) from `pending`, receiving more as needed.
@@ -257,8 +263,14 @@ class THttpClient final : private THttpSession::TRequest {
   size_t turn_ = 0;                          // the receive area used next
   size_t receive_size_ = kFirstReceiveSize;  // the most the next receive takes
   bool response_started_ = false;            // a byte of the answer has arrived
+  // Written ahead of an earlier answer: the most its answer may take to start (0: no
+  // bound but TimeoutMs), and whether it did not start within that.
+  int ahead_answer_wait_ms_ = 0;
+  bool ahead_unanswered_ = false;
   bool reused_ = false;
-  std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
+  bool written_ahead_ = false;
+  std::shared_ptr<TRateLimit> limit_;            // the session's, taken when the request starts
+  std::optional<TSpeedFloorWatch> floor_watch_;  // SpeedFloor's, while the answer is read
   bool malformed_ = false;
   bool not_an_address_ = false;
   TNetFault fault_ = TNetFault::Other;

@@ -44,6 +44,7 @@ struct THttpSession::TLine {
   std::string Pending;                   // received past the answers read
   std::deque<TEntry> Entries;            // in the order of their answers
   bool Answered = false;                 // an answer was read on it
+  bool AheadAnswered = false;            // and one to a request written ahead
   bool Pipelining = false;               // the last answer allows requests ahead of it
   bool Broken = false;                   // closes once its holder has left
   bool Served = false;                   // a thread serves it
@@ -112,7 +113,7 @@ std::shared_ptr<THttpSession::TLine> THttpSession::LineWithRoom(const std::strin
   std::shared_ptr<TLine> best;
   for (const auto& line : lines_) {
     if (line->Route != route || line->Broken || !line->Pipelining || !line->Channel ||
-        line->Entries.size() >= kPipelineDepth)
+        line->Entries.size() >= kPipelineDepth || SteppedBackRoute(route))
       continue;
     if (!std::all_of(line->Entries.begin(), line->Entries.end(),
                      [](const TEntry& entry) { return entry.MayWaitBehind; }))
@@ -154,7 +155,8 @@ THttpSession::TEntry THttpSession::MakeEntry(TRequest& request,
   entry.Request = &request;
   entry.Route = RouteOf(request.Parsed(), proxy);
   entry.Bytes = request.Prepare(proxy);
-  entry.MayWaitBehind = MayWaitBehind(request.ShortAnswer(), request.Parsed(), proxy);
+  entry.MayWaitBehind = MayWaitBehind(request.ShortAnswer(), request.Parsed(), proxy) &&
+                        !SteppedBackRoute(entry.Route);
   entry.Deadline = request.Deadline();
   return entry;
 }
@@ -316,6 +318,17 @@ void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served,
   // something not asked for.
   const bool more_written = !line->Entries.empty() && line->Entries.front().Sent;
   if (!keep || (!end.Leftover.empty() && !more_written)) line->Broken = true;
+  if (entry.Ahead && end.Kind == TTurnEnd::TKind::Answered) line->AheadAnswered = true;
+  // A server or middlebox that drops, cuts or never answers requests written ahead gets
+  // none from now on: the requests go again on connections of their own. One that has
+  // answered them on this line and then closed it (after so many requests, say) does
+  // pipeline; only silence to one written ahead says otherwise.
+  if (line->Broken) {
+    const bool lost_ahead = (entry.Ahead && end.Kind != TTurnEnd::TKind::Answered) ||
+                            std::any_of(line->Entries.begin(), line->Entries.end(),
+                                        [](const TEntry& behind) { return behind.Ahead; });
+    if (end.AheadUnanswered || (lost_ahead && !line->AheadAnswered)) StepBack(line->Route);
+  }
   line->Pending = std::move(end.Leftover);
   line->IdleSince = TClock::now();
   std::vector<TEntry> again;
@@ -337,6 +350,7 @@ void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served,
   for (TEntry& entry_again : again) {
     entry_again.MayWaitBehind = false;
     entry_again.Sent = false;
+    entry_again.Ahead = false;
     entry_again.Serving = false;
     if (TryPlace(entry_again, after)) continue;
     CountWaitingAlone(entry_again, 1);
@@ -482,12 +496,48 @@ THttpSession::TWork THttpSession::TTurn::Take() {
   work.Pending = std::move(line_.Pending);
   line_.Pending.clear();
   work.Reused = line_.Answered;
+  work.Ahead = line_.Entries.front().Ahead;
+  if (work.Ahead) work.AheadAnswerWaitMs = static_cast<int>(session_.ahead_answer_wait_.count());
   for (TEntry& entry : line_.Entries) {
     if (entry.Sent) continue;
     work.Unsent += entry.Bytes;
     entry.Sent = true;
+    entry.Ahead = &entry != &line_.Entries.front();
   }
   return work;
+}
+
+void THttpSession::StepBack(const std::string& route) {
+  if (stepped_back_.size() < kMaxKnownServers) {
+    stepped_back_.insert(route);
+  } else {
+    stepped_back_all_ = true;
+  }
+}
+
+bool THttpSession::SteppedBackRoute(const std::string& route) const {
+  return stepped_back_all_ || stepped_back_.contains(route);
+}
+
+void THttpSession::StepBackFrom(const std::string& url) {
+  THttpUrl parsed;
+  if (!ParseHttpUrl(url, parsed)) return;
+  std::lock_guard lock(mutex_);
+  if (const auto known = proxies_.find(ServerKey(parsed)); known != proxies_.end())
+    StepBack(RouteOf(parsed, known->second));
+}
+
+void THttpSession::SetAheadAnswerWait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  ahead_answer_wait_ = wait;
+}
+
+bool THttpSession::SteppedBack(const std::string& url) const {
+  THttpUrl parsed;
+  if (!ParseHttpUrl(url, parsed)) return false;
+  std::lock_guard lock(mutex_);
+  const auto known = proxies_.find(ServerKey(parsed));
+  return known != proxies_.end() && SteppedBackRoute(RouteOf(parsed, known->second));
 }
 
 bool THttpSession::HasRoom(const std::string& url, bool short_answer) const {
@@ -505,7 +555,9 @@ bool THttpSession::HasRoom(const std::string& url, bool short_answer) const {
   const std::string route = RouteOf(parsed, known->second);
   bool opens = false;
   const bool line =
-      FindPlace(route, MayWaitBehind(short_answer, parsed, known->second), opens) != nullptr;
+      FindPlace(route,
+                MayWaitBehind(short_answer, parsed, known->second) && !SteppedBackRoute(route),
+                opens) != nullptr;
   if (line || opens) return true;
   const auto waiting = std::count_if(waiting_.begin(), waiting_.end(),
                                      [&](const TEntry& entry) { return entry.Route == route; });

@@ -18,6 +18,11 @@
 // round trip per request. Only short answers wait behind each other, so a large file never
 // holds up the small ones, and nothing waits behind others through a proxy that reads the
 // requests itself (a plain-HTTP proxy; a tunnel only carries them).
+//
+// Pipelining steps back by itself: a server or middlebox that closes or cuts a line before
+// it answered any request written ahead on it, or leaves one unanswered for
+// kAheadAnswerWait, gets no request written ahead for the rest of the session; the
+// requests of the line go again on connections of their own, so no request fails for it.
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +63,10 @@ class THttpSession {
   // they cost no thread, and fill a line the moment it takes more, without a round trip
   // lost to the caller handing over the next ones.
   static constexpr size_t kMaxWaiting = kPipelineDepth;
+  // The wait for the start of an answer to a request written ahead (SetAheadAnswerWait):
+  // a server that pipelines answers it right after the one before, so a few seconds say
+  // it never will.
+  static constexpr std::chrono::milliseconds kAheadAnswerWait{3000};
 
   // What the holder of a turn works with: the connection, the requests of the line not
   // yet written (now counted as written), and the bytes received past the answers read so
@@ -67,6 +77,11 @@ class THttpSession {
     std::string Pending;
     // The connection has carried an answer before.
     bool Reused = false;
+    // The request was written ahead of an earlier answer (pipelined), and how long the
+    // first byte of its answer may then take (0: no bound of its own); a server or
+    // middlebox that drops pipelined requests never answers it.
+    bool Ahead = false;
+    int AheadAnswerWaitMs = 0;
   };
 
   // How a turn ended.
@@ -82,6 +97,8 @@ class THttpSession {
     bool Keep = false;
     std::string Leftover;
     bool Pipelining = false;
+    // Stale because the answer of a request written ahead did not start in time.
+    bool AheadUnanswered = false;
   };
 
   class TTurn;
@@ -156,6 +173,16 @@ class THttpSession {
   // Windows a resolution may search the network). Throws TProxySettingError.
   std::optional<TProxy> ProxyFor(const std::string& url, const THttpUrl& parsed);
 
+  // How long the answer of a request written ahead of an earlier one may take to start
+  // once its turn has come, before the server is taken to have dropped it; 0: TimeoutMs.
+  void SetAheadAnswerWait(std::chrono::milliseconds wait);
+  // Whether requests to `url`'s server (encoded) have stopped waiting behind others for
+  // the rest of the session: it dropped, cut or never answered requests written ahead.
+  bool SteppedBack(const std::string& url) const;
+  // Requests to `url`'s server stop waiting behind others from now on: the caller found
+  // an answer to one written ahead wrong (its checksum), which only it can tell.
+  void StepBackFrom(const std::string& url);
+
   // Requests placed behind another on a line, waiting for their turn.
   size_t Queued() const;
   // Requests waiting for a place (their proxy being looked up included).
@@ -191,7 +218,8 @@ class THttpSession {
     // sent again after a line broke or a kept connection failed.
     bool MayWaitBehind = false;
     std::optional<TClock::time_point> Deadline;
-    bool Sent = false;     // on a line: written ahead of the answers before it
+    bool Sent = false;     // on a line: written (perhaps ahead of the answers before it)
+    bool Ahead = false;    // on a line: written while an answer before it was unread
     bool Serving = false;  // on a line: its turn is under way
   };
   // A request waiting for its server's proxy, and one that ends without a turn.
@@ -238,6 +266,9 @@ class THttpSession {
   void EndLater(TRequest& request, std::exception_ptr failure, TAfterLock& after);
   void EnsureKeeper();
   void CountWaitingAlone(const TEntry& entry, int change);
+  // From now on nothing of `route` waits behind others.
+  void StepBack(const std::string& route);
+  bool SteppedBackRoute(const std::string& route) const;
 
   // The threads of the session: one per line with requests, the keeper (ends requests
   // that stopped or ran out of time while waiting), and one per server whose proxy is
@@ -257,7 +288,11 @@ class THttpSession {
   std::shared_ptr<TRateLimit> limit_;
   std::string proxy_setting_;
   std::map<std::string, std::optional<TProxy>> proxies_;  // by scheme and server
-  std::vector<std::shared_ptr<TLine>> lines_;             // oldest first
+  // Routes where pipelining stepped back, at most kMaxKnownServers; past that, every one.
+  std::set<std::string> stepped_back_;
+  bool stepped_back_all_ = false;
+  std::chrono::milliseconds ahead_answer_wait_ = kAheadAnswerWait;
+  std::vector<std::shared_ptr<TLine>> lines_;  // oldest first
   // Requests waiting for a place, in the order they came; those waiting for the proxy of
   // their server, by server.
   std::deque<TEntry> waiting_;

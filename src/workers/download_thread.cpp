@@ -126,6 +126,7 @@ THttpClient& TDownloadWork::Begin() {
   http.DeadlineMs = DeadlineMs;
   http.Session = Session;
   http.MayWaitBehind = MayWaitBehind;
+  http.SpeedFloor = SpeedFloor;
   StartOffset = target_ ? target_->Position() : 0;
   http.RangeStart = StartOffset;
   Written = StartOffset;
@@ -217,6 +218,7 @@ void TDownloadWork::End(bool got, std::exception_ptr thrown) {
     local_failure(error);
   }
   if (answered_) Failure.HttpStatus = http.StatusCode();
+  WrittenAhead = http.WrittenAhead();
   if (got && Failure.Kind == TDownloadFault::None && Result == TDownloadResult::Failed)
     Failure.Kind = TDownloadFault::HttpStatus;
   try {

@@ -129,6 +129,9 @@ class TDownloadWork : public TCommonThread {
   // kMaxMemoryBody unless set lower). An answer that announces more, or sends more, fails
   // at once; its partial file is deleted.
   int64_t MaxSize = INT64_MAX;
+  // The slowest pace the answer may keep (THttpClient::SpeedFloor); a source below it
+  // fails the download, its partial file kept for the next source to continue.
+  std::optional<TSpeedFloor> SpeedFloor;
 
   // Results, read after the wait.
   TDateTime LastModified = 0;  // the server's, in local time; 0 when it sent none
@@ -141,6 +144,9 @@ class TDownloadWork : public TCommonThread {
   // File form: the record of a partial file kept for a later attempt (interrupted,
   // cancelled or short); empty when none was kept.
   std::optional<TPartRecord> PartLeft;
+  // Its request was written ahead of an earlier answer (pipelined): a server or
+  // middlebox that mishandles that may have given it another's answer, or cut it.
+  bool WrittenAhead = false;
 
  protected:
   ~TDownloadWork() override = default;

@@ -17,6 +17,12 @@ TEST(PercentEncodeUrl, EscapesExactlyTheUnsafeBytes) {
       {"http://host/Игра/А.dat", "http://host/%C8%E3%F0%E0/%C0.dat"},
       {"http://u:p@host:8080/x?y=1&z=(2)!$',;*+#@", "http://u:p@host:8080/x?y=1&z=(2)!$',;*+#@"},
       {"\"<>[\\]^`{|}\x7F\x01", "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D%7F%01"},
+      // The brackets of an IPv6 literal host stay, and only they.
+      {"http://[::1]:81/[a]", "http://[::1]:81/%5Ba%5D"},
+      {"HTTPS://u:p@[::ffff:127.0.0.1]/x", "HTTPS://u:p@[::ffff:127.0.0.1]/x"},
+      {"http://h[::1]/", "http://h%5B::1%5D/"},
+      {"http://[::1/", "http://%5B::1/"},
+      {"ftp://[::1]/", "ftp://%5B::1%5D/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -52,8 +58,9 @@ TEST(HttpUrl, SplitsAddressesAndBuildsTheRequest) {
   EXPECT_EQ(HostAndPort(url), "h");
   ASSERT_TRUE(ParseHttpUrl("https://[::1]:80/", url));
   EXPECT_EQ(HostAndPort(url), "[::1]:80");
-  for (const char* bad : {"https:/h/", "ftp://h/", "http://", "http://:80/", "http://h:0/",
-                          "http://h:65536/", "http://h:8x/"}) {
+  for (const char* bad :
+       {"https:/h/", "ftp://h/", "http://", "http://:80/", "http://h:0/", "http://h:65536/",
+        "http://h:8x/", "http://::1/", "http://::1:80/", "http://::ffff:127.0.0.1:80/"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseHttpUrl(bad, url));
     EXPECT_EQ(client.BuildRequest(bad), "");

@@ -138,6 +138,7 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
   try {
     std::string pending;
     char buffer[4096];
+    bool pipelined = false;
     for (;;) {
       size_t end = 0;
       while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
@@ -147,15 +148,16 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
       }
       const std::string request = pending.substr(0, end + 4);
       pending.erase(0, end + 4);
-      if (!Answer(*connection, request)) return;
-      if (pending.find("\r\n\r\n") != std::string::npos) ++pipelined_;
+      if (!Answer(*connection, request, pipelined)) return;
+      pipelined = pending.find("\r\n\r\n") != std::string::npos;
+      if (pipelined) ++pipelined_;
     }
   } catch (const TSocketError&) {
     // The client went away or the server is ending.
   }
 }
 
-bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
+bool THttpTestServer::Answer(TSocket& connection, const std::string& request, bool pipelined) {
   struct TCount {
     THttpTestServer& server;
     explicit TCount(THttpTestServer& counted) : server(counted) {
@@ -193,6 +195,7 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
     response.Status = 404;
     response.Body = "not found";
   }
+  if (pipelined && response.WhenPipelined) response = TScriptedResponse(*response.WhenPipelined);
   if (keep_alive_all_) response.KeepAlive = true;
   if (response.WaitForCompany > 0) {
     std::unique_lock lock(mutex_);
@@ -280,6 +283,15 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
     // Until the client goes away (the send then fails) or the server ends.
     const std::string filler(65536, 'z');
     while (Send(connection, filler.data(), filler.size(), response.TrickleIntervalMs)) {
+    }
+    return false;
+  }
+  if (drop == body.size() && !response.AfterBody.empty())
+    connection.SendAll(response.AfterBody.data(), response.AfterBody.size(), kTimeoutMs);
+  if (response.IgnoreRestOfConnection && drop == body.size()) {
+    ++completed_;
+    char buffer[4096];
+    while (connection.Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {
     }
     return false;
   }
