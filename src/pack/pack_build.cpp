@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "codec/crc32.h"
+#include "codec/gzip_encoder.h"
 #include "codec/lzma_encoder.h"
 #include "codec/zstd_delta.h"
 #include "pack/diff_delta_maker.h"
@@ -587,8 +588,22 @@ std::string SignPatchList(const std::string& list, const TPackBuildOptions& opti
   return SignContent(list, terms, *options.Key);
 }
 
+// The list in gzip beside it, when it is not there already, dated as the list to the
+// second: a server that sends it gives its date as the list's Last-Modified, and updaters
+// tell lists apart by that date alone, whichever of the two they got.
+void PublishCompressedList(const std::string& list, const TContainedPath& list_path,
+                           const TWorkFolder& work, const std::string& out) {
+  const TContainedPath gzip_path{out, kPatchListGzipFileName};
+  const std::optional<int64_t> list_second = FileModifiedSeconds(list_path);
+  if (!list_second) ThrowFileFailure("Cannot read the date of", list_path);
+  const std::string compressed = GzipCompress(list);
+  if (FileHolds(gzip_path, compressed) && FileModifiedSeconds(gzip_path) == list_second) return;
+  ReplaceFileDated(work.TempFile(kPatchListGzipFileName), gzip_path, compressed, *list_second);
+}
+
 // Writes the patch list when its content changed (an unchanged list keeps its date, and
-// with it the updaters' not-modified answer), then its signature when there is one.
+// with it the updaters' not-modified answer), its compressed copy, then its signature when
+// there is one.
 void PublishPatchList(const std::string& list, const std::optional<std::string>& signature,
                       const TWorkFolder& work, const std::string& out, TPackBuildResult& result) {
   const TContainedPath list_path{out, kPatchListFileName};
@@ -599,8 +614,13 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
     // first, so the new list never stands beside it.
     result.StaleSignatureRemoved = DeleteFileOrThrow(signature_path);
   }
-  if (result.PatchListWritten)
+  if (result.PatchListWritten) {
+    // The old list's compressed copy goes first: until the new one is made, a server that
+    // prefers it then sends the new list plain, never the old one compressed.
+    DeleteFileOrThrow(TContainedPath{out, kPatchListGzipFileName});
     ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
+  }
+  PublishCompressedList(list, list_path, work, out);
   if (signature)
     ReplaceFile(work.TempFile(kPatchListSignatureFileName), signature_path, *signature,
                 TDating::LaterSecond);

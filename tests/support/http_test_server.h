@@ -64,6 +64,12 @@ struct TScriptedResponse {
   size_t WaitForCompany = 0;
   // The status line says HTTP/1.0 (and without KeepAlive the server closes after it).
   bool Http10 = false;
+  // As nginx does by default: a request whose If-Modified-Since is exactly LastModified
+  // gets 304 (with Last-Modified, without a body).
+  bool HonourIfModifiedSince = false;
+  // As nginx's gzip_static does: a request that accepts gzip gets these bytes instead of
+  // Body, with "Content-Encoding: gzip".
+  std::optional<std::string> GzipBody;
 };
 
 class THttpTestServer {

@@ -74,11 +74,17 @@ class TPublishedClient {
   std::string ListUrl() const;
   std::string ArchivePath(const std::string& name) const;  // the server path
 
+  // From now on the list is served as nginx with gzip_static serves a packer's folder: a
+  // request with its date as If-Modified-Since gets 304, one that accepts gzip gets the
+  // list compressed.
+  void ServeListLikeNginx();
+
   // How the archives of the next publications are served; each gets its own body.
   test::TScriptedResponse ArchiveShape;
 
  private:
   void Publish();
+  void RouteList(TScriptedResponse list);
   // The delta of the client's form that turns `base` into `target`.
   std::string DeltaOf(const std::string& base, const std::string& target) const;
   // The date of the next publication (the fixed one when set).
@@ -95,6 +101,7 @@ class TPublishedClient {
   std::string list_date_;
   int generation_ = 0;
   bool fixed_date_ = false;
+  bool like_nginx_ = false;
   const TSecretKey* key_ = nullptr;
   TSignatureTerms terms_;
   std::string list_bytes_;
