@@ -263,6 +263,8 @@ void TDownloadWork::Complete(THttpClient& http) {
         Result = TDownloadResult::NotModified;
     }
     FlushReceived(http);
+    // A compressed body that did not inflate was refused there; its length says nothing.
+    if (Result == TDownloadResult::Failed) return;
     const int64_t announced = std::min(http.AnnouncedSize(), RoomAfter(StartOffset));
     Progress(Url, Written, StartOffset + announced);
     part_.reset();

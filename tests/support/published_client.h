@@ -61,8 +61,9 @@ class TPublishedClient {
                     .Kind = TSignedKind::PatchList, .Serial = 1, .Expires = 0});
   // Serves `text` as the list's signature until the next publication.
   void SetRawSignature(const std::string& text);
-  // The list and its signature as last published.
+  // The list and its signature as last published, and its date.
   const std::string& ListBytes() const { return list_bytes_; }
+  const std::string& ListDate() const { return list_date_; }
   std::string SignatureUrl() const;
 
   // Publishes `name` with an archive that is listed with its own right CRC-32 but cannot
