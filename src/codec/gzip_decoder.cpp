@@ -55,10 +55,8 @@ void TGzipDecoder::Feed(std::span<const uint8_t> input) {
       stream.avail_out = static_cast<uInt>(state_->Output.size());
       result = inflate(&stream, Z_NO_FLUSH);
       if (result == Z_MEM_ERROR) throw std::bad_alloc();
-      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-        throw TGzipError(TGzipFault::Damaged, std::string("The compressed answer is damaged: ") +
-                                                  (stream.msg ? stream.msg : "inflate failed"));
-      }
+      // What came before a fault counts first, wherever the pieces were cut: the same
+      // bytes are refused for the same reason however they arrive.
       const size_t produced = state_->Output.size() - stream.avail_out;
       if (static_cast<int64_t>(produced) > most_ - inflated_) {
         throw TGzipError(TGzipFault::TooLarge, "The compressed answer inflates to more than " +
@@ -66,6 +64,10 @@ void TGzipDecoder::Feed(std::span<const uint8_t> input) {
       }
       inflated_ += static_cast<int64_t>(produced);
       if (produced > 0) sink_(std::span<const uint8_t>(state_->Output.data(), produced));
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        throw TGzipError(TGzipFault::Damaged, std::string("The compressed answer is damaged: ") +
+                                                  (stream.msg ? stream.msg : "inflate failed"));
+      }
       if (result == Z_STREAM_END) {
         in_member_ = false;
         break;

@@ -547,6 +547,13 @@ TEST_F(MemoryDownload, GzipAnswersAreInflatedWithinTheirBounds) {
     response.Headers = {{"Content-Encoding", coding}};
     return response;
   };
+  // Head and body in one send, so they arrive together.
+  const auto raw_gzip = [](const std::string& body) {
+    TScriptedResponse response;
+    response.Raw = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body;
+    return response;
+  };
   TScriptedResponse static_gzip;  // the compressed file to whoever asks for it
   static_gzip.Body = list;
   static_gzip.GzipBody = compressed;
@@ -565,7 +572,11 @@ TEST_F(MemoryDownload, GzipAnswersAreInflatedWithinTheirBounds) {
        TDownloadFault::None, ""},
       {"cut short", coded("gzip", compressed.substr(0, compressed.size() - 9)), true,
        TDownloadResult::Failed, TDownloadFault::BadAnswer, "ends before its end"},
-      {"a bomb", coded("gzip", GzipCompress(std::string(size_t{64} << 20, '\0'))), true,
+      // Over many pieces, each refused as it arrives; and in one, the last, which the
+      // worker takes once the answer is in.
+      {"a bomb", coded("gzip", GzipCompress(std::string(size_t{128} << 20, '\0'))), true,
+       TDownloadResult::Failed, TDownloadFault::TooLarge, "inflates to more than 1048576"},
+      {"a small bomb", raw_gzip(GzipCompress(std::string(size_t{4} << 20, '\0'))), true,
        TDownloadResult::Failed, TDownloadFault::TooLarge, "inflates to more than 1048576"},
       {"a coding not asked for", coded("br", list), true, TDownloadResult::Failed,
        TDownloadFault::BadAnswer, "not asked for: br"},
