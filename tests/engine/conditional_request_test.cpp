@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/gzip_encoder.h"
 #include "config/registry.h"
 #include "engine/update_run_fixture.h"
 #include "trust/file_signature.h"
@@ -169,6 +170,37 @@ TEST_F(ConditionalRun, TheNewUpdaterIsAskedForByTheRunningOnesDate) {
       << all[requests];
   // Only the list is ever asked for in gzip.
   EXPECT_FALSE(Asks(all[requests], "Accept-Encoding: gzip"));
+}
+
+TEST_F(ConditionalRun, ACompressedListThatDoesNotInflateEndsTheRunAndSaysWhy) {
+  Run(true);
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  const TDateTime stored = options.LastUpdate();
+  const std::string list = client.ListBytes();
+  struct TCase {
+    const char* name;
+    std::string coding;
+    std::string body;
+  };
+  const TCase kCases[] = {
+      {"plain bytes under a gzip label", "gzip", list},
+      {"cut short", "gzip", GzipCompress(list).substr(0, 40)},
+      {"a coding not asked for", "br", list},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TScriptedResponse broken;
+    broken.Raw = "HTTP/1.1 200 OK\r\nContent-Encoding: " + c.coding +
+                 "\r\nLast-Modified: Tue, 02 Jan 2024 10:00:00 GMT\r\nContent-Length: " +
+                 std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+    server.Route("/patch/patchlist.xml", broken);
+    Run();
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_EQ(host.LastStatus(), "Ошибка загрузки обновлений... (сервер прислал неверный ответ)");
+    // Nothing of it was taken: the stored list and its date stay.
+    EXPECT_EQ(options.LastUpdate(), stored);
+    EXPECT_EQ(Content("readme.txt"), "read me");
+  }
 }
 
 }  // namespace
