@@ -89,7 +89,9 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     TDownloadFailure telling;
     for (const std::string& address : PublicationBases()) {
       list_url = address + LastUrlSegment(options_.PatchListUrl);
-      list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs);
+      // A large list is far smaller compressed; its signature covers it inflated.
+      list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs,
+                              TDownloadThread::kMaxMemoryBody, /*accept_gzip=*/true);
       telling = MoreTelling(telling, list.Failure);
       if (cancelled_ ||
           (list.Result != TDownloadResult::Failed && list.Result != TDownloadResult::Interrupted))

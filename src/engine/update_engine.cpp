@@ -170,13 +170,14 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
 
 TUpdateEngine::TDocument TUpdateEngine::DownloadDocument(const std::string& url,
                                                          TDateTime since_date, int deadline_ms,
-                                                         int64_t max_size) {
+                                                         int64_t max_size, bool accept_gzip) {
   run_->Buffer.Clear();
   TDownloadThread download(url, run_->Buffer, since_date, dispatcher_);
   download.Session = run_->Session.get();
   download.CancelEvent = &cancel_event_;
   download.OnProgress = reporter_.Callback();
   download.MaxSize = max_size;
+  download.AcceptGzip = accept_gzip;
   download.DeadlineMs = deadline_ms;
   download.WaitProcessingMessages();
   return {download.Result, download.LastModified, download.Failure};

@@ -151,14 +151,16 @@ class TUpdateEngine {
   bool EndOnCancelAnswer(TEndReason reason, const std::string& status);
 
   // A document (options, the new updater, the patch list) into the run's buffer, which is
-  // emptied first; `since_date` as the download's.
+  // emptied first; `since_date` as the download's; `accept_gzip`: the server may send it
+  // compressed (the buffer holds it inflated).
   struct TDocument {
     TDownloadResult Result = TDownloadResult::Failed;
     TDateTime LastModified = 0;  // the server's date, 0 when it sent none
     TDownloadFailure Failure;
   };
   TDocument DownloadDocument(const std::string& url, TDateTime since_date, int deadline_ms,
-                             int64_t max_size = TDownloadThread::kMaxMemoryBody);
+                             int64_t max_size = TDownloadThread::kMaxMemoryBody,
+                             bool accept_gzip = false);
   // The signature published beside `url` (its address with ".sig" added to the path);
   // nullopt when there is none to be had.
   std::optional<std::string> DownloadSignature(const std::string& url);

@@ -123,7 +123,7 @@ std::string THttpClient::BuildRequest(const std::string& url) const {
 std::string THttpClient::BuildRequest(const THttpUrl& parsed,
                                       const std::optional<TProxy>& proxy) const {
   if (!std::all_of(parsed.Target.begin(), parsed.Target.end(), IsRequestTargetByte) ||
-      !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent))
+      !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent) || !IsPrintableText(IfModifiedSince))
     return {};
   // Through a proxy a plain request names the whole address; a tunnelled one does not,
   // the proxy only carries its bytes.
@@ -137,6 +137,8 @@ std::string THttpClient::BuildRequest(const THttpUrl& parsed,
   request += "Keep-Alive: 300\r\n";
   request += "Connection: keep-alive\r\n";
   if (RangeStart > 0) request += "Range: bytes=" + std::to_string(RangeStart) + "-\r\n";
+  if (!IfModifiedSince.empty()) request += "If-Modified-Since: " + IfModifiedSince + "\r\n";
+  if (AcceptGzip) request += "Accept-Encoding: gzip\r\n";
   request += "User-Agent: " + UserAgent + "\r\n";
   request += "\r\n";
   return request;

@@ -119,6 +119,12 @@ class THttpClient final : private THttpSession::TRequest {
   std::string UserAgent = kProductAgent;
   // Above 0: asks for the resource from this byte on ("Range: bytes=N-").
   int64_t RangeStart = 0;
+  // The date of the copy the caller holds, as an HTTP date: sent as "If-Modified-Since",
+  // so a server that keeps to it answers 304 without a body. Empty: not sent.
+  std::string IfModifiedSince;
+  // Asks for the body in gzip ("Accept-Encoding: gzip"); the client hands it over as it
+  // comes, the caller inflates it (the answer's Content-Encoding says whether it is).
+  bool AcceptGzip = false;
   // Every wait on the network.
   int TimeoutMs = 90000;
   // The whole request, from connecting to the last body byte; 0: no bound but TimeoutMs.
@@ -151,7 +157,7 @@ class THttpClient final : private THttpSession::TRequest {
   // The exact request bytes for an address: one request line, header lines and the empty
   // line that ends them. Empty when the address is not usable or would not give exactly
   // that (a blank or control byte in the target, a host that is not a plain host name or
-  // address literal, a line break in UserAgent).
+  // address literal, a line break in UserAgent or IfModifiedSince).
   std::string BuildRequest(const std::string& url) const;
 
   // 500 until a status line has been read.

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "codec/crc32.h"
+#include "codec/gzip_encoder.h"
 #include "codec/lzma_encoder.h"
 #include "codec/zstd_delta.h"
 #include "pack/diff_delta_maker.h"
@@ -638,9 +639,33 @@ std::string SignPatchList(const std::string& list, const TPackBuildOptions& opti
   return SignContent(list, terms, *options.Key);
 }
 
+// The list in gzip beside it, when it is not there already, dated as the list to the
+// second: a server that sends it gives its date as the list's Last-Modified, and updaters
+// tell lists apart by that date alone, whichever of the two they got. Its bytes count as
+// written when it is (re)written; a dry run only counts them.
+void PublishCompressedList(const std::string& list, const TContainedPath& list_path,
+                           const TWorkFolder& work, const std::string& out, bool dry_run,
+                           TPackBuildResult& result) {
+  const TContainedPath gzip_path{out, kPatchListGzipFileName};
+  const std::string compressed = GzipCompress(list);
+  const auto gzip_bytes = static_cast<int64_t>(compressed.size());
+  if (dry_run) {
+    // The real build dates a changed list a second later, so its copy is written anew.
+    if (result.PatchListWritten || !FileHolds(gzip_path, compressed) ||
+        FileModifiedSeconds(gzip_path) != FileModifiedSeconds(list_path))
+      result.PublishedBytesWritten += gzip_bytes;
+    return;
+  }
+  const std::optional<int64_t> list_second = FileModifiedSeconds(list_path);
+  if (!list_second) ThrowFileFailure("Cannot read the date of", list_path);
+  if (FileHolds(gzip_path, compressed) && FileModifiedSeconds(gzip_path) == list_second) return;
+  result.PublishedBytesWritten += gzip_bytes;
+  ReplaceFileDated(work.TempFile(kPatchListGzipFileName), gzip_path, compressed, *list_second);
+}
+
 // Writes the patch list when its content changed (an unchanged list keeps its date, and
-// with it the updaters' not-modified answer), then its signature when there is one. A dry
-// run only counts them.
+// with it the updaters' not-modified answer), its compressed copy, then its signature when
+// there is one. A dry run only counts them.
 void PublishPatchList(const std::string& list, const std::optional<std::string>& signature,
                       const TWorkFolder& work, const std::string& out, bool dry_run,
                       TPackBuildResult& result) {
@@ -654,9 +679,14 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
   }
   if (result.PatchListWritten) result.PublishedBytesWritten += static_cast<int64_t>(list.size());
   if (signature) result.PublishedBytesWritten += static_cast<int64_t>(signature->size());
-  if (dry_run) return;
-  if (result.PatchListWritten)
+  if (result.PatchListWritten && !dry_run) {
+    // The old list's compressed copy goes first: until the new one is made, a server that
+    // prefers it then sends the new list plain, never the old one compressed.
+    DeleteFileOrThrow(TContainedPath{out, kPatchListGzipFileName});
     ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
+  }
+  PublishCompressedList(list, list_path, work, out, dry_run, result);
+  if (dry_run) return;
   if (signature)
     ReplaceFile(work.TempFile(kPatchListSignatureFileName), signature_path, *signature,
                 TDating::LaterSecond);

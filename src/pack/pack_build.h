@@ -3,6 +3,7 @@
 // incrementally. The published folder holds:
 //   patchlist.xml                 the patch list
 //   patchlist.xml.sig             its signature, when the build had a key
+//   patchlist.xml.gz              the list in gzip, dated as the list to the second
 //   <relative path>.lzma          one archive per client file, folders as in the client
 //   <relative path>.<CRC>.delta   deltas to that file from its older versions (CRC-32 of
 //                                 the older version; see zstd_delta.h), or

@@ -7,8 +7,11 @@
 //    the worker left when it was interrupted (PartLeft) and the file is still exactly that; any
 //    other partial file is deleted and the download starts from the beginning. A complete body is
 //    renamed to FilePath. The CRC-32 of the whole file is computed while the data passes.
-//  - into memory: the body goes into the caller's stream. With a SinceDate the worker
-//    stops early and reports "not modified" when the server's copy is not newer.
+//  - into memory: the body goes into the caller's stream. With a SinceDate the request
+//    asks "If-Modified-Since" that date, a 304 answer is "not modified", and for a server
+//    that answers in full anyway the worker stops early and reports "not modified" when
+//    the server's copy is not newer. With AcceptGzip it asks for a gzip body and inflates
+//    it into the stream.
 //
 // How it ended is a TDownloadResult.
 //
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/gzip_decoder.h"
 #include "net/http_client.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
@@ -132,6 +136,10 @@ class TDownloadWork : public TCommonThread {
   // The slowest pace the answer may keep (THttpClient::SpeedFloor); a source below it
   // fails the download, its partial file kept for the next source to continue.
   std::optional<TSpeedFloor> SpeedFloor;
+  // Memory form from the start of the resource: asks for the body in gzip; a gzip answer
+  // is inflated into the target, and must not inflate to more than MaxSize either. An
+  // answer in any other coding (but none) is refused.
+  bool AcceptGzip = false;
 
   // Results, read after the wait.
   TDateTime LastModified = 0;  // the server's, in local time; 0 when it sent none
@@ -167,6 +175,11 @@ class TDownloadWork : public TCommonThread {
   void SocketStatus(THttpClient& http, THttpStatusReason reason);
   // Checks the status and headers of the answer before any body byte is taken.
   void CheckResponseStart(THttpClient& http);
+  // The answer's Content-Encoding, when the request asked for gzip: an inflater for a gzip
+  // body; false when the answer was refused.
+  bool TakeContentEncoding(THttpClient& http);
+  // A 304 to the request's If-Modified-Since: not modified, dated.
+  void TakeNotModified(THttpClient& http);
   void FlushReceived(THttpClient& http);
   void ReadLastModified(THttpClient& http);
   void AbortTransfer(THttpClient& http);
@@ -188,6 +201,9 @@ class TDownloadWork : public TCommonThread {
   TContainedPath part_path_;
   TStream* target_ = nullptr;
   std::unique_ptr<TFileStream> part_;
+  // Memory form, a gzip answer: inflates the body into the target.
+  std::unique_ptr<TGzipDecoder> gzip_;
+  bool asked_since_ = false;  // the request carried If-Modified-Since
   // The CRC-32 register over exactly the Written bytes of the target.
   uint32_t crc_ = 0;
   int64_t discarded_ = 0;  // body bytes of an error answer read past

@@ -457,6 +457,38 @@ check "a run with nothing to do opens one connection" test "$(connections_since 
 INSTALL=$INSTALL_KEPT
 write_options ""
 
+# --- a compressed list (nginx's gzip_static sends patchlist.xml.gz to whoever asks for gzip),
+# then a start with nothing to do: a 304, no list body, one connection --------------------
+# The status and body bytes nginx logged for the list under /gzip-static/ after line $1.
+gzip_list_answer() {
+  tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" |
+    grep -F -- "\"GET /gzip-static/$RUN_ID/client/patchlist.xml HTTP/1.1\"" |
+    grep -oE '" [0-9]{3} [0-9]+ "' | tr -d '"' | xargs
+}
+GZ="$WORK/install-gz"
+mkdir -p "$GZ"
+INSTALL_KEPT=$INSTALL
+INSTALL=$GZ
+write_options "" "$RUN_ID-gz" "http://127.0.0.1:$PORT/gzip-static/$RUN_ID/client/patchlist.xml"
+GZ_LIST="$WWW/client/patchlist.xml.gz"
+check "quorpack writes the list compressed beside it" test -f "$GZ_LIST"
+check "the compressed list holds the list" cmp -s <(gzip -dc "$GZ_LIST") "$WWW/client/patchlist.xml"
+check "the compressed list carries the list's date" \
+  test "$(stat -c %Y "$GZ_LIST")" -eq "$(stat -c %Y "$WWW/client/patchlist.xml")"
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+update
+check "an install from a compressed list succeeds" test $status -eq 0
+check "an install from a compressed list matches the client" same_files
+check "the list came compressed" test "$(gzip_list_answer "$log_lines")" = "200 $(stat -c %s "$GZ_LIST")"
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+update
+check "a start with nothing to do succeeds" test $status -eq 0
+check "a start with nothing to do reads no file" read_no_file
+check "a start with nothing to do gets 304 and no list body" test "$(gzip_list_answer "$log_lines")" = "304 0"
+check "a start with nothing to do opens one connection" test "$(connections_since "$log_lines")" -eq 1
+INSTALL=$INSTALL_KEPT
+write_options ""
+
 # --- HTTPS (natively: the test authority through OpenSSL's SSL_CERT_FILE; under Wine: in the
 # current user's Root store, which SChannel reads, for as long as this part runs) -----------
 if [[ -f $NGINX_DIR/tls-port ]]; then

@@ -24,6 +24,16 @@ int64_t RequestedRangeStart(const std::string& request) {
   return start;
 }
 
+// The value of a request header (name in lower case), blanks trimmed; empty when absent.
+std::string RequestHeader(const std::string& request, const std::string& name) {
+  const std::string lower = AsciiLowerCopy(request);
+  const size_t pos = lower.find("\r\n" + name + ":");
+  if (pos == std::string::npos) return {};
+  const size_t start = pos + 3 + name.size();
+  const size_t end = request.find("\r\n", start);
+  return std::string(StripAsciiWhitespace(request.substr(start, end - start)));
+}
+
 std::string RequestPath(const std::string& request) {
   const size_t start = request.find(' ');
   const size_t end = request.find(' ', start + 1);
@@ -218,6 +228,16 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request, bo
   std::string body = response.Body;
   int status = response.Status;
   std::string extra;
+  if (response.HonourIfModifiedSince && status == 200 && !response.LastModified.empty() &&
+      RequestHeader(request, "if-modified-since") == response.LastModified) {
+    status = 304;
+    body.clear();
+  } else if (response.GzipBody &&
+             AsciiLowerCopy(RequestHeader(request, "accept-encoding")).find("gzip") !=
+                 std::string::npos) {
+    body = *response.GzipBody;
+    extra += "Content-Encoding: gzip\r\n";
+  }
   const int64_t range = RequestedRangeStart(request);
   if (range >= 0 && response.HonourRange && status == 200) {
     const int64_t total = static_cast<int64_t>(body.size());

@@ -74,6 +74,12 @@ struct TScriptedResponse {
   // connection was out (the client pipelined it): a middlebox that swaps or cuts
   // pipelined answers.
   std::shared_ptr<const TScriptedResponse> WhenPipelined;
+  // As nginx does by default: a request whose If-Modified-Since is exactly LastModified
+  // gets 304 (with Last-Modified, without a body).
+  bool HonourIfModifiedSince = false;
+  // As nginx's gzip_static does: a request that accepts gzip gets these bytes instead of
+  // Body, with "Content-Encoding: gzip".
+  std::optional<std::string> GzipBody;
 };
 
 class THttpTestServer {
