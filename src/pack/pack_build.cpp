@@ -35,6 +35,7 @@
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "tasks/lending_pool.h"
 #include "tasks/parallel_run.h"
 #include "trust/strong_hash.h"
 
@@ -238,7 +239,7 @@ bool TryKeep(TFileJob& job, const TContainedPath& archive, TPackProgressTracker&
 }
 
 void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
-              TPackProgressTracker& progress) {
+              TLzmaArchiveEncoder& encoder, TPackProgressTracker& progress) {
   const std::string& name = job.File->Name;
   try {
     const std::string source = ClientFileLocation(*job.File);
@@ -253,8 +254,9 @@ void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
           input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); },
           &hasher);
       TCrcPassStream writer(output);
-      EncodeLzmaArchive(reader, size, writer, preset);
-      output.Flush();
+      encoder.Encode(reader, size, writer, preset);
+      // Otherwise the build flushes every archive at once before it places them.
+      if (!TFileStream::CanFlushFileSystem()) output.Flush();
       job.Packed = {name, size, *time, reader.Crc(), writer.Crc(), hasher.Finish()};
       job.ArchiveSize = writer.Count();
     }
@@ -354,6 +356,7 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
 
   const std::string out = FolderRoot(options.OutDir);
   TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
+  TLendingPool<TLzmaArchiveEncoder> encoders;
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
     TFileJob& job = jobs[index];
@@ -365,7 +368,7 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       }
       progress.AddBytesTotal(job.File->Size);
     }
-    Compress(job, NewArchive(work, index), options.Preset, progress);
+    Compress(job, NewArchive(work, index), options.Preset, *encoders.Borrow(), progress);
     progress.FileDone(name, true);
   });
 }
@@ -514,10 +517,12 @@ std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
   return removed;
 }
 
-// Moves the new archives into place and counts every file into the result.
+// Moves the new archives into place and counts every file into the result. The folders
+// come first, one after another; the moves, each on its own name, on the build's threads.
 void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                      const std::string& out, TPackBuildResult& result) {
+                      const std::string& out, unsigned threads, TPackBuildResult& result) {
   std::unordered_set<std::string> folders_made;
+  std::vector<size_t> moves;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.TotalSize += job.Packed.Size;
@@ -537,8 +542,12 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
         folders_made.insert(std::move(folder));
       }
     }
-    MoveFileOrThrow(NewArchive(work, i), target);
+    moves.push_back(i);
   }
+  RunParallel(moves.size(), threads, [&](size_t position) {
+    const size_t index = moves[position];
+    MoveFileOrThrow(NewArchive(work, index), ArchivePath(out, jobs[index].File->Name));
+  });
 }
 
 // Moves the new deltas into place, beside their files' archives, and counts them.
@@ -607,7 +616,9 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
 }
 
 // Takes every current version a later delta may start from into the history (or drops
-// the history when deltas are off); returns the versions the history must keep.
+// the history when deltas are off); returns the versions the history must keep. The
+// first version goes in alone, making the folder when it is missing; the others, each
+// under its own name, on the build's threads.
 std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
                                    const TPackBuildOptions& options, const TPackHistory& history,
                                    const std::string& out) {
@@ -616,14 +627,23 @@ std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
     history.Drop();
     return keep;
   }
+  std::set<TVersionKey> taken;
+  std::vector<const TPackStateEntry*> current;  // one file of each content
   for (const TFileJob& job : jobs) {
     const TPackStateEntry& packed = job.Packed;
     if (packed.Size <= options.DeltaMaxBytes) {
-      history.Add({packed.FileCrc, packed.Size}, ArchivePath(out, packed.Name));
       keep.insert({packed.FileCrc, packed.Size});
+      if (taken.insert({packed.FileCrc, packed.Size}).second) current.push_back(&packed);
     }
     for (const TPackVersion& older : packed.Older) keep.insert({older.Crc, older.Size});
   }
+  const auto add = [&](size_t index) {
+    const TPackStateEntry& packed = *current[index];
+    history.Add({packed.FileCrc, packed.Size}, ArchivePath(out, packed.Name));
+  };
+  if (current.empty()) return keep;
+  add(0);
+  RunParallel(current.size() - 1, options.Jobs, [&](size_t position) { add(position + 1); });
   return keep;
 }
 
@@ -666,6 +686,11 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   TPackBuildResult result;
   MakeDeltas(jobs, options, work, last_publication, publication, result);
   const std::string list = PatchListText(jobs);
+  // Every new archive is on the disk before one moves into place and the list names it:
+  // for many small files one flush of them all costs far less than one of each.
+  if (TFileStream::CanFlushFileSystem() &&
+      std::any_of(jobs.begin(), jobs.end(), [](const TFileJob& job) { return job.Compressed; }))
+    work.FlushWrittenFiles();
   std::optional<std::string> signature;
   if (options.Key) signature = SignPatchList(list, options, work, result);
 
@@ -677,7 +702,7 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   result.Files = jobs.size();
   result.Skipped = std::move(tree.Skipped);
   result.Followed = std::move(tree.Followed);
-  PlaceNewArchives(jobs, work, out, result);
+  PlaceNewArchives(jobs, work, out, options.Jobs, result);
   PlaceNewDeltas(jobs, work, out, result);
   PublishPatchList(list, signature, work, out, result);
   // New versions come into the history before the state names them, and old ones leave

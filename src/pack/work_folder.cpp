@@ -40,4 +40,8 @@ TContainedPath TWorkFolder::TempFile(const std::string& name) const {
   return temp_.Sibling(temp_.Relative + "\\" + name);
 }
 
+void TWorkFolder::FlushWrittenFiles() const {
+  lock_.FlushFileSystem();
+}
+
 }  // namespace quor
