@@ -1,8 +1,9 @@
 // Publishing many small files: quorpack build of a tree of small text files (configuration,
 // scripts, localisation: 100 bytes to 4 KiB each) into an empty folder, against
 // `xz --format=lzma -6` run file by file, as many xz processes at a time as quorpack has
-// jobs. Both run in the same run, alternating which goes first in each round; the median
-// of the rounds counts. Target: ours / xz at most 1.0.
+// jobs, each into new files, alternating which goes first in each round, then xz once
+// more over the files it has just written (its quickest case). The median of the rounds
+// counts. Target: ours / the quicker of xz's two figures at most 1.0.
 //
 // Every round's archives are then unpacked by one xz --format=lzma -d and compared with
 // the tree: the figures count only for archives that any LZMA decoder reads.
@@ -15,11 +16,13 @@
 //     --dir     where to work (default: a new folder in the temporary folder)
 //     --keep    leave the work folder in place
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_tools.h"
@@ -95,17 +98,21 @@ int Benchmark(const TOptions& options) {
 
   // Both write every archive as a new file into folders of their own for each round, as
   // a first build does. Nothing is deleted until the end: the file system would spend
-  // the next round's new files skipping what was just freed.
+  // the next round's new files skipping what was just freed. xz then runs once more over
+  // the files it has just written, its quickest case: no new file at all.
   std::vector<std::vector<std::string>> xz_commands;
   for (const std::string& name : names)
     xz_commands.push_back({"xz", "--format=lzma", "-6", "-c", (client / name).string()});
-  const auto xz = [&](const std::string& round) {
+  const auto xz_outputs = [&](const std::string& round) {
     std::vector<std::string> outputs;
     for (const std::string& name : names) {
       const fs::path output = work / "xz" / round / (name + ".lzma");
       fs::create_directories(output.parent_path());
       outputs.push_back(output.string());
     }
+    return outputs;
+  };
+  const auto xz = [&](const std::vector<std::string>& outputs) {
     return RunMany(xz_commands, outputs, static_cast<size_t>(options.Jobs));
   };
   const std::string jobs = std::to_string(options.Jobs);
@@ -115,30 +122,36 @@ int Benchmark(const TOptions& options) {
         {kPack, "build", client.string(), out(round).string(), "--preset", "6", "--jobs", jobs},
         (work / "pack.log").string());
   };
-  xz("warm");  // reads the tree into the cache for both
+  xz(xz_outputs("warm"));  // reads the tree into the cache for both
 
   bool ok = true;
   std::vector<double> ours;
-  std::vector<double> theirs;
+  std::vector<double> fresh;
+  std::vector<double> again;
   double our_cpu = 0;
-  double their_cpu = 0;
+  double fresh_cpu = 0;
   for (int round = 0; round < options.Rounds; ++round) {
-    const bool ours_first = round % 2 == 0;
+    const std::vector<std::string> outputs = xz_outputs(std::to_string(round));
     TRun packed;
-    TRun peer;
-    if (ours_first) {
+    TRun xz_fresh;
+    if (round % 2 == 0) {
       packed = pack(round);
-      peer = xz(std::to_string(round));
+      xz_fresh = xz(outputs);
     } else {
-      peer = xz(std::to_string(round));
+      xz_fresh = xz(outputs);
       packed = pack(round);
     }
+    const TRun xz_again = xz(outputs);
     ours.push_back(packed.Seconds);
-    theirs.push_back(peer.Seconds);
+    fresh.push_back(xz_fresh.Seconds);
+    again.push_back(xz_again.Seconds);
     our_cpu += packed.CpuSeconds;
-    their_cpu += peer.CpuSeconds;
-    std::printf("  round %d: quorpack %.3f s (CPU %.2f s), xz %.3f s (CPU %.2f s)\n", round + 1,
-                packed.Seconds, packed.CpuSeconds, peer.Seconds, peer.CpuSeconds);
+    fresh_cpu += xz_fresh.CpuSeconds;
+    std::printf(
+        "  round %d: quorpack %.3f s (CPU %.2f s), xz new files %.3f s (CPU %.2f s), xz over "
+        "them %.3f s\n",
+        round + 1, packed.Seconds, packed.CpuSeconds, xz_fresh.Seconds, xz_fresh.CpuSeconds,
+        xz_again.Seconds);
     std::fflush(stdout);
   }
   for (int round = 0; round < options.Rounds; ++round) {
@@ -150,17 +163,24 @@ int Benchmark(const TOptions& options) {
   }
 
   const double our_median = Median(ours);
-  const double their_median = Median(theirs);
-  const double ratio = our_median / their_median;
-  std::printf(
-      "quorpack build --jobs %d / xz -6 file by file, %d at a time, %d files:\n"
-      "  ours %.3f s (%.0f us a file)   xz %.3f s (%.0f us a file)   ratio %.3f  (target <= "
-      "%.2f) %s\n",
-      options.Jobs, options.Jobs, options.Files, our_median, our_median * 1e6 / options.Files,
-      their_median, their_median * 1e6 / options.Files, ratio, kTarget,
-      ratio <= kTarget ? "met" : "MISSED");
-  std::printf("  (median of %d rounds; CPU a round: ours %.2f s, xz %.2f s)\n", options.Rounds,
-              our_cpu / options.Rounds, their_cpu / options.Rounds);
+  const auto per_file = [&](double seconds) { return seconds * 1e6 / options.Files; };
+  std::printf("quorpack build --jobs %d / xz -6 file by file, %d at a time, %d files:\n",
+              options.Jobs, options.Jobs, options.Files);
+  std::printf("  ours %.3f s (%.0f us a file)\n", our_median, per_file(our_median));
+  // The target counts against the quicker of xz's two figures.
+  const double quickest = std::min(Median(fresh), Median(again));
+  for (const auto& [what, times] :
+       {std::pair{"xz, new files", &fresh}, {"xz, over them", &again}}) {
+    const double theirs = Median(*times);
+    const double ratio = our_median / theirs;
+    std::printf("  %-14s %.3f s (%.0f us a file)   ratio %.3f", what, theirs, per_file(theirs),
+                ratio);
+    if (theirs == quickest)
+      std::printf("  (target <= %.2f) %s", kTarget, ratio <= kTarget ? "met" : "MISSED");
+    std::printf("\n");
+  }
+  std::printf("  (median of %d rounds; CPU a round: ours %.2f s, xz new files %.2f s)\n",
+              options.Rounds, our_cpu / options.Rounds, fresh_cpu / options.Rounds);
   return ok ? 0 : 1;
 }
 
