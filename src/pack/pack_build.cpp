@@ -108,6 +108,7 @@ struct TFileJob {
   // The last build's entry of the same name, whatever it holds: where deltas start.
   const TPackStateEntry* Last = nullptr;
   bool Compressed = false;
+  bool InHistory = false;  // its new archive went into the delta history from the work folder
   TPackStateEntry Packed;  // what this build publishes
   int64_t ArchiveSize = 0;
   TDeltaPlan Plan;
@@ -339,8 +340,24 @@ std::vector<TFileJob> PlanJobs(const TClientTree& tree, const TPreviousBuild& pr
   return jobs;
 }
 
+// The versions the threads take into the delta history, each by one thread only.
+class TVersionClaims {
+ public:
+  // True for the first caller with `version`.
+  bool Claim(TVersionKey version) {
+    const std::lock_guard lock(mutex_);
+    return claimed_.insert(version).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<TVersionKey> claimed_;
+};
+
 // Keeps or compresses every file on the build's threads. New archives go to the work
-// folder only; the published folder is not touched.
+// folder only; the published folder is not touched. Each new archive a later delta may
+// start from goes into the history there too, on its thread, beside the others'
+// compressing (it is the same file once it moves into place).
 void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
                const TWorkFolder& work) {
   int64_t bytes_to_pack = 0;
@@ -357,6 +374,13 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
   const std::string out = FolderRoot(options.OutDir);
   TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
   TLendingPool<TLzmaArchiveEncoder> encoders;
+  const TPackHistory history(work.File(kHistoryFolderName));
+  const bool to_history =
+      options.DeltaHistory > 0 && std::any_of(jobs.begin(), jobs.end(), [&](const TFileJob& job) {
+        return job.File->Size <= options.DeltaMaxBytes;
+      });
+  if (to_history) history.MakeFolder();
+  TVersionClaims claims;
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
     TFileJob& job = jobs[index];
@@ -369,6 +393,11 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       progress.AddBytesTotal(job.File->Size);
     }
     Compress(job, NewArchive(work, index), options.Preset, *encoders.Borrow(), progress);
+    const TVersionKey version{job.Packed.FileCrc, job.Packed.Size};
+    if (to_history && job.Packed.Size <= options.DeltaMaxBytes && claims.Claim(version)) {
+      history.Add(version, NewArchive(work, index));
+      job.InHistory = true;
+    }
     progress.FileDone(name, true);
   });
 }
@@ -616,9 +645,9 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
 }
 
 // Takes every current version a later delta may start from into the history (or drops
-// the history when deltas are off); returns the versions the history must keep. The
-// first version goes in alone, making the folder when it is missing; the others, each
-// under its own name, on the build's threads.
+// the history when deltas are off); returns the versions the history must keep. Those
+// compressing took in already stay; the first of the others goes in alone, making the
+// folder when it is missing; the rest, each under its own name, on the build's threads.
 std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
                                    const TPackBuildOptions& options, const TPackHistory& history,
                                    const std::string& out) {
@@ -628,7 +657,10 @@ std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
     return keep;
   }
   std::set<TVersionKey> taken;
-  std::vector<const TPackStateEntry*> current;  // one file of each content
+  for (const TFileJob& job : jobs) {
+    if (job.InHistory) taken.insert({job.Packed.FileCrc, job.Packed.Size});
+  }
+  std::vector<const TPackStateEntry*> current;  // one file of each content not taken yet
   for (const TFileJob& job : jobs) {
     const TPackStateEntry& packed = job.Packed;
     if (packed.Size <= options.DeltaMaxBytes) {
