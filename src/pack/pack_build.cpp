@@ -37,6 +37,7 @@
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "tasks/lending_pool.h"
 #include "tasks/parallel_run.h"
 #include "trust/strong_hash.h"
 
@@ -132,6 +133,7 @@ struct TFileJob {
   // The last build's entry of the same name, whatever it holds: where deltas start.
   const TPackStateEntry* Last = nullptr;
   bool Compressed = false;
+  bool InHistory = false;  // its new archive went into the delta history from the work folder
   TPackStateEntry Packed;  // what this build publishes
   int64_t ArchiveSize = 0;
   TDeltaPlan Plan;
@@ -264,7 +266,7 @@ bool TryKeep(TFileJob& job, const TContainedPath& archive, TPackProgressTracker&
 
 // Compresses the job's file to `temp`, or with `dry_run` to nowhere.
 void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset, bool dry_run,
-              TPackProgressTracker& progress) {
+              TLzmaArchiveEncoder& encoder, TPackProgressTracker& progress) {
   const std::string& name = job.File->Name;
   try {
     const std::string source = ClientFileLocation(*job.File);
@@ -282,8 +284,9 @@ void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset, bool d
           input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); },
           &hasher);
       TCrcPassStream writer(output);
-      EncodeLzmaArchive(reader, size, writer, preset);
-      if (file) file->Flush();
+      encoder.Encode(reader, size, writer, preset);
+      // Otherwise the build flushes every archive at once before it places them.
+      if (file && !TFileStream::CanFlushFileSystem()) file->Flush();
       job.Packed = {name, size, *time, reader.Crc(), writer.Crc(), hasher.Finish()};
       job.ArchiveSize = writer.Count();
     }
@@ -366,8 +369,24 @@ std::vector<TFileJob> PlanJobs(const TClientTree& tree, const TPreviousBuild& pr
   return jobs;
 }
 
+// The versions the threads take into the delta history, each by one thread only.
+class TVersionClaims {
+ public:
+  // True for the first caller with `version`.
+  bool Claim(TVersionKey version) {
+    const std::lock_guard lock(mutex_);
+    return claimed_.insert(version).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<TVersionKey> claimed_;
+};
+
 // Keeps or compresses every file on the build's threads. New archives go to the work
-// folder only; the published folder is not touched.
+// folder only; the published folder is not touched. Each new archive a later delta may
+// start from goes into the history there too, on its thread, beside the others'
+// compressing (it is the same file once it moves into place).
 void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
                const TWorkFolder& work) {
   int64_t bytes_to_pack = 0;
@@ -383,6 +402,15 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
 
   const std::string out = FolderRoot(options.OutDir);
   TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
+  TLendingPool<TLzmaArchiveEncoder> encoders;
+  const TPackHistory history(work.File(kHistoryFolderName));
+  // A dry run leaves the history as it is.
+  const bool to_history = !options.DryRun && options.DeltaHistory > 0 &&
+                          std::any_of(jobs.begin(), jobs.end(), [&](const TFileJob& job) {
+                            return job.File->Size <= options.DeltaMaxBytes;
+                          });
+  if (to_history) history.MakeFolder();
+  TVersionClaims claims;
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
     TFileJob& job = jobs[index];
@@ -394,7 +422,13 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       }
       progress.AddBytesTotal(job.File->Size);
     }
-    Compress(job, NewArchive(work, index), options.Preset, options.DryRun, progress);
+    Compress(job, NewArchive(work, index), options.Preset, options.DryRun, *encoders.Borrow(),
+             progress);
+    const TVersionKey version{job.Packed.FileCrc, job.Packed.Size};
+    if (to_history && job.Packed.Size <= options.DeltaMaxBytes && claims.Claim(version)) {
+      history.Add(version, NewArchive(work, index));
+      job.InHistory = true;
+    }
     progress.FileDone(name, true);
   });
 }
@@ -559,10 +593,13 @@ std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
 }
 
 // Moves the new archives into place (a dry run only counts them) and counts every file
-// into the result.
+// into the result. The folders come first, one after another; the moves, each on its own
+// name, on the build's threads.
 void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                      const std::string& out, bool dry_run, TPackBuildResult& result) {
+                      const std::string& out, bool dry_run, unsigned threads,
+                      TPackBuildResult& result) {
   std::unordered_set<std::string> folders_made;
+  std::vector<size_t> moves;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.TotalSize += job.Packed.Size;
@@ -584,8 +621,12 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
         folders_made.insert(std::move(folder));
       }
     }
-    MoveFileOrThrow(NewArchive(work, i), target);
+    moves.push_back(i);
   }
+  RunParallel(moves.size(), threads, [&](size_t position) {
+    const size_t index = moves[position];
+    MoveFileOrThrow(NewArchive(work, index), ArchivePath(out, jobs[index].File->Name));
+  });
 }
 
 // Moves the new deltas into place, beside their files' archives (a dry run only counts
@@ -693,7 +734,9 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
 }
 
 // Takes every current version a later delta may start from into the history (or drops
-// the history when deltas are off); returns the versions the history must keep.
+// the history when deltas are off); returns the versions the history must keep. Those
+// compressing took in already stay; the first of the others goes in alone, making the
+// folder when it is missing; the rest, each under its own name, on the build's threads.
 std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
                                    const TPackBuildOptions& options, const TPackHistory& history,
                                    const std::string& out) {
@@ -702,14 +745,26 @@ std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
     history.Drop();
     return keep;
   }
+  std::set<TVersionKey> taken;
+  for (const TFileJob& job : jobs) {
+    if (job.InHistory) taken.insert({job.Packed.FileCrc, job.Packed.Size});
+  }
+  std::vector<const TPackStateEntry*> current;  // one file of each content not taken yet
   for (const TFileJob& job : jobs) {
     const TPackStateEntry& packed = job.Packed;
     if (packed.Size <= options.DeltaMaxBytes) {
-      history.Add({packed.FileCrc, packed.Size}, ArchivePath(out, packed.Name));
       keep.insert({packed.FileCrc, packed.Size});
+      if (taken.insert({packed.FileCrc, packed.Size}).second) current.push_back(&packed);
     }
     for (const TPackVersion& older : packed.Older) keep.insert({older.Crc, older.Size});
   }
+  const auto add = [&](size_t index) {
+    const TPackStateEntry& packed = *current[index];
+    history.Add({packed.FileCrc, packed.Size}, ArchivePath(out, packed.Name));
+  };
+  if (current.empty()) return keep;
+  add(0);
+  RunParallel(current.size() - 1, options.Jobs, [&](size_t position) { add(position + 1); });
   return keep;
 }
 
@@ -755,6 +810,11 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   TPackBuildResult result;
   MakeDeltas(jobs, options, work, last_publication, publication, result);
   const std::string list = PatchListText(jobs);
+  // Every new archive is on the disk before one moves into place and the list names it:
+  // for many small files one flush of them all costs far less than one of each.
+  if (!options.DryRun && TFileStream::CanFlushFileSystem() &&
+      std::any_of(jobs.begin(), jobs.end(), [](const TFileJob& job) { return job.Compressed; }))
+    work.FlushWrittenFiles();
   std::optional<std::string> signature;
   if (options.Key) signature = SignPatchList(list, options, work, result);
 
@@ -767,7 +827,7 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   result.Files = jobs.size();
   result.Skipped = std::move(tree.Skipped);
   result.Followed = std::move(tree.Followed);
-  PlaceNewArchives(jobs, work, out, dry_run, result);
+  PlaceNewArchives(jobs, work, out, dry_run, options.Jobs, result);
   PlaceNewDeltas(jobs, work, out, dry_run, result);
   PublishPatchList(list, signature, work, out, dry_run, result);
   if (dry_run) {

@@ -51,4 +51,9 @@ TContainedPath TWorkFolder::TempFile(const std::string& name) const {
   return temp_.Sibling(temp_.Relative + "\\" + name);
 }
 
+void TWorkFolder::FlushWrittenFiles() const {
+  // A dry run holds no lock of its own, and writes nothing that needs flushing.
+  if (lock_) lock_->FlushFileSystem();
+}
+
 }  // namespace quor

@@ -34,6 +34,10 @@ class TWorkFolder {
   // A file of the work folder, and one of its tmp folder.
   TContainedPath File(const std::string& name) const;
   TContainedPath TempFile(const std::string& name) const;
+  // Pushes what was written to the work folder's files to the disk, all at once, where
+  // TFileStream::CanFlushFileSystem() (the lock is a file of the same file system: the
+  // tmp folder, made anew inside it by every work, is never a mount point).
+  void FlushWrittenFiles() const;
 
  private:
   // Makes the tmp folder empty.
