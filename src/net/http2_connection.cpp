@@ -269,9 +269,11 @@ std::string THttp2Connection::TakeOutput() {
     const ssize_t size = nghttp2_session_mem_send(session_, &data);
     if (size < 0)
       throw THttpProtocolError(std::string("HTTP/2: ") + nghttp2_strerror(static_cast<int>(size)));
-    if (size == 0) return out;
+    if (size == 0) break;
     out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
   }
+  CheckReading();
+  return out;
 }
 
 void THttp2Connection::Send() {
@@ -284,6 +286,16 @@ void THttp2Connection::Take(const uint8_t* data, size_t size) {
   if (lost_) std::rethrow_exception(lost_);
   if (used < 0) {
     lost_ = ProtocolFailure(std::string("HTTP/2: ") + nghttp2_strerror(static_cast<int>(used)));
+    std::rethrow_exception(lost_);
+  }
+  CheckReading();
+}
+
+void THttp2Connection::CheckReading() {
+  // nghttp2 ends a connection whose server broke the protocol with a goodbye of its own,
+  // and reads nothing more once it is sent: the streams still open would wait for nothing.
+  if (nghttp2_session_want_read(session_) == 0 && !streams_.empty()) {
+    lost_ = ProtocolFailure("HTTP/2: the server broke the protocol");
     std::rethrow_exception(lost_);
   }
 }

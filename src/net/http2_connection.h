@@ -108,6 +108,8 @@ class THttp2Connection {
   void ExpireStreams(TClock::time_point now);
   void Send();
   void Take(const uint8_t* data, size_t size);
+  // Throws when the connection reads no more while streams wait for their answers.
+  void CheckReading();
   // Fails `state`: reset with `failure`, reported when nghttp2 closes it.
   void Fail(TStreamState& state, std::exception_ptr failure);
 
