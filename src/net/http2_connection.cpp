@@ -75,6 +75,11 @@ struct THttp2Connection::TCallbacks {
       // nghttp2 lets through only three digits here.
       if (value_size != 3) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
       state->Status = (value[0] - '0') * 100 + (value[1] - '0') * 10 + (value[2] - '0');
+      // nghttp2 takes "091" for a final answer.
+      if (state->Status < 100) {
+        state->Failure = ProtocolFailure("Malformed status line");
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      }
     } else if (!field_name.empty() && field_name.front() != ':') {
       state->Fields.emplace_back(field_name, field_value);
     }
@@ -117,6 +122,11 @@ struct THttp2Connection::TCallbacks {
     THttp2Connection& connection = Of(user);
     TStreamState* state = connection.Find(stream_id);
     if (!state || state->Failure) return 0;
+    // Never a byte of a body that has no head of ours.
+    if (!state->Answered) {
+      connection.Fail(*state, ProtocolFailure("HTTP/2: a body before its head"));
+      return 0;
+    }
     state->LastProgress = TClock::now();
     try {
       state->Stream->OnData(data, size);

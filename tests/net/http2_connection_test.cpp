@@ -140,6 +140,10 @@ TEST_F(Http2ConnectionTest, AHostileAnswerFailsItsStreamOnly) {
        "HTTP/2: malformed answer", false},
       {"a field HTTP/2 forbids", Head(200, HpackField("transfer-encoding", "chunked")),
        "HTTP/2: malformed answer", false},
+      {"a status below 100",
+       Http2Frame(h2::kHeaders, h2::kEndHeaders, 1, HpackField(":status", "091")) +
+           Http2Frame(h2::kData, h2::kEndStream, 1, "x"),
+       "Malformed status line", false},
       {"a reset by the server", Http2Frame(h2::kRstStream, 0, 1, Be32(2)), "", false},
       {"a refused stream", Http2Frame(h2::kRstStream, 0, 1, Be32(7)), "", true},
       {"a goodbye before its answer", Http2Frame(h2::kGoaway, 0, 0, Be32(0) + Be32(0)), "", true},
