@@ -174,6 +174,7 @@ bool THttpClient::Begin(const std::string& url) {
   written_ahead_ = false;
   leftover_.clear();
   completed_ = false;
+  stream_bytes_ = 0;
   thrown_ = nullptr;
   proxy_.reset();
   limit_ = Session ? Session->Limit() : nullptr;
@@ -270,7 +271,13 @@ std::string THttpClient::Prepare(const std::optional<TProxy>& proxy) {
 THttpSession::TTurnEnd THttpClient::Serve(THttpSession::TTurn& turn) noexcept {
   THttpSession::TTurnEnd end;
   try {
-    if (turn.Opens()) turn.Opened(Open(parsed_, proxy_));
+    if (turn.Opens()) turn.Opened(Open(parsed_, proxy_), TimeoutMs);
+    if (turn.Multiplexed()) {
+      // Its streams are stopped one by one, never through the connection's socket.
+      SetStopper(std::nullopt);
+      end.Kind = THttpSession::TTurnEnd::TKind::Multiplexed;
+      return end;
+    }
     THttpSession::TWork work = turn.Take();
     reused_ = work.Reused;
     written_ahead_ = work.Ahead;
@@ -330,12 +337,67 @@ std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
   if (proxy && url.Tls) OpenProxyTunnel(socket, *proxy, url.Host, url.Port, WaitMs());
   std::unique_ptr<TNetChannel> channel;
   if (url.Tls) {
-    channel = StartTls(std::move(socket), url.Host, WaitMs());
+    // HTTP/2 needs the session's thread that serves the connection.
+    channel = StartTls(std::move(socket), url.Host, WaitMs(), Session != nullptr);
   } else {
     channel = std::make_unique<TPlainChannel>(std::move(socket));
   }
   Status(THttpStatusReason::Connected);
   return channel;
+}
+
+THttpFields THttpClient::StreamFields() const {
+  // What BuildRequest says over HTTP/1.1, less what only a connection of its own means.
+  THttpFields fields = {{":method", "GET"},
+                        {":scheme", parsed_.Tls ? "https" : "http"},
+                        {":authority", HostAndPort(parsed_)},
+                        {":path", parsed_.Target}};
+  if (parsed_.HasCredentials)
+    fields.emplace_back("authorization",
+                        "Basic " + ToBase64(parsed_.User + ":" + parsed_.Password));
+  if (RangeStart > 0) fields.emplace_back("range", "bytes=" + std::to_string(RangeStart) + "-");
+  fields.emplace_back("user-agent", UserAgent);
+  if (!IfModifiedSince.empty()) fields.emplace_back("if-modified-since", IfModifiedSince);
+  if (AcceptGzip) fields.emplace_back("accept-encoding", "gzip");
+  return fields;
+}
+
+void THttpClient::OnHead(int status, const THttpFields& fields) {
+  // The fields as a header block, so that the answer is read by the rules of every other:
+  // nghttp2 lets no line break or control byte into a field.
+  std::string block = "HTTP/1.1 " + std::to_string(status);
+  for (const auto& [name, value] : fields) block += "\r\n" + name + ": " + value;
+  head_ = ParseHttpResponseHead(block);
+  status_code_ = head_.StatusCode;
+  response_started_ = true;
+  Status(THttpStatusReason::HeadersRead);
+}
+
+void THttpClient::OnData(const uint8_t* data, size_t size) {
+  if (size > static_cast<size_t>(kMaxContentLength - stream_bytes_))
+    throw THttpProtocolError("Answer too large");
+  stream_bytes_ += static_cast<int64_t>(size);
+  std::vector<uint8_t>& area = NextArea(size);
+  std::memcpy(area.data(), data, size);
+  HandOver(area, size);
+}
+
+void THttpClient::StreamEnded(std::exception_ptr failure) noexcept {
+  if (failure) {
+    RecordFailure(std::move(failure));
+    return;
+  }
+  // Without a Content-Length the end of the stream tells the length, as the last chunk does.
+  if (!head_.HasLength) {
+    head_.ContentLength = stream_bytes_;
+    head_.HasLength = true;
+  }
+  completed_ = true;
+  try {
+    Status(THttpStatusReason::Closed);
+  } catch (...) {
+    thrown_ = std::current_exception();
+  }
 }
 
 bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,

@@ -11,7 +11,9 @@
 // waits for it. The session shares few connections between the requests of a run; a kept
 // connection the server has closed meanwhile is replaced without a word; a server that
 // speaks only HTTP/1.0, or closes after each answer, gets a connection per request as
-// before. https:// addresses go over TLS.
+// before. https:// addresses go over TLS; with a session, a server that agrees to HTTP/2
+// there answers as a stream of one shared connection (see THttpSession), with the same
+// hooks, bounds and failures as over HTTP/1.1.
 //
 // What it accepts is bounded (see http_response_head.h for the head), and so is its time:
 // every wait by TimeoutMs, the whole request by DeadlineMs, the interim answers before the
@@ -94,7 +96,7 @@ enum class THttpStatusReason {
   Closed
 };
 
-class THttpClient final : private THttpSession::TRequest {
+class THttpClient final : private THttpSession::TRequest, private THttp2Stream {
  public:
   THttpClient() = default;
   ~THttpClient() = default;
@@ -207,6 +209,13 @@ class THttpClient final : private THttpSession::TRequest {
   std::string Prepare(const std::optional<TProxy>& proxy) override;
   THttpSession::TTurnEnd Serve(THttpSession::TTurn& turn) noexcept override;
   void Ended(std::exception_ptr failure) noexcept override;
+  THttpFields StreamFields() const override;
+  THttp2Stream& Stream() override { return *this; }
+  int IdleTimeoutMs() const override { return TimeoutMs; }
+  void StreamEnded(std::exception_ptr failure) noexcept override;
+  // The answer as a stream of an HTTP/2 connection (THttp2Stream).
+  void OnHead(int status, const THttpFields& fields) override;
+  void OnData(const uint8_t* data, size_t size) override;
 
   // Clears what the last request left; false when `url` is not an address to request.
   bool Begin(const std::string& url);
@@ -263,6 +272,7 @@ class THttpClient final : private THttpSession::TRequest {
   THttpUrl parsed_;
   std::optional<TProxy> proxy_;
   bool completed_ = false;     // what Get returns
+  int64_t stream_bytes_ = 0;   // body bytes of an HTTP/2 answer so far
   std::exception_ptr thrown_;  // what a hook threw
   std::function<void()> ended_;
 

@@ -23,6 +23,12 @@
 // it answered any request written ahead on it, or leaves one unanswered for
 // kAheadAnswerWait, gets no request written ahead for the rest of the session; the
 // requests of the line go again on connections of their own, so no request fails for it.
+//
+// A TLS connection offers HTTP/2, and one that the server takes it on is a line of another
+// kind: its requests are streams, all under way at once up to the server's limit, served
+// by the line's thread (THttp2Connection). A server is given one such connection for the
+// run's requests; until the first TLS connection to a server stands, the requests to it
+// wait for it rather than open more, since it may carry them all.
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http2_connection.h"
 #include "net/http_url.h"
 #include "net/net_channel.h"
 #include "net/proxy_route.h"
@@ -90,6 +97,9 @@ class THttpSession {
       Answered,  // the answer was read (perhaps not to its end: see Keep)
       Failed,    // the request ended without an answer it can use; the line breaks
       Stale,     // a kept connection failed before any byte of the answer: it goes again
+      // The connection the request opened speaks HTTP/2: nothing was sent; the request
+      // goes as a stream of it instead.
+      Multiplexed,
     };
     TKind Kind = TKind::Failed;
     // The connection carries on (`Leftover`: what was received past the answer;
@@ -128,6 +138,14 @@ class THttpSession {
     // session refers to the request any more, and the request may be destroyed as soon
     // as this is under way.
     virtual void Ended(std::exception_ptr failure) noexcept = 0;
+
+    // On an HTTP/2 connection, in place of Serve: the request as header fields (the
+    // pseudo-fields first), what its answer goes to, how long the answer may pause, and
+    // the end of its stream (`failure` none: the answer arrived whole), before Ended.
+    virtual THttpFields StreamFields() const = 0;
+    virtual THttp2Stream& Stream() = 0;
+    virtual int IdleTimeoutMs() const = 0;
+    virtual void StreamEnded(std::exception_ptr failure) noexcept = 0;
 
    protected:
     ~TRequest() = default;
@@ -198,7 +216,10 @@ class THttpSession {
    public:
     // The line has no connection yet: the request opens one and hands it over.
     bool Opens() const;
-    void Opened(std::unique_ptr<TNetChannel> channel);
+    // `timeout_ms` bounds each wait of an HTTP/2 connection's sends.
+    void Opened(std::unique_ptr<TNetChannel> channel, int timeout_ms);
+    // The line's connection speaks HTTP/2 (see TTurnEnd::TKind::Multiplexed).
+    bool Multiplexed() const;
     TWork Take();
 
    private:
@@ -220,7 +241,8 @@ class THttpSession {
     std::optional<TClock::time_point> Deadline;
     bool Sent = false;     // on a line: written (perhaps ahead of the answers before it)
     bool Ahead = false;    // on a line: written while an answer before it was unread
-    bool Serving = false;  // on a line: its turn is under way
+    bool Serving = false;  // on a line: its turn is under way (HTTP/2: its stream)
+    bool Retried = false;  // went again after an HTTP/2 connection did nothing with it
   };
   // A request waiting for its server's proxy, and one that ends without a turn.
   struct TUnplaced {
@@ -278,6 +300,15 @@ class THttpSession {
   // requests go again elsewhere; places that came free are given.
   void EndTurn(const std::shared_ptr<TLine>& line, TRequest& served, TTurnEnd end,
                TAfterLock& after);
+  // Serves an HTTP/2 line for as long as it has requests.
+  void ServeMultiplexed(const std::shared_ptr<TLine>& line);
+  // Under the lock: the multiplexed line of `route` that takes more streams; none.
+  std::shared_ptr<TLine> MultiplexedLine(const std::string& route) const;
+  // Under the lock: a TLS connection of `route` is being opened while nothing is known of
+  // what the server speaks.
+  bool AwaitsFirstConnection(const std::string& route) const;
+  // Under the lock: puts requests that go again first in the waiting order.
+  void PlaceAgain(std::vector<TEntry> again, TAfterLock& after);
   void Keep();
   void Resolve(std::string server, std::string url, THttpUrl parsed);
   bool StartJob(std::function<void()> job);
@@ -300,6 +331,8 @@ class THttpSession {
   // Requests in waiting_ that need a connection of their own, by route.
   std::map<std::string, size_t> waiting_alone_;
   std::vector<TUnplaced> ending_;  // for the keeper to end
+  // Routes a connection was opened to (at most kMaxKnownServers).
+  std::set<std::string> opened_routes_;
   size_t max_connections_ = 0;
   size_t opened_ = 0;
   size_t jobs_ = 0;  // threads of the session running

@@ -181,6 +181,20 @@ void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
   }
 }
 
+bool TSocket::WaitReadable(int timeout_ms) {
+  if (impl_->Stopped()) impl_->Fail("receive");
+  // Only short waits come here (a connection that also waits for work of its own), so a
+  // select that a Stop() does not cut short is enough.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(impl_->socket.Get(), &readable);
+  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  const int ready = select(0, &readable, nullptr, nullptr, &limit);
+  if (ready == SOCKET_ERROR) impl_->Fail("receive");
+  if (impl_->Stopped()) impl_->Fail("receive");
+  return ready > 0;
+}
+
 size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {
   for (;;) {
     if (impl_->Stopped()) impl_->Fail("receive");

@@ -505,9 +505,13 @@ if [[ -f $NGINX_DIR/tls-port ]]; then
   INSTALL_KEPT=$INSTALL
   INSTALL=$SECURE
   write_options "" "$RUN_ID-tls" "$TLS_BASE/client/patchlist.xml"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
   SSL_CERT_FILE="$CA_PEM" update
   check "a fresh install over HTTPS succeeds" test $status -eq 0
   check "a fresh install over HTTPS matches the client" same_files
+  check "a TLS server without HTTP/2 is asked over HTTP/1.1" \
+    test "$(tail -n "+$((log_lines + 1))" "$NGINX_DIR/access.log" | grep -F -- "/$RUN_ID/" |
+      grep -cvF 'HTTP/1.1" ')" -eq 0
   for refused in "tls-other-name-port:certificate is for another name" \
     "tls-expired-port:certificate has expired" "tls-untrusted-port:certificate is not trusted"; do
     port_file=${refused%%:*}
@@ -532,6 +536,73 @@ if [[ -f $NGINX_DIR/tls-port ]]; then
   check "the run says the plain mirror was not used" out_has "not used: without a public key"
   check "nothing is asked of the plain mirror" test "$(access_count "/client/patchlist.xml HTTP")" -eq "$mirror_requests"
   check "nothing is installed from the plain mirror" bash -c "[[ -z \$(ls -A '$SECURE' 2>/dev/null) ]]"
+
+  # --- HTTP/2 (nginx's tls-h2-port): the run's requests as streams of one connection -----
+  H2_CLIENT="$WORK/h2-client"
+  rm -rf "$H2_CLIENT"
+  mkdir -p "$H2_CLIENT/many"
+  for i in $(seq 1 300); do printf 'small file %s\n' "$i" >"$H2_CLIENT/many/f$i.txt"; done
+  head -c 4000000 /dev/urandom >"$H2_CLIENT/big.pak"
+  pack "$H2_CLIENT" "$WWW/h2"
+  H2_PORT=$(cat "$NGINX_DIR/tls-h2-port")
+  # This run's requests for the HTTP/2 client logged after line $1.
+  h2_since() { tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" | grep -F -- "/$RUN_ID/h2/"; }
+  CLIENT_KEPT=$CLIENT
+  CLIENT=$H2_CLIENT
+  rm -rf "$SECURE"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  write_options "" "$RUN_ID-h2" "https://127.0.0.1:$H2_PORT/$RUN_ID/h2/patchlist.xml"
+  SSL_CERT_FILE="$CA_PEM" update
+  check "a fresh install over HTTP/2 succeeds" test $status -eq 0
+  check "a fresh install over HTTP/2 matches the client" same_files
+  check "the list and all 301 archives were asked for" test "$(h2_since "$log_lines" | wc -l)" -ge 302
+  check "every request went over HTTP/2" \
+    test "$(h2_since "$log_lines" | grep -cvF 'HTTP/2.0" ')" -eq 0
+  check "every request went over one connection" \
+    test "$(h2_since "$log_lines" | grep -o 'conn=[0-9]*' | sort -u | wc -l)" -eq 1
+  # The stored list's date goes as If-Modified-Since over HTTP/2 too.
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  SSL_CERT_FILE="$CA_PEM" update
+  check "a start with nothing to do over HTTP/2 succeeds" test $status -eq 0
+  check "a start with nothing to do over HTTP/2 gets 304 and no list body" \
+    test "$(h2_since "$log_lines" | grep -F '/h2/patchlist.xml HTTP/2.0"' |
+      grep -oE '" [0-9]{3} [0-9]+ "' | tr -d '"' | xargs)" = "304 0"
+  # A cancel while streams are in flight (everything at a trickle): the run ends before the
+  # large archive could have arrived, with nothing half-written in place; the next run
+  # continues that archive over HTTP/2.
+  H2_FRESH="$WORK/h2-cancel"
+  rm -rf "$H2_FRESH"
+  mkdir -p "$H2_FRESH"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  write_options "" "$RUN_ID-h2-cancel" "https://127.0.0.1:$H2_PORT/slow/$RUN_ID/h2/patchlist.xml"
+  SSL_CERT_FILE="$CA_PEM" run_program "$CLI" --options "$(host_path "$WORK/options.xml")" \
+    --home "$(host_path "$H2_FRESH")" >"$WORK/out.log" 2>&1 </dev/null &
+  pid=$!
+  wait_for_part "$H2_FRESH" -name 'big.pak.lzma.part' -size +64k
+  kill -INT "$(updater_pid)"
+  wait "$pid"
+  status=$?
+  big_archive=$(stat -c %s "$WWW/h2/big.pak.lzma")
+  check "HTTP/2: a cancelled run ends as cancelled" test $status -eq 2
+  check "HTTP/2: the cancel came with streams in flight" \
+    test "$(h2_since "$log_lines" | grep -c 'HTTP/2.0" ')" -ge 2
+  check "HTTP/2: the cancel ends the run before the large archive could have arrived" \
+    test "$(stat -c %s "$(find "$H2_FRESH" -name 'big.pak.lzma.part')")" -lt "$big_archive"
+  check "HTTP/2: a cancel stores no patch list and no update date" stored_nothing "$RUN_ID-h2-cancel"
+  check "HTTP/2: a cancel leaves no file of the client half-written in its place" \
+    placed_files_whole "$H2_FRESH"
+  write_options "" "$RUN_ID-h2-cancel" "https://127.0.0.1:$H2_PORT/$RUN_ID/h2/patchlist.xml"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  SSL_CERT_FILE="$CA_PEM" run_program "$CLI" --options "$(host_path "$WORK/options.xml")" \
+    --home "$(host_path "$H2_FRESH")" >"$WORK/out.log" 2>&1 </dev/null
+  check "HTTP/2: the run after a cancel succeeds" test $? -eq 0
+  check "HTTP/2: the run after a cancel continues the large archive over HTTP/2" \
+    test "$(h2_since "$log_lines" | grep -c '"GET /'"$RUN_ID"'/h2/big.pak.lzma HTTP/2.0" 206')" -eq 1
+  INSTALL_H2_KEPT=$INSTALL
+  INSTALL=$H2_FRESH
+  check "HTTP/2: the run after a cancel matches the client" same_files
+  INSTALL=$INSTALL_H2_KEPT
+  CLIENT=$CLIENT_KEPT
   INSTALL=$INSTALL_KEPT
   write_options ""
   if [[ -n $WINE_RUN ]]; then
