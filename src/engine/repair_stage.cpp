@@ -202,6 +202,7 @@ bool TUpdateEngine::AcceptPlan() {
   // The bytes on the wire are the files' own, not their room on the disk.
   run_->Plan.FetchBytes = 0;
   for (const auto& repair : run_->Planned) run_->Plan.FetchBytes += repair->Planned.Fetch;
+  run_->Bytes->SetTotal(run_->Plan.FetchBytes, std::max(1, host_.ProgressSteps()));
   TRunPlan shown;
   shown.Files = run_->Plan.Files;
   shown.FetchBytes = run_->Plan.FetchBytes;
@@ -326,6 +327,11 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   repair.Download->MayWaitBehind = !resume && expected_size <= kShortFile;
   repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
   repair.Download->OnProgress = repair.Gate->Callback();
+  // The run's bytes count every piece as it arrives, whichever download the loop waits for.
+  repair.Download->OnArrived = [bytes = run_->Bytes.get()](int64_t,
+                                                           std::span<const uint8_t> piece) {
+    bytes->Add(static_cast<int64_t>(piece.size()));
+  };
   repair.Download->Session = run_->Session.get();
 }
 
@@ -336,8 +342,6 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
   // The partial file left for a later attempt is recorded, so that only it is trusted.
   run_->PartRecords->Set(repair.Archive.Relative + TDownloadThread::kPartSuffix,
                          repair.ExpectedChecksum(), repair.Download->PartLeft);
-  run_->Transfer.Downloaded +=
-      std::max<int64_t>(0, repair.Download->Written - repair.Download->StartOffset);
   const TDownloadResult result = repair.Download->Result;
   // Over the sources of one round, the most telling failure is kept for the player.
   repair.LastFailure = repair.Source == 0
