@@ -35,6 +35,7 @@ namespace quor {
 struct TUpdateRunState;
 
 struct TFileRepair;
+struct TUnpackHeadStart;
 
 class TUpdateEngine {
  public:
@@ -67,6 +68,9 @@ class TUpdateEngine {
   std::optional<int32_t> MaxSpeedKiB;
   // Off: changed files come as whole archives, whatever the options say.
   bool DeltasAllowed = true;
+  // Off: a large archive is unpacked only once it has arrived whole, not while it
+  // downloads (for measurements).
+  bool UnpackWhileDownloading = true;
   // The room left on the drive of a folder (-1: not known): the system's, unless a test
   // gives its own.
   std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;
@@ -189,6 +193,8 @@ class TUpdateEngine {
   static int64_t DeltaMemory(const TPatchItem& item, const TDeltaItem& delta, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
+  void StreamUnpack(TFileRepair& repair, bool resumes);
+  std::unique_ptr<TUnpackHeadStart> TakeHeadStart(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);
   TItemStep FinishRepair(std::unique_ptr<TFileRepair> repair);
   void FallBack(TFileRepair& repair);
