@@ -348,14 +348,18 @@ void TUpdateEngine::StreamUnpack(TFileRepair& repair, bool resumes) {
   repair.Streamed.reset();  // a download that fed it has ended
   const TPatchItem& item = *repair.Item;
   const int64_t archive_size = item.Size > 0 ? item.Size : item.Original.Size;
-  if (!UnpackWhileDownloading || repair.Delta || resumes || archive_size < kStreamedArchive ||
-      run_->Pipeline->Streaming() >= TCheckPipeline::CoresToUse())
+  if (repair.Delta || archive_size < kStreamedArchive) return;
+  const TContainedPath scratch{options_.HomeDir(),
+                               UnlistedName(repair.Archive.Relative + kFreshExtension, "", "")};
+  if (!UnpackWhileDownloading || resumes ||
+      run_->Pipeline->Streaming() >= TCheckPipeline::CoresToUse()) {
+    // A killed run's scratch file is of no use: this download does not unpack on the way.
+    RemoveFile(scratch);
     return;
+  }
   try {
-    repair.Streamed = std::make_unique<TStreamedUnpack>(
-        TContainedPath{options_.HomeDir(),
-                       UnlistedName(repair.Archive.Relative + kFreshExtension, "", "")},
-        item.Original.Size, run_->ListTerms.has_value());
+    repair.Streamed =
+        std::make_unique<TStreamedUnpack>(scratch, item.Original.Size, run_->ListTerms.has_value());
   } catch (const std::exception&) {
     repair.Streamed.reset();
   }

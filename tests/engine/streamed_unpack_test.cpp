@@ -56,6 +56,8 @@ TEST_F(StreamedUnpack, AnInterruptedArchiveIsContinuedAsItWas) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{"big.dat.lzma.part"});
   EXPECT_FALSE(FileExists(Local(big_name)));
 
+  // A scratch file of a run killed while it unpacked on the way goes with the next one.
+  dir.WriteFile("data/big.dat.lzma.quornew", "left by a killed run");
   client.SetFile(big_name, big);  // the whole archive again
   const size_t before = server.Requests().size();
   Run();
