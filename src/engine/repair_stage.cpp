@@ -38,6 +38,10 @@ std::string_view ParentName(std::string_view name) {
   return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
 }
 
+// An archive at least this large unpacks while it downloads: its unpacking would take
+// long enough after its last byte to be seen.
+constexpr int64_t kStreamedArchive = int64_t{4} << 20;
+
 // Files up to this size count as small: their archives arrive within a round trip or two
 // on a broadband link, so the round trip of the request is what they cost.
 constexpr int64_t kShortFile = int64_t{1} << 20;
@@ -203,6 +207,7 @@ bool TUpdateEngine::AcceptPlan() {
   // The bytes on the wire are the files' own, not their room on the disk.
   run_->Plan.FetchBytes = 0;
   for (const auto& repair : run_->Planned) run_->Plan.FetchBytes += repair->Planned.Fetch;
+  run_->Bytes->SetTotal(run_->Plan.FetchBytes, std::max(1, host_.ProgressSteps()));
   TRunPlan shown;
   shown.Files = run_->Plan.Files;
   shown.FetchBytes = run_->Plan.FetchBytes;
@@ -327,8 +332,53 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   repair.Download->MayWaitBehind = !resume && expected_size <= kShortFile;
   repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
   repair.Download->OnProgress = repair.Gate->Callback();
+  StreamUnpack(repair, resume.has_value());
+  // The run's bytes count every piece as it arrives, whichever download the loop waits for.
+  repair.Download->OnArrived = [bytes = run_->Bytes.get(), streamed = repair.Streamed.get()](
+                                   int64_t offset, std::span<const uint8_t> piece) {
+    bytes->Add(static_cast<int64_t>(piece.size()));
+    if (streamed) streamed->Feed(offset, piece);
+  };
   repair.Download->Session = run_->Session.get();
   repair.Download->SpeedFloor = ArchiveSpeedFloor;
+}
+
+// A large whole archive fetched from its start unpacks while it downloads, into a scratch
+// name beside it, a few at a time (each holds a decoder and a thread). Any other comes
+// whole first, as does one whose scratch file cannot be made.
+void TUpdateEngine::StreamUnpack(TFileRepair& repair, bool resumes) {
+  repair.Streamed.reset();  // a download that fed it has ended
+  const TPatchItem& item = *repair.Item;
+  const int64_t archive_size = item.Size > 0 ? item.Size : item.Original.Size;
+  if (repair.Delta || archive_size < kStreamedArchive) return;
+  const TContainedPath scratch{options_.HomeDir(),
+                               UnlistedName(repair.Archive.Relative + kFreshExtension, "", "")};
+  if (!UnpackWhileDownloading || resumes ||
+      run_->Pipeline->Streaming() >= TCheckPipeline::CoresToUse()) {
+    // A killed run's scratch file is of no use: this download does not unpack on the way.
+    RemoveFile(scratch);
+    return;
+  }
+  try {
+    repair.Streamed =
+        std::make_unique<TStreamedUnpack>(scratch, item.Original.Size, run_->ListTerms.has_value());
+  } catch (const std::exception&) {
+    repair.Streamed.reset();
+  }
+}
+
+// What a repair's archive unpacked while it downloaded, under the new file's name now;
+// none when nothing of it can be used (the unpacking then starts from the beginning).
+std::unique_ptr<TUnpackHeadStart> TUpdateEngine::TakeHeadStart(TFileRepair& repair) {
+  if (!repair.Streamed) return nullptr;
+  std::unique_ptr<TUnpackHeadStart> head_start = repair.Streamed->Take();
+  const TContainedPath scratch = repair.Streamed->Output();
+  repair.Streamed.reset();
+  if (head_start && !RenameFileNoReplace(scratch, repair.Fresh)) {
+    RemoveFile(scratch);
+    head_start.reset();
+  }
+  return head_start;
 }
 
 // Waits for a repair's download and records what it left.
@@ -338,8 +388,6 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
   // The partial file left for a later attempt is recorded, so that only it is trusted.
   run_->PartRecords->Set(repair.Archive.Relative + TDownloadThread::kPartSuffix,
                          repair.ExpectedChecksum(), repair.Download->PartLeft);
-  run_->Transfer.Downloaded +=
-      std::max<int64_t>(0, repair.Download->Written - repair.Download->StartOffset);
   const TDownloadResult result = repair.Download->Result;
   // Over the sources of one round, the most telling failure is kept for the player.
   repair.LastFailure = repair.Source == 0
@@ -354,6 +402,9 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
       repair.Download->WrittenAhead && failure.Kind != TDownloadFault::LocalFile &&
       failure.Kind != TDownloadFault::Cancelled &&
       !(failure.Kind == TDownloadFault::Network && failure.Net == TNetFault::TimedOut);
+  // What unpacked on the way is of use only for the listed archive, whole.
+  if (result != TDownloadResult::Done || repair.ArchiveChecksum != repair.ExpectedChecksum())
+    repair.Streamed.reset();
   repair.Download.reset();
   return result;
 }
@@ -552,7 +603,9 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
                         repair->Archive.Relative, ArchiveStays(repair->Delta.has_value())});
   RenameFileNoReplace(repair->Target, repair->Backup);  // fails for a file not there yet
   RemoveFile(repair->Fresh);
+  std::unique_ptr<TUnpackHeadStart> head_start = TakeHeadStart(*repair);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
+  repair->Unpack->HeadStart = std::move(head_start);
   // A delta is applied to the old file, which waits under the backup name meanwhile.
   if (repair->Delta) {
     repair->Unpack->Base = repair->Backup;

@@ -12,6 +12,7 @@
 #include "engine/check_pipeline.h"
 #include "engine/end_reason.h"
 #include "engine/file_repair.h"
+#include "engine/run_bytes.h"
 #include "engine/transfer_totals.h"
 #include "engine/update_plan.h"
 #include "net/http_session.h"
@@ -60,7 +61,10 @@ struct TUpdateRunState {
   int64_t DiskLimit = INT64_MAX;
   int64_t DiskGrown = 0;
   int64_t DiskUnit = 1;  // the drive's allocation unit
+  // Transfer.Downloaded is taken from Bytes, which counts as the bytes arrive, when the
+  // run ends.
   TTransferTotals Transfer;
+  std::unique_ptr<TRunBytes> Bytes;
   int64_t Processed = 0;
   int64_t Total = 0;
   // Where archives are fetched from, in the order tried: the patch list's folder, then

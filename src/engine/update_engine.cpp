@@ -62,7 +62,7 @@ TRunProgress TUpdateEngine::RunProgress() const {
   TRunProgress progress;
   progress.Items = {ItemsDone(), ItemsTotal()};
   if (run_ && run_->Plan.Files > 0) {
-    progress.Bytes = {run_->Transfer.Downloaded, run_->Plan.FetchBytes};
+    progress.Bytes = {run_->Bytes->Arrived(), run_->Plan.FetchBytes};
     progress.Files = {run_->Transfer.Repaired + static_cast<int64_t>(run_->NotUpdated.size()),
                       run_->Plan.Files};
   }
@@ -97,6 +97,8 @@ bool TUpdateEngine::EndRunAs(TRunEnd end, TEndReason reason, const std::string& 
   SettlePendingSwaps(false);
   if (run_ && run_->Pipeline) run_->Pipeline->StopAhead();
   not_updated_ = run_ ? std::move(run_->NotUpdated) : std::vector<std::string>();
+  // Every download has ended by now: what they brought is counted whole.
+  if (run_) run_->Transfer.Downloaded = run_->Bytes->Arrived();
   transfer_ = run_ ? run_->Transfer : TTransferTotals();
   checked_ = run_ ? TProgressCount{run_->Processed, run_->Total} : TProgressCount();
   peak_delta_memory_ = run_ && run_->Pipeline ? run_->Pipeline->PeakDeltaMemory() : 0;
@@ -141,6 +143,11 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
+  // The run's bytes as they arrive move its progress; a report that comes after the run
+  // has ended has nothing to show.
+  run_->Bytes = std::make_unique<TRunBytes>(dispatcher_, [this] {
+    if (run_) host_.SetRunProgress(RunProgress());
+  });
   // Before anything else: the files a killed run left half swapped are put right, those
   // of the list this updater left here; the others once the run has its own list.
   RecoverSwaps(false);

@@ -37,6 +37,7 @@ namespace quor {
 struct TUpdateRunState;
 
 struct TFileRepair;
+struct TUnpackHeadStart;
 
 class TUpdateEngine {
  public:
@@ -72,6 +73,9 @@ class TUpdateEngine {
   // The slowest pace a source of an archive or delta may keep (under 1 KiB/s over 30 s by
   // default) before it counts as failed for that file and the next source is tried.
   TSpeedFloor ArchiveSpeedFloor;
+  // Off: a large archive is unpacked only once it has arrived whole, not while it
+  // downloads (for measurements).
+  bool UnpackWhileDownloading = true;
   // The room left on the drive of a folder (-1: not known): the system's, unless a test
   // gives its own.
   std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;
@@ -204,6 +208,8 @@ class TUpdateEngine {
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
   bool FetchAgainAlone(TFileRepair& repair);
+  void StreamUnpack(TFileRepair& repair, bool resumes);
+  std::unique_ptr<TUnpackHeadStart> TakeHeadStart(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);
   TItemStep FinishRepair(std::unique_ptr<TFileRepair> repair);
   void FallBack(TFileRepair& repair);

@@ -418,6 +418,7 @@ void TDownloadWork::FlushReceived(THttpClient& http) {
   }
   crc_ = Crc32Update(crc_, body.Data(), static_cast<int64_t>(size));
   Written += static_cast<int64_t>(size);
+  if (OnArrived) OnArrived(Written - static_cast<int64_t>(size), {body.Data(), size});
   body.Clear();
 }
 

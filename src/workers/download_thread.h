@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "codec/gzip_decoder.h"
@@ -140,6 +141,11 @@ class TDownloadWork : public TCommonThread {
   // is inflated into the target, and must not inflate to more than MaxSize either. An
   // answer in any other coding (but none) is refused.
   bool AcceptGzip = false;
+  // Each piece of the body once it is in the target, with where it starts there (a
+  // resumed download's first piece starts past the bytes it kept; an answer that ignored
+  // the range starts again from 0). Called on the thread that writes the target, which
+  // may serve other requests too: it must not wait.
+  std::function<void(int64_t offset, std::span<const uint8_t> bytes)> OnArrived;
 
   // Results, read after the wait.
   TDateTime LastModified = 0;  // the server's, in local time; 0 when it sent none
