@@ -10,7 +10,7 @@
 namespace quor {
 namespace {
 
-// Below this many files a helper thread for the looks costs more than it saves.
+// Below this many files helper threads for the looks cost more than they save.
 constexpr size_t kLooksWorthAHelper = 256;
 
 // Sets one event when any of the watched ones is set.
@@ -55,10 +55,12 @@ TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressRep
     const size_t readers = 2 * CoresToUse();
     read_ahead_ = std::make_unique<TChecksumReadAhead>(std::move(items), home_, cancel_, reporter_,
                                                        readers, CoresToUse());
-  } else if (CoresToUse() > 1 && order.size() >= kLooksWorthAHelper) {
-    // Most files are only looked at: a second core takes half of the looks.
-    size_date_ahead_ = std::make_unique<TSizeDateAhead>(
-        std::vector<const TPatchItem*>(order.begin(), order.end()), home_);
+  } else {
+    // Most files are only looked at, a folder at a time: the spare cores list the folders
+    // ahead of the loop.
+    const size_t helpers = order.size() >= kLooksWorthAHelper ? CoresToUse() - 1 : 0;
+    folder_looks_ = std::make_unique<TFolderLooks>(
+        std::vector<const TPatchItem*>(order.begin(), order.end()), home_, helpers);
   }
 }
 
@@ -73,8 +75,7 @@ size_t TCheckPipeline::CoresToUse() {
 }
 
 TFileSizeAndDate TCheckPipeline::Look(const TPatchItem& item) {
-  const std::string path = home_ + item.Original.FileName;
-  return size_date_ahead_ ? size_date_ahead_->Take(item, path) : GetFileSizeAndDosDate(path);
+  return folder_looks_ ? folder_looks_->Take(item) : LookAtFile({home_, item.Original.FileName});
 }
 
 TLocalChecksum TCheckPipeline::Checksum(const TPatchItem& item, const TFileSizeAndDate& look) {

@@ -119,7 +119,7 @@ void TChecksumReadAhead::Read() {
 }
 
 void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
-  result.Look = GetFileSizeAndDosDate(result.Path.Full());
+  result.Look = LookAtFile(result.Path);
   const int64_t size = result.Look.Size;
   if (size < 0) {
     result.Missing = true;

@@ -324,9 +324,10 @@ std::string TUpdateEngine::UnlistedName(const std::string& name, std::string_vie
 TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repair) {
   const TFileItem& original = repair->Item->Original;
   const std::string& home = options_.HomeDir();
-  repair->Target = {home, original.FileName};
-  repair->Backup = {home, UnlistedName(original.FileName, ".quorbak")};
-  repair->Fresh = {home, UnlistedName(original.FileName, ".quornew")};
+  const TSwapNames names = SwapNames(*repair);
+  repair->Target = {home, names.Target};
+  repair->Backup = {home, names.Backup};
+  repair->Fresh = {home, names.Fresh};
 
   const auto fail = [&](std::vector<std::unique_ptr<TFileRepair>>& unpacked) {
     for (const auto& done : unpacked) CommitSwap(*done);
@@ -364,11 +365,14 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   EnsureFolder(repair->Target.Sibling(std::string(ParentName(original.FileName))));
   // A backup left by an interrupted earlier swap would block the rename below; while the
   // file itself is there, the backup is of no use.
-  if (FileExists(repair->Target.Full()) && FileExists(repair->Backup.Full()))
-    RemoveFile(repair->Backup);
-  run_->Journal->Begin({repair->Target.Relative, repair->Backup.Relative, repair->Fresh.Relative,
-                        repair->Archive.Relative, !run_->ArchivePrefix.empty()});
-  RenameFileNoReplace(repair->Target, repair->Backup);  // fails for a file not there yet
+  const bool replaces = FileExists(repair->Target.Full());
+  if (replaces && FileExists(repair->Backup.Full())) RemoveFile(repair->Backup);
+  // One write of the journal notes this swap and the next ones, whose archives are on
+  // their way.
+  run_->Journal->Begin(
+      names, [this] { return ComingSwaps(); }, replaces);
+  // Fails for a file not there yet.
+  const bool moved_aside = RenameFileNoReplace(repair->Target, repair->Backup);
   RemoveFile(repair->Fresh);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
   // A delta is applied to the old file, which waits under the backup name meanwhile.
@@ -381,13 +385,48 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   // A gate of its own: the loop shows what the unpacking does only once it waits for it.
   repair->Gate = std::make_unique<TProgressGate>(reporter_);
   repair->Unpack->OnProgress = repair->Gate->Callback();
-  // On the worker's core: the loop, which only renames it into place, goes on meanwhile.
-  repair->Unpack->FlushToDisk = true;
+  // An old file waits under the backup name until the new one has replaced it: the new
+  // one is on the disk before its name changes, flushed on the worker's core while the
+  // loop goes on. A new file that replaces nothing has nothing to lose by a power cut; it
+  // is on the disk before the stored list vouches for its size and date
+  // (MakeNewFilesDurable).
+  repair->Unpack->FlushToDisk = moved_aside;
+  if (!moved_aside) run_->Unflushed.push_back(&repair->Item->Original);
   repair->MoveTo(TRepairState::Unpacking);
   pipeline.StartUnpack(std::move(repair));
 
   for (const auto& done : unpacked) CommitSwap(*done);
   return TItemStep::Next;
+}
+
+// The names a repair's swap goes through.
+TSwapNames TUpdateEngine::SwapNames(const TFileRepair& repair) const {
+  const std::string& name = repair.Item->Original.FileName;
+  return {name, UnlistedName(name, ".quorbak"), UnlistedName(name, ".quornew"),
+          repair.Archive.Relative, !run_->ArchivePrefix.empty()};
+}
+
+// The swaps of the repairs waiting beside the loop, in the order they will come.
+std::vector<TSwapNames> TUpdateEngine::ComingSwaps() const {
+  std::vector<TSwapNames> coming;
+  for (const auto& waiting : run_->Pipeline->WaitingRepairs()) {
+    if (coming.size() >= TSwapJournal::kLinesAWrite) break;
+    coming.push_back(SwapNames(*waiting));
+  }
+  return coming;
+}
+
+// The stored list vouches for the sizes and dates of the files it names: the new files
+// put in place without a flush of their own are on the disk first, all at once (one
+// flush of the file system where it can be had, else file by file).
+void TUpdateEngine::MakeNewFilesDurable() {
+  if (run_->Unflushed.empty()) return;
+  const std::string& home = options_.HomeDir();
+  if (!FlushFileSystemOf(home)) {
+    for (const TFileItem* file : run_->Unflushed)
+      FlushFileToDisk(TContainedPath{home, file->FileName});
+  }
+  run_->Unflushed.clear();
 }
 
 // Creates a folder once per run: most files share their folder with others.
@@ -451,7 +490,7 @@ void TUpdateEngine::CommitSwap(TFileRepair& repair) {
   if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);
   RemoveFile(repair.Backup);
   run_->Journal->End(repair.Target.Relative);
-  original.FileDate = GetFileSizeAndDosDate(repair.Target.Full()).DosDate;
+  original.FileDate = LookAtFile(repair.Target).DosDate;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }
 
@@ -473,6 +512,8 @@ bool TUpdateEngine::SettlePendingSwaps(bool announce) {
   const bool all_unpacked = SettleUnpackings(announce);
   // What fell back while settling is of no use now: the run ends.
   DropPendingRepairs();
+  // Every swap has ended: the journal notes none any more.
+  if (run_->Journal) run_->Journal->Settle();
   return all_unpacked;
 }
 

@@ -113,6 +113,7 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
+  run_->Folders = std::make_unique<TFolderHandles>(options_.HomeDir());
   // Before anything else: the files a killed run left half swapped are put right.
   run_->Journal = StoredState().Journal();
   run_->Journal->Recover(options_.HomeDir());
@@ -292,8 +293,10 @@ bool TUpdateEngine::FinishSuccessfulRun() {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
   if (const TInstallationState state = StoredState();
       (run_->FreshList || run_->Changed) && state.Exists()) {
-    // The stored list is rewritten whole. Until it is, no date may say it is current: a
-    // run killed in between then fetches the list again instead of trusting a half one.
+    MakeNewFilesDurable();
+    // The stored list is brought in line with the map, the values that changed. Until it
+    // is, no date may say it is current: a run killed in between then fetches the list
+    // again instead of trusting a half one.
     options_.SetLastUpdate(0);
     state.SavePatchListCache(run_->PatchMap);
     Trust().RecordCache(run_->PatchMap, run_->ListTerms);

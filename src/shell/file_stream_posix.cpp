@@ -39,7 +39,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
     case TFileMode::CreateExclusive:
       // Truncate only once the lock is held, so a file in use is never emptied.
       impl_->fd = OpenShared(path, O_RDWR | O_CREAT, TPosixShare::WriteAccess);
-      if (impl_->fd && ::ftruncate(impl_->fd.Get(), 0) != 0) ThrowFileError("Cannot create file", path);
+      if (impl_->fd && ::ftruncate(impl_->fd.Get(), 0) != 0)
+        ThrowFileError("Cannot create file", path);
       break;
   }
   if (!impl_->fd) {
@@ -53,15 +54,19 @@ TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
   if (mode != TFileMode::ReadDenyWrite) FileSystemStep();
   const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
   const bool read_only = mode == TFileMode::ReadDenyWrite;
-  std::string leaf;
-  const TScopedFd folder = OpenParentFolder(path, false, leaf);
   struct stat info {};
-  if (folder) {
+  for (int attempt = 0; attempt < 2 && !impl_->fd; ++attempt) {
+    std::string leaf;
+    const TFolderRef folder =
+        OpenParentFolder(path, false, leaf, read_only ? TFolderUse::Look : TFolderUse::Change);
+    if (!folder) break;
     const int flags =
         (read_only ? O_RDONLY : O_RDWR) | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
     impl_->fd =
-        OpenSharedAt(folder.Get(), leaf.c_str(), flags,
+        OpenSharedAt(folder->Get(), leaf.c_str(), flags,
                      read_only ? TPosixShare::DenyWrite : TPosixShare::WriteAccess, &info, true);
+    // A held folder deleted meanwhile: what stands in its place now is walked to.
+    if (impl_->fd || errno != ENOENT || !LetGoIfDeleted(path, folder)) break;
   }
   if (!impl_->fd) {
     if (errno == ELOOP) {

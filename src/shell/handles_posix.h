@@ -1,6 +1,7 @@
 #pragma once
-// Scoped owner of POSIX file descriptors. Included only by *_posix.cpp files.
+// Scoped owners of POSIX file descriptors and folder listings. Included only by *_posix.cpp files.
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,5 +20,17 @@ struct TFdTraits {
   }
 };
 using TScopedFd = TScopedHandle<TFdTraits>;
+
+struct TDirTraits {
+  using Handle = DIR*;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle dir) {
+    const int saved = errno;
+    ::closedir(dir);
+    errno = saved;
+  }
+};
+// A folder listing (opendir, fdopendir).
+using TScopedDir = TScopedHandle<TDirTraits>;
 
 }  // namespace quor

@@ -39,8 +39,11 @@ class TInstallationState {
   // cache holds more values than a patch list has entries: the map must then be dropped
   // whole.
   void LoadPatchListCache(TPatchMap& map) const;
-  // The cache becomes exactly `map`, one value per item named by its ordinal in the map's
-  // order ("1", "2", ...); an empty map leaves no cache.
+  // The cache becomes exactly `map` (an empty one leaves no cache), one value per item,
+  // named by a number from 1 on. A
+  // value that already holds an item keeps its name and is written only when the item's
+  // text differs, so a save writes what changed; the other values go, and new items take
+  // the lowest numbers free (a first save names them "1", "2", ... in the map's order).
   void SavePatchListCache(const TPatchMap& map) const;
   void ClearPatchListCache() const;
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/installation_key.h"
 #include "workers/download_thread.h"
@@ -28,7 +29,8 @@ class TPartRecords {
   // The record of the partial file `name`, when it was left by a download of the archive
   // with `archive_checksum`.
   std::optional<TPartRecord> Find(const std::string& name, uint32_t archive_checksum) const;
-  // Records what a download left (or, with none, forgets the name); stored at once.
+  // Records what a download left (or, with none, forgets the name); stored at once, as
+  // that one value.
   void Set(const std::string& name, uint32_t archive_checksum,
            const std::optional<TPartRecord>& left);
 
@@ -38,12 +40,18 @@ class TPartRecords {
     uint32_t ArchiveChecksum = 0;
     std::string Folder;  // the hash of the home folder it lies in
   };
-  void Store() const;
+  // Takes one stored record; false when it does not read.
+  bool Read(std::string_view name, const std::string& text);
+  void Store(const std::string& name);
+  void StoreAll();
 
   const TInstallationKey key_;
   const std::string folder_;
   // By folder and name: the records of other folders are kept, and never used here.
   std::map<std::string, TEntry> entries_;
+  // The stored list held values that did not read, or more than are read: the next store
+  // writes the list whole, without them.
+  bool unread_ = false;
 };
 
 }  // namespace quor

@@ -7,22 +7,11 @@
 #include <ctime>
 
 #include "shell/file_utils.h"
-#include "shell/scoped_handle.h"
+#include "shell/handles_posix.h"
 #include "workers/folder_listing.h"
 
 namespace quor {
 namespace {
-
-struct TDirTraits {
-  using Handle = DIR*;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle dir) {
-    const int saved = errno;
-    ::closedir(dir);
-    errno = saved;
-  }
-};
-using TScopedDir = TScopedHandle<TDirTraits>;
 
 TDateTime LocalTime(const timespec& when) {
   tm local{};
