@@ -33,6 +33,7 @@ constexpr size_t kMaxWaitingRepairs = 128;
 TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressReporter& reporter,
                                TMainThreadDispatcher& dispatcher, TAnnounce announce)
     : home_(setup.Home),
+      order_(*setup.Order),
       cancel_(cancel),
       reporter_(reporter),
       dispatcher_(dispatcher),
@@ -43,7 +44,7 @@ TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressRep
   cancel_relay_ = std::make_unique<TEventRelay>(download_stop_);
   cancel_watch_ = std::make_unique<TScopedEventWatch>(&cancel_, cancel_relay_.get());
   if (cancel_.IsSet()) download_stop_.Set();
-  const std::vector<TPatchItem*>& order = *setup.Order;
+  const std::vector<TPatchItem*>& order = order_;
   if (setup.FullCheck) {
     // Every file is read: the next ones are read on the spare cores meanwhile. Files
     // that are only looked at, never read, are left out.
@@ -75,7 +76,12 @@ size_t TCheckPipeline::CoresToUse() {
 }
 
 TFileSizeAndDate TCheckPipeline::Look(const TPatchItem& item) {
+  if (looked_at_ < order_.size() && order_[looked_at_] == &item) ++looked_at_;
   return folder_looks_ ? folder_looks_->Take(item) : LookAtFile({home_, item.Original.FileName});
+}
+
+std::span<TPatchItem* const> TCheckPipeline::NotLookedAt() const {
+  return std::span<TPatchItem* const>(order_).subspan(looked_at_);
 }
 
 TLocalChecksum TCheckPipeline::Checksum(const TPatchItem& item, const TFileSizeAndDate& look) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/checksum_read_ahead.h"
@@ -69,6 +70,8 @@ class TCheckPipeline {
   // Ahead of the loop. The size and date of a listed file (-1 size: missing, or not a
   // plain file).
   TFileSizeAndDate Look(const TPatchItem& item);
+  // The listed files the loop has not looked at yet, in its order.
+  std::span<TPatchItem* const> NotLookedAt() const;
   // The checksum of a listed file that looks as `look` says: the one read ahead for it
   // when it still matches, or else one read now.
   TLocalChecksum Checksum(const TPatchItem& item, const TFileSizeAndDate& look);
@@ -125,6 +128,8 @@ class TCheckPipeline {
 
  private:
   std::string home_;
+  const std::vector<TPatchItem*>& order_;
+  size_t looked_at_ = 0;  // the files of order_ before it have been looked at
   TEvent& cancel_;
   TProgressReporter& reporter_;
   TMainThreadDispatcher& dispatcher_;

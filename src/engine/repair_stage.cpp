@@ -34,6 +34,13 @@ std::string_view ParentName(std::string_view name) {
   return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
 }
 
+// Whether anything but a folder stands at the path (a link or a pipe too: it is replaced,
+// never read), looked at in the folder as the run holds it.
+bool IsThere(const TContainedPath& path) {
+  const TFileSizeAndDate look = LookAtFile(path);
+  return look.Size >= 0 || look.NotPlain;
+}
+
 // Files up to this size count as small: their archives arrive within a round trip or two
 // on a broadband link, so the round trip of the request is what they cost.
 constexpr int64_t kShortFile = int64_t{1} << 20;
@@ -97,7 +104,7 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueFellBack() {
 // left.
 TUpdateEngine::TPhase TUpdateEngine::PrepareArchive(TFileRepair& repair) {
   const TContainedPath& archive = repair.Archive;
-  if (FileExists(archive.Full())) {
+  if (IsThere(archive)) {
     {
       TChecksumThread checksum(archive, dispatcher_);
       checksum.CancelEvent = &cancel_event_;
@@ -365,8 +372,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   EnsureFolder(repair->Target.Sibling(std::string(ParentName(original.FileName))));
   // A backup left by an interrupted earlier swap would block the rename below; while the
   // file itself is there, the backup is of no use.
-  const bool replaces = FileExists(repair->Target.Full());
-  if (replaces && FileExists(repair->Backup.Full())) RemoveFile(repair->Backup);
+  const bool replaces = IsThere(repair->Target);
+  if (replaces && IsThere(repair->Backup)) RemoveFile(repair->Backup);
   // One write of the journal notes this swap and the next ones, whose archives are on
   // their way.
   run_->Journal->Begin(
@@ -406,12 +413,20 @@ TSwapNames TUpdateEngine::SwapNames(const TFileRepair& repair) const {
           repair.Archive.Relative, !run_->ArchivePrefix.empty()};
 }
 
-// The swaps of the repairs waiting beside the loop, in the order they will come.
+// The swaps that may come next, in the order they would: those of the repairs waiting
+// beside the loop, then those of the files the loop has yet to look at (most of them
+// need none on most runs; noting one that never comes costs a recovery nothing).
 std::vector<TSwapNames> TUpdateEngine::ComingSwaps() const {
   std::vector<TSwapNames> coming;
   for (const auto& waiting : run_->Pipeline->WaitingRepairs()) {
-    if (coming.size() >= TSwapJournal::kLinesAWrite) break;
+    if (coming.size() >= TSwapJournal::kLinesAWrite) return coming;
     coming.push_back(SwapNames(*waiting));
+  }
+  for (const TPatchItem* item : run_->Pipeline->NotLookedAt()) {
+    if (coming.size() >= TSwapJournal::kLinesAWrite) break;
+    const std::string& name = item->Original.FileName;
+    coming.push_back({name, UnlistedName(name, ".quorbak"), UnlistedName(name, ".quornew"),
+                      ArchiveName(*item), !run_->ArchivePrefix.empty()});
   }
   return coming;
 }

@@ -31,37 +31,32 @@ bool RunsThroughLink(const TContainedPath& path) {
   return !OpenParentFolder(path, false, leaf) && errno == ELOOP;
 }
 
+// Where a held folder was deleted meanwhile, nothing of it is left to remove, rename or
+// flush: those calls are not asked again (a call that makes a name is, see
+// AtParentFolder).
 bool RemoveFile(const TContainedPath& path) {
   FileSystemStep();
-  return AtParentFolder(path, false, [](int folder, const std::string& leaf) {
-    return ::unlinkat(folder, leaf.c_str(), 0) == 0;
-  });
+  std::string leaf;
+  const TFolderRef folder = OpenParentFolder(path, false, leaf);
+  return folder && ::unlinkat(folder->Get(), leaf.c_str(), 0) == 0;
 }
 
 bool RenameFileNoReplace(const TContainedPath& from, const TContainedPath& to) {
   FileSystemStep();
-  for (int attempt = 0;; ++attempt) {
-    std::string from_leaf;
-    std::string to_leaf;
-    const TFolderRef from_folder = OpenParentFolder(from, false, from_leaf);
-    const TFolderRef to_folder = OpenParentFolder(to, false, to_leaf);
-    if (!from_folder || !to_folder) return false;
-    if (::renameat2(from_folder->Get(), from_leaf.c_str(), to_folder->Get(), to_leaf.c_str(),
-                    RENAME_NOREPLACE) == 0)
-      return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without RENAME_NOREPLACE: a hard link fails when the target exists.
-      if (::linkat(from_folder->Get(), from_leaf.c_str(), to_folder->Get(), to_leaf.c_str(), 0) ==
-          0) {
-        ::unlinkat(from_folder->Get(), from_leaf.c_str(), 0);
-        return true;
-      }
-    }
-    if (errno != ENOENT || attempt > 0) return false;
-    // Both are asked: either folder may be the one deleted meanwhile.
-    const bool from_gone = LetGoIfDeleted(from, from_folder);
-    if (!LetGoIfDeleted(to, to_folder) && !from_gone) return false;
-  }
+  std::string from_leaf;
+  std::string to_leaf;
+  const TFolderRef from_folder = OpenParentFolder(from, false, from_leaf);
+  const TFolderRef to_folder = OpenParentFolder(to, false, to_leaf);
+  if (!from_folder || !to_folder) return false;
+  if (::renameat2(from_folder->Get(), from_leaf.c_str(), to_folder->Get(), to_leaf.c_str(),
+                  RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: a hard link fails when the target exists.
+  if (::linkat(from_folder->Get(), from_leaf.c_str(), to_folder->Get(), to_leaf.c_str(), 0) != 0)
+    return false;
+  ::unlinkat(from_folder->Get(), from_leaf.c_str(), 0);
+  return true;
 }
 
 bool CreateFolders(const TContainedPath& folder) {
@@ -81,10 +76,11 @@ bool CreateFolders(const TContainedPath& folder) {
 
 bool RemoveEmptyFolder(const TContainedPath& folder) {
   FileSystemStep();
-  const bool removed = AtParentFolder(folder, false, [](int parent, const std::string& leaf) {
-    // unlinkat refuses a link here (ENOTDIR) rather than removing what it points to.
-    return !IsLinkAt(parent, leaf) && ::unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0;
-  });
+  std::string leaf;
+  const TFolderRef parent = OpenParentFolder(folder, false, leaf);
+  // unlinkat refuses a link here (ENOTDIR) rather than removing what it points to.
+  const bool removed = parent && !IsLinkAt(parent->Get(), leaf) &&
+                       ::unlinkat(parent->Get(), leaf.c_str(), AT_REMOVEDIR) == 0;
   // A held folder that is gone must not be asked for again.
   if (removed) LetGoOfFolder(folder);
   return removed;
@@ -92,11 +88,12 @@ bool RemoveEmptyFolder(const TContainedPath& folder) {
 
 bool FlushFileToDisk(const TContainedPath& path) {
   FileSystemStep();
-  return AtParentFolder(path, false, [](int folder, const std::string& leaf) {
-    const TScopedFd file =
-        OpenSharedAt(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW, TPosixShare::None, nullptr, true);
-    return file && ::fsync(file.Get()) == 0;
-  });
+  std::string leaf;
+  const TFolderRef folder = OpenParentFolder(path, false, leaf);
+  if (!folder) return false;
+  const TScopedFd file = OpenSharedAt(folder->Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW,
+                                      TPosixShare::None, nullptr, true);
+  return file && ::fsync(file.Get()) == 0;
 }
 
 void SetHiddenFolder(const TContainedPath&) {

@@ -13,7 +13,9 @@ TScopedFd OpenShared(const std::string& path, int flags, TPosixShare share, stru
 
 TScopedFd OpenSharedAt(int dir_fd, const char* name, int flags, TPosixShare share,
                        struct stat* info, bool plain_only) {
-  if (plain_only) flags |= O_NONBLOCK | O_NOCTTY;
+  // A file made anew here can be nothing but a plain file: no pipe or device to hang on.
+  const bool made_anew = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (plain_only && !made_anew) flags |= O_NONBLOCK | O_NOCTTY;
   TScopedFd fd(::openat(dir_fd, name, flags | O_CLOEXEC, 0666));
   if (!fd) return fd;
   struct stat own_info {};
@@ -25,7 +27,7 @@ TScopedFd OpenSharedAt(int dir_fd, const char* name, int flags, TPosixShare shar
     return fd;
   }
   // Reads of a regular file block as usual once it is known to be one.
-  if (plain_only) {
+  if (plain_only && !made_anew) {
     const int status = ::fcntl(fd.Get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) return {};
   }

@@ -63,7 +63,8 @@ void LetGoOfFolder(const TContainedPath& folder);
 
 // `op(folder_fd, leaf)`, true on success, in the folder that holds the last component of
 // `path`; when it fails with ENOENT because that folder was a held one deleted meanwhile,
-// once more after walking to it again.
+// once more after walking to it again. For calls that make a name: a folder made again
+// in the place of a deleted one can take it.
 template <class TOp>
 bool AtParentFolder(const TContainedPath& path, bool create_folders, TOp&& op) {
   for (int attempt = 0;; ++attempt) {

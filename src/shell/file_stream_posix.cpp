@@ -65,8 +65,9 @@ TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
     impl_->fd =
         OpenSharedAt(folder->Get(), leaf.c_str(), flags,
                      read_only ? TPosixShare::DenyWrite : TPosixShare::WriteAccess, &info, true);
-    // A held folder deleted meanwhile: what stands in its place now is walked to.
-    if (impl_->fd || errno != ENOENT || !LetGoIfDeleted(path, folder)) break;
+    // A file made in a held folder deleted meanwhile goes where a folder stands in its
+    // place now (walked to again); an existing file was in the deleted folder.
+    if (impl_->fd || !create || errno != ENOENT || !LetGoIfDeleted(path, folder)) break;
   }
   if (!impl_->fd) {
     if (errno == ELOOP) {

@@ -8,19 +8,23 @@
 // run that changes nothing need not pay. Without inotify, changes walk every time.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <list>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -119,38 +123,38 @@ struct TKeyHash {
 struct TFolderHandles::TImpl {
   explicit TImpl(std::string root_text) : root(std::move(root_text)), capacity(FolderCapacity()) {}
 
-  struct TEntry {
-    TFolderRef Folder;
-    int Watch = -1;
-    size_t Children = 0;  // folders held right below it
-    std::list<std::string>::iterator Use;
-  };
-
-  const std::string root;
-  std::mutex mutex;
-  // Set at the first change; the folders held from then on are watched.
-  bool watching = false;
-  TScopedFd notify;  // invalid while watching: inotify is not to be had, changes walk
-  const size_t capacity;
-  std::unordered_map<std::string, TEntry, TKeyHash, std::equal_to<>> held;
-  std::list<std::string> uses;  // the most recently used first
-  std::unordered_multimap<int, std::string> by_watch;
+  ~TImpl() {
+    if (watcher.joinable()) {
+      const uint64_t one = 1;
+      static_cast<void>(::write(stop.Get(), &one, sizeof one));
+      watcher.join();
+    }
+  }
 
   // The folder `folders` below the root (held, or walked to and held).
   TFolderRef Folder(std::span<const std::string_view> folders, bool create, TFolderUse use) {
-    const std::lock_guard lock(mutex);
     if (use == TFolderUse::Change) {
-      if (!watching) StartWatching();
+      if (!watching.load(std::memory_order_acquire)) {
+        const std::unique_lock lock(mutex);
+        if (!watching.load(std::memory_order_relaxed)) StartWatching();
+      }
       if (!notify) return Walk(root, folders, create);
-      TakeNews();
+      if (news.load(std::memory_order_acquire)) {
+        const std::unique_lock lock(mutex);
+        TakeNews();
+      }
     }
     const std::string key = KeyOf(folders);
-    if (const auto found = held.find(key); found != held.end()) {
-      Touch(found->second);
-      return found->second.Folder;
+    {
+      const std::shared_lock lock(mutex);
+      if (const auto found = held.find(key); found != held.end()) {
+        found->second.LastUse.store(++clock, std::memory_order_relaxed);
+        return found->second.Folder;
+      }
     }
+    const std::unique_lock lock(mutex);
     // The nearest folder held on the way (its names are the first `depth`), if any.
-    size_t depth = folders.size();
+    size_t depth = folders.size() + 1;
     auto start = held.end();
     while (depth > 0 && start == held.end()) {
       --depth;
@@ -160,7 +164,8 @@ struct TFolderHandles::TImpl {
     bool holding = true;
     if (start != held.end()) {
       folder = start->second.Folder;
-      Touch(start->second);
+      start->second.LastUse.store(++clock, std::memory_order_relaxed);
+      if (depth == folders.size()) return folder;  // held meanwhile by another caller
     } else {
       folder = Share(OpenRoot(root, create));
       if (!folder) return nullptr;
@@ -177,73 +182,122 @@ struct TFolderHandles::TImpl {
 
   // Lets go of the folder `folders` and of everything held below it.
   void LetGo(std::span<const std::string_view> folders) {
-    const std::lock_guard lock(mutex);
+    const std::unique_lock lock(mutex);
     LetGoLocked(KeyOf(folders), false);
   }
 
   size_t Count() {
-    const std::lock_guard lock(mutex);
+    const std::shared_lock lock(mutex);
     return held.size();
   }
 
  private:
+  struct TEntry {
+    TFolderRef Folder;
+    int Watch = -1;
+    size_t Children = 0;  // folders held right below it
+    std::atomic<uint64_t> LastUse = 0;
+  };
+
   // What was held only to be looked into may have moved meanwhile unseen: it is let go,
-  // and walked to again under watch.
+  // and walked to again under watch. The watches' news is read on a thread of its own,
+  // which raises a flag: a change then costs no call to ask for it.
   void StartWatching() {
-    watching = true;
     notify.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    stop.Reset(::eventfd(0, EFD_CLOEXEC));
+    if (notify && stop) {
+      try {
+        watcher = std::thread([this] { Watch(); });
+      } catch (const std::system_error&) {
+        notify.Reset();
+      }
+    } else {
+      notify.Reset();
+    }
     LetGoLocked("", false);
+    watching.store(true, std::memory_order_release);
+  }
+
+  void Watch() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      pollfd waits[2] = {{notify.Get(), POLLIN, 0}, {stop.Get(), POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (waits[1].revents != 0) return;
+      std::vector<std::pair<int, uint32_t>> events;
+      for (;;) {
+        const ssize_t got = ::read(notify.Get(), buffer, sizeof buffer);
+        if (got <= 0) break;  // EAGAIN: nothing more for now
+        for (ssize_t at = 0; at < got;) {
+          inotify_event event{};
+          std::copy_n(buffer + at, sizeof event, reinterpret_cast<char*>(&event));
+          at += static_cast<ssize_t>(sizeof event + event.len);
+          events.emplace_back(event.wd, event.mask);
+        }
+      }
+      if (events.empty()) continue;
+      {
+        const std::lock_guard lock(news_mutex);
+        news_events.insert(news_events.end(), events.begin(), events.end());
+      }
+      news.store(true, std::memory_order_release);
+    }
   }
 
   bool Hold(const std::string& key, const TFolderRef& folder) {
     int watch = -1;
-    if (watching) {
+    if (watching.load(std::memory_order_relaxed)) {
       if (!notify) return false;
       const std::string watched = "/proc/self/fd/" + std::to_string(folder->Get());
       watch = ::inotify_add_watch(notify.Get(), watched.c_str(), kWatched);
       if (watch < 0) return false;
       by_watch.emplace(watch, key);
     }
-    uses.push_front(key);
-    held[key] = {folder, watch, 0, uses.begin()};
+    TEntry& entry = held.try_emplace(key).first->second;
+    entry.Folder = folder;
+    entry.Watch = watch;
+    entry.LastUse.store(++clock, std::memory_order_relaxed);
     if (!key.empty()) ++held.find(ParentKey(key))->second.Children;
     if (held.size() > capacity) LetGoOfLeastUsed();
     return true;
   }
 
-  void Touch(TEntry& entry) { uses.splice(uses.begin(), uses, entry.Use); }
-
   // A folder with nothing held below it: letting go of one above would let go of more.
   void LetGoOfLeastUsed() {
-    for (auto it = uses.rbegin(); it != uses.rend(); ++it) {
-      if (held.find(*it)->second.Children == 0) {
-        LetGoLocked(std::string(*it), false);
-        return;
+    const std::string* least = nullptr;
+    uint64_t least_use = UINT64_MAX;
+    for (const auto& [key, entry] : held) {
+      const uint64_t use = entry.LastUse.load(std::memory_order_relaxed);
+      if (entry.Children == 0 && use < least_use) {
+        least = &key;
+        least_use = use;
       }
     }
+    if (least) LetGoLocked(std::string(*least), false);
   }
 
-  // What the watches tell since last time: each folder moved (or gone) is let go, with
+  // What the watches told since last time: each folder moved (or gone) is let go, with
   // what lies below it.
   void TakeNews() {
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(notify.Get(), buffer, sizeof buffer);
-      if (got <= 0) return;  // EAGAIN: nothing more
-      for (ssize_t at = 0; at < got;) {
-        inotify_event event{};
-        std::copy_n(buffer + at, sizeof event, reinterpret_cast<char*>(&event));
-        at += static_cast<ssize_t>(sizeof event + event.len);
-        if (event.mask & IN_Q_OVERFLOW) {
-          LetGoLocked("", false);
-          continue;
-        }
-        const bool watch_gone = (event.mask & IN_IGNORED) != 0;
-        std::vector<std::string> keys;
-        const auto [first, last] = by_watch.equal_range(event.wd);
-        for (auto it = first; it != last; ++it) keys.push_back(it->second);
-        for (const std::string& key : keys) LetGoLocked(key, watch_gone);
+    news.store(false, std::memory_order_relaxed);
+    std::vector<std::pair<int, uint32_t>> events;
+    {
+      const std::lock_guard lock(news_mutex);
+      events.swap(news_events);
+    }
+    for (const auto& [watch, mask] : events) {
+      if (mask & IN_Q_OVERFLOW) {
+        LetGoLocked("", false);
+        continue;
       }
+      const bool watch_gone = (mask & IN_IGNORED) != 0;
+      std::vector<std::string> keys;
+      const auto [first, last] = by_watch.equal_range(watch);
+      for (auto it = first; it != last; ++it) keys.push_back(it->second);
+      for (const std::string& key : keys) LetGoLocked(key, watch_gone);
     }
   }
 
@@ -258,7 +312,6 @@ struct TFolderHandles::TImpl {
     for (const std::string& gone : going) {
       const auto found = held.find(gone);
       TEntry& entry = found->second;
-      uses.erase(entry.Use);
       if (entry.Watch >= 0) {
         const auto [first, last] = by_watch.equal_range(entry.Watch);
         for (auto it = first; it != last; ++it) {
@@ -277,6 +330,25 @@ struct TFolderHandles::TImpl {
       held.erase(found);
     }
   }
+
+ public:
+  const std::string root;
+
+ private:
+  // Held shared to look a folder up, alone to change what is held.
+  std::shared_mutex mutex;
+  std::atomic<uint64_t> clock = 0;  // orders the uses, for letting go of the least used
+  // Set at the first change; the folders held from then on are watched.
+  std::atomic<bool> watching = false;
+  TScopedFd notify;  // invalid once watching: inotify is not to be had, changes walk
+  TScopedFd stop;    // tells the watcher to end
+  std::thread watcher;
+  std::mutex news_mutex;
+  std::vector<std::pair<int, uint32_t>> news_events;
+  std::atomic<bool> news = false;  // news_events holds events not taken yet
+  const size_t capacity;
+  std::unordered_map<std::string, TEntry, TKeyHash, std::equal_to<>> held;
+  std::unordered_multimap<int, std::string> by_watch;
 };
 
 std::shared_ptr<TFolderHandles::TImpl> TFolderHandles::Make(const std::string& root) {
