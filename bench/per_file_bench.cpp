@@ -24,6 +24,14 @@
 //               cores, its loop and its download worker)
 //     --idle    the trees whose nothing-to-do run is measured (default 1000,100000)
 //     --cli     another build of quorupdater-cli to measure (an earlier one, say)
+//
+//   per_file_bench --wine-start [--rounds R] [--windows-build DIR] [--dir FOLDER] [--keep]
+//     instead of the above: ordinary starts of the window program (QuorUpdater.exe of the
+//     windows-release tree, default build/windows-release) under Wine on an installation
+//     of the game-like client with nothing to do, against list_tree.exe (bench/windows), a
+//     Wine program that lists the same tree with FindFirstFileExW, in the same rounds;
+//     each start is timed from its process's start until its window tells the run ended
+//     in success (bench/wine_start.sh, which needs Xvfb).
 
 #include <unistd.h>
 
@@ -58,6 +66,8 @@ struct TOptions {
   fs::path Dir;
   bool Keep = false;
   std::string Cli = kCli;
+  bool WineStart = false;
+  fs::path WindowsBuild = fs::path(QUOR_SOURCE_DIR) / "build" / "windows-release";
 };
 
 std::vector<int> ParseList(const std::string& text) {
@@ -88,10 +98,15 @@ TOptions ParseOptions(int argc, char** argv) {
       options.Keep = true;
     } else if (arg == "--cli" && has_value) {
       options.Cli = argv[++i];
+    } else if (arg == "--wine-start") {
+      options.WineStart = true;
+    } else if (arg == "--windows-build" && has_value) {
+      options.WindowsBuild = argv[++i];
     } else {
       throw std::runtime_error(
           "usage: per_file_bench [--files N,...] [--idle N,...] [--no-game] [--rounds R] "
-          "[--width K] [--dir FOLDER] [--keep] [--cli PROGRAM]");
+          "[--width K] [--dir FOLDER] [--keep] [--cli PROGRAM] | per_file_bench --wine-start "
+          "[--rounds R] [--windows-build DIR] [--dir FOLDER] [--keep]");
     }
   }
   return options;
@@ -248,8 +263,46 @@ class TBench {
   TNginx nginx_;
 };
 
+// The window program's ordinary starts under Wine on the game-like client, installed by
+// its own first start, against list_tree.exe (bench/wine_start.sh does the Wine part).
+int WineStartBenchmark(const TOptions& options, const fs::path& work) {
+  const fs::path updater = options.WindowsBuild / "app" / "QuorUpdater" / "QuorUpdater.exe";
+  if (!fs::exists(updater))
+    throw std::runtime_error(updater.string() + " is missing: build the windows-release tree");
+  const fs::path client = work / "game";
+  std::printf("generating a client of %d files, %lld MiB\n", kGameFiles,
+              static_cast<long long>(kGameBytes >> 20));
+  std::fflush(stdout);
+  const TNames names = GenerateClient(client, kGameFiles, kGameBytes);
+  Run({kPack, "build", client.string(), (work / "nginx" / "www" / "game").string(), "--jobs",
+       std::to_string(options.Width)},
+      (work / "pack-game.log").string());
+  const TNginx nginx(work / "nginx");
+  const fs::path install = work / "wine-install";
+  fs::create_directories(install);
+  fs::copy_file(updater, install / "QuorUpdater.exe");
+  WriteText(install / "QuorUpdater.xml",
+            "<options><uid>per-file-bench-wine-" + std::to_string(getpid()) +
+                "</uid><title>bench</title><patchlist>" + nginx.Url("game/patchlist.xml") +
+                "</patchlist></options>");
+  Run({"sync"});
+  Run({"bash", std::string(QUOR_SOURCE_DIR) + "/bench/wine_start.sh", options.WindowsBuild.string(),
+       install.string(), std::to_string(std::max(options.Rounds, 3))},
+      (work / "wine-start.log").string());
+  std::printf("%s", ReadText(work / "wine-start.log").c_str());
+  if (!SameFiles(client, install, names)) {
+    std::printf("FAILED: the installation differs from the client\n");
+    return 1;
+  }
+  return 0;
+}
+
 int Benchmark(const TOptions& options) {
   const TWorkFolder work_folder(options.Dir, "quor-per-file-bench", options.Keep);
+  if (options.WineStart) {
+    fs::create_directories(work_folder.Path() / "nginx" / "www");
+    return WineStartBenchmark(options, work_folder.Path());
+  }
   const fs::path& work = work_folder.Path();
   fs::create_directories(work / "nginx" / "www");
 

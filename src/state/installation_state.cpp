@@ -1,13 +1,15 @@
 #include "state/installation_state.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "patch/patch_list.h"
 #include "patch/patch_list_cache.h"
+#include "shell/text_utils.h"
 
 namespace quor {
 
@@ -25,34 +27,12 @@ TTrustRecords TInstallationState::TrustRecords() const {
   return TTrustRecords(key_);
 }
 
-void TInstallationState::LoadPatchListCache(TPatchMap& map) const {
-  // A list has at most one entry per node of its document.
-  const bool whole = key_.Visit(
-      TStateList::PatchList, kPatchListLimits.MaxNodes,
-      [&](std::string_view name, std::string&& text) {
-        std::unique_ptr<TPatchItem> item;
-        try {
-          item = ParsePatchListCacheValue(text);
-        } catch (const std::runtime_error& error) {
-          throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
-                                   "': " + error.what());
-        }
-        if (!item) return;
-        map.Put(std::move(*item));  // keyed by its file name (Original.FileName), kept by the map
-      });
-  if (!whole) throw std::runtime_error("The patch list cache holds more values than a list has");
-}
-
 namespace {
 
-// The file a cache value is for: its second field ("archive|name|...").
-std::string_view CachedFileName(std::string_view text) {
-  const size_t first = text.find('|');
-  if (first == std::string_view::npos) return {};
-  const size_t second = text.find('|', first + 1);
-  return text.substr(
-      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
-}
+// Items to a value, about: few enough that a changed item rewrites little, many enough
+// that a large installation's cache is a few hundred values, not thousands (under Wine
+// each value read is a round trip to its server).
+constexpr size_t kItemsAValue = 64;
 
 // A value name as the cache names values: a number from 1 on, without leading zeros;
 // 0 for any other name.
@@ -66,7 +46,47 @@ uint64_t ValueNumber(std::string_view name) {
   return number;
 }
 
+// The value (0 to `values` - 1) an item goes to: fixed by its name alone (names compared
+// as the map compares them), so that an item stays in its value from one save to the next
+// while the number of values stays.
+size_t ValueOf(std::string_view name, size_t values) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(AsciiLower(c));
+    hash *= 1099511628211ull;
+  }
+  return static_cast<size_t>(hash % values);
+}
+
 }  // namespace
+
+void TInstallationState::LoadPatchListCache(TPatchMap& map) const {
+  // A list has at most one entry per node of its document: no more items than that are
+  // read, and no more values either.
+  size_t items = 0;
+  const bool whole = key_.Visit(
+      TStateList::PatchList, kPatchListLimits.MaxNodes,
+      [&](std::string_view name, std::string&& text) {
+        // One item a line.
+        for (std::string_view rest = text; !rest.empty();) {
+          const size_t end = rest.find('\n');
+          const std::string_view line = rest.substr(0, end);
+          rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+          if (++items > kPatchListLimits.MaxNodes)
+            throw std::runtime_error("The patch list cache holds more items than a list has");
+          std::unique_ptr<TPatchItem> item;
+          try {
+            item = ParsePatchListCacheValue(line);
+          } catch (const std::runtime_error& error) {
+            throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
+                                     "': " + error.what());
+          }
+          // Keyed by its file name (Original.FileName), kept by the map.
+          if (item) map.Put(std::move(*item));
+        }
+      });
+  if (!whole) throw std::runtime_error("The patch list cache holds more values than a list has");
+}
 
 void TInstallationState::SavePatchListCache(const TPatchMap& map) const {
   if (!key_.Exists()) return;
@@ -74,42 +94,45 @@ void TInstallationState::SavePatchListCache(const TPatchMap& map) const {
     key_.Delete(TStateList::PatchList);  // no cache at all
     return;
   }
-  // What is stored, value by value, against what must be: a value that holds an item of
-  // the map keeps its name and is written only when its text differs; every other value
-  // goes; the items left get the lowest numbers free.
-  std::vector<TRegString> set;
+  // A power of two of values, each of about kItemsAValue items, the items of one value in
+  // the order of their names: a value's text depends on its items alone.
+  const size_t values = std::bit_ceil((map.Count() + kItemsAValue - 1) / kItemsAValue);
+  std::vector<std::vector<const TPatchItem*>> items(values);
+  for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
+    items[ValueOf(item->Original.FileName, values)].push_back(item);
+  std::vector<std::string> texts(values);
+  for (size_t i = 0; i < values; ++i) {
+    std::vector<const TPatchItem*>& value = items[i];
+    std::sort(value.begin(), value.end(), [](const TPatchItem* a, const TPatchItem* b) {
+      return AsciiLowerCopy(a->Original.FileName) < AsciiLowerCopy(b->Original.FileName);
+    });
+    for (const TPatchItem* item : value) {
+      if (!texts[i].empty()) texts[i] += '\n';
+      texts[i] += FormatPatchListCacheValue(*item);
+    }
+  }
+  // What is stored against what must be: only the values whose text differs are
+  // written, and those that must not be there go.
+  std::vector<bool> stored(values, false);
   std::vector<std::string> remove;
-  std::unordered_set<const TPatchItem*> stored;
-  std::unordered_set<uint64_t> numbers;
-  const bool whole =
-      key_.Visit(TStateList::PatchList, kPatchListLimits.MaxNodes,
-                 [&](std::string_view name, std::string&& text) {
-                   const TPatchItem* item = map.GetValue(CachedFileName(text));
-                   const uint64_t number = ValueNumber(name);
-                   if (!item || number == 0 || stored.contains(item) || numbers.contains(number)) {
-                     remove.emplace_back(name);
-                     return;
-                   }
-                   stored.insert(item);
-                   numbers.insert(number);
-                   std::string wanted = FormatPatchListCacheValue(*item);
-                   if (wanted != text) set.push_back({std::string(name), std::move(wanted)});
-                 });
+  const bool whole = key_.Visit(TStateList::PatchList, kPatchListLimits.MaxNodes,
+                                [&](std::string_view name, std::string&& text) {
+                                  const uint64_t number = ValueNumber(name);
+                                  if (number == 0 || number > values || texts[number - 1].empty()) {
+                                    remove.emplace_back(name);
+                                  } else if (texts[number - 1] == text) {
+                                    stored[number - 1] = true;
+                                  }
+                                });
+  std::vector<TRegString> set;
+  for (size_t i = 0; i < values; ++i) {
+    if (!stored[i] && !texts[i].empty())
+      set.push_back({std::to_string(i + 1), std::move(texts[i])});
+  }
   if (!whole) {
     // More values than a list has entries: not this program's cache, written afresh.
-    std::vector<TRegString> values;
-    values.reserve(map.Count());
-    for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
-      values.push_back({std::to_string(values.size() + 1), FormatPatchListCacheValue(*item)});
-    key_.Replace(TStateList::PatchList, values);
+    key_.Replace(TStateList::PatchList, set);
     return;
-  }
-  uint64_t next = 1;
-  for (auto it = map.GetIterator(); const TPatchItem* item = it.Value(); it.Next()) {
-    if (stored.contains(item)) continue;
-    while (numbers.contains(next)) ++next;
-    numbers.insert(next);
-    set.push_back({std::to_string(next), FormatPatchListCacheValue(*item)});
   }
   key_.Update(TStateList::PatchList, set, remove);
 }

@@ -129,11 +129,15 @@ TEST_F(SignedRun, AnOlderPublicationServedAgainIsRefusedAndChangesNothing) {
   const std::string cache = options.SettingsKey() + "\\PatchList\\1";
   std::string stored;
   ASSERT_TRUE(ReadRegString(options.RegRoot, cache, stored));
-  const std::vector<std::string> fields = SplitText('|', stored);
+  // The value's first item, one a line.
+  const std::string first = stored.substr(0, stored.find('\n'));
+  const std::string rest = stored.substr(first.size());
+  const std::vector<std::string> fields = SplitText('|', first);
   ASSERT_EQ(fields.size(), 8u);
-  std::string other_checksum = stored;
+  std::string other_checksum = first;
   other_checksum.replace(other_checksum.find(fields[4]), 8, "00000000");
-  for (const std::string& tampered : {other_checksum, stored.substr(0, stored.rfind('|'))}) {
+  for (const std::string& tampered :
+       {other_checksum + rest, first.substr(0, first.rfind('|')) + rest}) {
     SCOPED_TRACE(tampered);
     ASSERT_TRUE(WriteRegString(options.RegRoot, cache, tampered));
     const size_t before = ListRequests();

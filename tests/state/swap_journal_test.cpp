@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/registry.h"
 #include "config/updater_options.h"
@@ -119,6 +121,48 @@ TEST_F(SwapJournal, AJournalLongerThanAnyRunWritesIsDropped) {
     EXPECT_EQ(archives_left, lines > TSwapJournal::kMaxLines ? lines : 0);
     EXPECT_EQ(StoredJournal(), "");
   }
+}
+
+TSwapNames SwapOf(const std::string& name, const std::string& swap_name) {
+  return {name + ".dat", swap_name + ".quorbak", swap_name + ".quornew", name + ".dat.lzma"};
+}
+
+// One write notes the swap that begins and the ones coming, so that theirs need none; a
+// swap coming that shares a backup or new name with one noted is left for a write of its
+// own; a swap that ended is forgotten at the next write. Whatever the journal noted at a
+// kill, no two of its lines share a name.
+TEST_F(SwapJournal, OneWriteNotesTheSwapsComingButNeverTwoSharingAName) {
+  TSwapJournal journal(options.StateKey());
+  const TSwapNames a = SwapOf("a", "a"), b = SwapOf("b", "b"), c = SwapOf("c", "c");
+  // "game.exe" and "game.ini" share their swap names.
+  const TSwapNames exe = SwapOf("game.exe", "game"), ini = SwapOf("game.ini", "game");
+  const auto coming = [](std::vector<TSwapNames> swaps) { return [swaps] { return swaps; }; };
+  const auto noted = [&] {
+    std::vector<std::string> targets;
+    for (const TSwapNames& swap : TSwapJournal::Parse(StoredJournal()))
+      targets.push_back(swap.Target);
+    std::sort(targets.begin(), targets.end());
+    return targets;
+  };
+  journal.Begin(a, coming({b, exe, ini, c}));
+  EXPECT_EQ(journal.Writes(), 1u);
+  EXPECT_EQ(noted(), (std::vector<std::string>{"a.dat", "b.dat", "c.dat", "game.exe.dat"}));
+  journal.End(a.Target);
+  for (const TSwapNames& swap : {b, exe, c}) {
+    journal.Begin(swap, coming({ini}));
+    journal.End(swap.Target);
+  }
+  EXPECT_EQ(journal.Writes(), 1u) << "each was noted already";
+  journal.Begin(ini, coming({}));
+  EXPECT_EQ(journal.Writes(), 2u);
+  // The ended swaps are gone with that write: only the one under way is noted.
+  EXPECT_EQ(noted(), std::vector<std::string>{"game.ini.dat"});
+  journal.End(ini.Target);
+  journal.Settle();
+  EXPECT_EQ(StoredJournal(), "");
+  EXPECT_EQ(journal.Writes(), 3u);
+  journal.Settle();
+  EXPECT_EQ(journal.Writes(), 3u) << "nothing changed";
 }
 
 }  // namespace
