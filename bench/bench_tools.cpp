@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -49,18 +51,64 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& stdout_path
   return pid;
 }
 
+// The threads of a running process (its "Threads:" line in /proc); 0 once it is gone.
+size_t ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::strtoul(line.c_str() + 8, nullptr, 10);
+  }
+  return 0;
+}
+
+// Samples a child's thread count beside the wait for it, so the wait (and the time taken)
+// stays as it is.
+class TThreadSampler {
+ public:
+  explicit TThreadSampler(pid_t pid)
+      : thread_([this, pid] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), ThreadsOf(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~TThreadSampler() { Stop(); }
+  TThreadSampler(const TThreadSampler&) = delete;
+  TThreadSampler& operator=(const TThreadSampler&) = delete;
+
+  // The peak seen; no sample is taken after this returns.
+  size_t Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> peak_{0};
+  std::thread thread_;
+};
+
 }  // namespace
 
 TRun Run(const std::vector<std::string>& args, const std::string& stdout_path) {
   const auto start = Clock::now();
   const pid_t pid = Spawn(args, stdout_path);
+  TThreadSampler threads(pid);
+  // The child is waited for without reaping it first: a zombie shows no threads, so the
+  // sampler cannot read another process that took its id.
+  siginfo_t exited{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitid failed");
+  }
+  TRun run;
+  run.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.PeakThreads = threads.Stop();
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) throw std::runtime_error("wait4 failed");
   }
-  TRun run;
-  run.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.CpuSeconds = CpuOf(usage);
   run.PeakRssKiB = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

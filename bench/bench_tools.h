@@ -17,6 +17,8 @@ struct TRun {
   double Seconds = 0;
   double CpuSeconds = 0;
   long PeakRssKiB = 0;
+  // The most threads the program had at once, as sampled every millisecond (Run only).
+  size_t PeakThreads = 0;
 };
 
 // Runs one program to its end, stdin from /dev/null and stdout to `stdout_path` (or

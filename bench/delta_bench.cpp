@@ -7,12 +7,15 @@
 // from the same copy of both:
 //
 //   1. bytes:  what the update downloads for the changed files, against their whole
-//              archives (target <= 0.15) and against `xdelta3 -9` of each of them (target
+//              archives (target <= 0.134, what the zstd deltas alone gave) and against `xdelta3 -9`
+//              of each of them (target
 //              <= 1.1); the whole update's bytes, and the largest file's, are shown too
 //   2. time:   the update through a loopback link of 40 ms and 100 Mbit/s (TWanLink), with
 //              deltas against --no-deltas, the median of three runs each (target <= 0.3)
-//   3. apply:  the unpacking worker applying every delta, one after another, against
-//              `zstd -d --patch-from` run per file on the same deltas (target <= 1.0)
+//              and against what the link's rate allows for the bytes (target <= 1.1)
+//   3. apply:  the unpacking worker applying every delta, one after another, against its
+//              peer run per file: `zstd -d --patch-from` on a zstd delta, `bspatch` on
+//              bsdiff's patch of the same files for one of the difference form (target <= 1.0)
 //
 // Exits non-zero when a program fails or an installation differs from version 2, not when
 // a target is missed.
@@ -35,6 +38,7 @@
 
 #include "bench_tools.h"
 #include "codec/crc32.h"
+#include "codec/diff_delta.h"
 #include "codec/zstd_delta.h"
 #include "support/wan_link.h"
 #include "workers/decompress_thread.h"
@@ -44,10 +48,11 @@ namespace {
 
 constexpr const char* kCli = QUOR_CLI_PATH;
 constexpr const char* kPack = QUOR_PACK_PATH;
-constexpr double kBytesTarget = 0.15;
+constexpr double kBytesTarget = 0.134;
 constexpr double kXdeltaTarget = 1.1;
 constexpr double kTimeTarget = 0.3;
 constexpr double kApplyTarget = 1.0;
+constexpr double kRateTarget = 1.1;
 
 struct TOptions {
   int Files = 2000;
@@ -155,11 +160,22 @@ std::string Backslashed(std::string name) {
   std::replace(name.begin(), name.end(), '/', '\\');
   return name;
 }
-// The server's delta of `name` from its version 1.
+// The server's delta of `name` from its version 1, of the form quorpack picked (the zstd
+// form's name when there is none).
 fs::path DeltaPath(const fs::path& out, const fs::path& v1, const std::string& name) {
-  std::string file = DeltaFileName(Backslashed(name), FileCrc(v1 / name));
-  std::replace(file.begin(), file.end(), '\\', '/');
-  return out / file;
+  const uint32_t base = FileCrc(v1 / name);
+  for (const std::string& named :
+       {DiffDeltaFileName(Backslashed(name), base), DeltaFileName(Backslashed(name), base)}) {
+    std::string file = named;
+    std::replace(file.begin(), file.end(), '\\', '/');
+    if (fs::exists(out / file) || named == DeltaFileName(Backslashed(name), base))
+      return out / file;
+  }
+  return {};
+}
+
+bool IsDiffDelta(const fs::path& delta) {
+  return delta.string().ends_with(".diff.delta");
 }
 
 // The bytes nginx sent for the requests logged after line `from` whose path has `part`.
@@ -284,9 +300,17 @@ int Benchmark(const TOptions& options) {
     }
     if (fs::exists(delta)) {
       edited_with_delta.push_back(name);
-      zstd_runs.push_back({"zstd", "-q", "-d", "-f", "--memory=2048MB",
-                           "--patch-from=" + (v1 / name).string(), delta.string(), "-o",
-                           (work / "zstd.out").string()});
+      if (IsDiffDelta(delta)) {
+        // The peer of the difference form is bspatch, on bsdiff's patch of the same files.
+        const fs::path patch_file = work / ("bsdiff-" + std::to_string(zstd_runs.size()));
+        Run({"bsdiff", (v1 / name).string(), (v2 / name).string(), patch_file.string()});
+        zstd_runs.push_back(
+            {"bspatch", (v1 / name).string(), (work / "peer.out").string(), patch_file.string()});
+      } else {
+        zstd_runs.push_back({"zstd", "-q", "-d", "-f", "--memory=2048MB",
+                             "--patch-from=" + (v1 / name).string(), delta.string(), "-o",
+                             (work / "peer.out").string()});
+      }
       zstd_outputs.emplace_back();
     }
   }
@@ -340,6 +364,8 @@ int Benchmark(const TOptions& options) {
         "     (the archives and deltas alone at the link's rate: %.3f s with deltas, %.3f s "
         "without, a ratio of %.3f)\n",
         with_floor, without_floor, with_floor / without_floor);
+    PrintRatio("2. update with deltas / its bytes at the link's rate", Median(with), "the rate",
+               with_floor, kRateTarget, "s  ");
   }
 
   // 3. Applying the same deltas: the unpacking worker against zstd, file by file. What the
@@ -362,6 +388,8 @@ int Benchmark(const TOptions& options) {
       TDecompressThread worker(TContainedPath::OfLeaf(DeltaPath(out, v1, apply.Name).string()),
                                TContainedPath::OfLeaf(result.string()));
       worker.Base = TContainedPath::OfLeaf((v1 / apply.Name).string());
+      worker.Form =
+          IsDiffDelta(DeltaPath(out, v1, apply.Name)) ? TDeltaForm::Diff : TDeltaForm::Zstd;
       worker.ExpectedSize = apply.Size;
       worker.ExpectedChecksum = apply.Crc;
       worker.WaitProcessingMessages();
@@ -375,8 +403,8 @@ int Benchmark(const TOptions& options) {
       }
     }
     const double zstd = RunMany(zstd_runs, zstd_outputs, 1).Seconds;
-    PrintRatio("3. applying every delta / zstd --patch-from -d", ours, "zstd", zstd, kApplyTarget,
-               "s  ");
+    PrintRatio("3. applying every delta / its peer (zstd -d, bspatch)", ours, "peers", zstd,
+               kApplyTarget, "s  ");
     // One process per file costs zstd its start each time; the largest file shows the
     // decoding itself.
     const auto largest =
@@ -384,7 +412,7 @@ int Benchmark(const TOptions& options) {
     if (largest != edited_with_delta.end()) {
       const size_t at = static_cast<size_t>(largest - edited_with_delta.begin());
       const double zstd_largest = Run(zstd_runs[at]).Seconds;
-      std::printf("     (the largest file alone: ours %.3f s, zstd %.3f s, a ratio of %.3f)\n",
+      std::printf("     (the largest file alone: ours %.3f s, its peer %.3f s, a ratio of %.3f)\n",
                   ours_largest, zstd_largest, ours_largest / zstd_largest);
     }
   }

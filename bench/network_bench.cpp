@@ -4,20 +4,23 @@
 // small files of 15 MiB together; update_bench's client of 2,000 files, 500 MiB) and each
 // scheme (http, and https when the fixture serves TLS and the CA is given):
 //
-//   1. fresh install:  quorupdater-cli into an empty folder (--connections 4 when it has it)
+//   1. fresh install:  quorupdater-cli into an empty folder (--connections 4, or as given, when
+//                      it has the option)
 //   2. peer:           one curl --parallel --parallel-max 8 fetching every archive, then
 //                      one xz --format=lzma -d unpacking them all
 //   3. nothing to do:  quorupdater-cli again over the installation of 1
 //
-// with the wall time and the TCP connections each opened, as the link counts them. Prints a
-// table with the ratio updater / peer and the targets. Exits non-zero when a program fails
-// or an installation differs from its client, not when a target is missed.
+// with the wall time, the TCP connections each opened, as the link counts them, and the
+// most threads the program had at once. Prints a table with the ratio updater / peer and
+// the targets. Exits non-zero when a program fails or an installation differs from its
+// client, not when a target is missed.
 //
 //   network_bench [--rtt-ms 40] [--rate-mbit 100] [--cacert FILE] [--only small|client]
-//                 [--small] [--dir FOLDER] [--keep]
+//                 [--connections N] [--small] [--dir FOLDER] [--keep]
 //     --cacert  the CA certificate that the TLS server chains to (default: the fixture's own
 //               test authority); without one the https runs are skipped
 //     --only    one publication
+//     --connections  the updater's connections (default 4)
 //     --small   a quick check: 200 small files of 3 MiB and a client of 200 files, 50 MiB
 //     --dir     where to work (default: a new folder in the temporary folder)
 //     --keep    leave the work folder in place
@@ -48,13 +51,14 @@ constexpr const char* kPack = QUOR_PACK_PATH;
 constexpr double kFreshInstallTarget = 0.8;  // updater / peer
 constexpr size_t kNothingToDoConnections = 1;
 constexpr int kPeerConnections = 8;
-constexpr int kUpdaterConnections = 4;
+constexpr int kDefaultUpdaterConnections = 4;
 
 struct TOptions {
   int RoundTripMs = 40;
   double RateMbit = 100;
   fs::path CaCert;
   std::string Only;
+  int Connections = kDefaultUpdaterConnections;
   bool Small = false;
   fs::path Dir;
   bool Keep = false;
@@ -71,6 +75,7 @@ struct TPublication {
 struct TMeasure {
   double Seconds = 0;
   size_t Connections = 0;
+  size_t PeakThreads = 0;
   bool Ok = false;
 };
 
@@ -91,7 +96,7 @@ struct TBench {
 
 constexpr const char* kUsage =
     "usage: network_bench [--rtt-ms 40] [--rate-mbit 100] [--cacert FILE] [--only small|client]\n"
-    "                     [--small] [--dir FOLDER] [--keep]\n";
+    "                     [--connections N] [--small] [--dir FOLDER] [--keep]\n";
 
 // Nothing when the usage was asked for.
 std::optional<TOptions> ParseOptions(int argc, char** argv) {
@@ -122,6 +127,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
     } else if (arg == "--only" && has_value) {
       options.Only = argv[++i];
       if (options.Only != "small" && options.Only != "client") throw usage();
+    } else if (arg == "--connections" && has_value) {
+      const double connections = number(argv[++i]);
+      if (!(connections >= 1 && connections <= 16)) throw usage();
+      options.Connections = static_cast<int>(connections);
     } else if (arg == "--small") {
       options.Small = true;
     } else if (arg == "--dir" && has_value) {
@@ -148,7 +157,9 @@ TMeasure MeasureThrough(const TWanLink& link, const std::vector<std::string>& ar
   TMeasure measure;
   const size_t before = link.ConnectionsAccepted();
   try {
-    measure.Seconds = Run(args, log.string()).Seconds;
+    const TRun run = Run(args, log.string());
+    measure.Seconds = run.Seconds;
+    measure.PeakThreads = run.PeakThreads;
     measure.Ok = true;
   } catch (const std::exception& error) {
     std::printf("  FAILED: %s\n", error.what());
@@ -158,8 +169,8 @@ TMeasure MeasureThrough(const TWanLink& link, const std::vector<std::string>& ar
 }
 
 void PrintMeasure(const char* what, const TMeasure& measure) {
-  std::printf("  %-34s %9.3f s   connections: %zu%s\n", what, measure.Seconds, measure.Connections,
-              measure.Ok ? "" : "  (failed)");
+  std::printf("  %-34s %9.3f s   connections: %zu   peak threads: %zu%s\n", what, measure.Seconds,
+              measure.Connections, measure.PeakThreads, measure.Ok ? "" : "  (failed)");
   std::fflush(stdout);
 }
 
@@ -196,7 +207,7 @@ TRow MeasureRow(const TBench& bench, const TPublication& publication, const std:
                                   install.string()};
   if (bench.CliHasConnections) {
     cli.push_back("--connections");
-    cli.push_back(std::to_string(kUpdaterConnections));
+    cli.push_back(std::to_string(options.Connections));
   }
   // OpenSSL, which the native updater speaks TLS with, reads the trust store from here.
   if (tls) cli.insert(cli.begin(), {"env", "SSL_CERT_FILE=" + options.CaCert.string()});
@@ -246,7 +257,10 @@ TRow MeasureRow(const TBench& bench, const TPublication& publication, const std:
         std::printf("  FAILED: %s\n", error.what());
       }
     }
-    row.Peer = {fetch.Seconds + unpack.Seconds, fetch.Connections, unpacked};
+    row.Peer = {.Seconds = fetch.Seconds + unpack.Seconds,
+                .Connections = fetch.Connections,
+                .PeakThreads = fetch.PeakThreads,
+                .Ok = unpacked};
     PrintMeasure("peer, curl --parallel + xz -d", row.Peer);
     std::printf("    (curl %.3f s, xz %.3f s)\n", fetch.Seconds, unpack.Seconds);
     fs::remove_all(peer);

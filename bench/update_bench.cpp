@@ -260,15 +260,21 @@ int Benchmark(const TOptions& options) {
     }
     PrintRatio("1. fresh install / curl + xz -d", fresh.Seconds, "curl+xz",
                curl.Seconds + xz.Seconds, 1.05);
-    std::printf("     (curl %.3f s, xz %.3f s; CPU ours %.2f s, peer %.2f s)\n", curl.Seconds,
-                xz.Seconds, fresh.CpuSeconds, curl.CpuSeconds + xz.CpuSeconds);
+    std::printf(
+        "     (curl %.3f s, xz %.3f s; CPU ours %.2f s, peer %.2f s; peak threads ours %zu)\n",
+        curl.Seconds, xz.Seconds, fresh.CpuSeconds, curl.CpuSeconds + xz.CpuSeconds,
+        fresh.PeakThreads);
     fs::remove_all(peer);
   }
 
   // 2. Nothing to do on the small-file tree, after a first run that installs it.
   const fs::path small_install = work / "small-install";
   fs::create_directories(small_install);
-  cli(small_options, small_install, false);
+  const TRun small_fresh = cli(small_options, small_install, false);
+  std::printf(
+      "  %-48s ours %8.3f s   peak threads %zu   (reference only)\n",
+      ("   fresh install of the " + std::to_string(options.SmallFiles) + " small files").c_str(),
+      small_fresh.Seconds, small_fresh.PeakThreads);
   if (!SameFiles(small, small_install, small_names)) {
     std::printf("FAILED: the small-file installation differs from its client\n");
     ok = false;

@@ -1,7 +1,7 @@
 # Third-party libraries are installed, never vendored. Natively they come from Debian's
-# -dev packages; for Windows, scripts/setup builds static liblzma, pugixml, libsodium and
-# libzstd from Debian's source packages into QUOR_DEPS_PREFIX and zlib comes from
-# libz-mingw-w64-dev.
+# -dev packages; for Windows, scripts/setup builds static liblzma, pugixml, libsodium,
+# libzstd and libdivsufsort from Debian's source packages into QUOR_DEPS_PREFIX and zlib
+# comes from libz-mingw-w64-dev.
 
 if(WIN32)
   set(QUOR_DEPS_PREFIX "${CMAKE_CURRENT_SOURCE_DIR}/.deps/mingw-w64" CACHE PATH
@@ -25,6 +25,8 @@ quor_import_library(lzma lzma.h liblzma.a lzma)
 quor_import_library(sodium sodium.h libsodium.a sodium)
 quor_import_library(zlib zlib.h libz.a z)
 quor_import_library(zstd zstd.h libzstd.a zstd)
+# Suffix sorting, for the packer's deltas only.
+quor_import_library(divsufsort divsufsort.h libdivsufsort.a divsufsort)
 # TLS is the system's own: OpenSSL natively (with the system's trust store); on Windows
 # SChannel, whose DLLs the program loads at run time from the system folder, so nothing is
 # linked there.

@@ -12,10 +12,8 @@
 #include "engine/file_names.h"
 #include "main_window_win.h"
 #include "picture_win.h"
-#include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/handles_win.h"
-#include "shell/stream.h"
 #include "shell/wide_text_win.h"
 #include "startup/command_line_modes.h"
 #include "startup/program_arguments.h"
@@ -42,22 +40,10 @@ void HardenDllSearch() {
 }
 
 // The options file beside the program, or else the built-in document, read before
-// anything else of the start-up. Errors are dropped; whatever was read before one stays.
+// anything else of the start-up. A file that cannot be read does not stop the window (the
+// game may still be started): the update run ends as failed and says why.
 void LoadStartupOptions(TUpdaterOptions& options, const std::string& own_path) {
-  const std::string local = ReplaceExtension(own_path, ".xml");
-  try {
-    if (FileExists(local)) {
-      TFileStream stream(local, TFileMode::ReadDenyWrite);
-      options.LoadFromStream(stream, TOptionsSource::Local);
-    } else {
-      const std::string_view built_in = ResourceBytes(L"OPTIONS");
-      if (built_in.empty()) return;
-      TMemoryStream stream(built_in);
-      options.LoadFromStream(stream, TOptionsSource::Local);
-    }
-  } catch (const std::exception&) {
-    // Silent by design: a broken options file must not stop the game from starting.
-  }
+  LoadLocalOptions(options, ReplaceExtension(own_path, ".xml"), ResourceBytes(L"OPTIONS"));
 }
 
 // The single-instance test: true when another process of this installation holds the

@@ -7,20 +7,32 @@
 #include <utility>
 
 #include "launch/game_launch.h"
+#include "launch/launch_texts.h"
 #include "message_box_win.h"
 #include "picture_win.h"
 #include "resource_ids.h"
 #include "shell/message_pump_win.h"
+#include "shell/text_utils.h"
 #include "shell/wide_text_win.h"
+#include "startup/startup_texts.h"
 #include "ui/button_rules.h"
+#include "ui/picture_scale.h"
 #include "ui/progress_bars.h"
+#include "ui/text_fit.h"
 #include "ui/window_region.h"
+#include "ui/window_texts.h"
 #include "window_query_win.h"
 
 namespace quor {
 namespace {
 
 constexpr const wchar_t* kPanelClass = L"TFormMain.PanelWeb";
+
+// Sent when the window has moved to a monitor of another density (the headers of the
+// Windows 7 target do not name it). wParam: the new DPI, lParam: the suggested rectangle.
+constexpr UINT kDpiChangedMessage = 0x02E0;
+// How often the progress line is redrawn while bytes are to come, with or without reports.
+constexpr UINT kProgressRefreshMs = 250;
 
 // The one window of the program; the message hook has no other way to reach it.
 TFormMain* g_main_window = nullptr;
@@ -30,6 +42,37 @@ RECT ToWin(const TRect& r) {
 }
 COLORREF ToColorRef(TRgb c) {
   return RGB(c.Red, c.Green, c.Blue);
+}
+
+// The density of the monitor under `window`: GetDpiForWindow where the system has it
+// (Windows 10), looked up so that the program still starts on older systems, which have
+// one density for every monitor.
+UINT DpiOfWindow(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get_dpi) {
+    if (const UINT dpi = get_dpi(window); dpi > 0) return dpi;
+  }
+  const TWindowDc screen(nullptr);
+  const int dpi = screen.Get() ? GetDeviceCaps(screen.Get(), LOGPIXELSX) : 0;
+  return dpi > 0 ? static_cast<UINT>(dpi) : kLayoutDpi;
+}
+
+MONITORINFO MonitorInfo(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) {
+    info.rcMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    info.rcWork = info.rcMonitor;
+  }
+  return info;
+}
+
+// `start` moved so that `length` from it lies within `low`..`high` where it can; when it
+// cannot, its start is at `low` (the title ornament stays in view).
+int KeepWithin(int start, int length, int low, int high) {
+  return std::max(low, std::min(start, high - length));
 }
 
 size_t PieceSlot(TButtonPiece piece) {
@@ -79,11 +122,14 @@ TFormMain::TFormMain(const TFormMainSetup& setup)
       query_message_(RegisterWindowMessageW(kWindowQueryMessageName)),
       taskbar_created_message_(RegisterWindowMessageW(L"TaskbarCreated")),
       title_(Utf8ToWide(setup.Title)),
+      resources_(setup.Resources),
+      language_(setup.Options->Language),
       progress_bar_(kProgressBar.Bounds.Width, kProgressBar.Bounds.Height, kProgressBar.Color1,
                     kProgressBar.Color2, kProgressBar.Background),
       progress_bar_total_(kProgressBarTotal.Bounds.Width, kProgressBarTotal.Bounds.Height,
                           kProgressBarTotal.Color1, kProgressBarTotal.Color2,
                           kProgressBarTotal.Background),
+      bytes_line_(setup.Options->Language, setup.Clock),
       engine_(*setup.Options, *this, *setup.Dispatcher, setup.ExecutablePath, setup.ExeDate) {
   engine_.SelfUpdateAllowed = setup.SelfUpdateAllowed;
 }
@@ -104,27 +150,27 @@ void TFormMain::Create(int show_command) {
   RegisterClasses(instance, icon_.Get(), small_icon_.Get(), &TFormMain::WindowProc,
                   &TFormMain::PanelProc);
 
-  // The skin decides the window's size, so it is read before the window exists.
+  // The skin decides the window's size, so it is read before the window exists; it is
+  // drawn at 96 DPI until the window knows its monitor.
   LoadSkin();
-  const int width = background_.Width();
-  const int height = background_.Height();
-  // Borderless popup in the centre of the primary screen.
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  ApplyScale(TUiScale());
   g_main_window = this;
-  window_ = CreateWindowExW(WS_EX_APPWINDOW, kMainWindowClass, title_.c_str(),
-                            WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
-                            width, height, nullptr, nullptr, instance, this);
+  window_ =
+      CreateWindowExW(WS_EX_APPWINDOW, kMainWindowClass, title_.c_str(),
+                      WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+                      background_.Width(), background_.Height(), nullptr, nullptr, instance, this);
   if (!window_) throw std::runtime_error("Cannot create the main window");
+  dpi_ = WindowDpi();
+  if (const TUiScale scale = ScaleFor(dpi_, MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY));
+      !(scale == scale_))
+    ApplyScale(scale);
   FormCreate();
   ShowWindow(window_, show_command);
   UpdateWindow(window_);
 }
 
 void TFormMain::LoadSkin() {
-  const TPixelImage background = LoadResourcePicture(L"BACKGROUND");
-  background_ = TDibSurface(background);
-  back_buffer_ = TDibSurface(background.Width(), background.Height());
+  background_picture_ = LoadSkinPicture(kBackgroundPicture, language_, resources_);
 
   struct TButtonClick {
     TButtonId Id;
@@ -141,28 +187,111 @@ void TFormMain::LoadSkin() {
   for (size_t i = 0; i < kButtonCount; ++i) {
     TButton& button = buttons_[i];
     button.Layout = kButtons[i];
-    const TPixelImage strip =
-        LoadResourcePicture(Utf8ToWide(button.Layout.Picture.Resource).c_str());
-    button.Pieces = CutButtonStrip(strip);
-    for (TButtonPiece piece : {TButtonPiece::Normal, TButtonPiece::Hover, TButtonPiece::Pressed,
-                               TButtonPiece::Disabled}) {
-      const TPixelImage& image = PieceImage(button.Pieces, piece);
-      if (!image.Empty()) button.Surfaces[PieceSlot(piece)] = TDibSurface(image);
-    }
+    button.Pieces = CutButtonStrip(LoadSkinPicture(button.Layout.Picture, language_, resources_));
     button.Click = kClicks[i].Handler;
   }
+}
 
-  // The window's outline: every run of non-key pixels of the background.
+void TFormMain::ApplyScale(const TUiScale& scale) {
+  scale_ = scale;
+  // The background with its holes kept sharp, and the window's outline cut from it: every
+  // run of non-key pixels.
+  const TSize size = scale.Apply(TSize{background_picture_.Width(), background_picture_.Height()});
+  const TPixelImage background =
+      ScaleKeyedPicture(background_picture_, size.Width, size.Height, kKeyColor);
+  background_ = TDibSurface(background);
+  back_buffer_ = TDibSurface(background.Width(), background.Height());
   std::vector<RECT> rectangles;
   for (const TRegionRun& run : RegionRuns(background, kKeyColor))
     rectangles.push_back({run.X0, run.Y, run.X1, run.Y + 1});
   region_rectangles_ = std::move(rectangles);
+
+  for (TButton& button : buttons_) {
+    button.Bounds = scale.Apply(button.Layout.Bounds);
+    for (TButtonPiece piece : {TButtonPiece::Normal, TButtonPiece::Hover, TButtonPiece::Pressed,
+                               TButtonPiece::Disabled}) {
+      const TPixelImage& image = PieceImage(button.Pieces, piece);
+      TDibSurface& surface = button.Surfaces[PieceSlot(piece)];
+      if (image.Empty()) {
+        surface = TDibSurface();
+        continue;
+      }
+      // A piece of the button's own size fills the button at every scale; another is
+      // scaled as it is and drawn centred.
+      const int width = image.Width() == button.Layout.Bounds.Width ? button.Bounds.Width
+                                                                    : scale.Apply(image.Width());
+      const int height = image.Height() == button.Layout.Bounds.Height
+                             ? button.Bounds.Height
+                             : scale.Apply(image.Height());
+      surface = TDibSurface(ScalePicture(image, width, height));
+    }
+  }
+
+  label_font_.Reset(CreateFontW(-scale.Apply(kLabelFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                                Utf8ToWide(kLabelFontName).c_str()));
+
+  // The bars as wide as they are now, at the positions the last reports give there.
+  const TRect file_bar = scale.Apply(kProgressBar.Bounds);
+  progress_bar_ = TThinBar(file_bar.Width, file_bar.Height, kProgressBar.Color1,
+                           kProgressBar.Color2, kProgressBar.Background);
+  progress_bar_.SetPosition(FileBarPosition(file_progress_, progress_bar_.Max()));
+  const TRect total_bar = scale.Apply(kProgressBarTotal.Bounds);
+  progress_bar_total_ = TThinBar(total_bar.Width, total_bar.Height, kProgressBarTotal.Color1,
+                                 kProgressBarTotal.Color2, kProgressBarTotal.Background);
+  progress_bar_total_.SetPosition(TotalBarPosition(run_progress_, progress_bar_total_.Max()));
+
+  const auto measure = [this](std::string_view text) { return TextWidth(text); };
+  const auto caption = [&](const TLabelLayout& label) {
+    return FitText(WindowText(*label.Caption, language_), scale.Apply(label.Area).Width, measure,
+                   TEllipsisAt::End);
+  };
+  label_a_text_ = caption(kLabelA);
+  label_b_text_ = caption(kLabelB);
+  MirrorCaptions();
+  UpdateStatusLine();
 }
 
-void TFormMain::FormCreate() {
-  // Start and Check stay disabled until the first run has ended.
-  Button(TButtonId::Start).State.SetEnabled(false);
-  Button(TButtonId::Check).State.SetEnabled(false);
+void TFormMain::MirrorCaptions() {
+  if (caption_a_mirror_) SetWindowTextW(caption_a_mirror_, Utf8ToWide(label_a_text_).c_str());
+  if (caption_b_mirror_) SetWindowTextW(caption_b_mirror_, Utf8ToWide(label_b_text_).c_str());
+}
+
+void TFormMain::FollowLanguage() {
+  if (options_.Language == language_) return;
+  language_ = options_.Language;
+  bytes_line_.SetLanguage(language_);
+  // The buttons keep their states; only their pictures change.
+  LoadSkin();
+  ApplyScale(scale_);
+  if (!window_ || destroyed_) return;
+  RECT rect{};
+  GetWindowRect(window_, &rect);
+  const POINT where{rect.left, rect.top};
+  PlaceWindow(&where);
+}
+
+void TFormMain::PlaceWindow(const POINT* where) {
+  const int width = background_.Width();
+  const int height = background_.Height();
+  RECT wanted{};
+  if (where) {
+    wanted = {where->x, where->y, where->x + width, where->y + height};
+  } else {
+    // In the middle of the monitor the window is on.
+    const RECT monitor =
+        MonitorInfo(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY)).rcMonitor;
+    const int left = monitor.left + (monitor.right - monitor.left - width) / 2;
+    const int top = monitor.top + (monitor.bottom - monitor.top - height) / 2;
+    wanted = {left, top, left + width, top + height};
+  }
+  // Clear of the task bar where the window fits beside it.
+  const RECT work = MonitorInfo(MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST)).rcWork;
+  const int left = KeepWithin(wanted.left, width, work.left, work.right);
+  const int top = KeepWithin(wanted.top, height, work.top, work.bottom);
+  SetWindowPos(window_, nullptr, left, top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 
   // The region belongs to the window once it is set.
   TScopedRegion region = RegionFromRectangles(region_rectangles_);
@@ -170,11 +299,37 @@ void TFormMain::FormCreate() {
     (void)region.Take();
     region_set_ = true;
   }
+  if (panel_web_) {
+    const TRect panel = scale_.Apply(kNewsPanelBounds);
+    MoveWindow(panel_web_, panel.Left, panel.Top, panel.Width, panel.Height, TRUE);
+    if (news_) news_->Resize();
+  }
+  InvalidateRect(window_, nullptr, FALSE);
+}
 
-  label_font_.Reset(CreateFontW(-kLabelFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                                Utf8ToWide(kLabelFontName).c_str()));
+UINT TFormMain::WindowDpi() const {
+  return DpiOfWindow(window_);
+}
+
+TUiScale TFormMain::ScaleFor(UINT dpi, HMONITOR monitor) const {
+  const RECT work = MonitorInfo(monitor).rcWork;
+  return ChooseUiScale(static_cast<int>(dpi),
+                       {background_picture_.Width(), background_picture_.Height()},
+                       {work.right - work.left, work.bottom - work.top});
+}
+
+void TFormMain::DpiChanged(UINT dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  const TUiScale scale = ScaleFor(dpi, MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+  if (!(scale == scale_)) ApplyScale(scale);
+  const POINT where{suggested.left, suggested.top};
+  PlaceWindow(&where);
+}
+
+void TFormMain::FormCreate() {
+  // Start and Check stay disabled until the first run has ended.
+  Button(TButtonId::Start).State.SetEnabled(false);
+  Button(TButtonId::Check).State.SetEnabled(false);
 
   tray_icon_ = std::make_unique<TTrayIcon>(window_, kTrayIconMessage,
                                            small_icon_ ? small_icon_.Get() : icon_.Get(), title_);
@@ -189,20 +344,33 @@ void TFormMain::FormCreate() {
   balloon_mirror_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window_,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBalloonMirrorId)),
                                     instance, nullptr);
+  progress_mirror_ = CreateWindowExW(
+      0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressMirrorId)), instance, nullptr);
+  caption_a_mirror_ = CreateWindowExW(
+      0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionAMirrorId)), instance, nullptr);
+  caption_b_mirror_ = CreateWindowExW(
+      0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionBMirrorId)), instance, nullptr);
+  MirrorCaptions();
 
   // The news pane's panel, hidden until a page has loaded.
-  panel_web_ = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_CLIPCHILDREN,
-                               kNewsPanelBounds.Left, kNewsPanelBounds.Top, kNewsPanelBounds.Width,
-                               kNewsPanelBounds.Height, window_, nullptr, instance, this);
+  const TRect panel = scale_.Apply(kNewsPanelBounds);
+  panel_web_ =
+      CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_CLIPCHILDREN, panel.Left, panel.Top,
+                      panel.Width, panel.Height, window_, nullptr, instance, this);
   // The pane shows the panel itself once the first page has completed.
   news_ = std::make_unique<TNewsPane>(panel_web_, [this] { news_shown_ = true; });
+  // Borderless, the background's size, in the middle of its monitor, shaped.
+  PlaceWindow(nullptr);
 
   try {
     ApplyHomeDirRule(options_, executable_path_);
   } catch (const std::exception& error) {
-    // A damaged stored date: the home folder is fixed all the same; the player is told, as
-    // any error that escapes the window's set-up.
-    ShowError(error);
+    // A damaged stored date: the home folder is fixed all the same; the player is told.
+    ShowError(FormatText(StartupText(TStartupText::StoredStateDamaged, options_.Language),
+                         {error.what()}));
   }
   engine_.ForceFullCheck = false;
   SetTimer(window_, kStartTimer, kStartTimerMs, nullptr);
@@ -211,6 +379,8 @@ void TFormMain::FormCreate() {
 void TFormMain::FormDestroy() {
   KillTimer(window_, kStartTimer);
   KillTimer(window_, kCloseTimer);
+  KillTimer(window_, kProgressTimer);
+  progress_timer_running_ = false;
   message_hook_.Reset();
   tray_icon_.reset();
   // The browser goes while its panel still exists.
@@ -221,7 +391,7 @@ bool TFormMain::FormCloseQuery() {
   const TCloseQueryDecision decision = DecideCloseQuery(engine_.Busy());
   if (decision.CancelRun) {
     engine_.SetCancelled(true);
-    SetStatus(kTextCancelling);
+    SetStatus(WindowText(TWindowText::Cancelling, options_.Language));
   }
   return decision.MayClose;
 }
@@ -234,13 +404,11 @@ void TFormMain::RequestClose() {
 // --- TUpdateHost ---------------------------------------------------------------------------
 
 void TFormMain::SetStatus(const std::string& text) {
+  FollowLanguage();
   if (text == info_) return;
-  const TRect before = LabelBounds(kInfoLabel, info_);
   info_ = text;
   if (status_mirror_) SetWindowTextW(status_mirror_, Utf8ToWide(text).c_str());
-  const TRect after = LabelBounds(kInfoLabel, info_);
-  Invalidate(before, false);
-  Invalidate(after, true);
+  UpdateStatusLine();
 }
 
 // One report per pixel the file bar can move.
@@ -251,13 +419,61 @@ int TFormMain::ProgressSteps() const {
 // Worker reports reach this on the main thread through the dispatcher's one queue, in the
 // order they were made, so the bar needs no lock of its own.
 void TFormMain::SetFileProgress(const TProgressCount& file) {
+  file_progress_ = file;
   if (progress_bar_.SetPosition(FileBarPosition(file, progress_bar_.Max())))
-    Invalidate(kProgressBar.Bounds, true);
+    Invalidate(scale_.Apply(kProgressBar.Bounds), true);
 }
 
 void TFormMain::SetRunProgress(const TRunProgress& run) {
+  run_progress_ = run;
   if (progress_bar_total_.SetPosition(TotalBarPosition(run, progress_bar_total_.Max())))
-    Invalidate(kProgressBarTotal.Bounds, true);
+    Invalidate(scale_.Apply(kProgressBarTotal.Bounds), true);
+  bytes_line_.Report(run);
+  // While the refresh timer runs it shows the reports; the first one is shown at once.
+  if (!progress_timer_running_) RefreshProgressLine();
+}
+
+void TFormMain::RunStarted() {
+  FollowLanguage();
+  bytes_line_.Reset();
+  RefreshProgressLine();
+  UpdateButtons();
+}
+
+void TFormMain::RunEnded(TRunEnd) {
+  FollowLanguage();
+  // The status tells how the run ended; the downloads' line has said its part.
+  bytes_line_.Reset();
+  RefreshProgressLine();
+  UpdateButtons();
+}
+
+void TFormMain::RefreshProgressLine() {
+  if (std::vector<std::string> forms = bytes_line_.Forms(); forms != progress_forms_) {
+    progress_forms_ = std::move(forms);
+    progress_text_ = progress_forms_.empty() ? std::string() : progress_forms_.front();
+    if (progress_mirror_) SetWindowTextW(progress_mirror_, Utf8ToWide(progress_text_).c_str());
+    UpdateStatusLine();
+  }
+  const bool moving = bytes_line_.Moving() && window_ && !destroyed_;
+  if (moving && !progress_timer_running_) {
+    progress_timer_running_ = SetTimer(window_, kProgressTimer, kProgressRefreshMs, nullptr) != 0;
+  } else if (!moving && progress_timer_running_) {
+    KillTimer(window_, kProgressTimer);
+    progress_timer_running_ = false;
+  }
+}
+
+void TFormMain::UpdateStatusLine() {
+  const TRect area = scale_.Apply(kInfoLabel.Area);
+  TStatusLine line = LayoutStatusLine(area, info_, progress_forms_, scale_.Apply(kStatusLineGap),
+                                      [this](std::string_view text) { return TextWidth(text); });
+  if (line.Status == status_line_.Status && line.Progress == status_line_.Progress &&
+      line.StatusArea == status_line_.StatusArea && line.ProgressArea == status_line_.ProgressArea)
+    return;
+  status_line_ = std::move(line);
+  // Both texts stay inside the area, so the area is all there is to redraw.
+  Invalidate(area, true);
 }
 
 TRetryAnswer TFormMain::AskRetryCancel(const std::string& text, int timeout_ms) {
@@ -280,8 +496,8 @@ void TFormMain::UpdateButtons() {
       DecideButtons(ButtonFacts(options_, engine_.Busy(), engine_.Updated()));
   Button(TButtonId::Check).State.SetEnabled(states.CheckEnabled);
   Button(TButtonId::Start).State.SetEnabled(states.StartEnabled);
-  Invalidate(ButtonLayout(TButtonId::Check).Bounds, false);
-  Invalidate(ButtonLayout(TButtonId::Start).Bounds, true);
+  Invalidate(Button(TButtonId::Check).Bounds, false);
+  Invalidate(Button(TButtonId::Start).Bounds, true);
 }
 
 void TFormMain::CloseWindow() {
@@ -330,7 +546,8 @@ void TFormMain::StartButtonClick() {
       return;
     case TLaunchResult::ProgramRefused:
       // The window stays open, so the player can read why nothing started.
-      SetStatus(kTextGameProgramRefused + options_.RunProgram);
+      SetStatus(FormatText(LaunchText(TLaunchText::ProgramRefused, options_.Language),
+                           {options_.RunProgram}));
       return;
     case TLaunchResult::Started:
     case TLaunchResult::ProgramMissing:
@@ -410,14 +627,18 @@ bool TFormMain::ApplicationEventsMessage(const MSG& message) {
 }
 
 void TFormMain::ShowError(const std::exception& error) {
-  MessageBoxW(window_, Utf8ToWide(error.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+  ShowError(std::string(error.what()));
+}
+
+void TFormMain::ShowError(const std::string& text) {
+  MessageBoxW(window_, Utf8ToWide(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 // --- mouse ---------------------------------------------------------------------------------
 
 int TFormMain::ButtonAt(POINT point) const {
   for (size_t i = 0; i < kButtonCount; ++i) {
-    if (buttons_[i].Layout.Bounds.Contains(TPoint{point.x, point.y})) return static_cast<int>(i);
+    if (buttons_[i].Bounds.Contains(TPoint{point.x, point.y})) return static_cast<int>(i);
   }
   return -1;
 }
@@ -440,8 +661,7 @@ void TFormMain::MouseMove(POINT point) {
     } else if (button.State.Hover()) {
       button.State.MouseLeave();
     }
-    if (ChooseButtonPiece(button.State, button.Pieces) != before)
-      Invalidate(button.Layout.Bounds, false);
+    if (ChooseButtonPiece(button.State, button.Pieces) != before) Invalidate(button.Bounds, false);
   }
 }
 
@@ -450,7 +670,7 @@ void TFormMain::MouseLeave() {
   for (TButton& button : buttons_) {
     if (!button.State.Hover()) continue;
     button.State.MouseLeave();
-    Invalidate(button.Layout.Bounds, false);
+    Invalidate(button.Bounds, false);
   }
 }
 
@@ -461,7 +681,7 @@ void TFormMain::LeftDown(POINT point) {
   buttons_[static_cast<size_t>(over)].State.LeftPress();
   pressed_button_ = over;
   SetCapture(window_);
-  Invalidate(buttons_[static_cast<size_t>(over)].Layout.Bounds, false);
+  Invalidate(buttons_[static_cast<size_t>(over)].Bounds, false);
 }
 
 void TFormMain::LeftUp(POINT point) {
@@ -469,9 +689,8 @@ void TFormMain::LeftUp(POINT point) {
   if (GetCapture() == window_) ReleaseCapture();
   if (pressed < 0) return;
   TButton& button = buttons_[static_cast<size_t>(pressed)];
-  const bool clicked =
-      button.State.LeftRelease(button.Layout.Bounds.Contains(TPoint{point.x, point.y}));
-  Invalidate(button.Layout.Bounds, true);
+  const bool clicked = button.State.LeftRelease(button.Bounds.Contains(TPoint{point.x, point.y}));
+  Invalidate(button.Bounds, true);
   if (clicked) (this->*button.Click)();
 }
 
@@ -480,30 +699,61 @@ LRESULT TFormMain::HitTest(LPARAM lparam) {
   POINT point{screen.X, screen.Y};
   ScreenToClient(window_, &point);
   std::vector<TDrawnControl> controls;
-  controls.push_back({TControlKind::Label, LabelBounds(kInfoLabel, info_)});
-  controls.push_back({TControlKind::Label, LabelBounds(kLabelA, kLabelA.Text)});
-  controls.push_back({TControlKind::Label, LabelBounds(kLabelB, kLabelB.Text)});
-  controls.push_back({TControlKind::Bar, kProgressBar.Bounds});
-  controls.push_back({TControlKind::Bar, kProgressBarTotal.Bounds});
+  controls.push_back(
+      {TControlKind::Label, LabelBounds(status_line_.StatusArea, scale_.Apply(kInfoLabel.TextTop),
+                                        TTextAlign::Left, status_line_.Status)});
+  if (!status_line_.Progress.empty()) {
+    controls.push_back({TControlKind::Label,
+                        LabelBounds(status_line_.ProgressArea, scale_.Apply(kInfoLabel.TextTop),
+                                    TTextAlign::Right, status_line_.Progress)});
+  }
+  for (const auto& [label, text] :
+       {std::pair{&kLabelA, &label_a_text_}, std::pair{&kLabelB, &label_b_text_}}) {
+    controls.push_back(
+        {TControlKind::Label, LabelBounds(scale_.Apply(label->Area), scale_.Apply(label->TextTop),
+                                          label->Align, *text)});
+  }
+  controls.push_back({TControlKind::Bar, scale_.Apply(kProgressBar.Bounds)});
+  controls.push_back({TControlKind::Bar, scale_.Apply(kProgressBarTotal.Bounds)});
   for (const TButton& button : buttons_)
-    controls.push_back({TControlKind::Button, button.Layout.Bounds, true, button.State.Enabled()});
+    controls.push_back({TControlKind::Button, button.Bounds, true, button.State.Enabled()});
   return DragHitTest(controls, TPoint{point.x, point.y});
 }
 
 // --- drawing -------------------------------------------------------------------------------
 
-TRect TFormMain::LabelBounds(const TLabelLayout& label, const std::string& text) const {
-  TRect bounds{label.Origin.X, label.Origin.Y, 0, 0};
-  if (!back_buffer_.Dc() || !label_font_) return bounds;
+int TFormMain::TextWidth(std::string_view text) const {
+  if (!back_buffer_.Dc() || !label_font_) return 0;
+  const std::wstring wide = Utf8ToWide(text);
+  TSelectObject font(back_buffer_.Dc(), label_font_.Get());
+  SIZE size{};
+  if (!GetTextExtentPoint32W(back_buffer_.Dc(), wide.c_str(), static_cast<int>(wide.size()), &size))
+    return 0;
+  return size.cx;
+}
+
+TRect TFormMain::LabelBounds(const TRect& area, int top, TTextAlign align,
+                             const std::string& text) const {
+  if (!back_buffer_.Dc() || !label_font_) return {area.Left, top, 0, 0};
   const std::wstring measured = Utf8ToWide(LabelMeasureText(text));
   TSelectObject font(back_buffer_.Dc(), label_font_.Get());
   SIZE size{};
-  if (GetTextExtentPoint32W(back_buffer_.Dc(), measured.c_str(), static_cast<int>(measured.size()),
-                            &size)) {
-    bounds.Width = size.cx;
-    bounds.Height = size.cy;
-  }
-  return bounds;
+  if (!GetTextExtentPoint32W(back_buffer_.Dc(), measured.c_str(), static_cast<int>(measured.size()),
+                             &size))
+    return {area.Left, top, 0, 0};
+  return PlaceText(area, top, align, size.cx, size.cy);
+}
+
+void TFormMain::DrawLabelText(HDC dc, const std::string& text, const TRect& area, int top,
+                              TTextAlign align, TRgb color) const {
+  if (text.empty()) return;
+  const std::wstring wide = Utf8ToWide(text);
+  const int left = align == TTextAlign::Right ? area.Right() - TextWidth(text) : area.Left;
+  SetTextColor(dc, ToColorRef(color));
+  // Clipped to its area: whatever the font makes of it, nothing lands outside.
+  const RECT clip = ToWin(area);
+  ExtTextOutW(dc, left, top, ETO_CLIPPED, &clip, wide.c_str(), static_cast<UINT>(wide.size()),
+              nullptr);
 }
 
 void TFormMain::Invalidate(const TRect& area, bool now) {
@@ -519,25 +769,28 @@ void TFormMain::Compose(HDC dc, const RECT& area) {
   IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
   background_.Copy(dc, 0, 0, 0, 0, background_.Width(), background_.Height());
 
-  // Labels: text only, over the background.
+  // Labels: text only, over the background, each inside its area.
   SetBkMode(dc, TRANSPARENT);
   {
     TSelectObject font(dc, label_font_.Get());
     for (const auto& [label, text] :
-         {std::pair{&kLabelA, std::string(kLabelA.Text)},
-          std::pair{&kLabelB, std::string(kLabelB.Text)}, std::pair{&kInfoLabel, info_}}) {
-      if (text.empty()) continue;
-      SetTextColor(dc, ToColorRef(label->Color));
-      const std::wstring wide = Utf8ToWide(text);
-      TextOutW(dc, label->Origin.X, label->Origin.Y, wide.c_str(), static_cast<int>(wide.size()));
+         {std::pair{&kLabelA, &label_a_text_}, std::pair{&kLabelB, &label_b_text_}}) {
+      DrawLabelText(dc, *text, scale_.Apply(label->Area), scale_.Apply(label->TextTop),
+                    label->Align, label->Color);
     }
+    const int status_top = scale_.Apply(kInfoLabel.TextTop);
+    DrawLabelText(dc, status_line_.Status, status_line_.StatusArea, status_top, TTextAlign::Left,
+                  kInfoLabel.Color);
+    DrawLabelText(dc, status_line_.Progress, status_line_.ProgressArea, status_top,
+                  TTextAlign::Right, kInfoLabel.Color);
   }
 
   // Bars: drawn by the skin's bar rules into a picture, copied in one step.
   for (const auto& [bar, layout] : {std::pair{&progress_bar_, &kProgressBar},
                                     std::pair{&progress_bar_total_, &kProgressBarTotal}}) {
     const TPixelImage picture = bar->Draw();
-    DrawPixels(dc, layout->Bounds.Left, layout->Bounds.Top, picture.Width(), picture.Height(),
+    const TRect bounds = scale_.Apply(layout->Bounds);
+    DrawPixels(dc, bounds.Left, bounds.Top, picture.Width(), picture.Height(),
                reinterpret_cast<const uint8_t*>(picture.Pixels().data()));
   }
 
@@ -547,7 +800,7 @@ void TFormMain::Compose(HDC dc, const RECT& area) {
     if (piece == TButtonPiece::None) continue;
     const TDibSurface& surface = button.Surfaces[PieceSlot(piece)];
     // The piece is drawn centred in the button, which is the piece's own size.
-    const TRect& bounds = button.Layout.Bounds;
+    const TRect& bounds = button.Bounds;
     const int x = bounds.Left + (bounds.Width - surface.Width()) / 2;
     const int y = bounds.Top + (bounds.Height - surface.Height()) / 2;
     surface.Blend(dc, x, y, 0, 0, surface.Width(), surface.Height());
@@ -598,6 +851,12 @@ LRESULT TFormMain::Query(WPARAM what, LPARAM which) const {
       return 0;
     case kQueryLastMarker:
       return last_marker_;
+    case kQueryScaleNumerator:
+      return scale_.Numerator();
+    case kQueryScaleDenominator:
+      return scale_.Denominator();
+    case kQueryDpi:
+      return static_cast<LRESULT>(dpi_);
   }
   return -1;
 }
@@ -652,7 +911,7 @@ LRESULT TFormMain::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         // Capture taken away (a message box came up): the press ends without a click.
         const int pressed = std::exchange(pressed_button_, -1);
         buttons_[static_cast<size_t>(pressed)].State.LeftRelease(false);
-        Invalidate(buttons_[static_cast<size_t>(pressed)].Layout.Bounds, false);
+        Invalidate(buttons_[static_cast<size_t>(pressed)].Bounds, false);
       }
       return 0;
     case WM_TIMER:
@@ -662,7 +921,14 @@ LRESULT TFormMain::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         RunUpdate(true);
       } else if (wparam == kCloseTimer) {
         CloseButtonClick(true);
+      } else if (wparam == kProgressTimer) {
+        RefreshProgressLine();
       }
+      return 0;
+    case kDpiChangedMessage:
+      // The system's suggestion keeps the window where it was on the screen; the size is
+      // the skin's at the new density.
+      if (lparam) DpiChanged(LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_SYSCOMMAND:
       // A minimize request that reaches the window directly (the task bar) goes to the tray

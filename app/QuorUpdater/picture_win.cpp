@@ -10,6 +10,7 @@
 #include "com_ptr_win.h"
 #include "gdi_handles_win.h"
 #include "shell/wide_text_win.h"
+#include "ui/skin_pictures.h"
 
 namespace quor {
 namespace {
@@ -75,6 +76,16 @@ TPixelImage LoadResourcePicture(const wchar_t* name, HMODULE module) {
   const std::string_view bytes = ResourceBytes(name, module);
   if (bytes.empty()) throw std::runtime_error("The program carries no picture " + WideToUtf8(name));
   return DecodePicture(bytes);
+}
+
+TPixelImage LoadSkinPicture(const TPictureName& picture, TLanguage language, HMODULE module) {
+  const std::vector<std::string> names = PictureResourceNames(picture, language);
+  for (const std::string& name : names) {
+    if (const std::string_view bytes = ResourceBytes(Utf8ToWide(name).c_str(), module);
+        !bytes.empty())
+      return DecodePicture(bytes);
+  }
+  throw std::runtime_error("The program carries no picture " + names.back());
 }
 
 }  // namespace quor

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "shell/language.h"
+#include "ui/layout.h"
 #include "ui/pixel_image.h"
 
 namespace quor {
@@ -19,5 +21,11 @@ TPixelImage DecodePicture(std::string_view bytes);
 
 // ResourceBytes, then DecodePicture; throws when the resource is missing.
 TPixelImage LoadResourcePicture(const wchar_t* name, HMODULE module = nullptr);
+
+// A picture of the skin for `language`: the first of its names (ui/skin_pictures.h) that
+// `module` carries, so a skin without a picture of that language gives its Russian one.
+// Throws when it carries none of them.
+TPixelImage LoadSkinPicture(const TPictureName& picture, TLanguage language,
+                            HMODULE module = nullptr);
 
 }  // namespace quor

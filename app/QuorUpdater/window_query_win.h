@@ -20,6 +20,10 @@ enum TWindowQuery : WPARAM {
   // everything posted before, which kQueryLastMarker then answers.
   kQueryPostMarker = 5,
   kQueryLastMarker = 6,
+  // The factor the layout of 96 DPI is drawn at, as a fraction, and the monitor's DPI.
+  kQueryScaleNumerator = 7,
+  kQueryScaleDenominator = 8,
+  kQueryDpi = 9,
 };
 
 enum TStateBits : LRESULT {
@@ -36,8 +40,11 @@ enum TStateBits : LRESULT {
 };
 
 // Hidden child windows whose text (WM_GETTEXT) mirrors a text of the window.
-inline constexpr int kStatusMirrorId = 100;   // the status line
-inline constexpr int kBalloonMirrorId = 101;  // the tray balloon: title, a line feed, text
+inline constexpr int kStatusMirrorId = 100;    // the status line
+inline constexpr int kBalloonMirrorId = 101;   // the tray balloon: title, a line feed, text
+inline constexpr int kProgressMirrorId = 102;  // the progress line beside the status
+inline constexpr int kCaptionAMirrorId = 103;  // the captions in front of the bars, as drawn
+inline constexpr int kCaptionBMirrorId = 104;
 
 // The tray icon's notifications.
 inline constexpr UINT kTrayIconMessage = WM_APP + 2;

@@ -14,6 +14,7 @@
 #include "pack/file_signing.h"
 #include "pack/key_file.h"
 #include "pack/pack_build.h"
+#include "pack/pack_publish.h"
 #include "pack/pack_verify.h"
 #include "pack_arguments.h"
 #include "progress_printer.h"
@@ -53,6 +54,8 @@ std::string DescribeTerms(const TSignatureTerms& terms) {
 
 // What a build did: the files left out and removed, then the summary.
 void PrintBuildReport(const TPackBuildResult& result, const std::string& out_dir) {
+  for (const TPackLink& link : result.Followed)
+    std::cout << "followed link " << link.Name << " -> " << link.Target << '\n';
   for (const TPackSkipped& skipped : result.Skipped)
     std::cout << "skipped " << skipped.Name << ": " << skipped.Reason << '\n';
   for (const std::string& name : result.Removed) std::cout << "removed " << name << '\n';
@@ -60,13 +63,28 @@ void PrintBuildReport(const TPackBuildResult& result, const std::string& out_dir
             << FormatBytes(result.TotalArchiveSize) << ": " << result.Compressed.size()
             << " compressed (" << FormatBytes(result.CompressedSize) << "), " << result.Kept.size()
             << " unchanged, " << result.Removed.size() << " removed, " << result.Skipped.size()
-            << " skipped\n";
+            << " skipped";
+  if (!result.Followed.empty()) {
+    std::cout << ", " << result.Followed.size()
+              << (result.Followed.size() == 1 ? " link followed" : " links followed");
+  }
+  std::cout << '\n';
   if (result.ChangedFiles > 0 || result.DeltasWritten > 0 || result.DeltasRemoved > 0) {
     std::cout << result.DeltasWritten << " deltas written ("
               << FormatBytes(result.DeltasWrittenSize) << ") for " << result.ChangedFiles
               << " changed files, whose archives take " << FormatBytes(result.ChangedArchiveSize)
               << "; " << result.DeltasListed << " deltas listed, " << result.DeltasRemoved
               << " removed\n";
+  }
+  if (result.DeltasWritten > 0 || result.DeltaSortedBytes > 0) {
+    // What the deltas cost to make, so an operator can plan the machine for the next ones.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", result.DeltaSeconds);
+    std::cout << "deltas: " << result.DeltasDiffForm << " of the difference form, "
+              << result.DeltasZstdForm << " of the zstd form; making them took " << seconds
+              << " s, sorted " << FormatBytes(result.DeltaSortedBytes)
+              << " of older versions, at most " << FormatBytes(result.DeltaPeakBytes)
+              << " of memory for one file\n";
   }
   std::cout << (result.PatchListWritten ? "patch list written: "
                                         : "patch list unchanged (its date stays): ")
@@ -84,8 +102,10 @@ int RunBuild(const TArguments& args, bool draw_over) {
   options.Preset = args.Preset;
   options.Jobs = args.Jobs;
   options.Force = args.Force;
+  options.FollowLinks = args.FollowLinks;
   options.DeltaHistory = args.DeltaHistory;
   options.DeltaMaxBytes = args.DeltaMaxBytes;
+  options.DeltaForms = args.DeltaForms;
   // Read first: a key that cannot be used stops the build before any work.
   std::optional<TSecretKey> key;
   if (!args.KeyFile.empty()) {
@@ -178,7 +198,30 @@ int RunSign(const TArguments& args) {
   return kExitDone;
 }
 
+int RunPublish(const TArguments& args) {
+  TPublishOptions options;
+  options.OutDir = args.Operands.at(0);
+  options.Dest = args.Operands.at(1);
+  options.Delete = args.Delete;
+  options.DryRun = args.DryRun;
+  const bool verbose = args.Verbosity == TVerbosity::Verbose;
+  if (verbose) options.OnStep = [](const std::string& name) { std::cout << name << '\n'; };
+  const TPublishResult result = PublishBuild(options);
+  if (args.Verbosity != TVerbosity::Quiet) {
+    if (args.DryRun) {
+      for (const std::string& name : result.Copied) std::cout << "would copy " << name << '\n';
+      for (const std::string& name : result.Deleted) std::cout << "would remove " << name << '\n';
+    }
+    std::cout << (args.DryRun ? "would copy " : "copied ") << result.Copied.size() << " files ("
+              << FormatBytes(result.CopiedBytes) << "), " << result.Unchanged.size()
+              << " unchanged, " << result.Deleted.size()
+              << (args.DryRun ? " to remove\n" : " removed\n");
+  }
+  return kExitDone;
+}
+
 int RunCommand(const TArguments& args, bool draw_over) {
+  if (args.Command == "publish") return RunPublish(args);
   if (args.Command == "build") return RunBuild(args, draw_over);
   if (args.Command == "verify") return RunVerify(args, draw_over);
   if (args.Command == "keygen") return RunKeygen(args);

@@ -1,14 +1,14 @@
 #include "pack_arguments.h"
 
-#include "codec/zstd_delta.h"
+#include "pack/pack_deltas.h"
 
 namespace quor::pack {
 namespace {
 
 constexpr unsigned kMaxDeltaHistory = 1000;
 constexpr int64_t kMiB = int64_t{1} << 20;
-// Base and target together stay within the largest window a delta reaches back over.
-constexpr int64_t kMaxDeltaMiB = kDefaultDeltaMaxBytes / kMiB;
+// 1 TiB: the difference form has no bound of its own; this only keeps the number sane.
+constexpr int64_t kMaxDeltaMiB = int64_t{1} << 20;
 
 constexpr TOptionSpec kOptions[] = {
     {"preset", '\0', "N",
@@ -25,9 +25,24 @@ constexpr TOptionSpec kOptions[] = {
      "build"},
     {"delta-max-size", '\0', "MIB",
      "no deltas for files larger than MIB MiB, as old or new\n"
-     "version (1 to 1024); default 1024",
+     "version (1 to 1048576); default 65536 (64 GiB)",
+     "build"},
+    {"delta-form", '\0', "FORM",
+     "which deltas to make: smaller (the default), for each older\n"
+     "version the smaller of the difference form and (files up to\n"
+     "128 MiB with their older version) the zstd form; zstd, that\n"
+     "form only, up to 1 GiB, which updaters from before the\n"
+     "difference form also take; diff, the difference form only",
+     "build"},
+    {"follow-links", '\0', "",
+     "publish symbolic links to files outside CLIENT_DIR as those\n"
+     "files (by default they are skipped)",
      "build"},
     {"key", '\0', "KEYFILE", "sign the patch list with the secret key in KEYFILE", "build"},
+    {"delete", '\0', "",
+     "remove from DEST what the publication no longer holds, once\nthe new list is in place",
+     "publish"},
+    {"dry-run", '\0', "", "say what would be copied and removed, and change nothing", "publish"},
     {"expires", '\0', "DAYS",
      "the signature stops counting DAYS days (0 to 36500) after\n"
      "it is made; sign again before then. Default: it never\n"
@@ -40,8 +55,9 @@ constexpr TOptionSpec kOptions[] = {
 };
 
 constexpr TCommandSpec kCommands[] = {
-    {"build", "CLIENT_DIR OUT_DIR"}, {"verify", "CLIENT_DIR PATCHLIST"}, {"keygen", "KEYFILE"},
-    {"pubkey", "KEYFILE"},           {"sign", "KEYFILE FILE"},
+    {"build", "CLIENT_DIR OUT_DIR"}, {"verify", "CLIENT_DIR PATCHLIST"},
+    {"keygen", "KEYFILE"},           {"pubkey", "KEYFILE"},
+    {"sign", "KEYFILE FILE"},        {"publish", "OUT_DIR DEST"},
 };
 
 constexpr TProgramSpec kProgram{"quorpack", kOptions, kCommands};
@@ -54,9 +70,14 @@ constexpr const char* kCommandsHelp =
     "        rewrites the patch list only when its content changes. Names the updater\n"
     "        would refuse stop the build before anything is written. A changed file\n"
     "        also gets deltas from its versions of the last K builds that published a\n"
-    "        change, as <its path>.<CRC-32 of the old version>.delta, where they are\n"
-    "        clearly smaller than its archive; OUT_DIR/.quorpack/history keeps those\n"
-    "        versions.\n"
+    "        change, as <its path>.<CRC-32 of the old version>[.diff].delta (the\n"
+    "        smaller of two forms, see --delta-form), where they save enough over its\n"
+    "        archive; OUT_DIR/.quorpack/history keeps those versions.\n"
+    "        A symbolic link to a file inside CLIENT_DIR is published as that file;\n"
+    "        one to a file outside it only with --follow-links. Links to folders are\n"
+    "        never followed. The report names every link followed or skipped. Below\n"
+    "        OUT_DIR nothing is followed: a link in the place of a folder the build\n"
+    "        works in stops it, naming the link.\n"
     "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
     "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
     "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
@@ -68,6 +89,11 @@ constexpr const char* kCommandsHelp =
     "pubkey  prints that line again for the key in KEYFILE.\n"
     "sign    writes FILE.sig, the signature of FILE (an options document, the updater).\n"
     "        In a published folder its serial follows those of the folder's builds.\n"
+    "publish copies the publication OUT_DIR built to DEST (the folder or mount players\n"
+    "        are served from): the archives and deltas first, the patch list after them,\n"
+    "        its signature last, each under a fresh name renamed into place, each dated\n"
+    "        as in OUT_DIR. A player who fetches the list meanwhile finds every archive it\n"
+    "        names. Files DEST already has with the same size and date are left.\n"
     "\n"
     "Progress: on a terminal one line with the files and bytes done, the rate and the\n"
     "time left; in a log or a pipe that line every few seconds. --verbose adds a line\n"
@@ -86,6 +112,13 @@ TSignedKind ParseKind(const std::string& text) {
     if (SignedKindName(kind) == text) return kind;
   }
   throw TUsageError("--kind takes patchlist, options or updater, not '" + text + "'");
+}
+
+TDeltaForms ParseDeltaForms(const std::string& text) {
+  if (text == "smaller") return TDeltaForms::Smaller;
+  if (text == "zstd") return TDeltaForms::ZstdOnly;
+  if (text == "diff") return TDeltaForms::DiffOnly;
+  throw TUsageError("--delta-form takes smaller, zstd or diff, not '" + text + "'");
 }
 
 template <class TNumber>
@@ -108,9 +141,15 @@ TArguments ReadArguments(const std::vector<std::string>& args) {
   parsed.Preset = Number<uint32_t>(line, "preset", 0, 9, 6);
   parsed.Jobs = Number<unsigned>(line, "jobs", 1, 1024, 0);
   parsed.Force = line.Has("force");
+  parsed.FollowLinks = line.Has("follow-links");
+  parsed.Delete = line.Has("delete");
+  parsed.DryRun = line.Has("dry-run");
   parsed.DeltaHistory = Number<unsigned>(line, "delta-history", 0, kMaxDeltaHistory, 3);
   parsed.DeltaMaxBytes =
-      Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kMaxDeltaMiB) * kMiB;
+      Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kDefaultPackDeltaMaxBytes / kMiB) *
+      kMiB;
+  if (const std::optional<std::string> form = line.Value("delta-form"))
+    parsed.DeltaForms = ParseDeltaForms(*form);
   if (const std::optional<std::string> key = line.Value("key")) {
     if (key->empty()) throw TUsageError("--key needs a file name");
     parsed.KeyFile = *key;

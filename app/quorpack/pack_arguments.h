@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/file_signing.h"
+#include "pack/pack_deltas.h"
 #include "startup/command_line_options.h"
 
 namespace quor::pack {
@@ -18,9 +19,13 @@ struct TArguments {
   uint32_t Preset = 6;
   unsigned Jobs = 0;
   bool Force = false;
+  bool FollowLinks = false;
+  bool Delete = false;  // publish --delete
+  bool DryRun = false;  // publish --dry-run
   unsigned DeltaHistory = 3;
   int64_t DeltaMaxBytes = 0;  // set from the default by ReadArguments
-  std::string KeyFile;        // --key
+  TDeltaForms DeltaForms = TDeltaForms::Smaller;
+  std::string KeyFile;  // --key
   std::optional<uint32_t> ExpiresDays;
   std::optional<TSignedKind> Kind;
   TVerbosity Verbosity = TVerbosity::Normal;

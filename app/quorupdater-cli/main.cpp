@@ -11,19 +11,23 @@
 
 #include "config/updater_options.h"
 #include "console_host.h"
+#include "console_texts.h"
 #include "engine/file_names.h"
 #include "engine/update_engine.h"
 #include "launch/game_launch.h"
+#include "launch/launch_texts.h"
 #include "shell/console_control.h"
 #include "shell/console_kind.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "shell/text_utils.h"
 #include "startup/command_line_modes.h"
 #include "startup/command_line_options.h"
 #include "startup/platform_help.h"
 #include "startup/program_arguments.h"
 #include "startup/program_version.h"
+#include "startup/startup_texts.h"
 
 namespace quor::cli {
 namespace {
@@ -44,6 +48,9 @@ constexpr TOptionSpec kOptions[] = {
      "download speed limit in KiB/s over all connections, 0 for\nnone (default: the options' "
      "<max_speed>)"},
     {"no-deltas", '\0', "", "fetch changed files as whole archives, never as deltas"},
+    {"dry-run", '\0', "",
+     "decide every file and print the update's plan (files, bytes to\ndownload, disk needed "
+     "and free), then stop: nothing is written"},
     {"start-game", '\0', "", "start the game program after a successful run"},
     {"retry", '\0', "N",
      "without a terminal: answer Retry to the first N questions,\neach after a pause (see "
@@ -92,6 +99,7 @@ struct TFlags {
   int Connections = 0;
   std::optional<int> MaxSpeedKiB;
   bool NoDeltas = false;
+  bool DryRun = false;
   bool CancelOnError = false;
   TVerbosity Verbosity = TVerbosity::Normal;
   bool Help = false;
@@ -114,6 +122,7 @@ TFlags ParseFlags(const std::vector<std::string>& args) {
   flags.FullCheck = line.Has("full-check");
   flags.StartGame = line.Has("start-game");
   flags.NoDeltas = line.Has("no-deltas");
+  flags.DryRun = line.Has("dry-run");
   flags.CancelOnError = line.Has("cancel-on-error");
   flags.Retries = NumberFlag(line, "retry", 0, INT32_MAX, 0);
   flags.RetryDelaySeconds = NumberFlag(line, "retry-delay", 0, 3600, 2);
@@ -145,22 +154,20 @@ std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags
 
 // Loads the options document: the one given, or the one beside this program when it is
 // there. False when the given one does not exist; a document that cannot be read is
-// reported, and the program goes on.
+// reported, and the update run then ends as failed.
 bool LoadOptions(TUpdaterOptions& options, const std::string& given_file,
                  const std::string& own_path) {
   const std::string options_file =
       given_file.empty() ? ReplaceExtension(own_path, ".xml") : given_file;
-  if (FileExists(options_file)) {
-    try {
-      TFileStream stream(options_file, TFileMode::ReadDenyWrite);
-      options.LoadFromStream(stream, TOptionsSource::Local);
-    } catch (const std::exception& load_error) {
-      std::cerr << "Cannot read the options " << options_file << ": " << load_error.what() << "\n";
-    }
-  } else if (!given_file.empty()) {
+  if (!given_file.empty() && !FileExists(options_file)) {
     std::cerr << "quorupdater-cli: no options document at " << options_file << "\n";
     return false;
   }
+  LoadLocalOptions(options, options_file, {});
+  if (!options.LocalOptionsFault.empty())
+    std::cerr << FormatText(ConsoleText(TConsoleText::OptionsUnreadable, options.Language),
+                            {options_file, options.LocalOptionsFault})
+              << "\n";
   return true;
 }
 
@@ -187,18 +194,21 @@ bool RunMode(const std::vector<std::string>& args, TUpdaterOptions& options, TDa
 
 // Settles the installation folder of this run and names it.
 void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
-                        const std::string& own_path, bool quiet) {
+                        const std::string& own_path, bool quiet, bool dry_run) {
   try {
-    ApplyHomeDirRule(options, own_path);
+    ApplyHomeDirRule(options, own_path, !dry_run);
   } catch (const std::exception& state_error) {
-    std::cerr << "The stored state is damaged (" << state_error.what()
-              << "); run with /clean to reset it.\n";
+    std::cerr << FormatText(StartupText(TStartupText::StoredStateDamaged, options.Language),
+                            {state_error.what()})
+              << "\n";
   }
   // Another folder for this run only: the window program keeps the installation's own.
   if (!home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(home)));
   if (quiet) return;
   std::cout << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
-            << "Installation: " << options.HomeDir() << "\n";
+            << FormatText(ConsoleText(TConsoleText::Installation, options.Language),
+                          {options.HomeDir()})
+            << "\n";
 }
 
 // Runs the update to its end. A stop request (Ctrl+C, SIGTERM, the console's closing)
@@ -232,17 +242,19 @@ void RunUntilEnd(TUpdateEngine& engine, TMainThreadDispatcher& dispatcher) {
 }
 
 // The exit code of a run that did not end in success, with what the user needs to know.
-int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine) {
+int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine, TLanguage language) {
   switch (engine.LastEnd()) {
     case TRunEnd::HandedOver:
-      std::cout << "A newer updater was downloaded and takes over: " << engine.HandedOverTo()
+      std::cout << FormatText(ConsoleText(TConsoleText::HandedOver, language),
+                              {engine.HandedOverTo()})
                 << "\n";
+      return kExitDone;
+    case TRunEnd::Previewed:
       return kExitDone;
     case TRunEnd::Cancelled:
       return kExitCancelled;
     case TRunEnd::Locked:
-      std::cerr << "Another updater is working on this installation; try again when it has "
-                   "finished.\n";
+      std::cerr << ConsoleText(TConsoleText::Locked, language) << "\n";
       return kExitLocked;
     default:
       return kExitFailed;
@@ -252,23 +264,23 @@ int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine) {
 int StartGame(const TUpdaterOptions& options) {
   const TLaunchOutcome launch = LaunchGame(options);
   if (!launch.RightsNote.empty()) std::cerr << launch.RightsNote << "\n";
+  const auto text = [&](TLaunchText id) { return LaunchText(id, options.Language); };
+  const std::string program = options.HomeDir() + options.RunProgram;
   switch (launch.Result) {
     case TLaunchResult::Started:
-      std::cout << "Game started: " << options.HomeDir() + options.RunProgram << "\n";
+      std::cout << FormatText(text(TLaunchText::Started), {program}) << "\n";
       break;
     case TLaunchResult::AlreadyRunning:
-      std::cout << "The game is already running.\n";
+      std::cout << text(TLaunchText::AlreadyRunning) << "\n";
       break;
     case TLaunchResult::ProgramMissing:
-      std::cerr << "No game program at " << options.HomeDir() + options.RunProgram << "\n";
+      std::cerr << FormatText(text(TLaunchText::ProgramMissing), {program}) << "\n";
       return kExitFailed;
     case TLaunchResult::ProgramRefused:
-      std::cerr << "The game program named by the options is refused (outside the "
-                   "installation, or a link): "
-                << options.RunProgram << "\n";
+      std::cerr << FormatText(text(TLaunchText::ProgramRefused), {options.RunProgram}) << "\n";
       return kExitFailed;
     case TLaunchResult::StartFailed:
-      std::cerr << "The game program could not be started.\n";
+      std::cerr << text(TLaunchText::StartFailed) << "\n";
       return kExitFailed;
   }
   return kExitDone;
@@ -286,6 +298,7 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   settings.Retries = flags.Retries;
   settings.RetryDelaySeconds = flags.RetryDelaySeconds;
   settings.CancelOnError = flags.CancelOnError;
+  settings.Options = &options;
   TConsoleHost host(*dispatcher, settings);
   TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
   host.Attach(&engine);
@@ -293,6 +306,7 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   engine.Connections = flags.Connections;
   engine.MaxSpeedKiB = flags.MaxSpeedKiB;
   engine.DeltasAllowed = !flags.NoDeltas;
+  engine.DryRun = flags.DryRun;
   // <updater> names the window program: this one must never hand over to it.
   engine.SelfUpdateAllowed = false;
   RunUntilEnd(engine, *dispatcher);
@@ -301,16 +315,19 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   SetMainDispatcher(nullptr);
 
   const bool quiet = flags.Verbosity == TVerbosity::Quiet;
-  if (const std::string summary = TransferSummary(engine.TransferTotals());
+  if (const std::string summary =
+          TransferSummary(engine.TransferTotals(), host.RunBytes(), options.Language);
       !summary.empty() && !quiet)
     std::cout << summary << "\n";
   // Quiet, why a run did not succeed is still told.
-  if (quiet && engine.LastEnd() != TRunEnd::Success && !host.LastStatus().empty())
+  if (quiet && engine.LastEnd() != TRunEnd::Success && engine.LastEnd() != TRunEnd::Previewed &&
+      !host.LastStatus().empty())
     std::cerr << host.LastStatus() << "\n";
   for (const std::string& name : engine.NotUpdatedFiles())
-    std::cerr << "Not updated: " << name
-              << " (a link or junction on its way, or it could not be put in place)\n";
-  if (engine.LastEnd() != TRunEnd::Success) return ExitCodeOfUnfinishedRun(engine);
+    std::cerr << FormatText(ConsoleText(TConsoleText::NotUpdated, options.Language), {name})
+              << "\n";
+  if (engine.LastEnd() != TRunEnd::Success)
+    return ExitCodeOfUnfinishedRun(engine, options.Language);
   if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) return StartGame(options);
   return kExitDone;
 }
@@ -330,7 +347,8 @@ int Main(int argc, char** argv) {
   const TDateTime exe_date = GetFileModified(own_path);
   if (mode_given && RunMode(args, options, exe_date)) return kExitDone;
 
-  ChooseInstallation(options, flags.Home, own_path, flags.Verbosity == TVerbosity::Quiet);
+  ChooseInstallation(options, flags.Home, own_path, flags.Verbosity == TVerbosity::Quiet,
+                     flags.DryRun);
   // From here a stop request cancels the run and lets the program end in order.
   WatchStopRequests();
   const int code = UpdateAndStart(options, flags, console, own_path, exe_date);

@@ -1,6 +1,7 @@
 #include "codec/lzma_decoder.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "codec/lzma_stream.h"
@@ -70,43 +71,51 @@ TCodecStep TLzmaDecoder::Decode(std::span<const uint8_t> input, std::span<uint8_
   return step;
 }
 
-std::vector<uint8_t> DecodeLzmaArchive(TStream& input, int64_t size) {
+void DecodeLzmaArchive(TStream& input, int64_t size,
+                       const std::function<void(std::span<const uint8_t>)>& sink) {
   if (size < 0) throw std::runtime_error("Negative archive content size");
   char header_bytes[kLzmaHeaderSize];
   const size_t header_size = input.Read(header_bytes, sizeof header_bytes);
   const TLzmaHeader header = ParseLzmaHeader({header_bytes, header_size}, size == 0);
   if (header.SizeGiven() && header.UnpackedSize != static_cast<uint64_t>(size))
     throw std::runtime_error("The archive is not of the expected size");
-  std::vector<uint8_t> content(static_cast<size_t>(size));
   TLzmaDecoder decoder(header, size);
 
-  constexpr size_t kBuffer = size_t{1} << 20;
-  std::vector<uint8_t> in(kBuffer);
+  constexpr int64_t kBuffer = int64_t{1} << 20;
+  std::vector<uint8_t> in(static_cast<size_t>(kBuffer));
+  // One byte of room past the size shows a stream that goes on too far.
+  std::vector<uint8_t> out(static_cast<size_t>(std::min<int64_t>(size, kBuffer)) + 1);
   std::span<const uint8_t> pending;
   bool input_ended = false;
-  size_t written = 0;
+  int64_t written = 0;
   while (!decoder.Done()) {
     if (pending.empty() && !input_ended) {
       const size_t got = input.Read(in.data(), in.size());
       pending = std::span<const uint8_t>(in.data(), got);
       input_ended = got == 0;
     }
-    // One byte of room past the size shows a stream that goes on too far.
-    uint8_t spare = 0;
-    const std::span<uint8_t> room = written < content.size()
-                                        ? std::span<uint8_t>(content).subspan(written)
-                                        : std::span<uint8_t>(&spare, 1);
-    const TCodecStep step = decoder.Decode(pending, room, input_ended);
+    const int64_t left = size - written;
+    const size_t room = left > 0 ? static_cast<size_t>(std::min<int64_t>(left, kBuffer)) : 1;
+    const TCodecStep step =
+        decoder.Decode(pending, std::span<uint8_t>(out.data(), room), input_ended);
     pending = pending.subspan(step.Consumed);
-    if (written == content.size() && step.Produced > 0)
-      throw TLzmaError(TLzmaFault::Damaged, kBadData);
-    written += step.Produced;
+    if (written == size && step.Produced > 0) throw TLzmaError(TLzmaFault::Damaged, kBadData);
+    written += static_cast<int64_t>(step.Produced);
+    if (step.Produced > 0) sink(std::span<const uint8_t>(out.data(), step.Produced));
     if (input_ended && step.Consumed == 0 && step.Produced == 0 && !decoder.Done())
       throw TLzmaError(TLzmaFault::Damaged, kBadData);
   }
-  if (written != content.size()) throw std::runtime_error("The archive holds less than expected");
+  if (written != size) throw std::runtime_error("The archive holds less than expected");
   if (!pending.empty() || input.Read(in.data(), 1) != 0)
     throw TLzmaError(TLzmaFault::Damaged, kBadData);
+}
+
+std::vector<uint8_t> DecodeLzmaArchive(TStream& input, int64_t size) {
+  std::vector<uint8_t> content;
+  if (size >= 0) content.reserve(static_cast<size_t>(size));
+  DecodeLzmaArchive(input, size, [&](std::span<const uint8_t> bytes) {
+    content.insert(content.end(), bytes.begin(), bytes.end());
+  });
   return content;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -66,5 +67,9 @@ class TLzmaDecoder {
 // unpack to exactly `size` bytes with nothing after its stream. Throws std::runtime_error
 // (TLzmaError for the data) when it does not, or when reading fails.
 std::vector<uint8_t> DecodeLzmaArchive(TStream& input, int64_t size);
+// The same, given to `sink` in pieces as it is decoded, so that no more than a buffer of it
+// is held at once.
+void DecodeLzmaArchive(TStream& input, int64_t size,
+                       const std::function<void(std::span<const uint8_t>)>& sink);
 
 }  // namespace quor

@@ -20,6 +20,9 @@ constexpr size_t kMagicBytes = 4;
 // a checksum of its content.
 constexpr size_t kDescriptorOffset = 4;
 constexpr uint8_t kChecksumFlag = 0x04;
+// And this one that the frame is one segment: its window is its content, with no window
+// byte after the descriptor.
+constexpr uint8_t kSingleSegmentFlag = 0x20;
 
 struct TFreeCompressContext {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -149,6 +152,16 @@ bool TDeltaDecoder::ReadHeader(std::span<const uint8_t> input, size_t& consumed)
     Refuse(TDeltaFault::TooLarge, "The delta's result of " + std::to_string(size) +
                                       " bytes is beyond the " + std::to_string(max_output_) +
                                       " bytes accepted.");
+  // The window as the header states it, refused here: zstd's decoder refuses it too, but
+  // as a window too large or as corrupt data depending on the room it is given.
+  if ((header_[kDescriptorOffset] & kSingleSegmentFlag) == 0) {
+    const uint8_t window_byte = header_[kDescriptorOffset + 1];
+    const uint64_t exponent = uint64_t{1} << (10 + (window_byte >> 3));
+    const uint64_t window = exponent + exponent / 8 * (window_byte & 7u);
+    if (window > (uint64_t{1} << kMaxDeltaWindowLog))
+      Refuse(TDeltaFault::WindowTooLarge,
+             "The delta's window is beyond 2^" + std::to_string(kMaxDeltaWindowLog) + " bytes.");
+  }
   content_size_ = static_cast<int64_t>(size);
   return true;
 }

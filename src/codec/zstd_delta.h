@@ -26,6 +26,10 @@ namespace quor {
 inline constexpr char kDeltaSuffix[] = ".delta";
 // Larger files get no delta, as base or as target: the decoder holds the base whole.
 inline constexpr int64_t kDefaultDeltaMaxBytes = int64_t{1} << 30;
+// The zstd form is made only where base and target together fit this: a player's default
+// budget for the deltas applied at once (the decoder holds both). Larger files get the
+// difference form (diff_delta.h), applied in bounded memory.
+inline constexpr int64_t kZstdDeltaMostBytes = int64_t{128} << 20;
 inline constexpr int kMinDeltaWindowLog = 20;
 inline constexpr int kMaxDeltaWindowLog = 31;
 
@@ -52,6 +56,7 @@ enum class TDeltaFault {
   Damaged,         // zstd finds the data corrupt, or its checksum differs
   Truncated,       // the input ends inside the frame
   TrailingBytes,   // bytes follow the end of the frame
+  WrongBase,       // the base is not the size the delta was made from (difference form)
 };
 
 using TDeltaError = TFaultError<TDeltaFault>;

@@ -34,11 +34,14 @@ const char* Name(TStateList list) {
       return "PatchList";
     case TStateList::Partial:
       return "Partial";
+    case TStateList::OptionsSerials:
+      return "OptionsSerials";
   }
   return "";
 }
 
-constexpr TStateList kEveryList[] = {TStateList::PatchList, TStateList::Partial};
+constexpr TStateList kEveryList[] = {TStateList::PatchList, TStateList::Partial,
+                                     TStateList::OptionsSerials};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where one installation's state is kept: its settings key in the store (RegBase + Uid),
 // and the name of every value and key kept below it. Nothing else forms a path below the
-// settings key. Without a uid there is no key: nothing is read, and nothing stored.
+// settings key. Without a uid there is no key: nothing is read, and nothing stored. A trust
+// anchor's key (TUpdaterOptions::AnchorKey) is one of these too, for the serials it keeps.
 //
 // What is read here is outside input (an unelevated program of the same user can change
 // the store): the store reads no value larger than settings_store::kMaxValueBytes, and a
@@ -32,6 +33,9 @@ enum class TStateValue {
 enum class TStateList {
   PatchList,  // the patch list cache, one value per item
   Partial,    // the records of partial archives, one value per file
+  // Below a trust anchor's key: the highest serial of a remote options document accepted
+  // from each address, one value per address (named by a hash of it).
+  OptionsSerials,
 };
 
 class TInstallationKey {

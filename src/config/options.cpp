@@ -85,6 +85,10 @@ void ApplyOption(const pugi::xml_node& element, TOptions& options) {
     options.UseDeltas = false;
   } else if (name == "keep_removed") {
     options.KeepRemoved = true;
+  } else if (name == "language") {
+    // A language this program does not know leaves the one before.
+    if (const std::optional<TLanguage> language = ParseLanguage(ElementText(element)))
+      options.Language = *language;
   } else if (name == "proxy") {
     // Read when a request needs it: an unusable address then fails that request, never
     // sends it around the proxy.
@@ -121,7 +125,14 @@ void TOptions::LoadFromStream(TStream& stream, TOptionsSource source) {
         mirrors.push_back(ElementText(child));
     }
     if (!mirrors.empty()) Mirrors = std::move(mirrors);
-    for (const pugi::xml_node& child : top.children()) ApplyOption(child, *this);
+    // The local uid is noted even when a later option fails: it was applied all the same.
+    try {
+      for (const pugi::xml_node& child : top.children()) ApplyOption(child, *this);
+    } catch (...) {
+      if (source == TOptionsSource::Local) LocalUid = Uid;
+      throw;
+    }
+    if (source == TOptionsSource::Local) LocalUid = Uid;
     return;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "config/file_mask.h"
 #include "config/xml_document.h"
+#include "shell/language.h"
 #include "shell/stream.h"
 
 namespace quor {
@@ -39,9 +40,10 @@ class TOptions {
   static constexpr int32_t kDefaultConnections = 4;
   static constexpr int32_t kMaxConnections = 16;
   static constexpr size_t kMaxMirrors = 16;
-  // The memory every delta being applied at once may take together (its base and its
-  // result), in MiB, and the bounds of what a document may name.
-  static constexpr int32_t kDefaultDeltaMemoryMiB = 1024;
+  // The memory every delta being applied at once may take together (a zstd delta holds
+  // its base and its result, one of the difference form its decoder's bound), in MiB, and
+  // the bounds of what a document may name.
+  static constexpr int32_t kDefaultDeltaMemoryMiB = 128;
   static constexpr int32_t kMinDeltaMemoryMiB = 1;
   static constexpr int32_t kMaxDeltaMemoryMiB = 4096;
 
@@ -87,6 +89,9 @@ class TOptions {
   // key at all means every publication must be signed; a text that is not a key still
   // counts, and verifies nothing.
   std::vector<std::string> PublicKeys;
+  // The uid as the program's own document left it: remote documents change Uid, never
+  // this. With PublicKeys it names the trust anchor whose accepted serials a run keeps.
+  std::string LocalUid;
   // <connections>: archives downloading at once (see ConnectionsToUse).
   int32_t Connections = kDefaultConnections;
   // <max_speed>: KiB/s over every download of a run; 0 or less: no limit.
@@ -95,6 +100,8 @@ class TOptions {
   bool UseDeltas = true;
   // <keep_removed/>: files a new publication no longer lists stay on the disk.
   bool KeepRemoved = false;
+  // <language>: the language of every text the player sees ("ru", the default, or "en").
+  TLanguage Language = TLanguage::Ru;
   // <delta_memory>: MiB for the deltas applied at once (see DeltaMemoryBytes).
   int32_t DeltaMemoryMiB = kDefaultDeltaMemoryMiB;
   // <proxy>: a proxy address, "direct", or empty for the system's settings.

@@ -1,11 +1,18 @@
 #include "config/updater_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
 
+#include "config/home_marker.h"
 #include "config/stored_date.h"
+#include "shell/contained_path.h"
+#include "shell/file_error.h"
+#include "shell/file_stream.h"
 #include "shell/file_utils.h"
+#include "shell/system_folders.h"
+#include "shell/text_utils.h"
 
 namespace quor {
 namespace {
@@ -34,6 +41,17 @@ TUpdaterOptions::TUpdaterOptions(quor::RegRoot root, std::string reg_base)
 
 TInstallationKey TUpdaterOptions::StateKey() const {
   return Uid.empty() ? TInstallationKey() : TInstallationKey(RegRoot, SettingsKey());
+}
+
+TInstallationKey TUpdaterOptions::AnchorKey() const {
+  if (PublicKeys.empty()) return {};
+  // In any order the document lists them, the same keys are the same anchor.
+  std::vector<std::string> keys = PublicKeys;
+  std::sort(keys.begin(), keys.end());
+  std::string anchor;
+  for (const std::string& key : keys) anchor += key + "\n";
+  anchor += "uid " + LocalUid;
+  return TInstallationKey(RegRoot, RegBase + "Trust\\" + TextHash16(anchor));
 }
 
 void TUpdaterOptions::LoadState() {
@@ -99,6 +117,7 @@ bool TUpdaterOptions::IsSoftChecked(const std::string& name) const {
 
 void TUpdaterOptions::ClearState() {
   StateKey().DeleteAll();
+  AnchorKey().DeleteAll();
 }
 
 TUpdaterOptions& UpdaterOptions() {
@@ -112,15 +131,55 @@ void DestroyUpdaterOptions() {
   Instance().reset();
 }
 
-void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path) {
+void LoadLocalOptions(TUpdaterOptions& options, const std::string& file,
+                      std::string_view built_in) {
+  options.LocalOptionsFault.clear();
+  try {
+    if (FileExists(file)) {
+      TFileStream stream(file, TFileMode::ReadDenyWrite);
+      options.LoadFromStream(stream, TOptionsSource::Local);
+    } else if (!built_in.empty()) {
+      TMemoryStream stream(built_in);
+      options.LoadFromStream(stream, TOptionsSource::Local);
+    }
+  } catch (const TFileError& error) {
+    options.LocalOptionsFault = error.what();  // it names the file
+  } catch (const std::exception& error) {
+    options.LocalOptionsFault =
+        (FileExists(file) ? "\"" + file + "\": " : std::string()) + error.what();
+  }
+}
+
+bool IsUsableStoredHome(const std::string& folder, const TInstallationKey& key) {
+  std::string root;
+  std::string below;
+  if (!key.Exists() || !SplitAbsoluteFolder(folder, root, below) || IsSystemFolder(folder) ||
+      !DirectoryExists(folder))
+    return false;
+  // Every folder on the way, the home folder itself too: a link there could be turned
+  // elsewhere once this check is done.
+  if (RunsThroughLink(TContainedPath{root, below + kPathDelim + kHomeMarkerName})) return false;
+  return THomeMarker::Read(folder).Names(key.Path());
+}
+
+void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path, bool store) {
   std::exception_ptr load_error;
   try {
     options.LoadState();
   } catch (...) {
     load_error = std::current_exception();
   }
-  if (!options.RestoreHomeDir() || !DirectoryExists(options.HomeDir()))
-    options.SetHomeDir(ExtractFileDir(executable_path));
+  const TInstallationKey key = options.StateKey();
+  if (!options.RestoreHomeDir() || !IsUsableStoredHome(options.HomeDir(), key)) {
+    if (!store) {
+      options.SetHomeDirForThisRun(ExtractFileDir(executable_path));
+    } else {
+      options.SetHomeDir(ExtractFileDir(executable_path));
+    }
+    // The folder becomes a home this installation may come back to from elsewhere.
+    if (store && options.RestoreHomeDir() && key.Exists())
+      THomeMarker::Note(options.HomeDir(), key.Path(), std::nullopt);
+  }
   if (load_error) std::rethrow_exception(load_error);
 }
 

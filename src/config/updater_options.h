@@ -5,6 +5,7 @@
 // Uid is empty.
 
 #include <string>
+#include <string_view>
 
 #include "config/installation_key.h"
 #include "config/options.h"
@@ -31,6 +32,16 @@ class TUpdaterOptions : public TOptions {
   // Where this installation's state is kept, as Uid now names it: below SettingsKey, or
   // nowhere while Uid is empty.
   TInstallationKey StateKey() const;
+  // Where what the trust anchor has accepted is kept: the anchor is the program's own
+  // public keys with the uid of its own document (LocalUid), which no remote document
+  // changes, so neither does the key: RegBase + "Trust\" + a hash of them. None without
+  // public keys.
+  TInstallationKey AnchorKey() const;
+
+  // Why the program's own options document could not be read (it exists, but not as an
+  // options document); empty when it was read, or there is none. A run then ends as failed
+  // with this reason: options read only in part are not the operator's.
+  std::string LocalOptionsFault;
 
   // Reads HomeDir, LastUpdate and LastFullCheck in that order; a missing or empty value
   // leaves its field alone. Throws the date conversion error of a stored date that does
@@ -62,7 +73,8 @@ class TUpdaterOptions : public TOptions {
   bool IsSoftChecked(const std::string& name) const;
 
   // Deletes this installation's stored state: every subkey this program keeps there, then
-  // the settings key. Failures are ignored; the fields in memory stay.
+  // the settings key, and what its trust anchor has accepted. Failures are ignored; the
+  // fields in memory stay.
   void ClearState();
 
  private:
@@ -80,9 +92,24 @@ TUpdaterOptions& UpdaterOptions();
 // Destroys it at program end; the next UpdaterOptions() call would create a new one.
 void DestroyUpdaterOptions();
 
+// Reads the program's own options document: `file` when it exists, else `built_in` (the
+// document carried in the program; empty: none). A document that exists but cannot be read
+// sets LocalOptionsFault (whatever was applied before the fault stays applied).
+void LoadLocalOptions(TUpdaterOptions& options, const std::string& file, std::string_view built_in);
+
+// Whether `folder`, read back from the stored state, may be the home folder of the
+// installation kept under `key`: an absolute path of plain names, no system folder, no
+// link on its way, an existing folder, and one whose marker says this installation made
+// it its home (home_marker.h). The stored state is outside input: anything less and the
+// folder is not used.
+bool IsUsableStoredHome(const std::string& folder, const TInstallationKey& key);
+
 // The home folder rule of window creation: LoadState, then, unless RestoreHomeDir is set
-// and HomeDir names an existing folder, SetHomeDir with the folder of `executable_path`.
-// The home folder is fixed even when LoadState throws; its error is passed on afterwards.
-void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path);
+// and the stored HomeDir IsUsableStoredHome, SetHomeDir with the folder of
+// `executable_path` (noted as this installation's home in its marker when RestoreHomeDir
+// is set, so that a later start from elsewhere comes back to it). The home folder is fixed
+// even when LoadState throws; its error is passed on afterwards.
+void ApplyHomeDirRule(TUpdaterOptions& options, const std::string& executable_path,
+                      bool store = true);
 
 }  // namespace quor

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_url.h"
 #include "workers/checksum_thread.h"
 
 namespace quor {
@@ -22,11 +23,6 @@ class TEventRelay final : public TEventWatcher {
  private:
   TEvent& target_;
 };
-
-// Repairs that may wait for the loop, downloaded or not: each holds a worker and an
-// archive on disk. Twice what four connections carry at once, so that while a large file
-// still arrives the loop keeps finding the next ones and the connections stay full.
-constexpr size_t kMaxWaitingRepairs = 128;
 
 }  // namespace
 
@@ -111,6 +107,7 @@ void TCheckPipeline::StopAhead() {
 }
 
 void TCheckPipeline::QueueRepair(std::unique_ptr<TFileRepair> repair) {
+  reserved_disk_ += repair->Reserved;
   if (repair->Download) {
     repair->MoveTo(TRepairState::Fetching);
     repair->Download->Start();
@@ -119,18 +116,22 @@ void TCheckPipeline::QueueRepair(std::unique_ptr<TFileRepair> repair) {
 }
 
 bool TCheckPipeline::RepairsFull() const {
-  // A download that may wait behind others on a connection takes a place on one, the
-  // others a whole connection; a partial archive left counts as a connection, so at most
-  // N of them exist.
-  size_t places = 0;
+  if (repairs_.size() >= kMaxWaitingRepairs) return true;
+  // A partial archive left counts as a connection, so at most N of them exist.
+  size_t parts_left = 0;
+  const TDownloadThread* newest = nullptr;
   for (const auto& repair : repairs_) {
-    if (!repair->HoldsConnectionOrPart()) continue;
-    places += repair->Download->MayWaitBehind && !repair->Download->PartLeft
-                  ? 1
-                  : THttpSession::kPipelineDepth;
+    if (!repair->Download) continue;
+    newest = repair->Download.get();
+    if (newest->DoneEvent.IsSet() && newest->PartLeft) ++parts_left;
   }
-  return places >= connections_ * THttpSession::kPipelineDepth ||
-         repairs_.size() >= kMaxWaitingRepairs;
+  if (parts_left >= connections_) return true;
+  // The session places downloads by its own rule (a short one behind others on a line,
+  // any other on a connection of its own, nothing behind others through a plain-HTTP
+  // proxy) and bounds those that wait: it says whether the next one, to the server of the
+  // last, has room.
+  return newest && newest->Session &&
+         !newest->Session->HasRoom(PercentEncodeUrl(newest->Url), /*short_answer=*/true);
 }
 
 bool TCheckPipeline::OldestRepairReady() const {
@@ -179,6 +180,7 @@ std::unique_ptr<TFileRepair> TCheckPipeline::TakeOldestRepair() {
   if (repairs_.empty()) return nullptr;
   std::unique_ptr<TFileRepair> repair = std::move(repairs_.front());
   repairs_.pop_front();
+  reserved_disk_ -= repair->Reserved;
   return repair;
 }
 
@@ -186,12 +188,14 @@ std::deque<std::unique_ptr<TFileRepair>> TCheckPipeline::DropRepairs() {
   download_stop_.Set();
   for (const auto& repair : repairs_) {
     if (repair->Download) repair->Download->WaitProcessingMessages();
+    reserved_disk_ -= repair->Reserved;
   }
   return std::exchange(repairs_, {});
 }
 
 void TCheckPipeline::StartUnpack(std::unique_ptr<TFileRepair> repair) {
   repair->Unpack->Start();
+  reserved_disk_ += repair->Reserved;
   delta_memory_ += repair->DeltaMemory;
   peak_delta_memory_ = std::max(peak_delta_memory_, delta_memory_);
   unpacking_.push_back(std::move(repair));
@@ -207,6 +211,7 @@ std::unique_ptr<TFileRepair> TCheckPipeline::TakeUnpacking(
   std::unique_ptr<TFileRepair> repair = std::move(*at);
   unpacking_.erase(at);
   delta_memory_ -= repair->DeltaMemory;
+  reserved_disk_ -= repair->Reserved;
   return repair;
 }
 

@@ -63,6 +63,11 @@ class TCheckPipeline {
   TCheckPipeline(const TCheckPipeline&) = delete;
   TCheckPipeline& operator=(const TCheckPipeline&) = delete;
 
+  // Repairs that may wait for the loop, downloaded or not: each holds a worker and an
+  // archive on disk. Twice what four connections carry at once, so that while a large
+  // file still arrives the loop keeps finding the next ones and the connections stay full.
+  static constexpr size_t kMaxWaitingRepairs = 128;
+
   // The cores the helpers spread over: unpackings behind the loop, readers ahead of it.
   // At most four, so the loop's own work still finds a core; at least one.
   static size_t CoresToUse();
@@ -86,9 +91,9 @@ class TCheckPipeline {
   // it (Fetching); one whose archive is at hand (Verifying) waits as it is.
   void QueueRepair(std::unique_ptr<TFileRepair> repair);
   bool HasRepairs() const { return !repairs_.empty(); }
-  // True when the loop must take repairs back before it looks at more files: the
-  // downloads fill N connections (a small file's download a place on one, any other, and a
-  // partial archive left, a whole connection), or many repairs wait.
+  // True when the loop must take repairs back before it looks at more files: the session
+  // has no room for another download (THttpSession::HasRoom), N partial archives are
+  // left, or many repairs wait.
   bool RepairsFull() const;
   // True when the oldest repair needs no more waiting.
   bool OldestRepairReady() const;
@@ -114,6 +119,8 @@ class TCheckPipeline {
   bool OverDeltaBudget(const TFileRepair& repair) const;
   // The most memory the deltas applied at once held in this run.
   int64_t PeakDeltaMemory() const { return peak_delta_memory_; }
+  // The disk the repairs it holds (queued, fetching, waiting, unpacking) may still take.
+  int64_t ReservedDisk() const { return reserved_disk_; }
   // True when an unpacking could start now, or one is done and makes room at once.
   bool UnpackSlotReady() const;
   void StartUnpack(std::unique_ptr<TFileRepair> swap);
@@ -147,6 +154,7 @@ class TCheckPipeline {
   int64_t delta_budget_ = 0;
   int64_t delta_memory_ = 0;  // of the deltas in unpacking_
   int64_t peak_delta_memory_ = 0;
+  int64_t reserved_disk_ = 0;
   // Takes the repair at `at` out of unpacking_.
   std::unique_ptr<TFileRepair> TakeUnpacking(std::deque<std::unique_ptr<TFileRepair>>::iterator at);
 };

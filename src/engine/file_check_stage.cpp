@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "codec/diff_delta.h"
 #include "codec/zstd_delta.h"
 #include "engine/check_order.h"
+#include "engine/failure_text.h"
 #include "engine/file_names.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -20,7 +22,7 @@ namespace quor {
 
 bool TUpdateEngine::CheckFiles() {
   ResetProgress();
-  host_.SetStatus(kTextCheckingFiles);
+  host_.SetStatus(Text(TText::CheckingFiles));
   host_.ProcessPendingMessages();
   // Decided once, so that a run that crosses the due time checks alike throughout.
   const bool full_check = ForceFullCheck || options_.IsFullCheckDue();
@@ -37,13 +39,34 @@ bool TUpdateEngine::CheckFiles() {
   run_->Session->SetMaxConnections(setup.Connections);
   run_->Pipeline = std::make_unique<TCheckPipeline>(
       setup, cancel_event_, reporter_, dispatcher_, [this](const std::string& display) {
-        host_.SetStatus(FormatText(kTextUnpacking, {display}));
+        host_.SetStatus(FormatText(Text(TText::Unpacking), {display}));
       });
 
-  bool left = false;
+  // First every file is decided: the run knows what it will replace, fetch and need of
+  // the disk before it writes anything.
   for (size_t next = 0; next < order.size();) {
     if (cancelled_) break;
-    TItemStep step = CheckItem(*order[next], full_check);
+    const TItemStep step = CheckItem(*order[next], full_check);
+    if (step == TItemStep::EndRun) return false;
+    if (step == TItemStep::LeaveLoop) break;
+    if (step == TItemStep::Repeat) continue;
+    StepTotalProgress();
+    ++next;
+  }
+  if (cancelled_) {
+    run_->Pipeline->StopAhead();
+    return true;
+  }
+  if (!AcceptPlan()) return false;
+  if (DryRun) return true;
+
+  // Then the repairs, in list order, beside and behind the loop.
+  bool left = false;
+  while (!run_->Planned.empty()) {
+    if (cancelled_) break;
+    std::unique_ptr<TFileRepair> repair = std::move(run_->Planned.front());
+    run_->Planned.pop_front();
+    TItemStep step = LaunchRepair(std::move(repair));
     if (step == TItemStep::Next) step = AdvanceRepairs(false);
     if (step == TItemStep::Next) step = QueueFellBack();
     if (step == TItemStep::EndRun) return false;
@@ -51,9 +74,6 @@ bool TUpdateEngine::CheckFiles() {
       left = true;
       break;
     }
-    if (step == TItemStep::Repeat) continue;
-    StepTotalProgress();
-    ++next;
   }
   // The files whose archives are still on their way are put in place in list order; the
   // files whose deltas failed on the way come again as whole archives.
@@ -109,25 +129,29 @@ TUpdateEngine::TItemStep TUpdateEngine::CheckItem(TPatchItem& item, bool full_ch
   // A file whose way runs through a link or junction is not written: it stays as it is
   // and the run says so at its end.
   if (RunsThroughLink({options_.HomeDir(), original.FileName})) return NotUpdated(original);
-  return QueueRepair(item, UsableDelta(item, look, local_checksum), look.Size);
+  return PlanRepair(item, UsableDelta(item, look, local_checksum), look.Size);
 }
 
-// The listed delta that turns the installed file into the listed one: the installed file
-// was read (its checksum is its own) and is the delta's base, and base and result fit the
-// decoder's memory and the budget of the deltas applied at once (one that could never fit
-// is not fetched: the whole archive comes). Whatever it gives is checked like an archive's
+// The listed delta that turns the installed file into the listed one, the smallest of
+// those that do: the installed file was read (its checksum is its own) and is the delta's
+// base, and applying it fits the budget of the deltas applied at once (one that could
+// never fit is not fetched: the whole archive comes); a zstd delta's base and result must
+// also fit its decoder, which holds both. Whatever it gives is checked like an archive's
 // result, so a wrong choice costs only the download.
 std::optional<TDeltaItem> TUpdateEngine::UsableDelta(const TPatchItem& item,
                                                      const TFileSizeAndDate& look,
                                                      uint32_t local_checksum) const {
-  if (!DeltasAllowed || !options_.UseDeltas || look.Size < 0 || look.Size > kDefaultDeltaMaxBytes ||
-      item.Original.Size > kDefaultDeltaMaxBytes ||
-      DeltaMemory(item, look.Size) > options_.DeltaMemoryBytes())
-    return std::nullopt;
+  if (!DeltasAllowed || !options_.UseDeltas || look.Size < 0) return std::nullopt;
+  std::optional<TDeltaItem> usable;
   for (const TDeltaItem& delta : item.Deltas) {
-    if (delta.Base == local_checksum) return delta;
+    if (delta.Base != local_checksum) continue;
+    if (delta.Form == TDeltaForm::Zstd &&
+        (look.Size > kDefaultDeltaMaxBytes || item.Original.Size > kDefaultDeltaMaxBytes))
+      continue;
+    if (DeltaMemory(item, delta, look.Size) > options_.DeltaMemoryBytes()) continue;
+    if (!usable || delta.Size < usable->Size) usable = delta;
   }
-  return std::nullopt;
+  return usable;
 }
 
 // The installed file's checksum and date. A file whose size and date are the recorded
@@ -144,7 +168,7 @@ TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSi
     checksum = original.Checksum;
     return std::nullopt;
   }
-  host_.SetStatus(FormatText(kTextChecking, {DisplayName(original.FileName)}));
+  host_.SetStatus(FormatText(Text(TText::Checking), {DisplayName(original.FileName)}));
   const TLocalChecksum read = run_->Pipeline->Checksum(item, look);
   checksum = read.Checksum;
   if (cancelled_) return TItemStep::LeaveLoop;
@@ -157,10 +181,11 @@ TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSi
     case TFileFault::Other:
       break;
   }
-  if (host_.AskRetryCancel(FormatText(kTextCheckError, {original.FileName, read.Failure.Code}),
-                           0) != TRetryAnswer::Cancel)
-    return TItemStep::Repeat;
-  EndOnCancelAnswer(kTextCheckCancelledByError);
+  const std::string question =
+      WithCause(FormatText(Text(TText::CheckError), {original.FileName, read.Failure.Code}),
+                FileCause(read.Failure, options_.HomeDir() + original.FileName, options_.Language));
+  if (host_.AskRetryCancel(question, 0) != TRetryAnswer::Cancel) return TItemStep::Repeat;
+  EndOnCancelAnswer(Text(TText::CheckCancelledByError));
   return TItemStep::EndRun;
 }
 
@@ -172,9 +197,12 @@ void TUpdateEngine::RecordIntactDate(TFileItem& original, int32_t local_date) {
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }
 
-// What applying a delta of `item` to a base of `base_size` bytes holds in memory: the base,
-// read whole, and the decoder's buffer of about the result's size.
-int64_t TUpdateEngine::DeltaMemory(const TPatchItem& item, int64_t base_size) {
+// What applying `delta` of `item` to a base of `base_size` bytes holds in memory: for the
+// zstd form the base, read whole, and the decoder's buffer of about the result's size;
+// for the difference form its decoder's bound for that result (at most about 50 MiB).
+int64_t TUpdateEngine::DeltaMemory(const TPatchItem& item, const TDeltaItem& delta,
+                                   int64_t base_size) {
+  if (delta.Form == TDeltaForm::Diff) return DiffDecoderMemory(item.Original.Size);
   return std::max<int64_t>(base_size, 0) + std::max<int64_t>(item.Original.Size, 0);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/progress_gate.h"
+#include "engine/update_plan.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "workers/decompress_thread.h"
@@ -71,6 +72,13 @@ struct TFileRepair {
   std::unique_ptr<TDecompressThread> Unpack;
   // What applying its delta holds in memory (the base and the result); 0 for an archive.
   int64_t DeltaMemory = 0;
+  // What the update's plan counts for it, and what of the disk it may take until it is in
+  // place (DiskFootprint), reserved while the pipeline holds it.
+  TPlannedFile Planned;
+  int64_t Reserved = 0;
+  int64_t Growth = 0;  // what it adds to the disk for good once in place
+  // Planning found an archive under its name that is not the one it needs.
+  bool StaleArchive = false;
 
   TRepairState State() const { return state_; }
   // Throws std::logic_error for a move MayMove does not allow: a repair in a state it

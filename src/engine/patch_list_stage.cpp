@@ -10,18 +10,12 @@
 #include "patch/patch_list.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
-#include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "state/own_names.h"
 #include "workers/scan_dir_thread.h"
 
 namespace quor {
 namespace {
-
-// The cache folder is named by the installation id, which outside documents can set: it
-// must be one plain folder name.
-bool IsPlainFolderName(const std::string& name) {
-  return IsSafeRelativeName(name) && name.find_first_of("\\/") == std::string::npos;
-}
 
 // A fresh list says nothing of dates. An entry that still asks for the file the stored
 // state recorded (same size, CRC-32 and strong hash) takes the date recorded with it, so a
@@ -53,7 +47,7 @@ std::vector<std::string> TUpdateEngine::PublicationBases() {
     if (tls_only && !StartsWithNoCase(mirror, "https://")) {
       // Said once a run, whichever stage asks first.
       if (run_->RefusedMirrors.insert(mirror).second)
-        host_.SetStatus(FormatText(kTextPlainMirrorRefused, {mirror}));
+        host_.SetStatus(FormatText(Text(TText::PlainMirrorRefused), {mirror}));
       continue;
     }
     bases.push_back(mirror.ends_with('/') ? mirror : mirror + "/");
@@ -64,13 +58,22 @@ std::vector<std::string> TUpdateEngine::PublicationBases() {
 bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
   run_->FreshList = false;
   list_url = options_.PatchListUrl;
-  if (!IsUrl(options_.PatchListUrl)) return true;
+  if (!IsUrl(options_.PatchListUrl)) {
+    // Without any address the program is a launcher that updates nothing; an address that
+    // is none (a typing error) must not pass for that. Nor may a run that must check
+    // signatures end without a signed list.
+    if (!StripAsciiWhitespace(options_.PatchListUrl).empty())
+      return EndRun(TRunEnd::Failed,
+                    FormatText(Text(TText::PatchListUrlUnusable), {options_.PatchListUrl}));
+    if (Trust().Required()) return EndRun(TRunEnd::Failed, Text(TText::NoSignedList));
+    return true;
+  }
   const TInstallationState state = StoredState();
   // The stored list's sizes and dates were recorded for one folder; on another (the
   // console updater's --home) they say nothing: the list is fetched afresh, every file
   // looked at without them, and what the run stores is then this folder's.
   const bool records_ours = options_.RecordsHome() == options_.HomeDir();
-  host_.SetStatus(kTextDownloadingUpdates);
+  host_.SetStatus(Text(TText::DownloadingUpdates));
   if (!records_ours ||
       ((options_.IsFullCheckDue() || ForceFullCheck) && options_.ReloadPatchList()))
     run_->SinceDate = 0;
@@ -101,15 +104,22 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     } else if (list.Result == TDownloadResult::Failed ||
                list.Result == TDownloadResult::Interrupted) {
       if (!cancelled_)
-        return EndRun(TRunEnd::Failed, WithSecurityReason(kTextUpdatesDownloadFailed, telling));
-    } else if (state.Exists() && records_ours && !TakeStoredList(trust, state) &&
-               list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
-      run_->SinceDate = 0;
-      continue;
+        return EndRun(TRunEnd::Failed, WithCause(Text(TText::UpdatesDownloadFailed),
+                                                 DownloadCause(telling, options_.Language)));
+    } else {
+      // Not modified, or cancelled. A stored list that cannot stand in (none for this
+      // state, or one this updater did not leave here) makes the run fetch the list whole.
+      const bool stands_in = state.Exists() && records_ours && TakeStoredList(trust, state);
+      if (!stands_in && list.Result == TDownloadResult::NotModified && !retried && !cancelled_) {
+        run_->SinceDate = 0;
+        continue;
+      }
     }
     break;
   }
   run_->Buffer.Clear();
+  if (trust.Required() && !run_->ListTerms && !cancelled_)
+    return EndRun(TRunEnd::Failed, Text(TText::NoSignedList));
   return true;
 }
 
@@ -123,24 +133,27 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
     run_->PatchMap.ClearAndFreeValues();
     ReadPatchList(run_->Buffer.View(), run_->PatchMap);
   } catch (const std::exception&) {
-    return EndRun(TRunEnd::Failed, kTextUpdatesReadFailed);
+    return EndRun(TRunEnd::Failed, Text(TText::UpdatesReadFailed));
   }
   if (run_->ListTerms) {
     if (const TPatchItem* item = EntryWithoutStrongHash(run_->PatchMap)) {
       return EndRun(TRunEnd::Failed,
-                    FormatText(kTextUpdatesRefused,
-                               {FormatText(kTextNoStrongHash, {item->Original.FileName})}));
+                    FormatText(Text(TText::UpdatesRefused),
+                               {FormatText(Text(TText::NoStrongHash), {item->Original.FileName})}));
     }
     // Accepted: no older list is taken from now on.
-    trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
+    if (!DryRun) trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
   }
   run_->FreshList = true;
   if (state.Exists() && records_ours) {
     TPatchMap recorded;
     try {
-      state.LoadPatchListCache(recorded);
-      CarryRecordedDates(recorded, run_->PatchMap);
-      NoteDroppedFiles(recorded, trust);
+      // Only what this updater left for this folder: dates made up elsewhere would have
+      // files taken as intact unread, and names made up would have files deleted.
+      if (state.LoadVouchedList(recorded)) {
+        CarryRecordedDates(recorded, run_->PatchMap);
+        NoteDroppedFiles(recorded, trust);
+      }
     } catch (const std::exception&) {
       // A damaged record carries nothing: those files are read, and none is removed.
       run_->Dropped.clear();
@@ -149,15 +162,16 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
   return true;
 }
 
-// Not modified, or cancelled: the stored copy stands in for the list, and with signed
-// publications only when it is the list accepted last, still unexpired. False when it
-// cannot: the copy is dropped, and the map stays empty.
+// Not modified, or cancelled: the stored copy stands in for the list when it is the one
+// this updater left for this folder (the home folder's marker holds its digest), and with
+// signed publications only when it is the list accepted last, still unexpired. False when
+// it cannot: the copy is dropped, and the map stays empty.
 bool TUpdateEngine::TakeStoredList(const TPublicationTrust& trust,
                                    const TInstallationState& state) {
   bool usable = true;
   try {
-    state.LoadPatchListCache(run_->PatchMap);
-    if (trust.Required()) {
+    usable = state.LoadVouchedList(run_->PatchMap);
+    if (usable && trust.Required()) {
       run_->ListTerms = trust.AcceptedCache(run_->PatchMap);
       usable = run_->ListTerms.has_value();
     }
@@ -166,7 +180,7 @@ bool TUpdateEngine::TakeStoredList(const TPublicationTrust& trust,
   }
   if (!usable) {
     run_->PatchMap.ClearAndFreeValues();
-    state.ClearPatchListCache();
+    if (!DryRun) state.ClearPatchListCache();
   }
   return usable;
 }
@@ -187,12 +201,13 @@ void TUpdateEngine::PrepareRun(const std::string& list_url) {
   run_->ArchivePrefix.clear();
   run_->PartRecords = StoredState().PartRecords(options_.HomeDir());
 
-  if (options_.UseLocalCache() && IsPlainFolderName(options_.Uid)) {
+  if (const std::string folder = ArchiveCachePrefix(options_.Uid);
+      options_.UseLocalCache() && !folder.empty()) {
     // Made below the home folder without following links: a link planted in the cache's
     // place would otherwise have archives written, and pruned, elsewhere.
     const std::string cache = std::string(kCacheFolderName) + "\\";
-    const std::string folder = cache + options_.Uid + "\\";
     for (const std::string& relative : {cache, folder}) {
+      if (DryRun) break;  // a dry run makes no folder; archives already kept still count
       const TContainedPath path{options_.HomeDir(), relative};
       CreateFolders(path);
       SetHiddenFolder(path);
@@ -210,12 +225,12 @@ bool TUpdateEngine::AcceptSignedList(const std::string& url) {
   const TPublicationTrust trust = Trust();
   if (!trust.Required()) return true;
   const std::optional<std::string> signature = DownloadSignature(url);
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   const TSignatureCheck check = trust.Check(run_->Buffer.View(), signature, TSignedKind::PatchList);
   if (check.Verdict != TSignatureVerdict::Valid) {
-    return EndRun(
-        TRunEnd::Failed,
-        FormatText(kTextUpdatesRefused, {SignatureProblem(TSignedKind::PatchList, check.Verdict)}));
+    return EndRun(TRunEnd::Failed,
+                  FormatText(Text(TText::UpdatesRefused),
+                             {SignatureProblem(TSignedKind::PatchList, check.Verdict)}));
   }
   run_->ListTerms = check.Terms;
   return true;

@@ -44,13 +44,19 @@ TPublicationTrust::TPublicationTrust(const std::vector<std::string>& public_keys
 
 TSignatureCheck TPublicationTrust::Check(std::string_view content,
                                          const std::optional<std::string>& signature,
-                                         TSignedKind kind) const {
+                                         TSignedKind kind, const std::string& address) const {
   if (!signature) return {.Verdict = TSignatureVerdict::Missing, .Terms = {}};
-  return CheckSignature(content, *signature, kind, keys_, records_.Accepted(kind), UnixNow());
+  const uint64_t lowest =
+      kind == TSignedKind::Options ? records_.AcceptedFrom(address) : records_.Accepted(kind);
+  return CheckSignature(content, *signature, kind, keys_, lowest, UnixNow());
 }
 
 void TPublicationTrust::RecordAccepted(TSignedKind kind, uint64_t serial) const {
   records_.RecordAccepted(kind, serial);
+}
+
+void TPublicationTrust::RecordAcceptedFrom(const std::string& address, uint64_t serial) const {
+  records_.RecordAcceptedFrom(address, serial);
 }
 
 std::optional<TSignatureTerms> TPublicationTrust::AcceptedCache(const TPatchMap& map) const {

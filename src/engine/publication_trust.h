@@ -27,11 +27,15 @@ class TPublicationTrust {
   bool Required() const { return required_; }
 
   // Checks a downloaded file against its signature file (nullopt: the server had none).
-  // A patch list or an updater must not be older than the highest one accepted.
+  // A patch list or an updater must not be older than the highest one accepted, a remote
+  // options document not older than the last one accepted from its `address`.
   TSignatureCheck Check(std::string_view content, const std::optional<std::string>& signature,
-                        TSignedKind kind) const;
-  // Stores `serial` as the highest accepted of `kind` when it is higher.
+                        TSignedKind kind, const std::string& address = {}) const;
+  // Stores `serial` as the highest accepted of `kind` (a patch list, an updater) when it
+  // is higher.
   void RecordAccepted(TSignedKind kind, uint64_t serial) const;
+  // The same for the options document accepted from `address`.
+  void RecordAcceptedFrom(const std::string& address, uint64_t serial) const;
 
   // The list terms the stored cache was written from, when `map` (read from that cache)
   // is exactly that list, it is not older than the newest accepted and has not expired.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/diff_delta.h"
 #include "codec/lzma_header.h"
 #include "codec/zstd_delta.h"
 #include "engine/failure_text.h"
@@ -15,8 +16,10 @@
 #include "engine/messages.h"
 #include "engine/run_state.h"
 #include "engine/update_engine.h"
+#include "shell/disk_space.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "shell/progress_text.h"
 #include "shell/text_utils.h"
 #include "workers/checksum_thread.h"
 
@@ -53,19 +56,26 @@ int64_t ArchiveSizeBound(int64_t size) {
   return size + size / 16 + kAllowance;
 }
 
+// The published name of a delta of the file, by its form.
+std::string RemoteDeltaName(const TPatchItem& item, const TDeltaItem& delta) {
+  return delta.Form == TDeltaForm::Diff ? DiffDeltaFileName(item.Original.FileName, delta.Base)
+                                        : DeltaFileName(item.Original.FileName, delta.Base);
+}
+
 }  // namespace
 
 // The status while a repair's download runs: a delta's or the whole archive's.
-std::string TUpdateEngine::DownloadingStatus(const TFileRepair& repair) {
-  return FormatText(repair.Delta ? kTextDownloadingDelta : kTextDownloading, {repair.Display});
+std::string TUpdateEngine::DownloadingStatus(const TFileRepair& repair) const {
+  return FormatText(repair.Delta ? Text(TText::DownloadingDelta) : Text(TText::Downloading),
+                    {repair.Display});
 }
 
-// The file's archive, or the delta from the installed file, fetched beside the loop while
-// the loop goes on. An archive already at hand (in the local cache) beats any download,
-// a delta's too.
-TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
-                                                    std::optional<TDeltaItem> delta,
-                                                    int64_t base_size) {
+// A file found different: its repair is planned, nothing started yet. The file's archive,
+// or the delta from the installed file, is what will come; an archive already at hand (in
+// the local cache) beats any download, a delta's too.
+TUpdateEngine::TItemStep TUpdateEngine::PlanRepair(TPatchItem& item,
+                                                   std::optional<TDeltaItem> delta,
+                                                   int64_t base_size) {
   const std::string& home = options_.HomeDir();
   // Nor is an archive fetched through a link: the file then stays as it is.
   const TContainedPath archive{home, ArchiveName(item)};
@@ -80,12 +90,147 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueRepair(TPatchItem& item,
     if (!RunsThroughLink(delta_path)) {
       repair->Delta = delta;
       repair->Archive = delta_path;
-      repair->DeltaMemory = DeltaMemory(item, base_size);
+      repair->DeltaMemory = DeltaMemory(item, *delta, base_size);
     }
   }
-  if (const TPhase step = PrepareArchive(*repair)) return *step;
+  repair->Planned.OldSize = std::max<int64_t>(base_size, 0);
+  if (const TPhase step = InspectArchive(*repair)) return *step;
+  run_->Planned.push_back(std::move(repair));
+  return TItemStep::Next;
+}
+
+// What a planned repair will fetch and hold, looking only: an archive at hand that passes
+// its checksum is taken as it is (Verifying); one that does not is marked to go when the
+// repair starts; a partial file this updater left counts as far as it will be continued.
+TUpdateEngine::TPhase TUpdateEngine::InspectArchive(TFileRepair& repair) {
+  const TPatchItem& item = *repair.Item;
+  TPlannedFile& planned = repair.Planned;
+  planned.NewSize = item.Original.Size;
+  planned.KeepsArchive = ArchiveStays(repair.Delta.has_value());
+  planned.Archive = repair.Delta    ? repair.Delta->Size
+                    : item.Size > 0 ? item.Size
+                                    : item.Original.Size;
+  planned.OnDisk = 0;
+  repair.StaleArchive = false;
+  const int64_t at_hand = GetFileSize64(repair.Archive.Full());
+  if (at_hand >= 0) {
+    {
+      TChecksumThread checksum(repair.Archive, dispatcher_);
+      checksum.CancelEvent = &cancel_event_;
+      checksum.WaitProcessingMessages();
+      repair.ArchiveChecksum = checksum.Checksum;
+    }
+    if (cancelled_) return TItemStep::LeaveLoop;
+    if (repair.ArchiveChecksum == repair.ExpectedChecksum()) {
+      repair.MoveTo(TRepairState::Verifying);
+      planned.Archive = at_hand;
+      planned.OnDisk = at_hand;
+      planned.Fetch = 0;
+      return std::nullopt;
+    }
+    repair.StaleArchive = true;
+  }
+  const std::string part = repair.Archive.Relative + TDownloadThread::kPartSuffix;
+  if (const std::optional<TPartRecord> resume =
+          run_->PartRecords->Find(part, repair.ExpectedChecksum());
+      resume && resume->Size > TDownloadThread::kResumeOverlap &&
+      GetFileSize64(repair.Archive.WithSuffix(TDownloadThread::kPartSuffix).Full()) == resume->Size)
+    planned.OnDisk = std::min(resume->Size - TDownloadThread::kResumeOverlap, planned.Archive);
+  planned.Fetch = std::max<int64_t>(planned.Archive - planned.OnDisk, 0);
+  return std::nullopt;
+}
+
+// A planned repair starts: its download is set up and handed to the pipeline, once the
+// disk budget has room for what it may take.
+TUpdateEngine::TItemStep TUpdateEngine::LaunchRepair(std::unique_ptr<TFileRepair> repair) {
+  if (const TItemStep step = MakeRoomFor(repair->Reserved); step != TItemStep::Next) return step;
+  if (repair->State() != TRepairState::Verifying) {
+    if (repair->StaleArchive) RemoveFile(repair->Archive);
+    EnsureFolder(repair->Archive.Sibling(std::string(ParentName(repair->Archive.Relative))));
+    PrepareDownload(*repair);
+  }
   run_->Pipeline->QueueRepair(std::move(repair));
   return TItemStep::Next;
+}
+
+// Takes back and settles repairs until the disk budget has room for `bytes` more, or
+// nothing is held that could make room (the next repair then goes alone).
+TUpdateEngine::TItemStep TUpdateEngine::MakeRoomFor(int64_t bytes) {
+  TCheckPipeline& pipeline = *run_->Pipeline;
+  while (pipeline.ReservedDisk() > 0 &&
+         run_->DiskGrown + pipeline.ReservedDisk() + bytes > run_->DiskLimit) {
+    if (cancelled_) return TItemStep::LeaveLoop;
+    if (pipeline.HasRepairs()) {
+      const TItemStep step = FinishRepair(pipeline.TakeOldestRepair());
+      if (step != TItemStep::Next) return step;
+    } else if (std::unique_ptr<TFileRepair> oldest = pipeline.TakeOldest()) {
+      std::vector<std::unique_ptr<TFileRepair>> unpacked;
+      if (!FinishUnpack(std::move(oldest), true, unpacked)) {
+        for (const auto& done : unpacked) CommitSwap(*done);
+        EndWithBadArchive();
+        return TItemStep::EndRun;
+      }
+      for (const auto& done : unpacked) CommitSwap(*done);
+    } else {
+      break;
+    }
+  }
+  return TItemStep::Next;
+}
+
+// The plan the decided repairs make, shown to the host; the run goes on only when the
+// disk can hold it. False when the run was ended.
+// A repair's plan as the disk holds it: in whole allocation units (a thousand small files
+// take far more than their bytes); its reserve and its lasting growth follow.
+TPlannedFile TUpdateEngine::OnDisk(TFileRepair& repair) const {
+  const int64_t unit = std::max<int64_t>(run_->DiskUnit, 1);
+  const auto rounded = [unit](int64_t bytes) {
+    return bytes <= 0 ? 0 : (bytes + unit - 1) / unit * unit;
+  };
+  TPlannedFile on_disk = repair.Planned;
+  on_disk.Archive = rounded(on_disk.Archive);
+  on_disk.OnDisk = rounded(on_disk.OnDisk);
+  on_disk.NewSize = rounded(on_disk.NewSize);
+  on_disk.OldSize = rounded(on_disk.OldSize);
+  repair.Reserved = DiskFootprint(on_disk);
+  repair.Growth = on_disk.NewSize - on_disk.OldSize +
+                  (on_disk.KeepsArchive ? on_disk.Archive - on_disk.OnDisk : -on_disk.OnDisk);
+  return on_disk;
+}
+
+bool TUpdateEngine::AcceptPlan() {
+  run_->DiskUnit = DiskAllocationUnit(options_.HomeDir());
+  std::vector<TPlannedFile> files;
+  files.reserve(run_->Planned.size());
+  for (const auto& repair : run_->Planned) files.push_back(OnDisk(*repair));
+  const TPlanBounds bounds{.WaitingArchives = TCheckPipeline::kMaxWaitingRepairs,
+                           .Unpacking = TCheckPipeline::CoresToUse()};
+  run_->Plan = MakeUpdatePlan(files, bounds);
+  // The bytes on the wire are the files' own, not their room on the disk.
+  run_->Plan.FetchBytes = 0;
+  for (const auto& repair : run_->Planned) run_->Plan.FetchBytes += repair->Planned.Fetch;
+  TRunPlan shown;
+  shown.Files = run_->Plan.Files;
+  shown.FetchBytes = run_->Plan.FetchBytes;
+  shown.Folder = options_.HomeDir();
+  shown.FreeBytes = files.empty() || !FreeSpace ? -1 : FreeSpace(options_.HomeDir());
+  shown.NeededBytes = run_->Plan.LeastPeak;
+  if (shown.FreeBytes >= 0) {
+    // A little stays free for the folders the run makes and whatever else writes meanwhile.
+    constexpr int64_t kLeftFree = int64_t{256} << 10;
+    run_->DiskLimit = shown.FreeBytes - kLeftFree;
+    shown.Fits = run_->Plan.LeastPeak <= run_->DiskLimit;
+    shown.NeededBytes = kLeftFree + (shown.Fits ? PeakWithin(files, bounds, run_->DiskLimit)
+                                                : run_->Plan.LeastPeak);
+  }
+  host_.PlanReady(shown);
+  host_.SetRunProgress(RunProgress());
+  if (!shown.Fits)
+    return EndRun(TRunEnd::Failed,
+                  FormatText(Text(TText::DiskTooSmall),
+                             {FormatBytes(shown.NeededBytes), FormatBytes(shown.FreeBytes),
+                              DisplayName(shown.Folder)}));
+  return true;
 }
 
 // The repairs whose deltas failed behind the loop are queued again, as whole archives.
@@ -93,6 +238,7 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueFellBack() {
   while (!run_->FellBack.empty()) {
     std::unique_ptr<TFileRepair> repair = std::move(run_->FellBack.front());
     run_->FellBack.pop_front();
+    if (const TItemStep step = MakeRoomFor(repair->Reserved); step != TItemStep::Next) return step;
     if (const TPhase step = PrepareArchive(*repair)) return *step;
     run_->Pipeline->QueueRepair(std::move(repair));
   }
@@ -133,6 +279,12 @@ void TUpdateEngine::FallBack(TFileRepair& repair) {
   repair.Delta.reset();
   repair.DeltaMemory = 0;
   repair.Archive = {options_.HomeDir(), ArchiveName(*repair.Item)};
+  const TPatchItem& item = *repair.Item;
+  repair.Planned.Archive = item.Size > 0 ? item.Size : item.Original.Size;
+  repair.Planned.OnDisk = 0;
+  repair.Planned.Fetch = repair.Planned.Archive;
+  repair.Planned.KeepsArchive = ArchiveStays(false);
+  OnDisk(repair);
   repair.Source = 0;
   repair.Download.reset();
   repair.Gate = std::make_unique<TProgressGate>(reporter_);
@@ -146,11 +298,11 @@ bool TUpdateEngine::NextSource(TFileRepair& repair) {
     ++repair.Source;
   } else {
     if (host_.AskRetryCancel(
-            WithSecurityReason(FormatText(kTextDownloadError, {repair.Item->Original.FileName}),
-                               repair.LastFailure),
+            WithCause(FormatText(Text(TText::DownloadError), {repair.Item->Original.FileName}),
+                      DownloadCause(repair.LastFailure, options_.Language)),
             kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(kTextCheckCancelledByError);
+      EndOnCancelAnswer(Text(TText::CheckCancelledByError));
       return false;
     }
     repair.Source = 0;
@@ -169,7 +321,7 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   const std::optional<TPartRecord> resume =
       run_->PartRecords->Find(part, repair.ExpectedChecksum());
   const std::string remote =
-      repair.Delta ? DeltaFileName(item.Original.FileName, repair.Delta->Base) : item.ArchiveName();
+      repair.Delta ? RemoteDeltaName(item, *repair.Delta) : item.ArchiveName();
   repair.Download =
       std::make_unique<TDownloadThread>(run_->ArchiveBases[repair.Source] + ToUrlPath(remote),
                                         repair.Archive, 0, resume, dispatcher_);
@@ -198,6 +350,7 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
   repair.LastFailure = repair.Source == 0
                            ? repair.Download->Failure
                            : MoreTelling(repair.LastFailure, repair.Download->Failure);
+  host_.SetRunProgress(RunProgress());
   repair.ArchiveChecksum = repair.Download->Checksum;
   repair.Download.reset();
   return result;
@@ -230,8 +383,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     RemoveFile(repair->Archive);
     if (!repair->Delta) {
       repair->MoveTo(TRepairState::Failed);
-      host_.SetStatus(FormatText(kTextUnpacking, {repair->Display}));
-      EndRun(TRunEnd::Failed, FormatText(kTextPatchCheckError, {original.FileName}));
+      host_.SetStatus(FormatText(Text(TText::Unpacking), {repair->Display}));
+      EndRun(TRunEnd::Failed, FormatText(Text(TText::PatchCheckError), {original.FileName}));
       return TItemStep::EndRun;
     }
     FallBack(*repair);
@@ -242,7 +395,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     }
   }
 
-  host_.SetStatus(FormatText(repair->Delta ? kTextPatching : kTextUnpacking, {repair->Display}));
+  host_.SetStatus(FormatText(repair->Delta ? Text(TText::Patching) : Text(TText::Unpacking),
+                             {repair->Display}));
   repair->MoveTo(TRepairState::WaitingForGame);
   if (const TPhase step = WaitUntilGameEnds(*repair)) return *step;
   return SwapIn(std::move(repair));
@@ -284,10 +438,10 @@ void TUpdateEngine::DropPendingRepairs() {
 // looks at every process of the system).
 TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds(TFileRepair& repair) {
   while (!options_.RunProgram.empty() && FindProcessByPath(run_->GamePath) != 0) {
-    if (host_.AskRetryCancel(FormatText(kTextCloseGame, {FileNameOnly(run_->GamePath)}), 0) ==
-        TRetryAnswer::Cancel) {
+    if (host_.AskRetryCancel(FormatText(Text(TText::CloseGame), {FileNameOnly(run_->GamePath)}),
+                             0) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(kTextFilesNotUpdated);
+      EndOnCancelAnswer(Text(TText::FilesNotUpdated));
       return TItemStep::EndRun;
     }
   }
@@ -303,7 +457,7 @@ std::string TUpdateEngine::ArchiveName(const TPatchItem& item) const {
 
 // The same for a delta of the file, which lies where its archive would.
 std::string TUpdateEngine::DeltaName(const TPatchItem& item, const TDeltaItem& delta) const {
-  return UnlistedName(run_->ArchivePrefix + DeltaFileName(item.Original.FileName, delta.Base), "",
+  return UnlistedName(run_->ArchivePrefix + RemoteDeltaName(item, delta), "",
                       TDownloadThread::kPartSuffix);
 }
 
@@ -383,7 +537,10 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   RemoveFile(repair->Fresh);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
   // A delta is applied to the old file, which waits under the backup name meanwhile.
-  if (repair->Delta) repair->Unpack->Base = repair->Backup;
+  if (repair->Delta) {
+    repair->Unpack->Base = repair->Backup;
+    repair->Unpack->Form = repair->Delta->Form;
+  }
   // The unpacked file must be the listed one before it replaces anything.
   repair->Unpack->ExpectedSize = original.Size;
   repair->Unpack->ExpectedChecksum = original.Checksum;
@@ -409,8 +566,8 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
 // The names a repair's swap goes through.
 TSwapNames TUpdateEngine::SwapNames(const TFileRepair& repair) const {
   const std::string& name = repair.Item->Original.FileName;
-  return {name, UnlistedName(name, ".quorbak"), UnlistedName(name, ".quornew"),
-          repair.Archive.Relative, !run_->ArchivePrefix.empty()};
+  return {name, UnlistedName(name, kBackupExtension), UnlistedName(name, kFreshExtension),
+          repair.Archive.Relative, ArchiveStays(repair.Delta.has_value())};
 }
 
 // The swaps that may come next, in the order they would: those of the repairs waiting
@@ -425,8 +582,9 @@ std::vector<TSwapNames> TUpdateEngine::ComingSwaps() const {
   for (const TPatchItem* item : run_->Pipeline->NotLookedAt()) {
     if (coming.size() >= TSwapJournal::kLinesAWrite) break;
     const std::string& name = item->Original.FileName;
-    coming.push_back({name, UnlistedName(name, ".quorbak"), UnlistedName(name, ".quornew"),
-                      ArchiveName(*item), !run_->ArchivePrefix.empty()});
+    coming.push_back({name, UnlistedName(name, kBackupExtension),
+                      UnlistedName(name, kFreshExtension), ArchiveName(*item),
+                      ArchiveStays(false)});
   }
   return coming;
 }
@@ -459,10 +617,13 @@ void TUpdateEngine::EnsureFolder(const TContainedPath& folder) {
 bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool announce,
                                  std::vector<std::unique_ptr<TFileRepair>>& unpacked) {
   if (announce && !repair->Unpack->DoneEvent.IsSet())
-    host_.SetStatus(FormatText(repair->Delta ? kTextPatching : kTextUnpacking, {repair->Display}));
+    host_.SetStatus(FormatText(repair->Delta ? Text(TText::Patching) : Text(TText::Unpacking),
+                               {repair->Display}));
   repair->Gate->Open();
   repair->Unpack->WaitProcessingMessages();
   const bool failed = repair->Unpack->Fault != TUnpackFault::None;
+  const TFileFailure file_failure = repair->Unpack->FileFailure;
+  const bool archive_at_fault = repair->Unpack->Fault != TUnpackFault::FileFailed;
   repair->Unpack.reset();
   if (!failed) {
     repair->MoveTo(TRepairState::Unpacked);
@@ -471,8 +632,10 @@ bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool annou
   }
   RemoveFile(repair->Fresh);
   RenameFileNoReplace(repair->Backup, repair->Target);
-  // Kept, the archive would pass its checksum again next time and fail the same way.
-  RemoveFile(repair->Archive);
+  // Kept, an archive that did not give the file would pass its checksum again next time
+  // and fail the same way; one that could not be unpacked for the disk's sake (full,
+  // refused) is good, and the next run takes it.
+  if (archive_at_fault || repair->Delta) RemoveFile(repair->Archive);
   run_->Journal->End(repair->Target.Relative);
   if (repair->Delta) {
     // Silently, the whole archive instead: the player never sees a delta fail.
@@ -481,7 +644,10 @@ bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool annou
     return true;
   }
   repair->MoveTo(TRepairState::Failed);
-  if (run_->BadArchive.empty()) run_->BadArchive = repair->Item->Original.FileName;
+  if (run_->BadArchive.empty()) {
+    run_->BadArchive = repair->Item->Original.FileName;
+    run_->BadArchiveCause = FileCause(file_failure, repair->Fresh.Full(), options_.Language);
+  }
   return false;
 }
 
@@ -500,6 +666,8 @@ void TUpdateEngine::CommitSwap(TFileRepair& repair) {
   }
   repair.MoveTo(TRepairState::Committed);
   CountRepair(repair);
+  host_.SetRunProgress(RunProgress());
+  run_->DiskGrown += repair.Growth;
   // Archives stay only in the local cache; without one (no usable uid either) they would
   // pile up beside the files. A delta is of no use once its base has gone.
   if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);
@@ -545,9 +713,11 @@ bool TUpdateEngine::SettleUnpackings(bool announce) {
 // An archive that did not give the listed file ends the run: the file's old version is
 // back, the archive is gone, and the next run fetches it again.
 bool TUpdateEngine::EndWithBadArchive() {
-  return EndRun(TRunEnd::Failed, run_->BadArchive.empty()
-                                     ? std::string(kTextCheckCancelledByError)
-                                     : FormatText(kTextPatchCheckError, {run_->BadArchive}));
+  return EndRun(TRunEnd::Failed,
+                run_->BadArchive.empty()
+                    ? std::string(Text(TText::CheckCancelledByError))
+                    : WithCause(FormatText(Text(TText::PatchCheckError), {run_->BadArchive}),
+                                run_->BadArchiveCause));
 }
 
 }  // namespace quor

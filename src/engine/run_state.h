@@ -12,6 +12,7 @@
 #include "engine/check_pipeline.h"
 #include "engine/file_repair.h"
 #include "engine/transfer_totals.h"
+#include "engine/update_plan.h"
 #include "net/http_session.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
@@ -47,9 +48,20 @@ struct TUpdateRunState {
   std::vector<std::string> NotUpdated;
   // The first file whose archive did not unpack to the listed file.
   std::string BadArchive;
+  std::string BadArchiveCause;  // why, when the disk was at fault rather than the archive
   // Repairs whose delta did not give their file behind the loop: they wait here to be
   // fetched again, as whole archives.
   std::deque<std::unique_ptr<TFileRepair>> FellBack;
+  // The repairs the check found needed, in list order, before any starts; and the plan
+  // they make.
+  std::deque<std::unique_ptr<TFileRepair>> Planned;
+  TUpdatePlan Plan;
+  // The disk budget: how much the run may let the installation's drive grow at once
+  // (INT64_MAX when the free space is not known), and what the files put in place have
+  // added so far.
+  int64_t DiskLimit = INT64_MAX;
+  int64_t DiskGrown = 0;
+  int64_t DiskUnit = 1;  // the drive's allocation unit
   TTransferTotals Transfer;
   int64_t Processed = 0;
   int64_t Total = 0;

@@ -52,7 +52,11 @@ void TUpdateEngine::SetFileProgress(const TProgressCount& progress) {
 TRunProgress TUpdateEngine::RunProgress() const {
   TRunProgress progress;
   progress.Items = {ItemsDone(), ItemsTotal()};
-  // Bytes: not counted yet; Total 0 tells the hosts so.
+  if (run_ && run_->Plan.Files > 0) {
+    progress.Bytes = {run_->Transfer.Downloaded, run_->Plan.FetchBytes};
+    progress.Files = {run_->Transfer.Repaired + static_cast<int64_t>(run_->NotUpdated.size()),
+                      run_->Plan.Files};
+  }
   return progress;
 }
 
@@ -90,7 +94,7 @@ bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
 }
 
 bool TUpdateEngine::EndOnCancelAnswer(const std::string& status) {
-  return cancelled_ ? EndRun(TRunEnd::Cancelled, kTextCancelledByUser)
+  return cancelled_ ? EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser))
                     : EndRun(TRunEnd::Failed, status);
 }
 
@@ -102,21 +106,26 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
   try {
     RunStages(started_by_timer);
   } catch (const std::exception& error) {
-    if (busy_) EndRun(TRunEnd::Failed, FormatText(kTextCheckCancelledWithReason, {error.what()}));
+    if (busy_)
+      EndRun(TRunEnd::Failed, FormatText(Text(TText::CheckCancelledWithReason), {error.what()}));
   }
 }
 
 bool TUpdateEngine::RunStages(bool started_by_timer) {
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
-  if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, kTextAnotherUpdaterRuns);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
+  // Options read only in part are not the operator's: nothing is done with them.
+  if (!options_.LocalOptionsFault.empty())
+    return EndRun(TRunEnd::Failed,
+                  FormatText(Text(TText::LocalOptionsUnreadable), {options_.LocalOptionsFault}));
+  if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, Text(TText::AnotherUpdaterRuns));
   host_.RunStarted();
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
   run_->Folders = std::make_unique<TFolderHandles>(options_.HomeDir());
-  // Before anything else: the files a killed run left half swapped are put right.
-  run_->Journal = StoredState().Journal();
-  run_->Journal->Recover(options_.HomeDir());
+  // Before anything else: the files a killed run left half swapped are put right, those
+  // of the list this updater left here; the others once the run has its own list.
+  RecoverSwaps(false);
   // Every request of the run shares its connections and the speed limit.
   run_->Session = std::make_unique<THttpSession>(SpeedLimitBytes());
   run_->Session->SetProxySetting(options_.Proxy);
@@ -124,16 +133,19 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (!LoadRemoteOptions()) return false;
   run_->Session->SetSpeedLimit(SpeedLimitBytes());
   run_->Session->SetProxySetting(options_.Proxy);
-  if (started_by_timer && SelfUpdateAllowed && IsUrl(options_.UpdaterUrl) && !CheckSelfUpdate())
+  if (started_by_timer && SelfUpdateAllowed && !DryRun && IsUrl(options_.UpdaterUrl) &&
+      !CheckSelfUpdate())
     return false;
   if (IsUrl(options_.NewsUrl)) host_.NavigateNews(PercentEncodeUrl(options_.NewsUrl));
   run_->SinceDate = options_.LastUpdate();
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   std::string list_url;
   if (!ObtainPatchList(list_url)) return false;
+  RecoverSwaps(true);
   PrepareRun(list_url);
-  PruneArchiveCache();
+  if (!DryRun) PruneArchiveCache();
   if (!CheckFiles()) return false;
+  if (DryRun) return EndRun(TRunEnd::Previewed, "");
   RemoveDroppedFiles();
   return FinishSuccessfulRun();
 }
@@ -177,6 +189,25 @@ TInstallationState TUpdateEngine::StoredState() const {
   return TInstallationState(options_);
 }
 
+// The journal is the one of the state the run began with: its swaps are recorded there.
+void TUpdateEngine::RecoverSwaps(bool with_run_list) {
+  if (!with_run_list) {
+    const TInstallationState state = StoredState();
+    run_->Journal = state.Journal();
+    // Most runs find none: the stored list is read only for one that does.
+    if (DryRun || !run_->Journal->HasStoredSwaps()) return;
+    TPatchMap stored;
+    try {
+      state.LoadVouchedList(stored);
+    } catch (const std::exception&) {
+      stored.ClearAndFreeValues();  // a damaged list gives no file
+    }
+    run_->Journal->Recover(options_.HomeDir(), stored, false);
+    return;
+  }
+  if (!DryRun) run_->Journal->Recover(options_.HomeDir(), run_->PatchMap, true);
+}
+
 TPublicationTrust TUpdateEngine::Trust() const {
   return TPublicationTrust(options_.PublicKeys, StoredState().TrustRecords());
 }
@@ -207,36 +238,42 @@ bool TUpdateEngine::LoadRemoteOptions() {
   std::set<std::string> visited;
   std::string last_url;
   while (last_url != options_.OptionsUrl) {
-    if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+    if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
     last_url = options_.OptionsUrl;
-    host_.SetStatus(kTextDownloadingOptions);
+    host_.SetStatus(Text(TText::DownloadingOptions));
     if (visited.size() >= kMaxOptionsDocuments || !visited.insert(last_url).second)
-      return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+      return EndRun(TRunEnd::Failed, Text(TText::OptionsLoadFailed));
     const TDocument document =
         DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes);
-    if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+    if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
     if (document.Result != TDownloadResult::Done)
-      return EndRun(TRunEnd::Failed, WithSecurityReason(kTextOptionsLoadFailed, document.Failure));
-    if (const TPublicationTrust trust = Trust(); trust.Required()) {
+      return EndRun(TRunEnd::Failed, WithCause(Text(TText::OptionsLoadFailed),
+                                               DownloadCause(document.Failure, options_.Language)));
+    // Signed, and not older than the last document accepted from the same address: a
+    // replayed one would roll the options back.
+    const TPublicationTrust trust = Trust();
+    TSignatureCheck check;
+    if (trust.Required()) {
       const std::optional<std::string> signature = DownloadSignature(last_url);
-      if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
-      if (trust.Check(run_->Buffer.View(), signature, TSignedKind::Options).Verdict !=
-          TSignatureVerdict::Valid)
-        return EndRun(TRunEnd::Failed, kTextOptionsLoadFailed);
+      if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
+      check = trust.Check(run_->Buffer.View(), signature, TSignedKind::Options, last_url);
+      if (check.Verdict != TSignatureVerdict::Valid)
+        return EndRun(TRunEnd::Failed, Text(TText::OptionsLoadFailed));
     }
     try {
       run_->Buffer.Seek(0);
       options_.LoadFromStream(run_->Buffer, TOptionsSource::Remote);
     } catch (const std::exception&) {
-      return EndRun(TRunEnd::Failed, kTextOptionsReadFailed);
+      return EndRun(TRunEnd::Failed, Text(TText::OptionsReadFailed));
     }
+    if (trust.Required() && !DryRun) trust.RecordAcceptedFrom(last_url, check.Terms.Serial);
   }
   run_->Buffer.Clear();
   return true;
 }
 
 bool TUpdateEngine::CheckSelfUpdate() {
-  host_.SetStatus(kTextCheckingSelfUpdate);
+  host_.SetStatus(Text(TText::CheckingSelfUpdate));
   // Beside the running program, the updater's own folder: the name is made afresh there,
   // whatever was planted under it (a link to elsewhere, say).
   const TContainedPath new_file =
@@ -290,7 +327,7 @@ bool TUpdateEngine::CheckSelfUpdate() {
 }
 
 bool TUpdateEngine::FinishSuccessfulRun() {
-  if (cancelled_) return EndRun(TRunEnd::Cancelled, kTextCancelledByUser);
+  if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   if (const TInstallationState state = StoredState();
       (run_->FreshList || run_->Changed) && state.Exists()) {
     MakeNewFilesDurable();
@@ -302,24 +339,30 @@ bool TUpdateEngine::FinishSuccessfulRun() {
     Trust().RecordCache(run_->PatchMap, run_->ListTerms);
     options_.SetLastUpdate(run_->SinceDate);
     options_.SetRecordsHome(options_.HomeDir());
+    // Only now is the stored list one the next run may take: the home folder's marker
+    // vouches for it.
+    StoredState().VouchForStoredList();
   }
+  // Every listed file is in line: a partial archive this run did not continue is of no
+  // use any more (a delta's whose file came whole, one of a file that needs nothing now).
+  run_->PartRecords->DropLeftOver(options_.HomeDir(), run_->PatchMap);
   if (IsUrl(options_.PatchListUrl) && (options_.IsFullCheckDue() || ForceFullCheck))
     options_.SetLastFullCheck(NowLocal());
   if (!run_->NotUpdated.empty()) {
     // Some file could not be put in place: its recorded date was left alone, so the next
     // run checks it again; this one does not count as a success.
-    return EndRun(TRunEnd::Failed, kTextFilesNotUpdated);
+    return EndRun(TRunEnd::Failed, Text(TText::FilesNotUpdated));
   }
   SetFileProgress(kAllDone);
   TRunProgress complete = RunProgress();
   complete.Complete = true;
   host_.SetRunProgress(complete);
-  host_.NotifyHidden(kTextProgressTitle, kTextCheckSucceeded);
+  host_.NotifyHidden(Text(TText::ProgressTitle), Text(TText::CheckSucceeded));
   const int64_t removed = run_->Transfer.Removed;
-  EndRun(TRunEnd::Success, removed == 0
-                               ? std::string(kTextCheckSucceeded)
-                               : std::string(kTextCheckSucceeded) + " " +
-                                     FormatText(kTextFilesRemoved, {static_cast<int>(removed)}));
+  EndRun(TRunEnd::Success,
+         removed == 0 ? std::string(Text(TText::CheckSucceeded))
+                      : std::string(Text(TText::CheckSucceeded)) + " " +
+                            FormatText(Text(TText::FilesRemoved), {static_cast<int>(removed)}));
   host_.ProcessPendingMessages();
   return false;
 }

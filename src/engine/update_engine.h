@@ -4,6 +4,7 @@
 // it. It runs on the main thread; slow steps run in workers while the main thread waits
 // and keeps the host responsive. Every run ends in EndRun, whichever way it ends.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,15 +12,19 @@
 #include <vector>
 
 #include "config/updater_options.h"
+#include "engine/messages.h"
 #include "engine/publication_trust.h"
 #include "engine/transfer_totals.h"
 #include "engine/update_host.h"
+#include "engine/update_plan.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
+#include "shell/disk_space.h"
 #include "shell/file_utils.h"
 #include "shell/run_lock.h"
 #include "shell/stream.h"
 #include "state/installation_state.h"
+#include "state/own_names.h"
 #include "tasks/dispatcher.h"
 #include "tasks/event.h"
 #include "tasks/progress_reporter.h"
@@ -34,7 +39,7 @@ struct TFileRepair;
 class TUpdateEngine {
  public:
   static constexpr int kDownloadRetryTimeoutMs = 30000;
-  static constexpr const char* kCacheFolderName = "$QUORUPDATER.CACHE";
+  static constexpr const char* kCacheFolderName = ::quor::kCacheFolderName;
   // Remote options: at most this many documents in a chain (each at most
   // TOptions::kMaxDocumentBytes).
   static constexpr size_t kMaxOptionsDocuments = 16;
@@ -62,6 +67,13 @@ class TUpdateEngine {
   std::optional<int32_t> MaxSpeedKiB;
   // Off: changed files come as whole archives, whatever the options say.
   bool DeltasAllowed = true;
+  // The room left on the drive of a folder (-1: not known): the system's, unless a test
+  // gives its own.
+  std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;
+  // A dry run: the options are fetched, the list obtained and every file decided, the plan
+  // shown, and the run ends (Previewed) having written, renamed and deleted nothing, stored
+  // nothing and fetched no archive.
+  bool DryRun = false;
   // Off in a program that a hand-over to a newer updater has just started: it must not
   // hand over again in the same start.
   bool SelfUpdateAllowed = true;
@@ -138,10 +150,16 @@ class TUpdateEngine {
   // The signature published beside `url` (its address with ".sig" added to the path);
   // nullopt when there is none to be had.
   std::optional<std::string> DownloadSignature(const std::string& url);
+  // The text `id` in the options' language.
+  const char* Text(TText id) const { return EngineText(id, options_.Language); }
   // The speed limit in bytes per second, 0 for none.
   int64_t SpeedLimitBytes() const;
   // The stored state of the installation the options name now.
   TInstallationState StoredState() const;
+  // Puts right the swaps a killed run left: those of files the stored list gives (when
+  // the run starts), then, `with_run_list`, those the run's own list gives; the rest of
+  // the journal is dropped then.
+  void RecoverSwaps(bool with_run_list);
   // What this run trusts: the program's own keys, the installation's accepted serials.
   TPublicationTrust Trust() const;
   // The patch list in the buffer, checked against its signature and read; false when the
@@ -162,8 +180,13 @@ class TUpdateEngine {
   TItemStep AdvanceRepairs(bool all);
 
   // A file's repair (repair_stage.cpp), in the order of its life.
-  TItemStep QueueRepair(TPatchItem& item, std::optional<TDeltaItem> delta, int64_t base_size);
-  static int64_t DeltaMemory(const TPatchItem& item, int64_t base_size);
+  TItemStep PlanRepair(TPatchItem& item, std::optional<TDeltaItem> delta, int64_t base_size);
+  TPhase InspectArchive(TFileRepair& repair);
+  bool AcceptPlan();
+  TPlannedFile OnDisk(TFileRepair& repair) const;
+  TItemStep LaunchRepair(std::unique_ptr<TFileRepair> repair);
+  TItemStep MakeRoomFor(int64_t bytes);
+  static int64_t DeltaMemory(const TPatchItem& item, const TDeltaItem& delta, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);
@@ -183,7 +206,7 @@ class TUpdateEngine {
   TItemStep LeaveRepair(TFileRepair& repair);
   void DropPendingRepairs();
   bool ArchiveStays(bool is_delta) const;
-  static std::string DownloadingStatus(const TFileRepair& repair);
+  std::string DownloadingStatus(const TFileRepair& repair) const;
   std::string ArchiveName(const TPatchItem& item) const;
   std::string DeltaName(const TPatchItem& item, const TDeltaItem& delta) const;
   std::string UnlistedName(const std::string& name, std::string_view extension,

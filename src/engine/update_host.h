@@ -4,6 +4,7 @@
 // it is in the units of its work; each host scales that to what it draws, and decides
 // what its own controls allow.
 
+#include <cstdint>
 #include <string>
 
 #include "shell/progress.h"
@@ -12,9 +13,22 @@ namespace quor {
 
 enum class TRetryAnswer { Retry, Cancel, TimedOut };
 
+// What an update will do, known before it writes anything.
+struct TRunPlan {
+  int64_t Files = 0;       // files it replaces or installs
+  int64_t FetchBytes = 0;  // bytes it downloads (archives and deltas as they are on the wire)
+  // The most the drive of Folder will hold beyond today's while the run works, and what it
+  // has free; -1 free when not known (then nothing is refused for room).
+  int64_t NeededBytes = 0;
+  int64_t FreeBytes = -1;
+  std::string Folder;
+  bool Fits = true;
+};
+
 // How the last run ended. Locked: another updater was working on this installation, so
 // this run did nothing.
-enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver, Locked };
+// Previewed: a dry run that decided every file and showed the plan, and changed nothing.
+enum class TRunEnd { None, Success, Failed, Cancelled, HandedOver, Locked, Previewed };
 
 class TUpdateHost {
  public:
@@ -46,6 +60,10 @@ class TUpdateHost {
   virtual void NotifyHidden(const std::string& title, const std::string& text) = 0;
   // Asks the news pane to show the (encoded) address, unless it already shows a page.
   virtual void NavigateNews(const std::string& url) = 0;
+
+  // The update's plan, once every file is decided and before anything is fetched. When it
+  // does not fit (Fits false) the run ends next, having written nothing.
+  virtual void PlanReady(const TRunPlan& plan) { (void)plan; }
 
   // The run has begun its work: it is busy until RunEnded.
   virtual void RunStarted() = 0;

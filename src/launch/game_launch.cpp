@@ -4,6 +4,7 @@
 #include <mutex>
 #include <random>
 
+#include "launch/launch_texts.h"
 #include "shell/contained_path.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
@@ -65,7 +66,8 @@ TLaunchOutcome LaunchGame(const TUpdaterOptions& options) {
   outcome.Result = start.Started ? TLaunchResult::Started : TLaunchResult::StartFailed;
   outcome.Rights = start.Rights;
   if (start.Rights == TStartRights::OwnRaised)
-    outcome.RightsNote = "The game got the updater's raised rights: " + start.Note;
+    outcome.RightsNote =
+        FormatText(LaunchText(TLaunchText::RaisedRights, options.Language), {start.Note});
   return outcome;
 }
 

@@ -12,10 +12,6 @@ namespace quor {
 
 inline constexpr const char* kLaunchMarkerVariable = "__quorUpdater__";
 
-// What the window shows when the options name a game program outside the installation.
-inline constexpr const char* kTextGameProgramRefused =
-    "Программа игры, указанная в настройках, отклонена: ";
-
 enum class TLaunchResult {
   Started,
   AlreadyRunning,
@@ -30,8 +26,8 @@ struct TLaunchOutcome {
   TLaunchResult Result = TLaunchResult::StartFailed;
   // How the game got its rights; meaningful when it was started.
   TStartRights Rights = TStartRights::Own;
-  // A line for the log when the game had to be started with the updater's raised rights
-  // (the signed-in user's could not be had); empty otherwise.
+  // A line for the log, in the options' language, when the game had to be started with the
+  // updater's raised rights (the signed-in user's could not be had); empty otherwise.
   std::string RightsNote;
 };
 

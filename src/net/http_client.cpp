@@ -156,7 +156,7 @@ void THttpClient::SetStopper(std::optional<TSocketStopper> stopper) {
   if (stopped_ && stopper_) stopper_->Stop();
 }
 
-bool THttpClient::Get(const std::string& url) {
+bool THttpClient::Begin(const std::string& url) {
   status_code_ = kNoStatus;
   head_ = THttpResponseHead();
   body_.Clear();
@@ -167,78 +167,26 @@ bool THttpClient::Get(const std::string& url) {
   tls_fault_ = TTlsFault::Handshake;
   reused_ = false;
   leftover_.clear();
+  completed_ = false;
+  thrown_ = nullptr;
+  proxy_.reset();
   limit_ = Session ? Session->Limit() : nullptr;
   deadline_.reset();
   if (DeadlineMs > 0)
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
-
-  THttpUrl parsed;
-  if (!ParseHttpUrl(url, parsed) || BuildRequest(parsed, std::nullopt).empty()) {
+  if (!ParseHttpUrl(url, parsed_) || BuildRequest(parsed_, std::nullopt).empty()) {
     last_error_ = "Not an http:// or https:// address: " + url;
     not_an_address_ = true;
     return false;
   }
-  struct TForget {
-    THttpClient& client;
-    ~TForget() { client.SetStopper(std::nullopt); }
-  } forget{*this};
+  url_ = url;
+  return true;
+}
 
+void THttpClient::RecordFailure(std::exception_ptr failure) {
+  completed_ = false;
   try {
-    // Without a session the request goes straight to the server.
-    const std::optional<TProxy> proxy = Session ? Session->ProxyFor(url, parsed) : std::nullopt;
-    const std::string request = BuildRequest(parsed, proxy);
-    // Connections are kept per server and per proxy; the credentials are part of the
-    // proxy's identity, so another user never gets a connection opened for this one.
-    std::string route = (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
-    if (proxy)
-      route += " via " + proxy->Host + ":" + std::to_string(proxy->Port) + " " +
-               ProxyAuthorizationLine(*proxy);
-    if (!Session) {
-      const std::unique_ptr<TNetChannel> channel = Open(parsed, proxy);
-      std::string pending;
-      Exchange(*channel, request, pending, false);
-      SetStopper(std::nullopt);
-      Status(THttpStatusReason::Closed);
-      return true;
-    }
-    // Each kept connection the server has closed meanwhile costs one more turn, and so
-    // does a line of requests that broke before this one's answer; a request that went
-    // again once no longer waits behind others, and there are at most
-    // THttpSession::kMaxIdle kept connections: a new connection ends the turns.
-    bool may_wait_behind = MayWaitBehind && !(proxy && !parsed.Tls);
-    for (;;) {
-      const THttpSession::TPlace place =
-          Session->Enter(route, request, may_wait_behind, stopped_, deadline_);
-      struct TPlaceGuard {
-        THttpSession& session;
-        const THttpSession::TPlace& place;
-        bool left = false;
-        ~TPlaceGuard() {
-          if (!left) session.Leave(place, false);
-        }
-      } guard{*Session, place};
-      if (!Session->WaitTurn(place, stopped_, deadline_)) {
-        guard.left = true;
-        may_wait_behind = false;
-        continue;
-      }
-      if (place.Opens) Session->Opened(place, Open(parsed, proxy));
-      THttpSession::TWork work = Session->TakeWork(place);
-      reused_ = work.Reused;
-      SetStopper(work.Channel->Socket().Stopper());
-      try {
-        const bool keep = Exchange(*work.Channel, work.Unsent, work.Pending, reused_);
-        SetStopper(std::nullopt);
-        guard.left = true;
-        Session->Leave(place, keep && !stopped_, std::move(leftover_),
-                       head_.Http11 && head_.KeepAlive);
-        Status(THttpStatusReason::Closed);
-        return true;
-      } catch (const TStaleConnection&) {
-        SetStopper(std::nullopt);
-        may_wait_behind = false;
-      }
-    }
+    std::rethrow_exception(std::move(failure));
   } catch (const TTlsError& error) {
     fault_ = TNetFault::Insecure;
     tls_fault_ = error.Reason();
@@ -255,8 +203,103 @@ bool THttpClient::Get(const std::string& url) {
   } catch (const THttpProtocolError& error) {
     malformed_ = true;
     last_error_ = error.what();
+  } catch (...) {
+    thrown_ = std::current_exception();
   }
-  return false;
+}
+
+bool THttpClient::Get(const std::string& url) {
+  if (Session) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    Submit(url, [&] {
+      std::lock_guard lock(mutex);
+      ended = true;
+      changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return ended; });
+    return Outcome();
+  }
+  if (!Begin(url)) return false;
+  struct TForget {
+    THttpClient& client;
+    ~TForget() { client.SetStopper(std::nullopt); }
+  } forget{*this};
+  try {
+    // Without a session the request goes straight to the server.
+    const std::unique_ptr<TNetChannel> channel = Open(parsed_, std::nullopt);
+    std::string pending;
+    Exchange(*channel, BuildRequest(parsed_, std::nullopt), pending, false);
+    SetStopper(std::nullopt);
+    completed_ = true;
+  } catch (const std::exception&) {
+    RecordFailure(std::current_exception());
+  }
+  if (completed_) Status(THttpStatusReason::Closed);
+  return Outcome();
+}
+
+void THttpClient::Submit(const std::string& url, std::function<void()> ended) {
+  ended_ = std::move(ended);
+  if (!Begin(url)) {
+    Ended(nullptr);
+    return;
+  }
+  Session->Submit(*this);
+}
+
+bool THttpClient::Outcome() {
+  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  return completed_;
+}
+
+std::string THttpClient::Prepare(const std::optional<TProxy>& proxy) {
+  proxy_ = proxy;
+  return BuildRequest(parsed_, proxy);
+}
+
+THttpSession::TTurnEnd THttpClient::Serve(THttpSession::TTurn& turn) noexcept {
+  THttpSession::TTurnEnd end;
+  try {
+    if (turn.Opens()) turn.Opened(Open(parsed_, proxy_));
+    THttpSession::TWork work = turn.Take();
+    reused_ = work.Reused;
+    SetStopper(work.Channel->Socket().Stopper());
+    try {
+      const bool keep = Exchange(*work.Channel, work.Unsent, work.Pending, reused_);
+      SetStopper(std::nullopt);
+      completed_ = true;
+      end.Kind = THttpSession::TTurnEnd::TKind::Answered;
+      end.Keep = keep && !stopped_;
+      end.Leftover = std::move(leftover_);
+      end.Pipelining = head_.Http11 && head_.KeepAlive;
+    } catch (const TStaleConnection&) {
+      // Goes again on another connection: nothing of this answer was read.
+      SetStopper(std::nullopt);
+      end.Kind = THttpSession::TTurnEnd::TKind::Stale;
+      return end;
+    }
+  } catch (...) {
+    SetStopper(std::nullopt);
+    RecordFailure(std::current_exception());
+    return {};
+  }
+  try {
+    Status(THttpStatusReason::Closed);
+  } catch (...) {
+    thrown_ = std::current_exception();
+  }
+  return end;
+}
+
+void THttpClient::Ended(std::exception_ptr failure) noexcept {
+  if (failure) RecordFailure(std::move(failure));
+  SetStopper(std::nullopt);
+  // The caller may destroy this client as soon as it learns of the end.
+  const std::function<void()> ended = std::move(ended_);
+  ended();
 }
 
 std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
@@ -310,8 +353,8 @@ void THttpClient::Stop() {
     if (stopper_) stopper_->Stop();
     stop_wake_.notify_all();
   }
-  // A request waiting for its turn on a connection looks at the flag.
-  if (Session) Session->Wake();
+  // A request waiting for a place or its turn ends at once.
+  if (Session) Session->Stop(*this);
 }
 
 bool THttpClient::ReadResponse(TNetChannel& channel, std::string pending) {

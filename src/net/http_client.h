@@ -1,15 +1,17 @@
 #pragma once
-// The download worker's HTTP/1.1 client: one GET per object, blocking, on the worker's
-// thread. It hands the body over in pieces of at most 64 KiB through Body() and calls
-// OnStatus at every socket event (ReadCount after every successful receive), so the caller
-// can move the data on and stop the transfer (Stop(), safe from any thread).
+// The download worker's HTTP/1.1 client: one GET per object. It hands the body over in
+// pieces of at most 64 KiB through Body() and calls OnStatus at every socket event
+// (ReadCount after every successful receive), so the caller can move the data on and stop
+// the transfer (Stop(), safe from any thread).
 //
-// Given a session, it takes an idle connection to the same server from it (or, for a short
-// answer, a place behind other requests on one; see THttpSession) and gives the connection
-// back once the answer has been read to its end, so that the requests of a run share few
-// connections. A kept connection the server has closed meanwhile is replaced
-// without a word; a server that speaks only HTTP/1.0, or closes after each answer, gets a
-// connection per request as before. https:// addresses go over TLS.
+// Without a session, Get runs the request on the caller's thread over a connection of its
+// own. With one, the request is handed to the session (Submit), which runs it on the
+// thread that serves its connection once it has a place and its turn (see THttpSession):
+// the hooks run there, and the caller learns of the end through a callback; Get then
+// waits for it. The session shares few connections between the requests of a run; a kept
+// connection the server has closed meanwhile is replaced without a word; a server that
+// speaks only HTTP/1.0, or closes after each answer, gets a connection per request as
+// before. https:// addresses go over TLS.
 //
 // What it accepts is bounded (see http_response_head.h for the head), and so is its time:
 // every wait by TimeoutMs, the whole request by DeadlineMs, the interim answers before the
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,8 +93,13 @@ enum class THttpStatusReason {
   Closed
 };
 
-class THttpClient {
+class THttpClient final : private THttpSession::TRequest {
  public:
+  THttpClient() = default;
+  ~THttpClient() = default;
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
   static constexpr size_t kPieceSize = 65536;
   // The most one receive takes from the socket; it is handed over in pieces. Large receives
   // cost the kernel far less per byte (fewer calls and acknowledgements) than piece-sized
@@ -121,14 +129,20 @@ class THttpClient {
   // of its own, closed after the request.
   THttpSession* Session = nullptr;
   // The answer is expected to be short: the request may be written on a kept connection
-  // while earlier answers are still arriving on it (see THttpSession). Never through a
-  // proxy that reads the requests itself (a tunnel only carries them).
+  // while earlier answers are still arriving on it (see THttpSession; the session never
+  // lets it through a proxy that reads the requests itself).
   bool MayWaitBehind = false;
 
   // Sends "GET" for the (already encoded) address and reads the response. False when the
   // request could not be completed: LastError() says why (for a certificate fault, which
-  // one).
+  // one). Throws what a hook threw.
   bool Get(const std::string& url);
+  // With a Session: hands the request over and returns; `ended` is called once it is over,
+  // on the session's thread that ended it (or before Submit returns), and Outcome() then
+  // tells what Get would have returned. The hooks run on the session's threads meanwhile.
+  void Submit(const std::string& url, std::function<void()> ended);
+  // After `ended`: true when the request was completed; rethrows what a hook threw.
+  bool Outcome();
 
   // The exact request bytes for an address: one request line, header lines and the empty
   // line that ends them. Empty when the address is not usable or would not give exactly
@@ -149,7 +163,8 @@ class THttpClient {
   THttpBody& Body() { return body_; }
   const std::string& LastError() const { return last_error_; }
 
-  // Makes the current and every later socket operation fail.
+  // Makes the current and every later socket operation fail; a request that waits in the
+  // session for its place or its turn ends at once.
   void Stop();
   // What kind of failure ended the last request (Get returned false), when it was the
   // network's: TNetFault::Other too for an address that is not one and for a malformed
@@ -169,6 +184,23 @@ class THttpClient {
 
  private:
   class TStaleConnection;
+  // What the session asks of a request handed over (THttpSession::TRequest).
+  const std::string& Url() const override { return url_; }
+  const THttpUrl& Parsed() const override { return parsed_; }
+  bool ShortAnswer() const override { return MayWaitBehind; }
+  std::optional<std::chrono::steady_clock::time_point> Deadline() const override {
+    return deadline_;
+  }
+  bool Stopped() const override { return stopped_; }
+  std::string Prepare(const std::optional<TProxy>& proxy) override;
+  THttpSession::TTurnEnd Serve(THttpSession::TTurn& turn) noexcept override;
+  void Ended(std::exception_ptr failure) noexcept override;
+
+  // Clears what the last request left; false when `url` is not an address to request.
+  bool Begin(const std::string& url);
+  // Records why the request failed (a network, TLS or protocol failure), or else keeps
+  // the failure for Outcome to rethrow.
+  void RecordFailure(std::exception_ptr failure);
   std::unique_ptr<TNetChannel> Open(const THttpUrl& url, const std::optional<TProxy>& proxy);
   std::string BuildRequest(const THttpUrl& parsed, const std::optional<TProxy>& proxy) const;
   // Writes `requests` (the line's not yet written, perhaps none) and reads this request's
@@ -214,6 +246,13 @@ class THttpClient {
   std::vector<uint8_t> receive_[2];
   std::string last_error_;
   std::string leftover_;  // received past the last answer
+  // The request under way: its address, and the proxy it goes through.
+  std::string url_;
+  THttpUrl parsed_;
+  std::optional<TProxy> proxy_;
+  bool completed_ = false;     // what Get returns
+  std::exception_ptr thrown_;  // what a hook threw
+  std::function<void()> ended_;
 
   size_t turn_ = 0;                          // the receive area used next
   size_t receive_size_ = kFirstReceiveSize;  // the most the next receive takes

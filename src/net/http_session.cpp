@@ -1,18 +1,44 @@
 #include "net/http_session.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #include "net/net_socket.h"
+#include "tasks/thread_pool.h"
 
 namespace quor {
+namespace {
+
+// The proxy is chosen per scheme and server.
+std::string ServerKey(const THttpUrl& parsed) {
+  return (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
+}
+
+// Connections are kept per server and per proxy; the credentials are part of the proxy's
+// identity, so another user never gets a connection opened for this one.
+std::string RouteOf(const THttpUrl& parsed, const std::optional<TProxy>& proxy) {
+  std::string route = ServerKey(parsed);
+  if (proxy)
+    route += " via " + proxy->Host + ":" + std::to_string(proxy->Port) + " " +
+             ProxyAuthorizationLine(*proxy);
+  return route;
+}
+
+// A plain-HTTP proxy reads each request and answers it its own way; only a tunnel carries
+// the requests of a line as they are.
+bool MayWaitBehind(bool short_answer, const THttpUrl& parsed, const std::optional<TProxy>& proxy) {
+  return short_answer && !(proxy && !parsed.Tls);
+}
+
+std::exception_ptr Failure(const char* what, TNetFault fault) {
+  return std::make_exception_ptr(TSocketError(what, fault));
+}
+
+}  // namespace
 
 struct THttpSession::TLine {
-  struct TEntry {
-    uint64_t Id = 0;
-    std::string Request;
-    bool MayWaitBehind = false;
-    bool Sent = false;
-  };
   std::string Route;
   std::unique_ptr<TNetChannel> Channel;  // none while its first holder opens it
   std::string Pending;                   // received past the answers read
@@ -20,16 +46,27 @@ struct THttpSession::TLine {
   bool Answered = false;                 // an answer was read on it
   bool Pipelining = false;               // the last answer allows requests ahead of it
   bool Broken = false;                   // closes once its holder has left
+  bool Served = false;                   // a thread serves it
   TClock::time_point IdleSince;
 
   bool Idle() const { return Entries.empty() && Channel && !Broken; }
 };
 
+THttpSession::TAfterLock::~TAfterLock() {
+  Closing.clear();
+  for (const TUnplaced& ending : Ending) ending.Request->Ended(ending.Failure);
+}
+
 THttpSession::THttpSession(int64_t max_bytes_per_second) {
   SetSpeedLimit(max_bytes_per_second);
 }
 
-THttpSession::~THttpSession() = default;
+THttpSession::~THttpSession() {
+  std::unique_lock lock(mutex_);
+  // A keeper that waits for a deadline finds nothing left to watch, and ends.
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return jobs_ == 0; });
+}
 
 std::shared_ptr<TRateLimit> THttpSession::Limit() const {
   std::lock_guard lock(mutex_);
@@ -45,23 +82,18 @@ void THttpSession::SetSpeedLimit(int64_t max_bytes_per_second) {
 }
 
 void THttpSession::SetMaxConnections(size_t per_route) {
+  TAfterLock after;
   std::lock_guard lock(mutex_);
   max_connections_ = per_route;
-  changed_.notify_all();
+  PlaceWaiting(after);
 }
 
-void THttpSession::Wake() {
-  std::lock_guard lock(mutex_);
-  changed_.notify_all();
-}
-
-void THttpSession::DropLine(const std::shared_ptr<TLine>& line, TClosing& closing) {
-  if (line->Channel) closing.push_back(std::move(line->Channel));
+void THttpSession::DropLine(const std::shared_ptr<TLine>& line, TAfterLock& after) {
+  if (line->Channel) after.Closing.push_back(std::move(line->Channel));
   std::erase(lines_, line);
-  changed_.notify_all();
 }
 
-void THttpSession::DropExpired(TClock::time_point now, TClosing& closing) {
+void THttpSession::DropExpired(TClock::time_point now, TAfterLock& after) {
   auto idle = static_cast<size_t>(
       std::count_if(lines_.begin(), lines_.end(), [](const auto& line) { return line->Idle(); }));
   // Oldest first: over the bound, or waiting too long.
@@ -69,7 +101,7 @@ void THttpSession::DropExpired(TClock::time_point now, TClosing& closing) {
     const std::shared_ptr<TLine> line = lines_[i];
     if (line->Idle() && (idle > kMaxIdle || now - line->IdleSince > kMaxIdleTime)) {
       --idle;
-      DropLine(line, closing);
+      DropLine(line, after);
     } else {
       ++i;
     }
@@ -83,195 +115,414 @@ std::shared_ptr<THttpSession::TLine> THttpSession::LineWithRoom(const std::strin
         line->Entries.size() >= kPipelineDepth)
       continue;
     if (!std::all_of(line->Entries.begin(), line->Entries.end(),
-                     [](const TLine::TEntry& entry) { return entry.MayWaitBehind; }))
+                     [](const TEntry& entry) { return entry.MayWaitBehind; }))
       continue;
     if (!best || line->Entries.size() < best->Entries.size()) best = line;
   }
   return best;
 }
 
-void THttpSession::WaitChange(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stopped,
-                              std::optional<TClock::time_point> deadline) {
-  if (stopped) throw TSocketError("stopped", TNetFault::Stopped);
-  if (!deadline) {
-    changed_.wait(lock);
-  } else if (changed_.wait_until(lock, *deadline) == std::cv_status::timeout) {
-    throw TSocketError("deadline passed", TNetFault::TimedOut);
+std::shared_ptr<THttpSession::TLine> THttpSession::FindPlace(const std::string& route,
+                                                             bool may_wait_behind,
+                                                             bool& opens) const {
+  opens = false;
+  // While a request that needs a connection of its own waits, the ones that could wait
+  // behind others wait too: lines run empty, and the first free connection is its.
+  if (may_wait_behind && waiting_alone_.contains(route)) return nullptr;
+  // The connection kept last is the least likely to have been closed by the server.
+  for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+    if ((*it)->Route == route && (*it)->Idle()) return *it;
   }
-  if (stopped) throw TSocketError("stopped", TNetFault::Stopped);
+  const bool may_open =
+      max_connections_ == 0 ||
+      static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& line) {
+        return line->Route == route;
+      })) < max_connections_;
+  // Under a bound, a connection of its own while the bound allows: the connections share
+  // the link and their answers arrive side by side. Then behind others on a line. With no
+  // bound, a line first.
+  if (may_wait_behind && (max_connections_ == 0 || !may_open)) {
+    if (std::shared_ptr<TLine> line = LineWithRoom(route)) return line;
+  }
+  opens = may_open;
+  return nullptr;
 }
 
-THttpSession::TPlace THttpSession::Enter(const std::string& route, const std::string& request,
-                                         bool may_wait_behind, const std::atomic<bool>& stopped,
-                                         std::optional<TClock::time_point> deadline) {
-  TClosing closing;
-  std::unique_lock lock(mutex_);
-  std::optional<TWaiting> waiting;  // destroyed before the lock is let go
-  for (;;) {
-    DropExpired(TClock::now(), closing);
-    TPlace place;
-    place.Id = next_id_++;
-    // While a request that needs a connection of its own waits, the ones that could wait
-    // behind others wait too: lines run empty, and the first free connection is its.
-    if (!may_wait_behind || !waiting_alone_.contains(route)) {
-      // The connection kept last is the least likely to have been closed by the server.
-      for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-        if ((*it)->Route == route && (*it)->Idle()) {
-          place.Line = *it;
-          break;
-        }
-      }
-      if (!place.Line) {
-        const bool may_open =
-            max_connections_ == 0 ||
-            static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& line) {
-              return line->Route == route;
-            })) < max_connections_;
-        // Under a bound, a connection of its own while the bound allows: the connections
-        // share the link and their answers arrive side by side. Then behind others on a
-        // line. With no bound, a line first.
-        if (may_wait_behind && (max_connections_ == 0 || !may_open))
-          place.Line = LineWithRoom(route);
-        if (!place.Line && may_open) {
-          place.Line = std::make_shared<TLine>();
-          place.Line->Route = route;
-          place.Opens = true;
-          lines_.push_back(place.Line);
-        }
-      }
-    }
-    if (place.Line) {
-      place.Line->Entries.push_back({place.Id, request, may_wait_behind, false});
-      return place;
-    }
-    // Counted as waiting from its first wait until it has a place, the lock's gaps
-    // included, so that nobody slips past it meanwhile.
-    if (!waiting) waiting.emplace(*this, route, may_wait_behind);
-    if (!closing.empty()) {
-      // Closed outside the lock. A place freed meanwhile notified nobody who waits, so the
-      // lines are looked at again before this one waits.
-      lock.unlock();
-      closing.clear();
-      lock.lock();
+THttpSession::TEntry THttpSession::MakeEntry(TRequest& request,
+                                             const std::optional<TProxy>& proxy) const {
+  TEntry entry;
+  entry.Request = &request;
+  entry.Route = RouteOf(request.Parsed(), proxy);
+  entry.Bytes = request.Prepare(proxy);
+  entry.MayWaitBehind = MayWaitBehind(request.ShortAnswer(), request.Parsed(), proxy);
+  entry.Deadline = request.Deadline();
+  return entry;
+}
+
+void THttpSession::CountWaitingAlone(const TEntry& entry, int change) {
+  if (entry.MayWaitBehind) return;
+  if (change > 0) {
+    ++waiting_alone_[entry.Route];
+  } else if (const auto waiting = waiting_alone_.find(entry.Route); --waiting->second == 0) {
+    waiting_alone_.erase(waiting);
+  }
+}
+
+bool THttpSession::TryPlace(TEntry& entry, TAfterLock& after) {
+  bool opens = false;
+  std::shared_ptr<TLine> line = FindPlace(entry.Route, entry.MayWaitBehind, opens);
+  if (!line && !opens) return false;
+  if (!line) {
+    line = std::make_shared<TLine>();
+    line->Route = entry.Route;
+    lines_.push_back(line);
+  }
+  // Behind others, a deadline runs out while nobody serves the request.
+  if (!line->Entries.empty() && entry.Deadline) EnsureKeeper();
+  line->Entries.push_back(std::move(entry));
+  if (!line->Served) StartServing(line, after);
+  return true;
+}
+
+void THttpSession::Place(TEntry entry, bool first_in_line, TAfterLock& after) {
+  if (TryPlace(entry, after)) return;
+  CountWaitingAlone(entry, 1);
+  if (entry.Deadline) EnsureKeeper();
+  if (first_in_line) {
+    waiting_.push_front(std::move(entry));
+  } else {
+    waiting_.push_back(std::move(entry));
+  }
+}
+
+void THttpSession::PlaceWaiting(TAfterLock& after) {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    bool opens = false;
+    if (!FindPlace(it->Route, it->MayWaitBehind, opens) && !opens) {
+      ++it;
       continue;
     }
-    // Under the lock since the lines were looked at: no change can pass unseen.
-    WaitChange(lock, stopped, deadline);
+    TEntry entry = std::move(*it);
+    it = waiting_.erase(it);
+    CountWaitingAlone(entry, -1);
+    TryPlace(entry, after);
   }
 }
 
-THttpSession::TWaiting::TWaiting(THttpSession& session, const std::string& route,
-                                 bool may_wait_behind)
-    : session_(session), route_(route), alone_(!may_wait_behind) {
-  ++session_.waiting_;
-  if (alone_) ++session_.waiting_alone_[route_];
+void THttpSession::StartServing(const std::shared_ptr<TLine>& line, TAfterLock& after) {
+  line->Served = true;
+  if (after.MayAdopt && !after.Adopted) {
+    after.Adopted = line;
+    return;
+  }
+  if (StartJob([this, line] { ServeLine(line); })) return;
+  // No thread can serve it: its requests end, as requests that cannot be made.
+  line->Served = false;
+  for (const TEntry& entry : line->Entries)
+    EndLater(*entry.Request, Failure("no thread to serve the connection", TNetFault::Other), after);
+  line->Entries.clear();
+  DropLine(line, after);
 }
 
-// Runs with the session's lock held.
-THttpSession::TWaiting::~TWaiting() {
-  --session_.waiting_;
-  if (!alone_) return;
-  const auto waiting = session_.waiting_alone_.find(route_);
-  if (--waiting->second == 0) session_.waiting_alone_.erase(waiting);
-  session_.changed_.notify_all();
-}
-
-size_t THttpSession::Waiting() const {
+void THttpSession::Submit(TRequest& request) {
+  TAfterLock after;
   std::lock_guard lock(mutex_);
-  return waiting_;
+  // Stopped before it was handed over: its Stop found nothing to end.
+  if (request.Stopped()) {
+    after.Ending.push_back({&request, Failure("stopped", TNetFault::Stopped)});
+    return;
+  }
+  DropExpired(TClock::now(), after);
+  const std::string server = ServerKey(request.Parsed());
+  if (const auto known = proxies_.find(server); known != proxies_.end()) {
+    Place(MakeEntry(request, known->second), false, after);
+    return;
+  }
+  // Looked up on a thread of its own: on Windows it may search the network a while.
+  // The look-up has a time-out of its own; a deadline is watched once the request waits
+  // for a place or its turn.
+  std::vector<TRequest*>& resolving = resolving_[server];
+  resolving.push_back(&request);
+  if (resolving.size() > 1) return;
+  if (!StartJob([this, server, url = request.Url(), parsed = request.Parsed()] {
+        Resolve(server, url, parsed);
+      })) {
+    resolving_.erase(server);
+    EndLater(request, Failure("no thread to look up the proxy", TNetFault::Other), after);
+  }
 }
 
-void THttpSession::Remove(const TPlace& place, TClosing& closing) {
-  TLine& line = *place.Line;
-  const auto entry = std::find_if(line.Entries.begin(), line.Entries.end(),
-                                  [&](const TLine::TEntry& each) { return each.Id == place.Id; });
-  if (entry == line.Entries.end()) return;
-  // An answer of a request already written will come: the line can no longer be read in
-  // order once its reader is gone.
-  if (entry != line.Entries.begin() && entry->Sent) line.Broken = true;
-  line.Entries.erase(entry);
-  if (line.Entries.empty() && (line.Broken || !line.Channel)) DropLine(place.Line, closing);
+void THttpSession::Resolve(std::string server, std::string url, THttpUrl parsed) {
+  std::optional<TProxy> proxy;
+  std::exception_ptr failure;
+  try {
+    proxy = ProxyFor(url, parsed);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::shared_ptr<TLine> adopted;
+  {
+    TAfterLock after;
+    after.MayAdopt = true;
+    std::lock_guard lock(mutex_);
+    if (const auto resolved = resolving_.extract(server)) {
+      for (TRequest* request : resolved.mapped()) {
+        if (failure) {
+          after.Ending.push_back({request, failure});
+        } else {
+          Place(MakeEntry(*request, proxy), false, after);
+        }
+      }
+    }
+    adopted = after.Adopted;
+    if (!adopted) JobEnded();
+  }
+  // This thread goes on as the line's.
+  if (adopted) ServeLine(std::move(adopted));
+}
+
+void THttpSession::ServeLine(std::shared_ptr<TLine> line) {
+  for (;;) {
+    TRequest* next = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (line->Entries.empty()) {
+        line->Served = false;
+        JobEnded();
+        return;
+      }
+      TEntry& head = line->Entries.front();
+      head.Serving = true;
+      next = head.Request;
+    }
+    TTurn turn(*this, *line);
+    TTurnEnd end = next->Serve(turn);
+    // The request ends before the line is looked at again, so that a request its end lets
+    // in (the next download of the run) can take the line's next turn on this thread.
+    TAfterLock after;
+    std::lock_guard lock(mutex_);
+    EndTurn(line, *next, std::move(end), after);
+  }
+}
+
+void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served, TTurnEnd end,
+                           TAfterLock& after) {
+  TEntry entry = std::move(line->Entries.front());
+  line->Entries.pop_front();
+  const bool keep = end.Kind == TTurnEnd::TKind::Answered && end.Keep;
+  line->Answered = true;
+  line->Pipelining = keep && end.Pipelining;
+  // Bytes past the answer that no written request can account for: the server sent
+  // something not asked for.
+  const bool more_written = !line->Entries.empty() && line->Entries.front().Sent;
+  if (!keep || (!end.Leftover.empty() && !more_written)) line->Broken = true;
+  line->Pending = std::move(end.Leftover);
+  line->IdleSince = TClock::now();
+  std::vector<TEntry> again;
+  if (end.Kind == TTurnEnd::TKind::Stale) {
+    again.push_back(std::move(entry));
+  } else {
+    after.Ending.push_back({&served, nullptr});
+  }
+  if (line->Broken) {
+    // The requests behind go again elsewhere; the connection goes now, nobody reads it
+    // any more.
+    std::move(line->Entries.begin(), line->Entries.end(), std::back_inserter(again));
+    line->Entries.clear();
+    DropLine(line, after);
+  }
+  // A request that goes again no longer waits behind others; there are at most kMaxIdle
+  // kept connections, so a new connection ends its turns.
+  size_t front = 0;  // those that wait go first, in their order
+  for (TEntry& entry_again : again) {
+    entry_again.MayWaitBehind = false;
+    entry_again.Sent = false;
+    entry_again.Serving = false;
+    if (TryPlace(entry_again, after)) continue;
+    CountWaitingAlone(entry_again, 1);
+    if (entry_again.Deadline) EnsureKeeper();
+    waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(front++),
+                    std::move(entry_again));
+  }
+  DropExpired(TClock::now(), after);
+  PlaceWaiting(after);
+}
+
+bool THttpSession::TakeWaiting(TRequest& request, TAfterLock& after) {
+  for (auto it = resolving_.begin(); it != resolving_.end(); ++it) {
+    if (std::erase(it->second, &request) == 0) continue;
+    // The lookup goes on and finds nobody: its result is remembered all the same.
+    return true;
+  }
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (it->Request != &request) continue;
+    CountWaitingAlone(*it, -1);
+    waiting_.erase(it);
+    return true;
+  }
+  for (const std::shared_ptr<TLine>& line : lines_) {
+    const auto entry = std::find_if(line->Entries.begin(), line->Entries.end(),
+                                    [&](const TEntry& each) { return each.Request == &request; });
+    if (entry == line->Entries.end()) continue;
+    if (entry->Serving) return false;  // its own connection stops it
+    // An answer of a request already written will come: the line can no longer be read in
+    // order once its reader is gone.
+    if (entry->Sent) line->Broken = true;
+    line->Entries.erase(entry);
+    if (line->Entries.empty() && (line->Broken || !line->Channel)) DropLine(line, after);
+    return true;
+  }
+  return false;
+}
+
+void THttpSession::Stop(TRequest& request) {
+  TAfterLock after;
+  std::lock_guard lock(mutex_);
+  if (!TakeWaiting(request, after)) return;
+  // Ended by the keeper: Stop may be called from a cancel's watcher, which the end of the
+  // request waits for.
+  ending_.push_back({&request, Failure("stopped", TNetFault::Stopped)});
+  EnsureKeeper();
+  PlaceWaiting(after);
+}
+
+void THttpSession::EndLater(TRequest& request, std::exception_ptr failure, TAfterLock& after) {
+  EnsureKeeper();
+  if (keeper_running_) {
+    ending_.push_back({&request, std::move(failure)});
+  } else {
+    // Without a keeper nobody else would end it.
+    after.Ending.push_back({&request, std::move(failure)});
+  }
+}
+
+void THttpSession::EnsureKeeper() {
+  if (keeper_running_) {
+    changed_.notify_all();
+    return;
+  }
+  keeper_running_ = StartJob([this] { Keep(); });
+}
+
+std::optional<THttpSession::TClock::time_point> THttpSession::ExpireWaiting(TClock::time_point now,
+                                                                            TAfterLock& after) {
+  std::optional<TClock::time_point> next;
+  const auto expired = [&](std::optional<TClock::time_point> deadline) {
+    if (!deadline) return false;
+    if (*deadline <= now) return true;
+    if (!next || *deadline < *next) next = deadline;
+    return false;
+  };
+  std::vector<TRequest*> ending;
+  for (const TEntry& entry : waiting_) {
+    if (expired(entry.Deadline)) ending.push_back(entry.Request);
+  }
+  for (const std::shared_ptr<TLine>& line : lines_) {
+    for (const TEntry& entry : line->Entries) {
+      if (!entry.Serving && expired(entry.Deadline)) ending.push_back(entry.Request);
+    }
+  }
+  for (TRequest* request : ending) {
+    TakeWaiting(*request, after);
+    after.Ending.push_back({request, Failure("deadline passed", TNetFault::TimedOut)});
+  }
+  return next;
+}
+
+void THttpSession::Keep() {
+  for (;;) {
+    TAfterLock after;
+    std::unique_lock lock(mutex_);
+    after.Ending.insert(after.Ending.end(), ending_.begin(), ending_.end());
+    ending_.clear();
+    const std::optional<TClock::time_point> next = ExpireWaiting(TClock::now(), after);
+    if (!after.Ending.empty()) {
+      PlaceWaiting(after);
+      continue;  // ended once the lock is let go
+    }
+    if (!next) {
+      keeper_running_ = false;
+      JobEnded();
+      return;
+    }
+    changed_.wait_until(lock, *next);
+  }
+}
+
+bool THttpSession::StartJob(std::function<void()> job) {
+  ++jobs_;
+  try {
+    WorkerThreads().Run(std::move(job));
+    return true;
+  } catch (...) {
+    --jobs_;
+    return false;
+  }
+}
+
+void THttpSession::JobEnded() {
+  --jobs_;
   changed_.notify_all();
 }
 
-bool THttpSession::WaitTurn(const TPlace& place, const std::atomic<bool>& stopped,
-                            std::optional<TClock::time_point> deadline) {
-  TClosing closing;
-  std::unique_lock lock(mutex_);
-  TLine& line = *place.Line;
-  for (;;) {
-    if (line.Broken) {
-      Remove(place, closing);
-      return false;
-    }
-    if (!line.Entries.empty() && line.Entries.front().Id == place.Id) return true;
-    try {
-      WaitChange(lock, stopped, deadline);
-    } catch (...) {
-      Remove(place, closing);
-      throw;
-    }
-  }
+bool THttpSession::TTurn::Opens() const {
+  std::lock_guard lock(session_.mutex_);
+  return !line_.Channel;
 }
 
-void THttpSession::Opened(const TPlace& place, std::unique_ptr<TNetChannel> channel) {
-  std::lock_guard lock(mutex_);
-  place.Line->Channel = std::move(channel);
+void THttpSession::TTurn::Opened(std::unique_ptr<TNetChannel> channel) {
+  std::lock_guard lock(session_.mutex_);
+  line_.Channel = std::move(channel);
 }
 
-THttpSession::TWork THttpSession::TakeWork(const TPlace& place) {
-  std::lock_guard lock(mutex_);
-  TLine& line = *place.Line;
+THttpSession::TWork THttpSession::TTurn::Take() {
+  std::lock_guard lock(session_.mutex_);
   TWork work;
-  work.Channel = line.Channel.get();
-  work.Pending = std::move(line.Pending);
-  line.Pending.clear();
-  work.Reused = line.Answered;
-  for (TLine::TEntry& entry : line.Entries) {
+  work.Channel = line_.Channel.get();
+  work.Pending = std::move(line_.Pending);
+  line_.Pending.clear();
+  work.Reused = line_.Answered;
+  for (TEntry& entry : line_.Entries) {
     if (entry.Sent) continue;
-    work.Unsent += entry.Request;
+    work.Unsent += entry.Bytes;
     entry.Sent = true;
   }
   return work;
 }
 
-void THttpSession::Leave(const TPlace& place, bool keep, std::string leftover, bool pipelining) {
-  TClosing closing;
+bool THttpSession::HasRoom(const std::string& url, bool short_answer) const {
+  THttpUrl parsed;
+  // A request that is no address ends at once, without a place.
+  if (!ParseHttpUrl(url, parsed)) return true;
   std::lock_guard lock(mutex_);
-  TLine& line = *place.Line;
-  if (line.Entries.empty() || line.Entries.front().Id != place.Id) {
-    Remove(place, closing);
-    return;
+  const std::string server = ServerKey(parsed);
+  const auto known = proxies_.find(server);
+  // Not looked up yet: those waiting for the look-up are the ones waiting.
+  if (known == proxies_.end()) {
+    const auto resolving = resolving_.find(server);
+    return resolving == resolving_.end() || resolving->second.size() < kMaxWaiting;
   }
-  line.Entries.pop_front();
-  line.Answered = true;
-  line.Pipelining = keep && pipelining;
-  // Bytes past the answer that no written request can account for: the server sent
-  // something not asked for.
-  const bool more_written = !line.Entries.empty() && line.Entries.front().Sent;
-  if (!keep || (!leftover.empty() && !more_written)) line.Broken = true;
-  line.Pending = std::move(leftover);
-  line.IdleSince = TClock::now();
-  if (line.Broken && line.Entries.empty()) {
-    DropLine(place.Line, closing);
-  } else if (line.Broken && line.Channel) {
-    // The requests behind go again elsewhere; the connection goes now, nobody reads it.
-    closing.push_back(std::move(line.Channel));
-  }
-  DropExpired(TClock::now(), closing);
-  changed_.notify_all();
+  const std::string route = RouteOf(parsed, known->second);
+  bool opens = false;
+  const bool line =
+      FindPlace(route, MayWaitBehind(short_answer, parsed, known->second), opens) != nullptr;
+  if (line || opens) return true;
+  const auto waiting = std::count_if(waiting_.begin(), waiting_.end(),
+                                     [&](const TEntry& entry) { return entry.Route == route; });
+  return static_cast<size_t>(waiting) < kMaxWaiting;
 }
 
 void THttpSession::CloseIdle() {
-  TClosing closing;
+  TAfterLock after;
   std::lock_guard lock(mutex_);
   for (size_t i = 0; i < lines_.size();) {
     if (lines_[i]->Idle()) {
-      DropLine(lines_[i], closing);
+      DropLine(lines_[i], after);
     } else {
       ++i;
     }
   }
+  PlaceWaiting(after);
 }
 
 void THttpSession::SetProxySetting(const std::string& configured) {
@@ -282,7 +533,7 @@ void THttpSession::SetProxySetting(const std::string& configured) {
 }
 
 std::optional<TProxy> THttpSession::ProxyFor(const std::string& url, const THttpUrl& parsed) {
-  const std::string server = (parsed.Tls ? "https://" : "http://") + HostAndPort(parsed);
+  const std::string server = ServerKey(parsed);
   std::string setting;
   {
     std::lock_guard lock(mutex_);
@@ -303,6 +554,13 @@ size_t THttpSession::Queued() const {
     if (!line->Entries.empty()) queued += line->Entries.size() - 1;
   }
   return queued;
+}
+
+size_t THttpSession::Waiting() const {
+  std::lock_guard lock(mutex_);
+  size_t waiting = waiting_.size();
+  for (const auto& [server, requests] : resolving_) waiting += requests.size();
+  return waiting;
 }
 
 void THttpSession::CountOpened() {

@@ -3,20 +3,29 @@
 // same server (through the same proxy), the proxy chosen for each server, the speed
 // limit, and the count of connections opened. Every member is safe from any thread.
 //
-// Each connection is a line of requests answered in order. The request at the head of a
-// line (its holder) is the only one that uses the connection: it writes every request of
-// the line not yet written, its own among them, then reads its own answer. A request that
-// may wait behind others joins the line of a connection that already answered one
-// HTTP/1.1 request and kept itself open, so that its request goes out while earlier
-// answers are still arriving (HTTP/1.1 pipelining): on a far server that saves a round
-// trip per request. Only short answers wait behind each other, so a large file never holds
-// up the small ones.
+// Each connection is a line of requests answered in order, served by one thread of the
+// workers' pool while it has requests: it takes the request at the head of the line, which
+// writes every request of the line not yet written, its own among them, and reads its own
+// answer, and so on down the line. A request has no thread of its own: it waits in the
+// session, for a place and then for its turn, and is ended (TRequest::Ended) by the thread
+// that served it, or by the session's keeper when it stopped or ran out of time while it
+// waited. So the threads a run needs for its downloads are one per connection, whatever
+// the number of requests waiting.
+//
+// A request that may wait behind others joins the line of a connection that already
+// answered one HTTP/1.1 request and kept itself open, so that its request goes out while
+// earlier answers are still arriving (HTTP/1.1 pipelining): on a far server that saves a
+// round trip per request. Only short answers wait behind each other, so a large file never
+// holds up the small ones, and nothing waits behind others through a proxy that reads the
+// requests itself (a plain-HTTP proxy; a tunnel only carries them).
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,40 +53,14 @@ class THttpSession {
   // joins while the holder reads goes out at the next turn, so a line carries about half
   // of this per round trip: sixteen keep a 40 ms, 100 Mbit/s link busy with small answers.
   static constexpr size_t kPipelineDepth = 16;
+  // Requests of one route that may wait for a place on top of those placed (HasRoom):
+  // they cost no thread, and fill a line the moment it takes more, without a round trip
+  // lost to the caller handing over the next ones.
+  static constexpr size_t kMaxWaiting = kPipelineDepth;
 
-  // `max_bytes_per_second`: the speed limit over every transfer; 0 for none.
-  explicit THttpSession(int64_t max_bytes_per_second = 0);
-  ~THttpSession();
-  THttpSession(const THttpSession&) = delete;
-  THttpSession& operator=(const THttpSession&) = delete;
-
-  struct TLine;
-  // A request's place on a line.
-  struct TPlace {
-    std::shared_ptr<TLine> Line;
-    uint64_t Id = 0;
-    // The line has no connection yet: its holder opens one and hands it over (Opened).
-    bool Opens = false;
-  };
-
-  // A place for `request` on `route` (scheme, server and proxy, as the client names
-  // them): on an idle connection (the one kept last), on a new connection while fewer
-  // than the bound are open to the route, or else behind other requests that may wait too
-  // (only with `may_wait_behind`; with no bound, that before a new connection); otherwise
-  // it waits for one of those (and while a request that may not wait behind others waits,
-  // those that may do not take a place before it). Throws TSocketError when `stopped`
-  // turns true (Wake) or `deadline` passes meanwhile.
-  TPlace Enter(const std::string& route, const std::string& request, bool may_wait_behind,
-               const std::atomic<bool>& stopped, std::optional<TClock::time_point> deadline);
-  // Waits until the request at `place` heads its line: true. False when the line broke
-  // before: nothing of its answer was read, and its place is gone. Throws as Enter does,
-  // leaving the place.
-  bool WaitTurn(const TPlace& place, const std::atomic<bool>& stopped,
-                std::optional<TClock::time_point> deadline);
-  void Opened(const TPlace& place, std::unique_ptr<TNetChannel> channel);
-
-  // What the holder works with: the connection, the requests of the line not yet written
-  // (now counted as written), and the bytes received past the answers read so far.
+  // What the holder of a turn works with: the connection, the requests of the line not
+  // yet written (now counted as written), and the bytes received past the answers read so
+  // far.
   struct TWork {
     TNetChannel* Channel = nullptr;
     std::string Unsent;
@@ -85,19 +68,81 @@ class THttpSession {
     // The connection has carried an answer before.
     bool Reused = false;
   };
-  TWork TakeWork(const TPlace& place);
 
-  // The holder, after its answer: with `keep`, the connection carries on (`leftover`: what
-  // was received past the answer; `pipelining`: the answer allows requests ahead).
-  // Otherwise, or for a request that gives up its place before its turn once its request
-  // was written, the line breaks: the connection closes once its holder has left, and the
-  // requests behind go again elsewhere.
-  void Leave(const TPlace& place, bool keep, std::string leftover = {}, bool pipelining = false);
+  // How a turn ended.
+  struct TTurnEnd {
+    enum class TKind {
+      Answered,  // the answer was read (perhaps not to its end: see Keep)
+      Failed,    // the request ended without an answer it can use; the line breaks
+      Stale,     // a kept connection failed before any byte of the answer: it goes again
+    };
+    TKind Kind = TKind::Failed;
+    // The connection carries on (`Leftover`: what was received past the answer;
+    // `Pipelining`: the answer allows requests ahead of it).
+    bool Keep = false;
+    std::string Leftover;
+    bool Pipelining = false;
+  };
+
+  class TTurn;
+  // What the session needs of a request (the HTTP client is one). The session calls these
+  // on its own threads, one at a time, and never after Ended.
+  class TRequest {
+   public:
+    // Its address (encoded) and its parts.
+    virtual const std::string& Url() const = 0;
+    virtual const THttpUrl& Parsed() const = 0;
+    // Its answer is expected to be short: it may wait behind others on a line.
+    virtual bool ShortAnswer() const = 0;
+    // When it must have ended; none: no bound while it waits.
+    virtual std::optional<TClock::time_point> Deadline() const = 0;
+    // Its Stop was called (it then also calls THttpSession::Stop).
+    virtual bool Stopped() const = 0;
+    // The request bytes through `proxy` (none: straight to the server), and the proxy its
+    // connection is to be opened through.
+    virtual std::string Prepare(const std::optional<TProxy>& proxy) = 0;
+    // Its turn at the head of its line, on the thread that serves the line: opens the
+    // connection when the turn says so, writes what the line has not written and reads
+    // its answer. Never throws.
+    virtual TTurnEnd Serve(TTurn& turn) noexcept = 0;
+    // The request is over: after a turn that did not send it again (`failure` empty), or
+    // without a turn: stopped, past its deadline, or its proxy setting unusable (a
+    // TSocketError in `failure`). Called once, outside the session's lock; nothing of the
+    // session refers to the request any more, and the request may be destroyed as soon
+    // as this is under way.
+    virtual void Ended(std::exception_ptr failure) noexcept = 0;
+
+   protected:
+    ~TRequest() = default;
+  };
+
+  // `max_bytes_per_second`: the speed limit over every transfer; 0 for none.
+  explicit THttpSession(int64_t max_bytes_per_second = 0);
+  // Every request handed over must have ended before; waits for the session's threads.
+  ~THttpSession();
+  THttpSession(const THttpSession&) = delete;
+  THttpSession& operator=(const THttpSession&) = delete;
+
+  // Hands `request` over; it is served once it has a place and its turn, and Ended once
+  // it is over (also before Submit returns: a request already stopped). A place is: an
+  // idle connection (the one kept last), a new connection while fewer than the bound are
+  // open to its route, or else, for a short answer not through a plain-HTTP proxy, a
+  // place behind others on a line with room (with no bound: that before a new
+  // connection). Otherwise it waits for one of those, in the order of arrival; while a
+  // request that may not wait behind others waits, those that may do not take a place
+  // before it.
+  void Submit(TRequest& request);
+  // Ends a request that waits for a place or its turn (it must have been stopped: Stopped
+  // true), at once; one being served stops through its own connection.
+  void Stop(TRequest& request);
+
+  // Whether a request for `url` (encoded), with a short answer or not, has room: a place
+  // now by the rule Submit places it with, or else fewer than kMaxWaiting requests of its
+  // route waiting for one.
+  bool HasRoom(const std::string& url, bool short_answer) const;
 
   // Connections open at once to one route; 0: no bound.
   void SetMaxConnections(size_t per_route);
-  // Wakes the requests waiting in Enter or WaitTurn, to look at their `stopped` flag.
-  void Wake();
   void CloseIdle();
 
   // None without a speed limit. A request keeps the limit it took for as long as it runs.
@@ -113,51 +158,117 @@ class THttpSession {
 
   // Requests placed behind another on a line, waiting for their turn.
   size_t Queued() const;
-  // Requests waiting for a place.
+  // Requests waiting for a place (their proxy being looked up included).
   size_t Waiting() const;
 
   void CountOpened();
   // Connections opened by the requests of this session.
   size_t Opened() const;
 
- private:
-  using TClosing = std::vector<std::unique_ptr<TNetChannel>>;
-  // Closes the expired idle connections (into `closing`, to be closed outside the lock).
-  void DropExpired(TClock::time_point now, TClosing& closing);
-  void DropLine(const std::shared_ptr<TLine>& line, TClosing& closing);
-  // Takes the place `place` out of its line (it gave up, or its line broke).
-  void Remove(const TPlace& place, TClosing& closing);
-  // The line that a request that may wait behind others joins; none when none has room.
-  std::shared_ptr<TLine> LineWithRoom(const std::string& route) const;
-  // A request waiting in Enter, counted for as long as this lives (under the lock).
-  class TWaiting {
+  struct TLine;
+  // A request's turn at the head of its line (see TRequest::Serve).
+  class TTurn {
    public:
-    TWaiting(THttpSession& session, const std::string& route, bool may_wait_behind);
-    ~TWaiting();
-    TWaiting(const TWaiting&) = delete;
-    TWaiting& operator=(const TWaiting&) = delete;
+    // The line has no connection yet: the request opens one and hands it over.
+    bool Opens() const;
+    void Opened(std::unique_ptr<TNetChannel> channel);
+    TWork Take();
 
    private:
+    friend class THttpSession;
+    TTurn(THttpSession& session, TLine& line) : session_(session), line_(line) {}
     THttpSession& session_;
-    std::string route_;
-    bool alone_;
+    TLine& line_;
   };
-  // Waits for a change, until `deadline`; throws when stopped or past it.
-  void WaitChange(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stopped,
-                  std::optional<TClock::time_point> deadline);
+
+ private:
+  // A request as the session holds it until it ends.
+  struct TEntry {
+    TRequest* Request = nullptr;
+    std::string Route;
+    std::string Bytes;
+    // May wait behind others: a short answer, not through a plain-HTTP proxy, and not
+    // sent again after a line broke or a kept connection failed.
+    bool MayWaitBehind = false;
+    std::optional<TClock::time_point> Deadline;
+    bool Sent = false;     // on a line: written ahead of the answers before it
+    bool Serving = false;  // on a line: its turn is under way
+  };
+  // A request waiting for its server's proxy, and one that ends without a turn.
+  struct TUnplaced {
+    TRequest* Request = nullptr;
+    std::exception_ptr Failure;
+  };
+  // What is done once the lock is let go: connections closed, requests ended.
+  struct TAfterLock {
+    std::vector<std::unique_ptr<TNetChannel>> Closing;
+    std::vector<TUnplaced> Ending;
+    // A session thread that is done with its own work serves the first line that needs a
+    // thread itself (Adopted), rather than start another.
+    bool MayAdopt = false;
+    std::shared_ptr<TLine> Adopted;
+    ~TAfterLock();
+  };
+
+  // Under the lock, from here on.
+  // Closes the expired idle connections.
+  void DropExpired(TClock::time_point now, TAfterLock& after);
+  void DropLine(const std::shared_ptr<TLine>& line, TAfterLock& after);
+  // The line that a request that may wait behind others joins; none when none has room.
+  std::shared_ptr<TLine> LineWithRoom(const std::string& route) const;
+  // Where a request of `route` would go now: a line (`opens`: a new one), or none.
+  std::shared_ptr<TLine> FindPlace(const std::string& route, bool may_wait_behind,
+                                   bool& opens) const;
+  // The entry of a request whose proxy is known: placed, or waiting for a place.
+  TEntry MakeEntry(TRequest& request, const std::optional<TProxy>& proxy) const;
+  // Places `entry`, or queues it (at the front: it was there first).
+  void Place(TEntry entry, bool first_in_line, TAfterLock& after);
+  // Places `entry` when it has a place now.
+  bool TryPlace(TEntry& entry, TAfterLock& after);
+  // Gives waiting requests the places that came free.
+  void PlaceWaiting(TAfterLock& after);
+  void StartServing(const std::shared_ptr<TLine>& line, TAfterLock& after);
+  // Takes a request that waits out of wherever it waits; false when it does not wait (it
+  // is being served, or not the session's).
+  bool TakeWaiting(TRequest& request, TAfterLock& after);
+  // Ends the requests whose deadline passed while they wait for a place or their turn; the
+  // earliest deadline still to come.
+  std::optional<TClock::time_point> ExpireWaiting(TClock::time_point now, TAfterLock& after);
+  // Ends a request by the keeper (or, without one, once the lock is let go).
+  void EndLater(TRequest& request, std::exception_ptr failure, TAfterLock& after);
+  void EnsureKeeper();
+  void CountWaitingAlone(const TEntry& entry, int change);
+
+  // The threads of the session: one per line with requests, the keeper (ends requests
+  // that stopped or ran out of time while waiting), and one per server whose proxy is
+  // being looked up.
+  void ServeLine(std::shared_ptr<TLine> line);
+  // After the turn of `served` at the head of `line`: the line goes on, or breaks and its
+  // requests go again elsewhere; places that came free are given.
+  void EndTurn(const std::shared_ptr<TLine>& line, TRequest& served, TTurnEnd end,
+               TAfterLock& after);
+  void Keep();
+  void Resolve(std::string server, std::string url, THttpUrl parsed);
+  bool StartJob(std::function<void()> job);
+  void JobEnded();
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // the keeper's wake-up, and the end of a job
   std::shared_ptr<TRateLimit> limit_;
   std::string proxy_setting_;
   std::map<std::string, std::optional<TProxy>> proxies_;  // by scheme and server
   std::vector<std::shared_ptr<TLine>> lines_;             // oldest first
-  // Requests waiting in Enter for a connection of their own, by route.
+  // Requests waiting for a place, in the order they came; those waiting for the proxy of
+  // their server, by server.
+  std::deque<TEntry> waiting_;
+  std::map<std::string, std::vector<TRequest*>> resolving_;
+  // Requests in waiting_ that need a connection of their own, by route.
   std::map<std::string, size_t> waiting_alone_;
-  size_t waiting_ = 0;  // every request waiting in Enter
+  std::vector<TUnplaced> ending_;  // for the keeper to end
   size_t max_connections_ = 0;
-  uint64_t next_id_ = 1;
   size_t opened_ = 0;
+  size_t jobs_ = 0;  // threads of the session running
+  bool keeper_running_ = false;
 };
 
 }  // namespace quor

@@ -3,20 +3,19 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <filesystem>
 
+#include "pack/output_files.h"
 #include "pack/pack_tree.h"
 #include "pack/publication_serial.h"
 #include "pack/replace_file.h"
-#include "pack/work_lock.h"
+#include "pack/work_folder.h"
 #include "shell/file_stream.h"
-#include "shell/file_utils.h"
 
 namespace quor {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
+constexpr char kSignatureTempName[] = "signature";
 
 std::string ReadFileToSign(const std::string& path) {
   TFileStream stream(path, TFileMode::ReadDenyWrite);
@@ -73,19 +72,20 @@ TSignedFile SignFile(const std::string& path, const TSecretKey& key,
   const int64_t now = UnixNow();
   TSignedFile signed_file{path + std::string(kSignatureSuffix),
                           PublicationTerms(*kind, now, expires_days)};
-  const auto write_signature = [&](uint64_t serial, const fs::path& temp) {
+  const TContainedPath signature = TContainedPath::OfLeaf(signed_file.SignaturePath);
+  const auto write_signature = [&](uint64_t serial, const TContainedPath& temp) {
     signed_file.Terms.Serial = serial;
-    ReplaceFile(temp, ToFsPath(signed_file.SignaturePath),
-                SignContent(content, signed_file.Terms, key), TDating::LaterSecond);
+    ReplaceFile(temp, signature, SignContent(content, signed_file.Terms, key),
+                TDating::LaterSecond);
   };
-  const fs::path work = ToFsPath(path).parent_path() / kPackWorkFolderName;
-  std::error_code error;
-  if (fs::is_directory(fs::symlink_status(work, error))) {
-    const TFileStream lock = TakeWorkLock(work);
-    write_signature(TakePublicationSerial(work, now), work / "signature.new");
+  // Anything in the work folder's place makes this a published folder: a link there is
+  // refused rather than taken for "no work folder".
+  if (NameTaken(signature.Sibling(kPackWorkFolderName))) {
+    const TWorkFolder work(signature.Root);
+    write_signature(TakePublicationSerial(work.Path(), work.TempFile("serial"), now),
+                    work.TempFile(kSignatureTempName));
   } else {
-    write_signature(NextPublicationSerial(std::nullopt, now),
-                    ToFsPath(signed_file.SignaturePath + ".new"));
+    write_signature(NextPublicationSerial(std::nullopt, now), FreshNameBeside(signature));
   }
   return signed_file;
 }

@@ -16,7 +16,8 @@ inline constexpr size_t kMaxKeyFileBytes = 4096;
 TSecretKey CreateKeyFile(const std::string& path);
 
 // The key in `path`. Throws std::runtime_error naming the file (never quoting it) when it
-// cannot be read, is not private to its owner (natively), or is not an intact key file.
+// cannot be read, is a link, is not private to its owner or not owned by the user running
+// (natively), or is not an intact key file.
 TSecretKey ReadKeyFile(const std::string& path);
 
 // The line an options document takes to trust the key: <public_key>BASE64</public_key>.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -15,7 +17,9 @@
 #include "codec/crc32.h"
 #include "codec/lzma_encoder.h"
 #include "codec/zstd_delta.h"
+#include "pack/diff_delta_maker.h"
 #include "pack/file_signing.h"
+#include "pack/output_files.h"
 #include "pack/pack_deltas.h"
 #include "pack/pack_history.h"
 #include "pack/pack_state.h"
@@ -23,8 +27,10 @@
 #include "pack/publication_serial.h"
 #include "pack/published_name.h"
 #include "pack/replace_file.h"
-#include "pack/work_lock.h"
+#include "pack/work_folder.h"
+#include "pack/write_time.h"
 #include "patch/patch_item.h"
+#include "shell/contained_tree.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
@@ -37,11 +43,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kStateFileName[] = "state";
-constexpr char kTempFolderName[] = "tmp";
-
-std::string Quoted(const fs::path& path) {
-  return "\"" + FromFsPath(path) + "\"";
-}
+// A state of four million files with their history takes about a gigabyte; a larger
+// file was not written by a build.
+constexpr int64_t kMaxStateBytes = int64_t{1} << 30;
 
 // Passes reads and writes through to another stream and keeps the CRC-32 and the count
 // of the bytes that went by, and their strong hash when given a hasher, so compressing a
@@ -85,64 +89,15 @@ class TCrcPassStream final : public TStream {
   int64_t count_ = 0;
 };
 
-// Creates the folder and those above it unless it is there already; returns its path.
-fs::path CreateFolder(const fs::path& path) {
-  std::error_code error;
-  if (!fs::create_directories(path, error) && !fs::is_directory(path)) {
-    throw std::runtime_error("Cannot create folder " + Quoted(path) + ": " + error.message());
-  }
-  return path;
+// Where the archive of the job at `index` is written until it moves into place.
+TContainedPath NewArchive(const TWorkFolder& work, size_t index) {
+  return work.TempFile(std::to_string(index) + kArchiveSuffix);
 }
 
-// Removes the build's unfinished files however the build ends.
-class TTempFolder {
- public:
-  explicit TTempFolder(fs::path path) : path_(std::move(path)) {
-    std::error_code error;
-    // Left over from a build that was killed: nothing in it is worth keeping.
-    fs::remove_all(path_, error);
-    CreateFolder(path_);
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  fs::path File(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-// The published folder's work folder, held for the length of one build: the lock that
-// keeps a second build out, taken before anything else there is touched, and the folder of
-// this build's unfinished files.
-class TWorkFolder {
- public:
-  explicit TWorkFolder(const fs::path& out)
-      : path_(CreateFolder(out / kPackWorkFolderName)),
-        lock_(TakeWorkLock(path_)),
-        temp_(path_ / kTempFolderName) {}
-
-  const fs::path& Path() const { return path_; }
-  fs::path File(const std::string& name) const { return path_ / name; }
-  fs::path TempFile(const std::string& name) const { return temp_.File(name); }
-  // Where the archive of the job at `index` is written until it moves into place.
-  fs::path NewArchive(size_t index) const {
-    return TempFile(std::to_string(index) + kArchiveSuffix);
-  }
-  // And where its delta from the version with CRC-32 `base` is.
-  fs::path NewDelta(size_t index, uint32_t base) const {
-    return TempFile(std::to_string(index) + "." + FormatHex8(base) + kDeltaSuffix);
-  }
-
- private:
-  fs::path path_;
-  TFileStream lock_;
-  TTempFolder temp_;
-};
+// And where its delta from the version with CRC-32 `base` is.
+TContainedPath NewDelta(const TWorkFolder& work, size_t index, uint32_t base) {
+  return work.TempFile(std::to_string(index) + "." + FormatHex8(base) + kDeltaSuffix);
+}
 
 // One client file through the build.
 struct TFileJob {
@@ -156,6 +111,7 @@ struct TFileJob {
   int64_t ArchiveSize = 0;
   TDeltaPlan Plan;
   std::vector<TPackDelta> NewDeltas;  // made by this build, waiting in the work folder
+  TDeltaCost Cost;                    // what making them took
 
   // New to the publication, or with other content than the last build published.
   bool ContentChanged() const {
@@ -163,26 +119,60 @@ struct TFileJob {
   }
 };
 
-fs::path ArchivePath(const fs::path& out, const std::string& name) {
-  return out / ToFsPath(PublishedName(name) + kArchiveSuffix);
+TContainedPath ArchivePath(const std::string& out, const std::string& name) {
+  return {out, PublishedName(name) + kArchiveSuffix};
 }
 
-fs::path DeltaPath(const fs::path& out, const std::string& name, uint32_t base) {
-  return out / ToFsPath(PublishedName(DeltaFileName(name, base)));
+TContainedPath DeltaPath(const std::string& out, const std::string& name, const TPackDelta& delta) {
+  return {out, PublishedName(PackDeltaFileName(name, delta))};
 }
 
 // The zstd level of the deltas follows the LZMA preset: quick builds stay quick, and the
-// default preset and above take zstd's strongest regular level. Over a window as large as
-// a big file, the levels above 9 take minutes per file where 9 takes seconds, for deltas
-// measured within one percent of its size (a 192 MiB file: level 9 in 9 s, 13 in 260 s,
-// 19 in about 340 s): big files get at most level 9.
-constexpr int64_t kStrongDeltaMaxBytes = int64_t{128} << 20;
-constexpr int kBigFileDeltaLevel = 9;
-
-int DeltaLevel(uint32_t preset, int64_t size) {
-  const int level = preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
-  return size > kStrongDeltaMaxBytes ? std::min(level, kBigFileDeltaLevel) : level;
+// default preset and above take zstd's strongest regular level. No size picks another
+// level: the zstd form is made only for files small enough that every level is quick
+// (kZstdDeltaMostBytes), and the difference form's sections compress quickly at any.
+int DeltaLevel(uint32_t preset) {
+  return preset >= 6 ? 19 : 3 + 2 * static_cast<int>(preset);
 }
+
+// The most memory the delta jobs of a build hold at once (a job's need is its estimate
+// below); a job that needs more than all of it still runs, alone.
+constexpr int64_t kDeltaJobsMemory = int64_t{8} << 30;
+
+// What making a file's deltas holds: the suffix array of the older version (or of one
+// window of it) and both versions' bytes there (or one piece).
+int64_t DeltaJobMemory(const TFileJob& job) {
+  int64_t base = 0;
+  for (const TPackVersion& version : job.Plan.Bases) base = std::max(base, version.Size);
+  const int64_t target = job.Packed.Size;
+  if (base <= kDiffWholeBytes && target <= kDiffWholeBytes) return 5 * base + 2 * target;
+  return 5 * std::min(base, kDiffWindowBytes) + 3 * kDiffPieceBytes;
+}
+
+// Admits delta jobs while their memory fits kDeltaJobsMemory.
+class TMemoryGate {
+ public:
+  explicit TMemoryGate(int64_t budget) : budget_(budget) {}
+  // Waits until `bytes` fit beside the jobs running (or none runs).
+  void Enter(int64_t bytes) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= budget_; });
+    used_ += bytes;
+  }
+  void Leave(int64_t bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      used_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  const int64_t budget_;
+  int64_t used_ = 0;
+};
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
   return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
@@ -200,20 +190,22 @@ void CheckFoldersApart(const std::string& client_dir, const std::string& out_dir
   }
 }
 
-// Whole file, or nullopt when there is no such file.
-std::optional<std::string> ReadExisting(const fs::path& path) {
-  std::error_code error;
-  if (!fs::exists(path, error)) return std::nullopt;
-  TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
-  return stream.ReadAll();
+// Whether the plain file at `path` holds exactly `text` (a link there holds nothing).
+bool FileHolds(const TContainedPath& path, const std::string& text) {
+  try {
+    TFileStream stream(path, TFileMode::ReadDenyWrite);
+    return stream.Size() == static_cast<int64_t>(text.size()) && stream.ReadAll() == text;
+  } catch (const std::exception&) {
+    return false;  // missing, or not a plain file: it is replaced
+  }
 }
 
 // The strong hash of a kept file the last build recorded none for (its state predates
 // them), read from the client file; nullopt when the file no longer has the recorded size
 // and CRC-32, so that the hash surely belongs to what the archive holds.
-std::optional<TFileHash> HashKeptFile(const TPackStateEntry& recorded, const fs::path& source,
+std::optional<TFileHash> HashKeptFile(const TPackStateEntry& recorded, const TClientFile& source,
                                       TPackProgressTracker& progress) {
-  TFileStream input(FromFsPath(source), TFileMode::ReadDenyWrite);
+  TFileStream input = OpenClientFile(source);
   TStrongHasher hasher;
   TCrcPassStream reader(
       input, [&](size_t count) { progress.AddBytes(recorded.Name, static_cast<int64_t>(count)); },
@@ -228,33 +220,34 @@ std::optional<TFileHash> HashKeptFile(const TPackStateEntry& recorded, const fs:
 
 // True when the archive on disk still has the CRC-32 the last build recorded (and the
 // file's hash is known or could be taken).
-bool TryKeep(TFileJob& job, const fs::path& archive, const fs::path& source,
-             TPackProgressTracker& progress) {
+bool TryKeep(TFileJob& job, const TContainedPath& archive, TPackProgressTracker& progress) {
   job.Packed = *job.Previous;
   try {
-    TFileStream stream(FromFsPath(archive), TFileMode::ReadDenyWrite);
+    TFileStream stream(archive, TFileMode::ReadDenyWrite);
     if (Crc32Final(StreamCrc(stream, 0, kCrc32Start)) != job.Previous->ArchiveCrc) return false;
     job.ArchiveSize = stream.Size();
     if (!job.Packed.FileHash) {
       progress.AddBytesTotal(job.Packed.Size);
-      job.Packed.FileHash = HashKeptFile(job.Packed, source, progress);
+      job.Packed.FileHash = HashKeptFile(job.Packed, *job.File, progress);
       if (!job.Packed.FileHash) return false;
     }
   } catch (const std::exception&) {
-    return false;  // missing or unreadable: packed again, which reports any real fault
+    return false;  // missing, unreadable or a link: packed again, which reports any real fault
   }
   return true;
 }
 
-void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint32_t preset,
+void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
               TPackProgressTracker& progress) {
   const std::string& name = job.File->Name;
   try {
-    TFileStream input(FromFsPath(source), TFileMode::ReadDenyWrite);
+    const std::string source = ClientFileLocation(*job.File);
+    TFileStream input = OpenClientFile(*job.File);
     const int64_t size = input.Size();
-    const int64_t time = FileTimeNanoseconds(fs::last_write_time(source));
+    const std::optional<int64_t> time = FileWriteNanoseconds(source);
+    if (!time) throw std::runtime_error("cannot read its date: " + LastFileFailureText());
     {
-      TFileStream output(FromFsPath(temp), TFileMode::CreateExclusive);
+      TFileStream output(temp, TFileMode::CreateExclusive);
       TStrongHasher hasher;
       TCrcPassStream reader(
           input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); },
@@ -262,12 +255,12 @@ void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint3
       TCrcPassStream writer(output);
       EncodeLzmaArchive(reader, size, writer, preset);
       output.Flush();
-      job.Packed = {name, size, time, reader.Crc(), writer.Crc(), hasher.Finish()};
+      job.Packed = {name, size, *time, reader.Crc(), writer.Crc(), hasher.Finish()};
       job.ArchiveSize = writer.Count();
     }
     // The encoder reads exactly the size it was given, so a file that grew meanwhile
     // would be published without its tail, and the recorded time must be the content's.
-    if (input.Size() != size || FileTimeNanoseconds(fs::last_write_time(source)) != time)
+    if (input.Size() != size || FileWriteNanoseconds(source) != time)
       throw std::runtime_error("it changed while it was being packed; build again");
   } catch (const std::exception& error) {
     throw std::runtime_error("Cannot pack " + PrintableName(name) + ": " + error.what());
@@ -275,13 +268,12 @@ void Compress(TFileJob& job, const fs::path& source, const fs::path& temp, uint3
   job.Compressed = true;
 }
 
-void RemoveEmptiedFolders(const fs::path& out, const std::string& name) {
+void RemoveEmptiedFolders(const std::string& out, const std::string& name) {
   const std::string published = PublishedName(name);
   for (size_t end = published.rfind('\\'); end != std::string::npos && end > 0;
        end = published.rfind('\\', end - 1)) {
-    std::error_code error;
-    const fs::path folder = out / ToFsPath(published.substr(0, end));
-    if (!fs::is_empty(folder, error) || error || !fs::remove(folder, error)) return;
+    // A folder that still holds something, or a link in a folder's place, stays.
+    if (!RemoveEmptyFolder({out, published.substr(0, end)})) return;
   }
 }
 
@@ -294,9 +286,30 @@ struct TPreviousBuild {
 
 TPreviousBuild ReadPreviousBuild(const TWorkFolder& work) {
   TPreviousBuild previous;
-  previous.Text = ReadExisting(work.File(kStateFileName));
+  previous.Text = ReadFileIfAny(work.File(kStateFileName), kMaxStateBytes);
   if (previous.Text) previous.State = ParsePackState(*previous.Text);
   return previous;
+}
+
+// Stops the build, before anything is packed or changed, when a folder of the published
+// folder that the build would read, write or delete in is a link: whoever planted it would
+// have the build write and delete where it leads.
+void RefuseLinkedFolders(const std::string& out, const TClientTree& tree,
+                         const TPreviousBuild& previous) {
+  std::set<std::string> folders;
+  const auto add_folder_of = [&](const std::string& name) {
+    const std::string published = PublishedName(name);
+    const size_t end = published.rfind('\\');
+    if (end != std::string::npos) folders.insert(published.substr(0, end));
+  };
+  for (const TClientFile& file : tree.Files) add_folder_of(file.Name);
+  if (previous.State) {
+    for (const TPackStateEntry& entry : previous.State->Entries) add_folder_of(entry.Name);
+  }
+  for (const std::string& folder : folders) {
+    const TContainedPath inside{out, folder + "\\_"};
+    if (RunsThroughLink(inside)) RefuseLinkOnTheWay(inside);
+  }
 }
 
 // A job per client file, in the tree's order. A file whose size and time are those the
@@ -317,7 +330,8 @@ std::vector<TFileJob> PlanJobs(const TClientTree& tree, const TPreviousBuild& pr
     const auto found = last.find(job.File->Name);
     if (found == last.end()) continue;
     job.Last = found->second;
-    if (keepable && job.Last->Size == job.File->Size && job.Last->ModTime == job.File->ModTime)
+    if (keepable && job.Last->Size == job.File->Size &&
+        SameWriteTime(job.Last->ModTime, job.File->ModTime))
       job.Previous = job.Last;
   }
   return jobs;
@@ -338,22 +352,20 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return jobs[a].File->Size > jobs[b].File->Size; });
 
-  const fs::path client = ToFsPath(options.ClientDir);
-  const fs::path out = ToFsPath(options.OutDir);
+  const std::string out = FolderRoot(options.OutDir);
   TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
     TFileJob& job = jobs[index];
     const std::string& name = job.File->Name;
-    const fs::path source = client / ToFsPath(name);
     if (job.Previous) {
-      if (TryKeep(job, ArchivePath(out, name), source, progress)) {
+      if (TryKeep(job, ArchivePath(out, name), progress)) {
         progress.FileDone(name, false);
         return;
       }
       progress.AddBytesTotal(job.File->Size);
     }
-    Compress(job, source, work.NewArchive(index), options.Preset, progress);
+    Compress(job, NewArchive(work, index), options.Preset, progress);
     progress.FileDone(name, true);
   });
 }
@@ -380,22 +392,30 @@ std::unordered_set<std::string> ClientFolders(const std::vector<TFileJob>& jobs)
 // Plans every file's deltas, then, on the build's threads, checks the delta files of
 // unchanged files and makes those of changed ones, into the work folder only.
 void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
-                const TWorkFolder& work, uint64_t last_publication, uint64_t publication) {
+                const TWorkFolder& work, uint64_t last_publication, uint64_t publication,
+                TPackBuildResult& result) {
   const TDeltaSettings settings{options.DeltaHistory, options.DeltaMaxBytes};
   // A delta never takes the place of a client folder (one named like it, however odd).
   const std::unordered_set<std::string> folders = ClientFolders(jobs);
-  const auto in_the_way = [&](const std::string& name, uint32_t base) {
-    return folders.count(AsciiLowerCopy(DeltaFileName(name, base))) != 0;
+  const auto in_the_way = [&](const std::string& name, const TPackDelta& delta) {
+    return folders.count(AsciiLowerCopy(PackDeltaFileName(name, delta))) != 0;
+  };
+  // Which form a new delta takes is known only once it is made: neither name may be taken.
+  const auto either_in_the_way = [&](const std::string& name, uint32_t base) {
+    TPackDelta zstd{.Base = base};
+    TPackDelta diff{.Base = base, .Form = TDeltaForm::Diff};
+    return in_the_way(name, zstd) || in_the_way(name, diff);
   };
   std::vector<size_t> order;
   int64_t bytes_to_read = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     TFileJob& job = jobs[i];
     job.Plan = PlanFileDeltas(job.Last, last_publication, job.Packed, publication, settings);
-    std::erase_if(job.Plan.Bases,
-                  [&](const TPackVersion& base) { return in_the_way(job.Packed.Name, base.Crc); });
+    std::erase_if(job.Plan.Bases, [&](const TPackVersion& base) {
+      return either_in_the_way(job.Packed.Name, base.Crc);
+    });
     std::erase_if(job.Plan.Kept,
-                  [&](const TPackDelta& delta) { return in_the_way(job.Packed.Name, delta.Base); });
+                  [&](const TPackDelta& delta) { return in_the_way(job.Packed.Name, delta); });
     job.Packed.Older = job.Plan.Older;
     job.Packed.Deltas.clear();  // a kept archive's entry came with the last build's
     if (job.Plan.Bases.empty() && job.Plan.Kept.empty()) continue;
@@ -406,53 +426,63 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return jobs[a].Packed.Size > jobs[b].Packed.Size; });
 
-  const fs::path client = ToFsPath(options.ClientDir);
-  const fs::path out = ToFsPath(options.OutDir);
+  const std::string out = FolderRoot(options.OutDir);
   const TPackHistory history(work.File(kHistoryFolderName));
   TPackProgressTracker progress(options.OnProgress, order.size(), bytes_to_read,
                                 TPackStage::Deltas);
+  TMemoryGate gate(kDeltaJobsMemory);
+  const auto started = std::chrono::steady_clock::now();
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
     TFileJob& job = jobs[index];
     const std::string& name = job.Packed.Name;
     for (const TPackDelta& delta : job.Plan.Kept) {
-      if (DeltaFileIntact(DeltaPath(out, name, delta.Base), delta))
-        job.Packed.Deltas.push_back(delta);
+      if (DeltaFileIntact(DeltaPath(out, name, delta), delta)) job.Packed.Deltas.push_back(delta);
     }
     if (!job.Plan.Bases.empty()) {
-      job.NewDeltas =
-          MakeFileDeltas(client / ToFsPath(name), job.Packed, job.Plan.Bases, job.ArchiveSize,
-                         history, DeltaLevel(options.Preset, job.Packed.Size),
-                         [&](uint32_t base) { return work.NewDelta(index, base); });
+      const int64_t memory = DeltaJobMemory(job);
+      gate.Enter(memory);
+      try {
+        job.NewDeltas = MakeFileDeltas(
+            *job.File, job.Packed, job.Plan.Bases, job.ArchiveSize, history,
+            DeltaLevel(options.Preset), [&](uint32_t base) { return NewDelta(work, index, base); },
+            job.Cost, options.DeltaForms);
+      } catch (...) {
+        gate.Leave(memory);
+        throw;
+      }
+      gate.Leave(memory);
       job.Packed.Deltas.insert(job.Packed.Deltas.end(), job.NewDeltas.begin(), job.NewDeltas.end());
       progress.AddBytes(name, job.Packed.Size);
     }
     progress.FileDone(name, !job.Plan.Bases.empty());
   });
+  result.DeltaSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (const TFileJob& job : jobs) {
+    result.DeltaSortedBytes += job.Cost.SortedBytes;
+    result.DeltaPeakBytes = std::max(result.DeltaPeakBytes, job.Cost.PeakBytes);
+    result.DeltasZstdForm += static_cast<size_t>(job.Cost.ZstdKept);
+    result.DeltasDiffForm += static_cast<size_t>(job.Cost.DiffKept);
+  }
 }
 
 // Deletes the delta files the last build listed that this one does not (their target
 // changed or went, their base fell out of reach, or the file was damaged); returns how
 // many. A delta this build makes again under the same name is left to be replaced.
 size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFileJob>& jobs,
-                         const fs::path& out) {
+                         const std::string& out) {
   if (!previous.State) return 0;
   std::unordered_set<std::string> listed;
   for (const TFileJob& job : jobs) {
     for (const TPackDelta& delta : job.Packed.Deltas)
-      listed.insert(DeltaFileName(job.Packed.Name, delta.Base));
+      listed.insert(PackDeltaFileName(job.Packed.Name, delta));
   }
   size_t removed = 0;
   for (const TPackStateEntry& entry : previous.State->Entries) {
     for (const TPackDelta& delta : entry.Deltas) {
-      if (listed.count(DeltaFileName(entry.Name, delta.Base)) != 0) continue;
-      const fs::path path = DeltaPath(out, entry.Name, delta.Base);
-      std::error_code error;
-      if (fs::remove(path, error)) {
-        ++removed;
-      } else if (error) {
-        throw std::runtime_error("Cannot delete " + Quoted(path) + ": " + error.message());
-      }
+      if (listed.count(PackDeltaFileName(entry.Name, delta)) != 0) continue;
+      if (DeleteFileOrThrow(DeltaPath(out, entry.Name, delta))) ++removed;
     }
   }
   return removed;
@@ -461,7 +491,7 @@ size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFile
 // Deletes the archives of the files the last build published that the client folder no
 // longer has, with the folders that leaves empty; returns their names.
 std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
-                                                const TClientTree& tree, const fs::path& out) {
+                                                const TClientTree& tree, const std::string& out) {
   std::vector<std::string> removed;
   if (!previous.State) return removed;
   std::unordered_map<std::string, const std::string*> current;  // A-Z folded -> name
@@ -469,15 +499,15 @@ std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
   for (const TPackStateEntry& entry : previous.State->Entries) {
     const auto found = current.find(AsciiLowerCopy(entry.Name));
     if (found != current.end() && *found->second == entry.Name) continue;
-    const fs::path archive = ArchivePath(out, entry.Name);
+    const TContainedPath archive = ArchivePath(out, entry.Name);
     std::error_code error;
     // A file renamed only in letter case: on a case-insensitive disk its new archive is
-    // this very file.
-    if (found != current.end() && fs::equivalent(archive, ArchivePath(out, *found->second), error))
+    // this very file. (The folders on the way were found free of links before.)
+    if (found != current.end() &&
+        fs::equivalent(ToFsPath(archive.Full()), ToFsPath(ArchivePath(out, *found->second).Full()),
+                       error))
       continue;
-    if (!fs::remove(archive, error) && error) {
-      throw std::runtime_error("Cannot delete " + Quoted(archive) + ": " + error.message());
-    }
+    DeleteFileOrThrow(archive);
     removed.push_back(entry.Name);
     RemoveEmptiedFolders(out, entry.Name);
   }
@@ -486,7 +516,8 @@ std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
 
 // Moves the new archives into place and counts every file into the result.
 void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                      const fs::path& out, TPackBuildResult& result) {
+                      const std::string& out, TPackBuildResult& result) {
+  std::unordered_set<std::string> folders_made;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.TotalSize += job.Packed.Size;
@@ -497,15 +528,22 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
     }
     result.Compressed.push_back(job.File->Name);
     result.CompressedSize += job.Packed.Size;
-    const fs::path target = ArchivePath(out, job.File->Name);
-    fs::create_directories(target.parent_path());
-    fs::rename(work.NewArchive(i), target);
+    const TContainedPath target = ArchivePath(out, job.File->Name);
+    const size_t folder_end = target.Relative.rfind('\\');
+    if (folder_end != std::string::npos) {
+      std::string folder = target.Relative.substr(0, folder_end);
+      if (folders_made.count(folder) == 0) {
+        CreateFolderOrThrow(target.Sibling(folder));
+        folders_made.insert(std::move(folder));
+      }
+    }
+    MoveFileOrThrow(NewArchive(work, i), target);
   }
 }
 
 // Moves the new deltas into place, beside their files' archives, and counts them.
-void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work, const fs::path& out,
-                    TPackBuildResult& result) {
+void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
+                    const std::string& out, TPackBuildResult& result) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.DeltasListed += job.Packed.Deltas.size();
@@ -514,16 +552,16 @@ void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work, 
       result.ChangedArchiveSize += job.ArchiveSize;
     }
     for (const TPackDelta& delta : job.NewDeltas) {
-      fs::rename(work.NewDelta(i, delta.Base), DeltaPath(out, job.Packed.Name, delta.Base));
+      MoveFileOrThrow(NewDelta(work, i, delta.Base), DeltaPath(out, job.Packed.Name, delta));
       ++result.DeltasWritten;
       result.DeltasWrittenSize += delta.Size;
     }
   }
 }
 
-// The patch list of the jobs, in their order. With deltas each entry also gives its
-// archive's size, so that an updater can tell what its deltas saved.
-std::string PatchListText(const std::vector<TFileJob>& jobs, bool with_deltas) {
+// The patch list of the jobs, in their order. Each entry also gives its archive's size, so
+// that an updater knows before it starts what it will download (and what deltas save).
+std::string PatchListText(const std::vector<TFileJob>& jobs) {
   std::vector<TPatchItem> items;
   items.reserve(jobs.size());
   for (const TFileJob& job : jobs) {
@@ -531,9 +569,9 @@ std::string PatchListText(const std::vector<TFileJob>& jobs, bool with_deltas) {
     item.Checksum = job.Packed.ArchiveCrc;
     item.Original = {job.Packed.Name, job.Packed.FileCrc, job.Packed.Size, 0};
     item.StrongHash = job.Packed.FileHash;
-    if (with_deltas) item.Size = job.ArchiveSize;
+    item.Size = job.ArchiveSize;
     for (const TPackDelta& delta : job.Packed.Deltas)
-      item.Deltas.push_back({delta.Base, delta.Size, delta.Crc});
+      item.Deltas.push_back({delta.Base, delta.Size, delta.Crc, delta.Form});
   }
   return WritePatchList(items);
 }
@@ -544,7 +582,7 @@ std::string SignPatchList(const std::string& list, const TPackBuildOptions& opti
                           const TWorkFolder& work, TPackBuildResult& result) {
   const int64_t now = UnixNow();
   TSignatureTerms terms = PublicationTerms(TSignedKind::PatchList, now, options.ExpiresDays);
-  terms.Serial = TakePublicationSerial(work.Path(), now);
+  terms.Serial = TakePublicationSerial(work.Path(), work.TempFile("serial"), now);
   result.Signature = terms;
   return SignContent(list, terms, *options.Key);
 }
@@ -552,19 +590,14 @@ std::string SignPatchList(const std::string& list, const TPackBuildOptions& opti
 // Writes the patch list when its content changed (an unchanged list keeps its date, and
 // with it the updaters' not-modified answer), then its signature when there is one.
 void PublishPatchList(const std::string& list, const std::optional<std::string>& signature,
-                      const TWorkFolder& work, const fs::path& out, TPackBuildResult& result) {
-  const fs::path list_path = out / kPatchListFileName;
-  const fs::path signature_path = out / kPatchListSignatureFileName;
-  result.PatchListWritten = ReadExisting(list_path) != list;
+                      const TWorkFolder& work, const std::string& out, TPackBuildResult& result) {
+  const TContainedPath list_path{out, kPatchListFileName};
+  const TContainedPath signature_path{out, kPatchListSignatureFileName};
+  result.PatchListWritten = !FileHolds(list_path, list);
   if (result.PatchListWritten && !signature) {
     // It signs the old list: updaters that check would refuse the new one with it. Gone
     // first, so the new list never stands beside it.
-    std::error_code error;
-    result.StaleSignatureRemoved = fs::remove(signature_path, error);
-    if (error) {
-      throw std::runtime_error("Cannot delete the outdated signature " + Quoted(signature_path) +
-                               ": " + error.message());
-    }
+    result.StaleSignatureRemoved = DeleteFileOrThrow(signature_path);
   }
   if (result.PatchListWritten)
     ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
@@ -577,7 +610,7 @@ void PublishPatchList(const std::string& list, const std::optional<std::string>&
 // the history when deltas are off); returns the versions the history must keep.
 std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
                                    const TPackBuildOptions& options, const TPackHistory& history,
-                                   const fs::path& out) {
+                                   const std::string& out) {
   std::set<TVersionKey> keep;
   if (options.DeltaHistory == 0) {
     history.Drop();
@@ -619,18 +652,20 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   // A lifetime out of range stops the build before any work.
   if (options.Key) PublicationTerms(TSignedKind::PatchList, 0, options.ExpiresDays);
   CheckFoldersApart(options.ClientDir, options.OutDir);
-  TClientTree tree = ListClientTree(options.ClientDir);
-  const fs::path out = ToFsPath(options.OutDir);
+  TClientTree tree = ListClientTree(options.ClientDir, options.FollowLinks);
+  const std::string out = FolderRoot(options.OutDir);
   const TWorkFolder work(out);
+  RefuseLinkOnTheWay(work.File(kHistoryFolderName), true);
   const TPreviousBuild previous = ReadPreviousBuild(work);
+  RefuseLinkedFolders(out, tree, previous);
 
   std::vector<TFileJob> jobs = PlanJobs(tree, previous, options);
   PackFiles(jobs, options, work);
   const uint64_t last_publication = previous.State ? previous.State->Publication : 0;
   const uint64_t publication = ThisPublication(jobs, previous);
-  MakeDeltas(jobs, options, work, last_publication, publication);
   TPackBuildResult result;
-  const std::string list = PatchListText(jobs, options.DeltaHistory > 0);
+  MakeDeltas(jobs, options, work, last_publication, publication, result);
+  const std::string list = PatchListText(jobs);
   std::optional<std::string> signature;
   if (options.Key) signature = SignPatchList(list, options, work, result);
 
@@ -641,6 +676,7 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   result.Removed = RemoveVanishedArchives(previous, tree, out);
   result.Files = jobs.size();
   result.Skipped = std::move(tree.Skipped);
+  result.Followed = std::move(tree.Followed);
   PlaceNewArchives(jobs, work, out, result);
   PlaceNewDeltas(jobs, work, out, result);
   PublishPatchList(list, signature, work, out, result);

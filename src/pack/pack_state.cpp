@@ -18,6 +18,7 @@ constexpr std::string_view kPresetPrefix = "preset ";
 constexpr std::string_view kPublicationPrefix = "publication ";
 constexpr std::string_view kOlderPrefix = "|older|";
 constexpr std::string_view kDeltaPrefix = "|delta|";
+constexpr std::string_view kDiffDeltaPrefix = "|diff|";
 
 enum class TFormat { WithoutHashes, WithoutHistory, Current };
 
@@ -80,9 +81,16 @@ bool ParseDelta(std::string_view rest, TPackDelta& delta) {
 bool ParseHistoryLine(std::string_view line, TPackStateEntry& entry) {
   if (line.starts_with(kOlderPrefix))
     return ParseOlder(line.substr(kOlderPrefix.size()), entry.Older.emplace_back());
-  if (!line.starts_with(kDeltaPrefix)) return false;
   TPackDelta delta;
-  if (!ParseDelta(line.substr(kDeltaPrefix.size()), delta)) return false;
+  if (line.starts_with(kDiffDeltaPrefix)) {
+    delta.Form = TDeltaForm::Diff;
+    line.remove_prefix(kDiffDeltaPrefix.size());
+  } else if (line.starts_with(kDeltaPrefix)) {
+    line.remove_prefix(kDeltaPrefix.size());
+  } else {
+    return false;
+  }
+  if (!ParseDelta(line, delta)) return false;
   for (const TPackDelta& listed : entry.Deltas) {
     if (listed.Base == delta.Base) return false;  // the list takes one delta per base
   }
@@ -108,7 +116,7 @@ std::string FormatPackState(const TPackState& state) {
               std::to_string(version.LastPublication) + '\n';
     }
     for (const TPackDelta& delta : entry.Deltas) {
-      text.append(kDeltaPrefix);
+      text.append(delta.Form == TDeltaForm::Diff ? kDiffDeltaPrefix : kDeltaPrefix);
       text += FormatHex8(delta.Base) + '|' + std::to_string(delta.BaseLastPublication) + '|' +
               std::to_string(delta.Size) + '|' + FormatHex8(delta.Crc) + '\n';
     }

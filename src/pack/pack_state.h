@@ -8,10 +8,12 @@
 //   system\a.dat|1024|1700000000123456789|1A2B3C4D|5E6F7081|<64 hex digits>
 //   |older|0BADF00D|1000|11
 //   |delta|0BADF00D|11|345|9ABCDEF0
+//   |diff|0A1B2C3D|10|290|1234ABCD
 // File line: name | size | last-write time in nanoseconds since 1970 | CRC-32 of the file |
 // CRC-32 of the archive | BLAKE2b-256 of the file. Older version: its CRC-32 | its size |
 // the last publication it was current in. Delta: the base's CRC-32 | the last publication
-// the base was current in | the delta file's size | its CRC-32. Names never hold '|' or a
+// the base was current in | the delta file's size | its CRC-32; "delta" for one of the zstd
+// form, "diff" for one of the difference form. Names never hold '|' or a
 // line break (the updater refuses both) and are never empty, so a line that starts with
 // '|' belongs to the file above it. Versions 1 and 2 have no publication line and no
 // history; version 1 lines lack the hash too. Both are still read: their entries come
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patch/patch_item.h"
 #include "trust/strong_hash.h"
 
 namespace quor {
@@ -42,6 +45,7 @@ struct TPackDelta {
   uint64_t BaseLastPublication = 0;  // that version's TPackVersion::LastPublication
   int64_t Size = 0;                  // the delta file's size
   uint32_t Crc = 0;                  // and its CRC-32
+  TDeltaForm Form = TDeltaForm::Zstd;
 
   friend bool operator==(const TPackDelta&, const TPackDelta&) = default;
 };

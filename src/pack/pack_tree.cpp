@@ -1,15 +1,22 @@
 #include "pack/pack_tree.h"
 
+#include "pack/write_time.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
+#include "pack/output_files.h"
+#include "pack/write_time.h"
 #include "shell/codepage_1251.h"
+#include "shell/contained_tree.h"
 #include "shell/file_utils.h"
+#include "shell/resolved_path.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
 
@@ -38,19 +45,28 @@ std::string TypeName(fs::file_type type) {
 
 class TTreeWalker {
  public:
-  explicit TTreeWalker(TClientTree& tree) : tree_(tree) {}
+  TTreeWalker(TClientTree& tree, const std::string& client_dir, bool follow_outside_links)
+      : tree_(tree),
+        root_(FolderRoot(client_dir)),
+        resolved_root_(ResolvedPath(client_dir)),
+        follow_outside_links_(follow_outside_links) {}
 
   void Walk(const fs::path& folder, const std::string& prefix);
   std::set<std::string>& Problems() { return problems_; }
 
  private:
   void AddEntry(const fs::directory_entry& entry, const std::string& name);
-  void AddFile(const fs::directory_entry& entry, const std::string& name);
+  void AddLink(const fs::directory_entry& entry, const std::string& name);
+  void AddFile(const fs::directory_entry& entry, TClientFile file);
+  std::optional<std::string> BelowRoot(const std::string& resolved) const;
   void Skip(const std::string& name, std::string reason) {
     tree_.Skipped.push_back({PrintableName(name), std::move(reason)});
   }
 
   TClientTree& tree_;
+  std::string root_;           // the client folder as given, ending with a separator
+  std::string resolved_root_;  // where it lies, every link followed
+  bool follow_outside_links_;
   std::set<std::string> problems_;
 };
 
@@ -91,40 +107,77 @@ void TTreeWalker::AddEntry(const fs::directory_entry& entry, const std::string& 
     throw std::runtime_error("Cannot examine " + Quoted(FromFsPath(entry.path())) + ": " +
                              error.message());
   }
-  if (fs::is_symlink(own)) {
-    // What the player receives is the content, so a link to a file is packed as that file.
-    // A link to a folder is not followed: it may lead back up the tree.
-    const fs::file_status target = entry.status(error);
-    if (target.type() == fs::file_type::not_found) {
-      Skip(name, "symbolic link to nothing");
-    } else if (error) {
-      Skip(name, "symbolic link whose target cannot be examined: " + error.message());
-    } else if (fs::is_directory(target)) {
-      Skip(name, "symbolic link to a folder (not followed)");
-    } else if (fs::is_regular_file(target)) {
-      AddFile(entry, name);
-    } else {
-      Skip(name, "symbolic link to " + TypeName(target.type()));
-    }
+  // std::filesystem sees no reparse point on Windows; the file system's own look does.
+  const bool link = fs::is_symlink(own) ||
+                    ((fs::is_directory(own) || fs::is_regular_file(own)) &&
+                     IsLinkInTheLastPlace(TContainedPath::OfLeaf(FromFsPath(entry.path()))));
+  if (link) {
+    AddLink(entry, name);
   } else if (fs::is_directory(own)) {
     Walk(entry.path(), name + '\\');
   } else if (fs::is_regular_file(own)) {
-    AddFile(entry, name);
+    AddFile(entry, {name, 0, 0, {root_, name}, {}});
   } else {
     Skip(name, TypeName(own.type()));
   }
 }
 
-void TTreeWalker::AddFile(const fs::directory_entry& entry, const std::string& name) {
+void TTreeWalker::AddLink(const fs::directory_entry& entry, const std::string& name) {
+  // What the player receives is the content, so a link to a file is packed as that file,
+  // when the file is one the client folder holds anyway or the operator asked for links
+  // out of it. A link to a folder is not followed: it may lead back up the tree.
   std::error_code error;
-  TClientFile file;
-  file.Name = name;
+  const fs::file_status target = entry.status(error);
+  if (target.type() == fs::file_type::not_found) {
+    Skip(name, "symbolic link to nothing");
+  } else if (error) {
+    Skip(name, "symbolic link whose target cannot be examined: " + error.message());
+  } else if (fs::is_directory(target)) {
+    Skip(name, "symbolic link to a folder (not followed)");
+  } else if (!fs::is_regular_file(target)) {
+    Skip(name, "symbolic link to " + TypeName(target.type()));
+  } else if (const std::string resolved = ResolvedPath(FromFsPath(entry.path()));
+             resolved.empty()) {
+    Skip(name, "symbolic link whose target cannot be examined");
+  } else if (const std::optional<std::string> inside = BelowRoot(resolved)) {
+    AddFile(entry, {name, 0, 0, {FolderRoot(resolved_root_), *inside}, {}});
+    tree_.Followed.push_back({PrintableName(name), PrintableName(*inside)});
+  } else if (follow_outside_links_) {
+    AddFile(entry, {name, 0, 0, {}, resolved});
+    tree_.Followed.push_back({PrintableName(name), PrintableName(resolved)});
+  } else {
+    Skip(name, "symbolic link to a file outside the client folder, " + PrintableName(resolved) +
+                   " (not followed; --follow-links publishes it)");
+  }
+}
+
+// The place of `resolved` relative to the client folder, '\' between folders; nullopt
+// when it lies outside.
+std::optional<std::string> TTreeWalker::BelowRoot(const std::string& resolved) const {
+  if (resolved_root_.empty()) return std::nullopt;
+  const std::string prefix = FolderRoot(resolved_root_);
+  if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
+    return std::nullopt;
+  std::string relative = resolved.substr(prefix.size());
+  for (char& c : relative) {
+    if (c == '/') c = '\\';
+  }
+  return relative;
+}
+
+void TTreeWalker::AddFile(const fs::directory_entry& entry, TClientFile file) {
+  std::error_code error;
   file.Size = static_cast<int64_t>(entry.file_size(error));
-  if (!error) file.ModTime = FileTimeNanoseconds(entry.last_write_time(error));
   if (error) {
     throw std::runtime_error("Cannot examine " + Quoted(FromFsPath(entry.path())) + ": " +
                              error.message());
   }
+  const std::optional<int64_t> written = FileWriteNanoseconds(FromFsPath(entry.path()));
+  if (!written) {
+    throw std::runtime_error("Cannot read the date of " + Quoted(FromFsPath(entry.path())) + ": " +
+                             LastFileFailureText());
+  }
+  file.ModTime = *written;
   tree_.Files.push_back(std::move(file));
 }
 
@@ -206,14 +259,14 @@ int CompareFolded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TClientTree ListClientTree(const std::string& client_dir) {
+TClientTree ListClientTree(const std::string& client_dir, bool follow_outside_links) {
   const fs::path root = ToFsPath(client_dir);
   std::error_code error;
   if (!fs::is_directory(root, error))
     throw std::runtime_error("No such folder: " + Quoted(client_dir));
 
   TClientTree tree;
-  TTreeWalker walker(tree);
+  TTreeWalker walker(tree, client_dir, follow_outside_links);
   walker.Walk(root, "");
   std::sort(tree.Files.begin(), tree.Files.end(), [](const TClientFile& a, const TClientFile& b) {
     return PackNameLess(a.Name, b.Name);
@@ -221,6 +274,8 @@ TClientTree ListClientTree(const std::string& client_dir) {
   std::sort(
       tree.Skipped.begin(), tree.Skipped.end(),
       [](const TPackSkipped& a, const TPackSkipped& b) { return PackNameLess(a.Name, b.Name); });
+  std::sort(tree.Followed.begin(), tree.Followed.end(),
+            [](const TPackLink& a, const TPackLink& b) { return PackNameLess(a.Name, b.Name); });
 
   std::set<std::string>& problems = walker.Problems();
   for (const TClientFile& file : tree.Files) {
@@ -236,6 +291,23 @@ TClientTree ListClientTree(const std::string& client_dir) {
     throw std::runtime_error(message);
   }
   return tree;
+}
+
+TFileStream OpenClientFile(const TClientFile& file) {
+  if (!file.OutsideSource.empty()) return TFileStream(file.OutsideSource, TFileMode::ReadDenyWrite);
+  return TFileStream(file.Source, TFileMode::ReadDenyWrite);
+}
+
+void OpenClientFile(const TClientFile& file, std::optional<TFileStream>& stream) {
+  if (!file.OutsideSource.empty()) {
+    stream.emplace(file.OutsideSource, TFileMode::ReadDenyWrite);
+  } else {
+    stream.emplace(file.Source, TFileMode::ReadDenyWrite);
+  }
+}
+
+std::string ClientFileLocation(const TClientFile& file) {
+  return file.OutsideSource.empty() ? file.Source.Full() : file.OutsideSource;
 }
 
 bool PackNameLess(std::string_view a, std::string_view b) {
@@ -278,13 +350,6 @@ std::string PrintableName(std::string_view name) {
     }
   }
   return out;
-}
-
-int64_t FileTimeNanoseconds(fs::file_time_type time) {
-  // Nanoseconds since 1970, so a state file line can be read with the usual tools.
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::file_clock::to_sys(time).time_since_epoch())
-      .count();
 }
 
 }  // namespace quor

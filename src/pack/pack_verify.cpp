@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/diff_delta.h"
 #include "codec/zstd_delta.h"
 #include "pack/published_name.h"
 #include "patch/patch_list.h"
@@ -80,7 +81,9 @@ void CheckFile(TCheck& check, const std::string& path, TPackProgressTracker& pro
 void CheckDeltas(TCheck& check, const std::filesystem::path& folder) {
   const TPatchItem& item = *check.Item;
   for (const TDeltaItem& delta : item.Deltas) {
-    const std::string name = DeltaFileName(item.Original.FileName, delta.Base);
+    const std::string name = delta.Form == TDeltaForm::Diff
+                                 ? DiffDeltaFileName(item.Original.FileName, delta.Base)
+                                 : DeltaFileName(item.Original.FileName, delta.Base);
     const std::filesystem::path path = folder / ToFsPath(PublishedName(name));
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {

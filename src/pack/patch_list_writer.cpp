@@ -1,5 +1,6 @@
 #include "pack/patch_list_writer.h"
 
+#include "patch/patch_list.h"
 #include "shell/text_utils.h"
 #include "trust/strong_hash.h"
 
@@ -46,7 +47,10 @@ std::string WritePatchList(const std::vector<TPatchItem>& items) {
     xml += ">\n";
     for (const TDeltaItem& delta : item.Deltas) {
       xml += "    <delta base=\"" + FormatHex8(delta.Base) + "\" size=\"" +
-             std::to_string(delta.Size) + "\" checksum=\"" + FormatHex8(delta.Checksum) + "\"/>\n";
+             std::to_string(delta.Size) + "\" checksum=\"" + FormatHex8(delta.Checksum) + "\"";
+      // The zstd form goes without the attribute, as lists had it before there were forms.
+      if (delta.Form == TDeltaForm::Diff) xml += std::string(" form=\"") + kDeltaFormDiff + "\"";
+      xml += "/>\n";
     }
     xml += "  </archive>\n";
   }

@@ -22,9 +22,11 @@ class TAlreadyExistsError : public std::runtime_error {
 // again.
 void CreatePrivateFile(const std::string& path, std::string_view bytes);
 
-// The whole of the plain file `path`, at most `max_bytes` of it. Natively refuses a file
-// that anyone but its owner may read or change, saying how to fix it. Throws
-// std::runtime_error naming the file, never quoting its content.
+// The whole of the plain file `path`, at most `max_bytes` of it. A link in its place
+// (on Windows any reparse point) is refused, not followed; the folders on the way are
+// followed. Natively also refuses a file of another user's and one that anyone but its
+// owner may read or change, saying how to fix it. Throws std::runtime_error naming the
+// file, never quoting its content.
 std::string ReadPrivateFile(const std::string& path, size_t max_bytes);
 
 }  // namespace quor

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "pack/private_file.h"
 #include "shell/handles_posix.h"
@@ -56,12 +57,24 @@ void CreatePrivateFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string ReadPrivateFile(const std::string& path, size_t max_bytes) {
-  // Non-blocking: a pipe planted under the name must not hang the open.
-  const TScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Non-blocking: a pipe planted under the name must not hang the open. No link is
+  // followed: whoever may change the link could make it lead to another key.
+  const TScopedFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd && errno == ELOOP) {
+    throw std::runtime_error(Quoted(path) +
+                             " is a symbolic link; give the path of the key file itself");
+  }
   if (!fd) ThrowError("Cannot open", path);
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) ThrowError("Cannot examine", path);
   if (!S_ISREG(info.st_mode)) throw std::runtime_error(Quoted(path) + " is not a plain file");
+  // A file of another user's is that user's to change, whatever its mode.
+  if (info.st_uid != ::geteuid()) {
+    throw std::runtime_error(Quoted(path) + " belongs to another user (user id " +
+                             std::to_string(info.st_uid) + ", not " + std::to_string(::geteuid()) +
+                             "); use a key file of your own, private to you");
+  }
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));

@@ -3,9 +3,11 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "pack/private_file.h"
+#include "shell/file_error.h"
 #include "shell/file_stream.h"
 #include "shell/handles_win.h"
 #include "shell/wide_text_win.h"
@@ -69,13 +71,21 @@ void CreatePrivateFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string ReadPrivateFile(const std::string& path, size_t max_bytes) {
-  TFileStream stream(path, TFileMode::ReadDenyWrite);
-  if (stream.Size() < 0 || static_cast<uint64_t>(stream.Size()) > max_bytes) {
+  // The reparse point itself, when there is one, and that is refused: whoever may change
+  // a link could make it lead to another key.
+  std::unique_ptr<TFileStream> stream;
+  try {
+    stream = std::make_unique<TFileStream>(TContainedPath::OfLeaf(path), TFileMode::ReadDenyWrite);
+  } catch (const TUnsafePathError&) {
+    throw std::runtime_error(
+        Quoted(path) + " is a link or not a plain file; give the path of the key file itself");
+  }
+  if (stream->Size() < 0 || static_cast<uint64_t>(stream->Size()) > max_bytes) {
     throw std::runtime_error(Quoted(path) + " is larger than " + std::to_string(max_bytes) +
                              " bytes");
   }
-  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
-  bytes.resize(stream.Read(bytes.data(), bytes.size()));
+  std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+  bytes.resize(stream->Read(bytes.data(), bytes.size()));
   return bytes;
 }
 

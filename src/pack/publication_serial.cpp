@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "pack/output_files.h"
 #include "pack/replace_file.h"
-#include "shell/file_stream.h"
-#include "shell/file_utils.h"
 
 namespace quor {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSerialFileName[] = "serial";
-constexpr char kSerialTempName[] = "serial.new";
 // Twenty digits and a line break, with room to spare.
 constexpr int64_t kMaxSerialFileBytes = 64;
 
@@ -30,16 +27,12 @@ std::optional<uint64_t> ParseSerial(std::string_view text) {
   return serial;
 }
 
-std::optional<uint64_t> ReadLastSerial(const fs::path& path) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
-  const std::string shown = "\"" + FromFsPath(path) + "\"";
-  TFileStream stream(FromFsPath(path), TFileMode::ReadDenyWrite);
-  if (stream.Size() > kMaxSerialFileBytes)
-    throw std::runtime_error("The serial record " + shown + " is too large to be one");
-  const std::optional<uint64_t> serial = ParseSerial(stream.ReadAll());
+std::optional<uint64_t> ReadLastSerial(const TContainedPath& path) {
+  const std::optional<std::string> text = ReadFileIfAny(path, kMaxSerialFileBytes);
+  if (!text) return std::nullopt;
+  const std::optional<uint64_t> serial = ParseSerial(*text);
   if (!serial) {
-    throw std::runtime_error("The serial record " + shown +
+    throw std::runtime_error("The serial record " + Shown(path) +
                              " is damaged: it must hold the serial of the last signature made "
                              "here; put it back, or delete it to start again from the clock");
   }
@@ -58,10 +51,11 @@ uint64_t NextPublicationSerial(std::optional<uint64_t> last, int64_t now) {
   return std::min(serial, kMaxPublicationSerial);
 }
 
-uint64_t TakePublicationSerial(const fs::path& work_folder, int64_t now) {
-  const fs::path path = work_folder / kSerialFileName;
+uint64_t TakePublicationSerial(const TContainedPath& work_folder, const TContainedPath& temp,
+                               int64_t now) {
+  const TContainedPath path = work_folder.Sibling(work_folder.Relative + "\\" + kSerialFileName);
   const uint64_t serial = NextPublicationSerial(ReadLastSerial(path), now);
-  ReplaceFile(work_folder / kSerialTempName, path, std::to_string(serial) + "\n");
+  ReplaceFile(temp, path, std::to_string(serial) + "\n");
   return serial;
 }
 

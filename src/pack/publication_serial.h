@@ -6,8 +6,9 @@
 // kept in the folder's work folder, in .quorpack/serial as decimal digits and a line break.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+
+#include "shell/contained_path.h"
 
 namespace quor {
 
@@ -19,10 +20,11 @@ inline constexpr uint64_t kMaxPublicationSerial = 9'999'999'999'999'999'999u;
 uint64_t NextPublicationSerial(std::optional<uint64_t> last, int64_t now);
 
 // Gives out the next serial of the published folder whose work folder is `work_folder`
-// and records it there (replacing the record whole) before returning it, so a serial is
-// never given out twice. The caller holds the work folder's lock. Throws
-// std::runtime_error naming the record when it cannot be read, is damaged or cannot be
-// written.
-uint64_t TakePublicationSerial(const std::filesystem::path& work_folder, int64_t now);
+// and records it there (written to `temp`, a name not taken yet, then renamed over the
+// record) before returning it, so a serial is never given out twice. The caller holds the
+// work folder's lock. Throws std::runtime_error naming the record when it cannot be read,
+// is damaged (or a link) or cannot be written.
+uint64_t TakePublicationSerial(const TContainedPath& work_folder, const TContainedPath& temp,
+                               int64_t now);
 
 }  // namespace quor

@@ -2,8 +2,9 @@
 // Replacing a file of the published folder so that readers (the web server) see the old
 // file or the new one, whole, and never a file half-written.
 
-#include <filesystem>
 #include <string_view>
+
+#include "shell/contained_path.h"
 
 namespace quor {
 
@@ -16,10 +17,12 @@ enum class TDating {
   LaterSecond,
 };
 
-// Writes `bytes` to `temp` (made or emptied), pushes them to the disk and renames `temp`
-// over `target`. Throws std::runtime_error or std::filesystem::filesystem_error naming
-// the file when a step fails; `target` is then as it was.
-void ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target,
-                 std::string_view bytes, TDating dating = TDating::Any);
+// Writes `bytes` to `temp`, which must not exist (it is created exclusively), pushes them
+// to the disk and renames `temp` over `target`; a file or link in the target's place is
+// replaced itself, never written through. Throws std::runtime_error naming the file (a
+// TUnsafePathError naming a link in the way) when a step fails; `target` is then as it
+// was, and `temp` is gone unless it could not be made.
+void ReplaceFile(const TContainedPath& temp, const TContainedPath& target, std::string_view bytes,
+                 TDating dating = TDating::Any);
 
 }  // namespace quor

@@ -20,12 +20,18 @@ struct TFileItem {
   friend bool operator==(const TFileItem&, const TFileItem&) = default;
 };
 
+// How a delta is made: Zstd, one zstd frame over the base (the list's element without a
+// "form"); Diff, difference bytes over the base's bytes where the delta says (form "diff",
+// applied in bounded memory at any size).
+enum class TDeltaForm : uint8_t { Zstd, Diff };
+
 // A delta of a patch-list entry: it turns the older version of the file whose CRC-32 is
 // Base into the listed file. Size and Checksum are the delta file's, as an archive's are.
 struct TDeltaItem {
   uint32_t Base = 0;
   int64_t Size = 0;
   uint32_t Checksum = 0;
+  TDeltaForm Form = TDeltaForm::Zstd;
 
   friend bool operator==(const TDeltaItem&, const TDeltaItem&) = default;
 };
@@ -35,8 +41,8 @@ inline constexpr char kArchiveSuffix[] = ".lzma";
 // One patch-list entry: the archive and the file it unpacks to (Original). Checksum is the
 // published archive's CRC-32 and Size its size when the list gives it ("packed", 0 when it
 // does not); the archive's name is always the file's plus ".lzma". StrongHash, when the
-// list gives it, is the BLAKE2b-256 of the file. Deltas, at most one per base, may stand
-// in for the archive where the local file is one of their bases. A list holds millions of
+// list gives it, is the BLAKE2b-256 of the file. Deltas, at most one per base and form,
+// may stand in for the archive where the local file is one of their bases. A list holds millions of
 // these, so the parts most entries lack are kept out of line.
 struct TPatchItem {
   // May lend its tail padding to Checksum (the compilers we build with do).

@@ -48,8 +48,8 @@ class TAttributes {
 enum TEntryAttribute : size_t { kFileName, kOriginal, kSize, kChecksum, kPacked, kStrongHash };
 constexpr std::array<std::string_view, 6> kEntryAttributes = {"filename", "original", "size",
                                                               "checksum", "packed",   "blake2b"};
-enum TDeltaAttribute : size_t { kBase, kDeltaSize, kDeltaChecksum };
-constexpr std::array<std::string_view, 3> kDeltaAttributes = {"base", "size", "checksum"};
+enum TDeltaAttribute : size_t { kBase, kDeltaSize, kDeltaChecksum, kDeltaForm };
+constexpr std::array<std::string_view, 4> kDeltaAttributes = {"base", "size", "checksum", "form"};
 
 // Builds the entries from the scanner's events: each "archive" child of the first
 // top-level "list" element, with its "delta" children.
@@ -141,6 +141,11 @@ class TPatchListEvents final : public TXmlEvents {
   void ReadDelta() {
     if (item_.Deltas.size() == kMaxDeltasPerEntry) return;
     TDeltaItem delta;
+    // A form this reader does not know is skipped: a later one, which it could not apply.
+    if (delta_.Raw(kDeltaForm)) {
+      if (Value(delta_.Raw(kDeltaForm), scratch_) != kDeltaFormDiff) return;
+      delta.Form = TDeltaForm::Diff;
+    }
     try {
       delta.Base = ParseHex32(Value(delta_.Raw(kBase), scratch_));
       delta.Size = ParseUnsignedDecimal64(Value(delta_.Raw(kDeltaSize), scratch_));
@@ -148,8 +153,10 @@ class TPatchListEvents final : public TXmlEvents {
     } catch (const std::runtime_error&) {
       return;
     }
-    const auto same_base = [&](const TDeltaItem& other) { return other.Base == delta.Base; };
-    if (delta.Size == 0 || std::any_of(item_.Deltas.begin(), item_.Deltas.end(), same_base)) return;
+    const auto same = [&](const TDeltaItem& other) {
+      return other.Base == delta.Base && other.Form == delta.Form;
+    };
+    if (delta.Size == 0 || std::any_of(item_.Deltas.begin(), item_.Deltas.end(), same)) return;
     item_.Deltas.push_back(delta);
   }
 

@@ -4,11 +4,13 @@
 //     <archive filename="system\a.dat" original="1A2B3C4D" size="1024" checksum="5E6F7081"
 //              blake2b="<64 hexadecimal digits>" packed="700">
 //       <delta base="0F1E2D3C" size="120" checksum="4B5A6978"/>
+//       <delta base="0A1B2C3D" size="96" checksum="5C6D7E8F" form="diff"/>
 //     </archive>
 //   </list>
 // "blake2b" (the strong hash of the file), "packed" (the archive's size) and the deltas
 // (from the version of the file whose CRC-32 is "base"; "size" and "checksum" are the
-// delta file's) are optional; older readers ignore them.
+// delta file's; "form" says how it is made, the zstd form when absent) are optional;
+// older readers ignore them, and a delta of a form this reader does not know is left out.
 
 #include <string_view>
 
@@ -24,6 +26,8 @@ namespace quor {
 inline constexpr TXmlLimits kPatchListLimits{.MaxDepth = 32, .MaxNodes = size_t{1} << 22};
 // Deltas read per entry; a publication keeps a few versions back, not hundreds.
 inline constexpr size_t kMaxDeltasPerEntry = 16;
+// The "form" of a delta of the difference form (TDeltaForm::Diff).
+inline constexpr char kDeltaFormDiff[] = "diff";
 
 // Adds one TPatchItem per "archive" child of the first top-level "list" element, read
 // from the stream's position to its end, keyed by its file name. A document without

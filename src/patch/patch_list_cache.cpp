@@ -27,6 +27,9 @@ std::string FormatPatchListCacheValue(const TPatchItem& item) {
   for (size_t i = 0; i < item.Deltas.size(); ++i) {
     const TDeltaItem& delta = item.Deltas[i];
     if (i > 0) text += ",";
+    // The form goes first, where readers before forms see a base that does not read and
+    // leave the delta out.
+    if (delta.Form == TDeltaForm::Diff) text += std::string(kDeltaFormDiff) + ":";
     text += FormatHex8(delta.Base) + ":" + std::to_string(delta.Size) + ":" +
             FormatHex8(delta.Checksum);
   }
@@ -51,16 +54,22 @@ size_t SplitFields(std::string_view text, char separator,
   return found;
 }
 
-// "BASE:SIZE:CHECKSUM,..." as written above; a damaged delta is left out, as the list
-// reader leaves it out.
+// "[FORM:]BASE:SIZE:CHECKSUM,..." as written above; a damaged delta, or one of a form
+// this reader does not know, is left out, as the list reader leaves it out.
 void ParseCachedDeltas(std::string_view text, TPatchItem& item) {
   while (!text.empty() && item.Deltas.size() < kMaxDeltasPerEntry) {
     const size_t end = text.find(',');
-    std::array<std::string_view, 4> fields;
-    if (SplitFields<3>(text.substr(0, end), ':', fields) == 3) {
+    std::string_view one = text.substr(0, end);
+    TDeltaForm form = TDeltaForm::Zstd;
+    if (one.starts_with(std::string(kDeltaFormDiff) + ":")) {
+      form = TDeltaForm::Diff;
+      one.remove_prefix(sizeof kDeltaFormDiff);
+    }
+    std::array<std::string_view, 5> fields;
+    if (SplitFields<4>(one, ':', fields) == 3) {
       try {
         const TDeltaItem delta{ParseHex32(fields[1]), ParseUnsignedDecimal64(fields[2]),
-                               ParseHex32(fields[3])};
+                               ParseHex32(fields[3]), form};
         if (delta.Size > 0) item.Deltas.push_back(delta);
       } catch (const std::runtime_error&) {
       }

@@ -8,7 +8,7 @@
 // readers take the first six fields only). When the list gave the archive's size or
 // deltas, they follow (the hash field empty when there is none), the deltas as
 // "<base CRC-32>:<size>:<CRC-32>" joined by commas (readers that know only the hash stop
-// before them).
+// before them), one of the difference form with "diff:" before it.
 
 #include <memory>
 #include <string>

@@ -47,6 +47,11 @@ class TFileStream final : public TStream {
   bool SetModified(TDateTime when);
   // Lets the owner, group and others run the open file (POSIX); nothing to do on Windows.
   bool MakeExecutable();
+  // Whether the open file belongs to whom this process's new files belong: natively its
+  // effective user; on Windows the owner its token gives new objects (the Administrators
+  // group when elevated), or under Wine, which keeps no boundary between the programs of
+  // one user, that user. A program with fewer rights cannot make a file that passes.
+  bool OwnedLikeOwnFiles() const;
 
   const std::string& Path() const { return path_; }
 

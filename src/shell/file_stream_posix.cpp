@@ -146,4 +146,9 @@ bool TFileStream::MakeExecutable() {
          ::fchmod(impl_->fd.Get(), info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) == 0;
 }
 
+bool TFileStream::OwnedLikeOwnFiles() const {
+  struct stat info {};
+  return ::fstat(impl_->fd.Get(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
 }  // namespace quor

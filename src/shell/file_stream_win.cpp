@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "shell/file_error.h"
 #include "shell/file_stream.h"
@@ -17,6 +21,42 @@ namespace {
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
   const DWORD code = GetLastError();
   throw TFileError(what + " \"" + path + "\": " + SystemErrorText(code), static_cast<int>(code));
+}
+
+// The SIDs a token gives: whom it acts for, and whom the objects it creates belong to.
+struct TTokenSids {
+  std::vector<BYTE> UserBuffer;
+  std::vector<BYTE> OwnerBuffer;
+  PSID User = nullptr;
+  PSID Owner = nullptr;
+};
+
+std::vector<BYTE> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) return {};
+  return buffer;
+}
+
+TTokenSids ProcessTokenSids() {
+  TTokenSids sids;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
+  const TScopedKernelHandle owned(token);
+  sids.UserBuffer = TokenInformation(owned.Get(), TokenUser);
+  sids.OwnerBuffer = TokenInformation(owned.Get(), TokenOwner);
+  if (!sids.UserBuffer.empty())
+    sids.User = reinterpret_cast<const TOKEN_USER*>(sids.UserBuffer.data())->User.Sid;
+  if (!sids.OwnerBuffer.empty())
+    sids.Owner = reinterpret_cast<const TOKEN_OWNER*>(sids.OwnerBuffer.data())->Owner;
+  return sids;
+}
+
+// Wine's ntdll says so of itself; Windows' has no such export.
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace
@@ -142,6 +182,19 @@ bool TFileStream::SetModified(TDateTime when) {
 
 bool TFileStream::MakeExecutable() {
   return true;
+}
+
+bool TFileStream::OwnedLikeOwnFiles() const {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(impl_->file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const std::unique_ptr<void, decltype(&LocalFree)> owned_descriptor(descriptor, &LocalFree);
+  if (!owner || !IsValidSid(owner)) return false;
+  const TTokenSids token = ProcessTokenSids();
+  return (token.Owner && EqualSid(owner, token.Owner)) ||
+         (RunsUnderWine() && token.User && EqualSid(owner, token.User));
 }
 
 }  // namespace quor

@@ -24,6 +24,9 @@ struct TRunProgress {
   // Bytes of archives and deltas fetched, of the bytes the run will fetch; Total 0 while
   // the run does not know them.
   TProgressCount Bytes;
+  // Files put in place (or given up), of the files the run's plan replaces; Total 0 until
+  // the check has decided every file, and when there is nothing to replace.
+  TProgressCount Files;
   // The run ended well: all of its work is done, whatever the counts say (an empty list
   // has no items to count).
   bool Complete = false;

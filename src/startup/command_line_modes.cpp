@@ -7,6 +7,7 @@
 #include "shell/file_utils.h"
 #include "shell/process.h"
 #include "shell/text_utils.h"
+#include "startup/startup_texts.h"
 
 namespace quor {
 namespace {
@@ -38,19 +39,20 @@ bool IsHandOverStart(const std::vector<std::string>& args) {
   return args.size() > 1 && ModeText(args[1]) == "/delete";
 }
 
-std::string HelpText(TDateTime exe_date) {
+std::string HelpText(TDateTime exe_date, TLanguage language) {
+  const auto text = [language](TStartupText id) { return StartupText(id, language); };
   return std::string("QuorUpdater LT v1.0\r") +
-         "version date: " + StoredDateFormat.Format(exe_date) + "\r\r" +
-         "/? - Display command line parameters.\r" +
-         "/clean - Clean updater settings from registry.\r\r" +
-         "Velmora Games, game client updater and launcher\r" + "http://www.velmora.example/";
+         FormatText(text(TStartupText::HelpVersionDate), {StoredDateFormat.Format(exe_date)}) +
+         "\r\r" + text(TStartupText::HelpShowOptions) + "\r" + text(TStartupText::HelpClean) +
+         "\r\r" + text(TStartupText::HelpMaker) + "\r" + "http://www.velmora.example/";
 }
 
 bool RunCommandLineMode(const TCommandLineContext& context) {
   const std::string mode = ModeText(Argument(context, 1));
   const std::string own_path = Argument(context, 0);
   if (mode == "/?") {
-    if (context.ShowHelp) context.ShowHelp(HelpText(context.ExeDate));
+    const TLanguage language = context.Options ? context.Options->Language : TLanguage::Ru;
+    if (context.ShowHelp) context.ShowHelp(HelpText(context.ExeDate, language));
     return true;
   }
   if (mode == "/update") {

@@ -10,6 +10,7 @@
 
 #include "config/updater_options.h"
 #include "shell/date_time.h"
+#include "shell/language.h"
 
 namespace quor {
 
@@ -20,7 +21,7 @@ struct TCommandLineContext {
   std::vector<std::string> Args;
   TUpdaterOptions* Options = nullptr;
   TDateTime ExeDate = -1;
-  // Shows the help text (a message box in the window program).
+  // Shows the help text (a message box in the window program), in the options' language.
   std::function<void(const std::string& text)> ShowHelp;
   // The retry budget of "/update" and "/delete" and the pause between attempts.
   int RetryBudgetMs = 5000;
@@ -34,7 +35,7 @@ bool IsHandOverStart(const std::vector<std::string>& args);
 // Performs the mode argument 1 selects; true when the program is to end afterwards.
 bool RunCommandLineMode(const TCommandLineContext& context);
 
-// The help text, lines separated by a carriage return.
-std::string HelpText(TDateTime exe_date);
+// The help text in `language`, lines separated by a carriage return.
+std::string HelpText(TDateTime exe_date, TLanguage language);
 
 }  // namespace quor

@@ -3,17 +3,55 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "config/home_marker.h"
 #include "patch/patch_list.h"
 #include "patch/patch_list_cache.h"
 #include "shell/text_utils.h"
+#include "trust/strong_hash.h"
 
 namespace quor {
 
-TInstallationState::TInstallationState(const TUpdaterOptions& options) : key_(options.StateKey()) {}
+namespace {
+
+// A list has at most one entry per node of its document: no more items than that are
+// read, and no more values either.
+constexpr size_t kMaxCacheValues = kPatchListLimits.MaxNodes;
+constexpr size_t kMaxCacheItems = kPatchListLimits.MaxNodes;
+
+// The items a cache value gives, one a line, put into `map`; nothing for a line that is
+// not an item's. `items` counts the lines read so far over every value. Throws
+// std::runtime_error naming the value when a number field does not read, and when the
+// lines pass kMaxCacheItems.
+void PutCacheValue(std::string_view name, std::string_view text, size_t& items, TPatchMap& map) {
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (++items > kMaxCacheItems)
+      throw std::runtime_error("The patch list cache holds more items than a list has");
+    std::unique_ptr<TPatchItem> item;
+    try {
+      item = ParsePatchListCacheValue(line);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
+                               "': " + error.what());
+    }
+    if (item) map.Put(std::move(*item));  // keyed by its file name (Original.FileName)
+  }
+}
+
+constexpr const char* kTooManyValues = "The patch list cache holds more values than a list has";
+
+}  // namespace
+
+TInstallationState::TInstallationState(const TUpdaterOptions& options)
+    : key_(options.StateKey()), anchor_(options.AnchorKey()), home_(options.HomeDir()) {}
 
 std::unique_ptr<TSwapJournal> TInstallationState::Journal() const {
   return std::make_unique<TSwapJournal>(key_);
@@ -24,7 +62,7 @@ std::unique_ptr<TPartRecords> TInstallationState::PartRecords(const std::string&
 }
 
 TTrustRecords TInstallationState::TrustRecords() const {
-  return TTrustRecords(key_);
+  return TTrustRecords(key_, anchor_);
 }
 
 namespace {
@@ -61,31 +99,11 @@ size_t ValueOf(std::string_view name, size_t values) {
 }  // namespace
 
 void TInstallationState::LoadPatchListCache(TPatchMap& map) const {
-  // A list has at most one entry per node of its document: no more items than that are
-  // read, and no more values either.
   size_t items = 0;
   const bool whole = key_.Visit(
-      TStateList::PatchList, kPatchListLimits.MaxNodes,
-      [&](std::string_view name, std::string&& text) {
-        // One item a line.
-        for (std::string_view rest = text; !rest.empty();) {
-          const size_t end = rest.find('\n');
-          const std::string_view line = rest.substr(0, end);
-          rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-          if (++items > kPatchListLimits.MaxNodes)
-            throw std::runtime_error("The patch list cache holds more items than a list has");
-          std::unique_ptr<TPatchItem> item;
-          try {
-            item = ParsePatchListCacheValue(line);
-          } catch (const std::runtime_error& error) {
-            throw std::runtime_error("Invalid patch list cache value '" + std::string(name) +
-                                     "': " + error.what());
-          }
-          // Keyed by its file name (Original.FileName), kept by the map.
-          if (item) map.Put(std::move(*item));
-        }
-      });
-  if (!whole) throw std::runtime_error("The patch list cache holds more values than a list has");
+      TStateList::PatchList, kMaxCacheValues,
+      [&](std::string_view name, std::string&& text) { PutCacheValue(name, text, items, map); });
+  if (!whole) throw std::runtime_error(kTooManyValues);
 }
 
 void TInstallationState::SavePatchListCache(const TPatchMap& map) const {
@@ -115,7 +133,7 @@ void TInstallationState::SavePatchListCache(const TPatchMap& map) const {
   // written, and those that must not be there go.
   std::vector<bool> stored(values, false);
   std::vector<std::string> remove;
-  const bool whole = key_.Visit(TStateList::PatchList, kPatchListLimits.MaxNodes,
+  const bool whole = key_.Visit(TStateList::PatchList, kMaxCacheValues,
                                 [&](std::string_view name, std::string&& text) {
                                   const uint64_t number = ValueNumber(name);
                                   if (number == 0 || number > values || texts[number - 1].empty()) {
@@ -139,6 +157,75 @@ void TInstallationState::SavePatchListCache(const TPatchMap& map) const {
 
 void TInstallationState::ClearPatchListCache() const {
   key_.Delete(TStateList::PatchList);
+}
+
+namespace {
+
+// Each piece with its name and length, so that no two states run together alike.
+TFileHash PieceHash(std::string_view name, std::string_view text) {
+  const std::string piece = std::to_string(name.size()) + ":" + std::string(name) +
+                            std::to_string(text.size()) + ":" + std::string(text);
+  return HashBytes(piece);
+}
+
+}  // namespace
+
+bool TInstallationState::StoredListDigest(std::string& digest,
+                                          const TInstallationKey::TVisitor& visit) const {
+  std::vector<TFileHash> pieces;
+  const bool whole = key_.Visit(TStateList::PatchList, kMaxCacheValues,
+                                [&](std::string_view name, std::string&& text) {
+                                  pieces.push_back(PieceHash(name, text));
+                                  if (visit) visit(name, std::move(text));
+                                });
+  // The store's order is not the order the values were written in.
+  std::sort(pieces.begin(), pieces.end());
+  for (const auto& [value, name] : {std::pair{TStateValue::LastUpdate, "LastUpdate"},
+                                    std::pair{TStateValue::RecordsHome, "RecordsHome"},
+                                    std::pair{TStateValue::ListAccepted, "ListAccepted"}}) {
+    std::string text;
+    key_.Read(value, text);
+    pieces.push_back(PieceHash(name, text));
+  }
+  TStrongHasher hasher;
+  for (const TFileHash& piece : pieces) hasher.Update(piece.data(), piece.size());
+  digest = FormatFileHash(hasher.Finish());
+  return whole;
+}
+
+bool TInstallationState::LoadVouchedList(TPatchMap& map) const {
+  if (!key_.Exists()) return false;
+  const std::string vouched = THomeMarker::Read(home_).ListDigest(key_.Path());
+  if (vouched.empty()) return false;
+  std::string digest;
+  std::exception_ptr error;
+  size_t items = 0;
+  const bool whole = StoredListDigest(digest, [&](std::string_view name, std::string&& text) {
+    if (error) return;
+    try {
+      PutCacheValue(name, text, items, map);
+    } catch (const std::runtime_error&) {
+      error = std::current_exception();
+    }
+  });
+  // What the marker does not vouch for is not read further, damaged or not.
+  if (digest != vouched) {
+    map.ClearAndFreeValues();
+    return false;
+  }
+  if (!error && !whole) error = std::make_exception_ptr(std::runtime_error(kTooManyValues));
+  if (error) {
+    map.ClearAndFreeValues();
+    std::rethrow_exception(error);
+  }
+  return true;
+}
+
+bool TInstallationState::VouchForStoredList() const {
+  if (!key_.Exists()) return false;
+  std::string digest;
+  StoredListDigest(digest, nullptr);
+  return THomeMarker::Note(home_, key_.Path(), digest);
 }
 
 }  // namespace quor

@@ -6,7 +6,14 @@
 // elevated.
 //
 // The options' own stored values (the home folder, the dates) are TUpdaterOptions', kept
-// under the same key.
+// under the same key. What the trust anchor has accepted is kept under the anchor's key
+// (TUpdaterOptions::AnchorKey), whatever uid a remote document names.
+//
+// The stored list (the patch list cache, with the date it was fetched with, the folder its
+// records were made for and the terms it was accepted under) is used only when the home
+// folder's marker (home_marker.h) holds its digest: the marker is a file of the home
+// folder, which a program that can change only the store cannot write, so a list it made
+// up, or one left for another folder, is never taken for the list this updater left.
 
 #include <memory>
 #include <string>
@@ -47,8 +54,23 @@ class TInstallationState {
   void SavePatchListCache(const TPatchMap& map) const;
   void ClearPatchListCache() const;
 
+  // The stored list (as LoadPatchListCache reads it) when the home folder's marker holds
+  // its digest: false, with nothing added to `map`, when it does not, or there is no
+  // stored state. Throws as LoadPatchListCache does.
+  bool LoadVouchedList(TPatchMap& map) const;
+  // Notes in the home folder's marker that the stored list, as it is now, is the one this
+  // updater left for that folder. False when the marker could not be written.
+  bool VouchForStoredList() const;
+
  private:
+  // A digest of the stored list as it stands, its date, records' folder and terms; the
+  // cache's values are visited to make it and also shown to `visit` (at most as many as
+  // LoadPatchListCache reads; false when there are more).
+  bool StoredListDigest(std::string& digest, const TInstallationKey::TVisitor& visit) const;
+
   const TInstallationKey key_;
+  const TInstallationKey anchor_;
+  const std::string home_;
 };
 
 }  // namespace quor

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "shell/contained_path.h"
 #include "shell/number_text.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "state/own_names.h"
 
 namespace quor {
 namespace {
@@ -29,12 +31,17 @@ TPartRecords::TPartRecords(TInstallationKey key, const std::string& home)
     : key_(std::move(key)), folder_(TextHash16(home)) {
   const bool within =
       key_.Visit(TStateList::Partial, kMaxRecords, [&](std::string_view name, std::string&& text) {
-        if (!Read(name, text)) unread_ = true;
+        if (!Add(name, text)) unread_ = true;
       });
   if (!within) unread_ = true;
 }
 
-bool TPartRecords::Read(std::string_view name, const std::string& text) {
+TPartRecords::TPartRecords(const std::string& home, const std::vector<TRegString>& stored)
+    : folder_(TextHash16(home)) {
+  for (size_t i = 0; i < stored.size() && i < kMaxRecords; ++i) Add(stored[i].Name, stored[i].Text);
+}
+
+bool TPartRecords::Add(std::string_view name, const std::string& text) {
   // Element 0 is the whole text, the fields follow.
   const std::vector<std::string> fields = SplitText('|', text);
   if (fields.size() != 5 || !IsSafeRelativeName(name)) return false;
@@ -44,12 +51,39 @@ bool TPartRecords::Read(std::string_view name, const std::string& text) {
     entry.Part.Crc = ParseHex32(fields[2]);
     entry.ArchiveChecksum = ParseHex32(fields[3]);
     entry.Folder = fields[4];
-    entries_[EntryKey(entry.Folder, std::string(name))] = entry;
+    entry.Name = std::string(name);
+    entries_[EntryKey(entry.Folder, entry.Name)] = std::move(entry);
     return true;
   } catch (const std::runtime_error&) {
     // A damaged record only means that its partial file is fetched again.
     return false;
   }
+}
+
+std::vector<std::string> TPartRecords::OwnParts(const TPatchMap& list) const {
+  std::vector<std::string> names;
+  constexpr std::string_view kPart = TDownloadThread::kPartSuffix;
+  for (const auto& [key, entry] : entries_) {
+    const std::string& name = entry.Name;
+    if (entry.Folder != folder_ || !name.ends_with(kPart)) continue;
+    if (ArchiveOwner(std::string_view(name).substr(0, name.size() - kPart.size()), list))
+      names.push_back(name);
+  }
+  return names;
+}
+
+void TPartRecords::DropLeftOver(const std::string& home, const TPatchMap& list) {
+  for (const std::string& name : OwnParts(list)) RemoveFile(TContainedPath{home, name});
+  bool changed = false;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second.Folder != folder_) {
+      ++it;
+      continue;
+    }
+    it = entries_.erase(it);
+    changed = true;
+  }
+  if (changed) StoreAll();
 }
 
 std::optional<TPartRecord> TPartRecords::Find(const std::string& name,
@@ -64,7 +98,7 @@ void TPartRecords::Set(const std::string& name, uint32_t archive_checksum,
                        const std::optional<TPartRecord>& left) {
   const std::string key = EntryKey(folder_, name);
   if (left) {
-    entries_[key] = {*left, archive_checksum, folder_};
+    entries_[key] = {*left, archive_checksum, folder_, name};
   } else if (entries_.erase(key) == 0) {
     return;  // nothing changes
   }
@@ -88,7 +122,7 @@ void TPartRecords::Store(const std::string& name) {
   }
   if (shown) {
     key_.Update(TStateList::Partial,
-                {{lower, Encode(shown->Part, shown->ArchiveChecksum, shown->Folder)}}, {});
+                {{shown->Name, Encode(shown->Part, shown->ArchiveChecksum, shown->Folder)}}, {});
   } else {
     key_.Update(TStateList::Partial, {}, {lower});
   }
@@ -98,9 +132,8 @@ void TPartRecords::StoreAll() {
   std::vector<TRegString> values;
   std::map<std::string, std::string> by_name;
   for (const auto& [key, entry] : entries_) {
-    const std::string name = key.substr(key.find('|') + 1);
-    if (entry.Folder == folder_ || !by_name.contains(name))
-      by_name[name] = Encode(entry.Part, entry.ArchiveChecksum, entry.Folder);
+    if (entry.Folder == folder_ || !by_name.contains(entry.Name))
+      by_name[entry.Name] = Encode(entry.Part, entry.ArchiveChecksum, entry.Folder);
   }
   for (auto& [name, text] : by_name) values.push_back({name, std::move(text)});
   key_.Replace(TStateList::Partial, values);

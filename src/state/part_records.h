@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/installation_key.h"
+#include "patch/patch_item.h"
 #include "workers/download_thread.h"
 
 namespace quor {
@@ -25,6 +26,8 @@ class TPartRecords {
   // partial files below `home`. A record that does not read (other fields, a number that
   // does not parse, a name that is not a safe relative one) is left out.
   TPartRecords(TInstallationKey key, const std::string& home);
+  // The records `stored` holds, read as the ones below a key are; nothing is stored.
+  TPartRecords(const std::string& home, const std::vector<TRegString>& stored);
 
   // The record of the partial file `name`, when it was left by a download of the archive
   // with `archive_checksum`.
@@ -34,14 +37,24 @@ class TPartRecords {
   void Set(const std::string& name, uint32_t archive_checksum,
            const std::optional<TPartRecord>& left);
 
+  // The partial files recorded below `home` that are an archive's or a delta's of a file
+  // `list` gives (own_names.h): the only recorded names ever acted on.
+  std::vector<std::string> OwnParts(const TPatchMap& list) const;
+  // Once a run has brought every listed file in line, what it did not continue is of no
+  // use: the files OwnParts names go, and every record of this folder is forgotten.
+  void DropLeftOver(const std::string& home, const TPatchMap& list);
+
  private:
   struct TEntry {
     TPartRecord Part;
     uint32_t ArchiveChecksum = 0;
     std::string Folder;  // the hash of the home folder it lies in
+    std::string Name;    // as the download named it
   };
   // Takes one stored record; false when it does not read.
-  bool Read(std::string_view name, const std::string& text);
+  bool Add(std::string_view name, const std::string& text);
+  // Stores the record of `name` (value names are the relative names, compared without
+  // case), or the whole list once after records that did not read.
   void Store(const std::string& name);
   void StoreAll();
 

@@ -1,12 +1,14 @@
 #include "state/swap_journal.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "state/own_names.h"
 
 namespace quor {
 namespace {
@@ -22,6 +24,17 @@ std::string Encode(const TSwapNames& swap) {
 bool ShareNames(const TSwapNames& a, const TSwapNames& b) {
   return EqualsNoCase(a.Backup, b.Backup) || EqualsNoCase(a.Fresh, b.Fresh) ||
          EqualsNoCase(a.Target, b.Target);
+}
+
+// The line as this updater writes it, or nothing.
+std::optional<TSwapNames> Decode(const std::string& line) {
+  const std::vector<std::string> fields = SplitText('|', line);  // [0] is the whole line
+  if (fields.size() != 6 || (fields[5] != "0" && fields[5] != "1")) return std::nullopt;
+  TSwapNames swap{fields[1], fields[2], fields[3], fields[4], fields[5] == "1"};
+  if (!IsSafeRelativeName(swap.Target) || !IsSafeRelativeName(swap.Backup) ||
+      !IsSafeRelativeName(swap.Fresh) || !IsSafeRelativeName(swap.Archive))
+    return std::nullopt;
+  return swap;
 }
 
 }  // namespace
@@ -77,28 +90,42 @@ void TSwapJournal::Store(std::vector<TSwapNames> lines) {
   ++writes_;
 }
 
-std::vector<TSwapNames> TSwapJournal::Parse(const std::string& text) {
+bool TSwapJournal::IsOwnSwap(const TSwapNames& swap, const TPatchMap& list) {
+  const TPatchItem* item = SwapFileOwner(swap.Backup, kBackupExtension, swap.Target, list);
+  // The archive kept is only ever one in the local cache.
+  return item && SwapFileOwner(swap.Fresh, kFreshExtension, swap.Target, list) == item &&
+         ArchiveOwner(swap.Archive, list) == item &&
+         (!swap.KeepArchive || InArchiveCache(swap.Archive));
+}
+
+TJournalReading TSwapJournal::Parse(const std::string& text, const TPatchMap& list) {
   std::vector<std::string> lines = SplitText('\n', text);
   lines.erase(lines.begin());  // element 0 of a split is the whole text
   if (!lines.empty() && lines.back().empty()) lines.pop_back();  // after the last line end
-  if (lines.size() > kMaxLines) return {};
-  std::vector<TSwapNames> swaps;
+  TJournalReading reading;
+  if (lines.size() > kMaxLines) return reading;
   for (const std::string& line : lines) {
-    const std::vector<std::string> fields = SplitText('|', line);
-    if (fields.size() != 6 || (fields[5] != "0" && fields[5] != "1")) continue;
-    TSwapNames swap{fields[1], fields[2], fields[3], fields[4], fields[5] == "1"};
-    if (!IsSafeRelativeName(swap.Target) || !IsSafeRelativeName(swap.Backup) ||
-        !IsSafeRelativeName(swap.Fresh) || !IsSafeRelativeName(swap.Archive))
-      continue;
-    swaps.push_back(std::move(swap));
+    std::optional<TSwapNames> swap = Decode(line);
+    if (!swap) continue;
+    if (!list.GetValue(swap->Target)) {
+      reading.Unlisted.push_back(line);
+    } else if (IsOwnSwap(*swap, list)) {
+      reading.Swaps.push_back(std::move(*swap));
+    }
   }
-  return swaps;
+  return reading;
 }
 
-void TSwapJournal::Recover(const std::string& home) {
+bool TSwapJournal::HasStoredSwaps() const {
+  std::string text;
+  return key_.Read(TStateValue::Swaps, text) && !text.empty();
+}
+
+void TSwapJournal::Recover(const std::string& home, const TPatchMap& list, bool last) {
   std::string text;
   if (!key_.Read(TStateValue::Swaps, text) || text.empty()) return;
-  for (const TSwapNames& swap : Parse(text)) {
+  const TJournalReading reading = Parse(text, list);
+  for (const TSwapNames& swap : reading.Swaps) {
     const TContainedPath target{home, swap.Target};
     const TContainedPath backup{home, swap.Backup};
     if (GetFileSize64(target.Full()) < 0) {
@@ -109,7 +136,12 @@ void TSwapJournal::Recover(const std::string& home) {
     RemoveFile(TContainedPath{home, swap.Fresh});
     if (!swap.KeepArchive) RemoveFile(TContainedPath{home, swap.Archive});
   }
-  key_.Write(TStateValue::Swaps, "");
+  std::string kept;
+  if (!last) {
+    for (const std::string& line : reading.Unlisted) kept += line + "\n";
+  }
+  if (kept != text) key_.Write(TStateValue::Swaps, kept);
+  // The lines kept are not this run's: its first swap writes the journal anew.
   stored_.clear();
 }
 

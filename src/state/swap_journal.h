@@ -3,9 +3,9 @@
 // state (one line per file, the whole journal written at once so that it is never half
 // written) from before the old file is moved aside until the new one is in place and the
 // leftovers are gone. A run that was killed part way leaves its lines behind; the next
-// run puts each such file right before it does anything else: the old file goes back
-// where the new one never arrived, and the backup, the unpacked file and the archive that
-// were not cleared away yet go.
+// run puts each such file right before it does anything else with it: the old file goes
+// back where the new one never arrived, and the backup, the unpacked file and the archive
+// that were not cleared away yet go.
 //
 // One write serves many swaps: when a swap begins that the stored journal does not note
 // yet, the journal is written with the swaps under way, that one, and the next ones the
@@ -14,12 +14,19 @@
 // A swap that ends is dropped at the next write, not at once: its line only has a
 // recovery remove names that are already gone. No write notes two swaps that share a
 // backup or new name, so that one line's recovery can never take another's old file.
+//
+// The stored journal is outside input (the user's unelevated programs can change it): a
+// line is acted on only when it is one a killed swap of a listed file leaves, every name
+// in it the one the updater gives that file's backup, unpacked file and archive
+// (own_names.h), spelt as the list spells it. Nothing else of it is ever acted on.
+
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "config/installation_key.h"
+#include "patch/patch_item.h"
 
 namespace quor {
 
@@ -31,6 +38,15 @@ struct TSwapNames {
   bool KeepArchive = false;  // the archive stays in the local cache
 
   bool operator==(const TSwapNames&) const = default;
+};
+
+// What a stored journal says, read against a list.
+struct TJournalReading {
+  // The swaps to put right: lines a killed swap of a file the list gives leaves.
+  std::vector<TSwapNames> Swaps;
+  // Lines as this updater writes them whose file the list does not give: perhaps a file
+  // of a newer list, which the run has not got yet.
+  std::vector<std::string> Unlisted;
 };
 
 class TSwapJournal {
@@ -60,14 +76,20 @@ class TSwapJournal {
   // the journal noted.
   void Settle();
 
-  // Puts right every swap a killed run left in `home` (those Parse gives), and forgets
-  // them.
-  void Recover(const std::string& home);
+  // Whether the stored journal names any swap at all (a run that was killed left it).
+  bool HasStoredSwaps() const;
+  // Puts right every swap a killed run left in `home` that Parse finds for `list`. The
+  // lines whose file the list does not give are kept for a later call with the run's own
+  // list (the one it fetched) unless `last`; then they are dropped unread, as is every
+  // other line.
+  void Recover(const std::string& home, const TPatchMap& list, bool last);
 
-  // The swaps a stored journal's text names, as this updater writes them: a line that does
-  // not read (other fields, a name that is not a safe relative one) is left out, and a
-  // journal of more than kMaxLines lines gives none. Nothing else of it is acted on.
-  static std::vector<TSwapNames> Parse(const std::string& text);
+  // What a stored journal's text says for `list`: each line is read as this updater writes
+  // it (other fields, a name that is not a safe relative one: left out), and a journal of
+  // more than kMaxLines lines says nothing.
+  static TJournalReading Parse(const std::string& text, const TPatchMap& list);
+  // Whether `swap` is what a killed swap of a file `list` gives can leave.
+  static bool IsOwnSwap(const TSwapNames& swap, const TPatchMap& list);
 
   // How many times the journal was written (for tests).
   size_t Writes() const { return writes_; }

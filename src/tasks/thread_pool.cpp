@@ -36,6 +36,11 @@ size_t TThreadPool::ThreadCount() {
   return threads_.size();
 }
 
+size_t TThreadPool::BusyCount() {
+  const std::lock_guard lock(mutex_);
+  return threads_.size() - idle_;
+}
+
 void TThreadPool::Serve() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -26,6 +26,8 @@ class TThreadPool {
   void Run(std::function<void()> job);
 
   size_t ThreadCount();
+  // Threads busy with a job now (the others wait for one).
+  size_t BusyCount();
 
  private:
   void Serve();

@@ -16,9 +16,13 @@ void TWaitingThread::Start() {
   // the owner has seen the work end.
   auto done = std::make_shared<std::promise<void>>();
   finished_ = done->get_future();
-  WorkerThreads().Run([this, done] {
+  Launch([done] { done->set_value(); });
+}
+
+void TWaitingThread::Launch(std::function<void()> ended) {
+  WorkerThreads().Run([this, ended = std::move(ended)] {
     Execute();
-    done->set_value();
+    ended();
   });
 }
 
@@ -32,8 +36,12 @@ void TWaitingThread::Join() {
 }
 
 void TCommonThread::Execute() {
+  Finish([this] { DoWork(); });
+}
+
+void TCommonThread::Finish(const std::function<void()>& last_step) {
   try {
-    DoWork();
+    last_step();
   } catch (const std::exception&) {
     Error = std::current_exception();
   } catch (...) {

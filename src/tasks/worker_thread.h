@@ -5,8 +5,9 @@
 //   construct -> set CancelEvent / OnProgress -> WaitProcessingMessages -> read results
 //   -> destroy.
 // The work starts at WaitProcessingMessages (or an explicit Start), after the caller has
-// set what the work reads, on a thread of a shared pool; destroying a worker waits until
-// its work has ended.
+// set what the work reads, on a thread of a shared pool (or, for a work that waits on
+// others most of its time, wherever it is served: see Launch); destroying a worker waits
+// until its work has ended.
 //
 // A worker is declared in two parts: its work (a class derived from TCommonThread, with a
 // protected destructor) and the worker proper, TWorker<work>, the only form that can be
@@ -48,6 +49,10 @@ class TWaitingThread {
   explicit TWaitingThread(TMainThreadDispatcher& dispatcher) : dispatcher_(dispatcher) {}
   // The thread body; it must set DoneEvent last.
   virtual void Execute() = 0;
+  // Starts the work: by default Execute on a thread of the pool. A work that runs
+  // elsewhere sets DoneEvent as its last step there and then calls `ended`, touching
+  // nothing of itself after that.
+  virtual void Launch(std::function<void()> ended);
   TMainThreadDispatcher& Dispatcher() const { return dispatcher_; }
   // Waits until the thread body has returned; TWorker calls it first thing in its
   // destructor, so the thread never runs into a half-destroyed object.
@@ -75,6 +80,8 @@ class TCommonThread : public TWaitingThread {
       : TWaitingThread(dispatcher) {}
   void Execute() final;
   virtual void DoWork() = 0;
+  // Runs `last_step` of the work, records what it throws in Error, and sets DoneEvent.
+  void Finish(const std::function<void()>& last_step);
   void Progress(const std::string& name, int64_t done, int64_t total) const {
     if (OnProgress) OnProgress(name, done, total);
   }

@@ -36,4 +36,11 @@ struct TRect {
   friend constexpr bool operator==(const TRect&, const TRect&) = default;
 };
 
+struct TSize {
+  int Width = 0;
+  int Height = 0;
+
+  friend constexpr bool operator==(const TSize&, const TSize&) = default;
+};
+
 }  // namespace quor

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 
 #include "ui/geometry.h"
 #include "ui/pixel_image.h"
+#include "ui/window_texts.h"
 
 namespace quor {
 
@@ -20,30 +22,49 @@ inline constexpr int kWindowHeight = 600;
 // rounded corners and for its bottom three rows, so the visible window is 597 rows high.
 inline constexpr TRgb kKeyColor{0, 255, 0};
 
-// Pictures, as resource names of the program and as files of the artwork folder.
+// Pictures, as resource names of the program and as files of the artwork folder. A
+// picture that carries words (a button's caption painted in) has a variant for each
+// language besides Russian (ui/skin_pictures.h); one without words serves every language.
 struct TPictureName {
   const char* Resource;
   const char* FileName;
+  bool HasWords = false;
 };
 inline constexpr TPictureName kBackgroundPicture{"BACKGROUND", "background.png"};
 
 // The news pane's panel.
 inline constexpr TRect kNewsPanelBounds{12, 42, 775, 440};
 
-// Labels draw only their text, transparently over the background, with the top-left corner
-// of the text at Origin. Font: Tahoma, regular, character height 11 pixels without internal
-// leading (8 points at 96 dots per inch; a negative height of -11 in a logical font).
+// Labels draw only their text, transparently over the background, inside their Area:
+// from its left edge or against its right edge, with the top of the text at TextTop. A
+// text too wide for its area is shortened with an ellipsis (ui/text_fit.h), never drawn
+// past it. Font: Tahoma, regular, character height 11 pixels without internal leading (8
+// points at 96 dots per inch; a negative height of -11 in a logical font).
 inline constexpr const char* kLabelFontName = "Tahoma";
 inline constexpr int kLabelFontHeight = 11;
 
+enum class TTextAlign { Left, Right };
+
 struct TLabelLayout {
-  TPoint Origin;
+  TRect Area;
+  int TextTop = 0;
+  TTextAlign Align = TTextAlign::Left;
   TRgb Color;
-  const char* Text;  // UTF-8; the status line starts empty
+  // The caption, in the player's language; none for the status line, which starts empty
+  // and shows what the run writes.
+  std::optional<TWindowText> Caption;
 };
-inline constexpr TLabelLayout kInfoLabel{{127, 512}, {94, 127, 143}, ""};
-inline constexpr TLabelLayout kLabelA{{40, 526}, {133, 157, 179}, "Текущий файл:"};
-inline constexpr TLabelLayout kLabelB{{40, 541}, {133, 157, 179}, "Всего файлов:"};
+// The status line, as wide as the bars below it: it ends well before the buttons.
+inline constexpr TLabelLayout kInfoLabel{
+    {127, 510, 429, 18}, 512, TTextAlign::Left, {94, 127, 143}, std::nullopt};
+// The bars' captions end just before their bars, however wide the font draws them, and
+// start no further left than the status well's edge.
+inline constexpr TLabelLayout kLabelA{
+    {28, 524, 96, 16}, 526, TTextAlign::Right, {133, 157, 179}, TWindowText::CurrentFile};
+inline constexpr TLabelLayout kLabelB{
+    {28, 540, 96, 16}, 541, TTextAlign::Right, {133, 157, 179}, TWindowText::AllFiles};
+// Between the status text and the progress line beside it (ui/status_line.h).
+inline constexpr int kStatusLineGap = 12;
 
 struct TBarLayout {
   TRect Bounds;
@@ -84,9 +105,9 @@ struct TButtonLayout {
   TPictureName Picture;
 };
 inline constexpr auto kButtons = std::to_array<TButtonLayout>({
-    {TButtonId::Start, {688, 487, 95, 92}, {"START", "start.png"}},
-    {TButtonId::Check, {575, 506, 101, 27}, {"CHECK", "check.png"}},
-    {TButtonId::Cancel, {575, 535, 101, 27}, {"CANCEL", "cancel.png"}},
+    {TButtonId::Start, {688, 487, 95, 92}, {"START", "start.png", true}},
+    {TButtonId::Check, {575, 506, 101, 27}, {"CHECK", "check.png", true}},
+    {TButtonId::Cancel, {575, 535, 101, 27}, {"CANCEL", "cancel.png", true}},
     {TButtonId::Minimize, {748, 15, 20, 20}, {"MINIMIZE", "minimize.png"}},
     {TButtonId::Close, {768, 15, 20, 20}, {"CLOSE", "close.png"}},
 });

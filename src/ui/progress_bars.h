@@ -11,8 +11,9 @@ namespace quor {
 // steps. A piece of unknown or empty size (total <= 0) stays at 0.
 int FileBarPosition(const TProgressCount& file, int max);
 
-// The part of the overall bar to fill: all of it when the run is complete, otherwise the
-// items dealt with.
+// The part of the overall bar to fill: all of it when the run is complete; once the run has
+// decided what it replaces, the work of that (its bytes, and a share for each file put in
+// place), not the checks that ran ahead; before that, the items checked.
 TProgressCount RunBarShare(const TRunProgress& run);
 // The overall bar: RunBarShare scaled to the bar's Max as the file bar's.
 int TotalBarPosition(const TRunProgress& run, int max);

@@ -9,14 +9,13 @@
 
 namespace quor {
 
-inline constexpr const char* kTextCancelling = "Отменение ...";
-
 // A close request (the Cancel button, the Close button once idle, the close message of
 // another program, the system's close command, Start with close_updater, the close after
 // the self-update hand-over).
 struct TCloseQueryDecision {
   bool MayClose = false;
-  // Cancel the run (set Cancelled, which signals CancelEvent) and show kTextCancelling.
+  // Cancel the run (set Cancelled, which signals CancelEvent) and show the Cancelling
+  // text (ui/window_texts.h).
   bool CancelRun = false;
 };
 TCloseQueryDecision DecideCloseQuery(bool busy);

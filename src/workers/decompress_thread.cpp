@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/diff_delta.h"
 #include "codec/lzma_decoder.h"
 #include "codec/lzma_header.h"
 #include "codec/zstd_delta.h"
@@ -146,7 +147,9 @@ void TDecompressWork::Unpack() {
   TOutputBuffer out(output, ExpectedHash.has_value());
   int64_t written = 0;
   try {
-    written = Base ? ApplyDelta(archive, out) : UnpackLzma(archive, out);
+    written = !Base                      ? UnpackLzma(archive, out)
+              : Form == TDeltaForm::Diff ? ApplyDiffDelta(archive, out)
+                                         : ApplyDelta(archive, out);
   } catch (...) {
     // What was decoded before the fault still goes out; the original failure wins over
     // one of writing it.
@@ -277,6 +280,33 @@ int64_t TDecompressWork::ApplyDelta(TFileStream& delta, TOutputBuffer& out) {
   }
   // The frame may end just where a read did: what follows it is still in the file.
   if (consumed != delta.Size()) throw TUnpackError(TUnpackFault::Damaged, kBadData);
+  return written;
+}
+
+int64_t TDecompressWork::ApplyDiffDelta(TFileStream& delta, TOutputBuffer& out) {
+  TFileStream base(*Base, TFileMode::ReadDenyWrite);
+  const bool size_known = ExpectedSize >= 0;
+  int64_t written = 0;
+  try {
+    // The decoder refuses a delta that says more before it reads a byte of the base.
+    TDiffDeltaDecoder decoder(delta, base, size_known ? ExpectedSize : INT64_MAX);
+    UnpackedSize = decoder.ContentSize();
+    if (size_known && UnpackedSize != ExpectedSize)
+      throw TUnpackError(TUnpackFault::NotListed, kNotListed);
+    DecoderProgress(TDecoderProgressKind::Maximum, UnpackedSize);
+    TProgressSteps steps(progress_total_);
+    while (!decoder.Done()) {
+      if (steps.Due(written)) DecoderProgress(TDecoderProgressKind::Position, written);
+      const size_t room = steps.RoomUntilNext(written, out.Room());
+      const size_t given = decoder.Decode(std::span<uint8_t>(out.Free(), room));
+      written += static_cast<int64_t>(given);
+      out.Commit(given);
+    }
+  } catch (const TDeltaError& error) {
+    const bool not_listed = size_known && error.Fault() == TDeltaFault::TooLarge;
+    throw not_listed ? TUnpackError(TUnpackFault::NotListed, kNotListed)
+                     : TUnpackError(TUnpackFault::Damaged, kBadData);
+  }
   return written;
 }
 

@@ -6,8 +6,10 @@
 // Header: properties byte (lc + 9 * (lp + 5 * pb)), dictionary size (32-bit LE), unpacked
 // size (64-bit LE; all bits set when the data ends with an end marker instead).
 //
-// Delta mode (Base set): ArchivePath names the delta, Base the file it applies to, which
-// is read whole first. The result is written, checked and reported as an archive's.
+// Delta mode (Base set): ArchivePath names the delta, Base the file it applies to. A delta
+// of the zstd form reads the base whole first; one of the difference form reads it where
+// its runs say, in bounded memory (DiffDecoderMemory) whatever the sizes. The result is
+// written, checked and reported as an archive's.
 //
 // Result: Fault (and Error, its text). With Fault None, OutputPath holds the complete
 // unpacked data, and it has ExpectedSize bytes, the CRC-32 ExpectedChecksum and the
@@ -28,7 +30,7 @@
 //                                  CRC-32 is not ExpectedChecksum, or its strong hash not
 //                                  ExpectedHash
 //   "The local file is too large to patch."
-//                                  a delta's base is larger than DeltaMaxBytes
+//                                  a zstd delta's base is larger than DeltaMaxBytes
 // A base that cannot be opened or that is reached through a link fails with the file
 // error, naming it.
 //
@@ -45,6 +47,7 @@
 
 #include "codec/lzma_header.h"
 #include "codec/zstd_delta.h"
+#include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/fault_error.h"
 #include "shell/file_error.h"
@@ -93,9 +96,11 @@ class TDecompressWork : public TCommonThread {
   // states, -1 until its header is read.
   int64_t UnpackedSize = 0;
   // Delta mode: the local file the delta at ArchivePath applies to, below a trusted folder
-  // (no link is followed on the way, and it must be a plain file).
+  // (no link is followed on the way, and it must be a plain file), and the delta's form.
   std::optional<TContainedPath> Base;
-  // The largest base read, and the largest result when ExpectedSize is not given.
+  TDeltaForm Form = TDeltaForm::Zstd;
+  // The zstd form's largest base read whole, and its largest result when ExpectedSize is
+  // not given; the difference form needs no such bound.
   int64_t DeltaMaxBytes = kDefaultDeltaMaxBytes;
   // Flush the output to the disk once it has passed its checks, on this thread: whoever
   // puts it in place then only renames it. A flush that fails is not an error here, as
@@ -118,6 +123,7 @@ class TDecompressWork : public TCommonThread {
   // Each writes the whole result through `out` and returns its size.
   int64_t UnpackLzma(TFileStream& archive, TOutputBuffer& out);
   int64_t ApplyDelta(TFileStream& delta, TOutputBuffer& out);
+  int64_t ApplyDiffDelta(TFileStream& delta, TOutputBuffer& out);
   void DecoderProgress(TDecoderProgressKind kind, int64_t value);
 
   TContainedPath archive_;

@@ -107,9 +107,21 @@ TDownloadWork::TDownloadWork(std::string url, TStream& target, TDateTime since_d
       MaxSize(kMaxMemoryBody),
       target_(&target) {}
 
-void TDownloadWork::DoWork() {
+// A cancel also stops a transfer that waits on a silent server, at once rather than at its
+// next socket event, and a request that waits for its place or its turn.
+class TDownloadWork::TCancelWatcher final : public TEventWatcher {
+ public:
+  explicit TCancelWatcher(THttpClient& http) : http_(http) {}
+  void EventSignalled() override { http_.Stop(); }
+
+ private:
+  THttpClient& http_;
+};
+
+THttpClient& TDownloadWork::Begin() {
   Result = TDownloadResult::Done;
-  THttpClient http;
+  http_ = std::make_unique<THttpClient>();
+  THttpClient& http = *http_;
   http.TimeoutMs = TimeoutMs;
   http.DeadlineMs = DeadlineMs;
   http.Session = Session;
@@ -118,18 +130,64 @@ void TDownloadWork::DoWork() {
   http.RangeStart = StartOffset;
   Written = StartOffset;
   if (!ToFile) crc_ = kCrc32Start;
-  http.OnStatus = [&](THttpStatusReason reason) { SocketStatus(http, reason); };
+  http.OnStatus = [this, &http](THttpStatusReason reason) { SocketStatus(http, reason); };
   Progress(Url, StartOffset, 0);
+  cancel_watcher_ = std::make_unique<TCancelWatcher>(http);
+  cancel_watch_ = std::make_unique<TScopedEventWatch>(CancelEvent, cancel_watcher_.get());
+  return http;
+}
 
-  // A cancel also stops a transfer that waits on a silent server, at once rather than at
-  // its next socket event.
-  struct TCancelWatcher final : TEventWatcher {
-    THttpClient& Http;
-    explicit TCancelWatcher(THttpClient& http) : Http(http) {}
-    void EventSignalled() override { Http.Stop(); }
-  } cancel_watcher(http);
-  const TScopedEventWatch watch(CancelEvent, &cancel_watcher);
+void TDownloadWork::DoWork() {
+  THttpClient& http = Begin();
+  bool got = false;
+  std::exception_ptr thrown;
+  try {
+    got = !IsCancelled() && http.Get(PercentEncodeUrl(Url));
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  End(got, thrown);
+}
 
+void TDownloadWork::Launch(std::function<void()> ended) {
+  if (!Session) {
+    TCommonThread::Launch(std::move(ended));
+    return;
+  }
+  ended_ = std::move(ended);
+  std::exception_ptr failure;
+  try {
+    THttpClient& http = Begin();
+    if (!IsCancelled()) {
+      // From here on the session ends it, perhaps before Submit returns.
+      http.Submit(PercentEncodeUrl(Url), [this] { EndServed(); });
+      return;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  EndServed(failure);
+}
+
+void TDownloadWork::EndServed(std::exception_ptr failure) {
+  const std::function<void()> ended = std::move(ended_);
+  Finish([&] {
+    if (failure) std::rethrow_exception(failure);
+    bool got = false;
+    std::exception_ptr thrown;
+    try {
+      got = http_->Outcome();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    End(got, thrown);
+  });
+  // Nothing of the work is touched from here on: its owner may destroy it.
+  ended();
+}
+
+void TDownloadWork::End(bool got, std::exception_ptr thrown) {
+  THttpClient& http = *http_;
   // A file that cannot be written (a full disk, a lost volume) ends the transfer; what
   // reached the file before stays, recorded, for a later attempt.
   const auto local_failure = [&](const std::exception& error) {
@@ -139,9 +197,8 @@ void TDownloadWork::DoWork() {
       Failure.Detail = error.what();
     }
   };
-  bool got = false;
   try {
-    got = !IsCancelled() && http.Get(PercentEncodeUrl(Url));
+    if (thrown) std::rethrow_exception(thrown);
     if (!got && Failure.Kind == TDownloadFault::None && !IsCancelled()) {
       Failure.Kind = http.NotAnAddress() ? TDownloadFault::NotAnAddress
                      : http.Malformed()  ? TDownloadFault::BadAnswer
@@ -177,6 +234,11 @@ void TDownloadWork::DoWork() {
   // register and Written cover exactly the bytes that reached it.
   if (ToFile && !part_settled_) PartLeft = TPartRecord{Written, Crc32Final(crc_)};
   Checksum = Crc32Final(crc_);
+  // The client and what it holds go now, not with the worker: a finished download may
+  // wait a while for the loop to take it back.
+  cancel_watch_.reset();
+  cancel_watcher_.reset();
+  http_.reset();
 }
 
 void TDownloadWork::Complete(THttpClient& http) {

@@ -11,8 +11,15 @@
 //    stops early and reports "not modified" when the server's copy is not newer.
 //
 // How it ended is a TDownloadResult.
+//
+// Through a session, a download has no thread of its own: it waits in the session for a
+// place and its turn, and its answer is read and written to the target by the thread that
+// serves its connection (see THttpSession). Without one, it runs on a thread of the pool
+// over a connection of its own.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,7 +114,8 @@ class TDownloadWork : public TCommonThread {
   const TDateTime SinceDate;
   const bool ToFile;
 
-  // The run's connections and speed limit; none: a connection of the download's own.
+  // The run's connections and speed limit; none: a connection (and a thread) of the
+  // download's own.
   THttpSession* Session = nullptr;
   // The resource is expected to be short: its request may wait behind others on a kept
   // connection (THttpClient::MayWaitBehind).
@@ -138,7 +146,17 @@ class TDownloadWork : public TCommonThread {
   ~TDownloadWork() override = default;
 
  private:
+  class TCancelWatcher;
+  void Launch(std::function<void()> ended) override;
   void DoWork() override;
+  // The client of the request, set up; progress at the start; a cancel watched.
+  THttpClient& Begin();
+  // After the request (`got`: it completed; `thrown`: what it threw): the result, the
+  // partial file, the checksum.
+  void End(bool got, std::exception_ptr thrown);
+  // The last step of a download served by the session: it ended, or (`failure`, or
+  // cancelled before it was handed over) never started.
+  void EndServed(std::exception_ptr failure = nullptr);
   void Complete(THttpClient& http);
   void SocketStatus(THttpClient& http, THttpStatusReason reason);
   // Checks the status and headers of the answer before any body byte is taken.
@@ -153,6 +171,12 @@ class TDownloadWork : public TCommonThread {
   bool EnsurePartialFile(THttpClient& http);
   // The bytes after `offset` an answer may still bring without passing MaxSize.
   int64_t RoomAfter(int64_t offset) const { return offset >= MaxSize ? 0 : MaxSize - offset; }
+
+  // While the request runs (Begin to End).
+  std::unique_ptr<THttpClient> http_;
+  std::unique_ptr<TEventWatcher> cancel_watcher_;
+  std::unique_ptr<TScopedEventWatch> cancel_watch_;
+  std::function<void()> ended_;  // served by the session: the worker's own end
 
   TContainedPath file_path_;
   TContainedPath part_path_;

@@ -221,5 +221,27 @@ TEST(ZstdDelta, RefusesWhatItCannotTrust) {
   }
 }
 
+// A frame whose window byte says more than 2^31 is refused as such however it is fed: zstd
+// itself would call it corrupt when the room for its whole content comes with it.
+TEST(ZstdDelta, AWindowBeyondTheBoundIsRefusedAsSuchWhateverTheRoom) {
+  const std::string delta(
+      "\x28\xb5\x2f\xfd\x54\xae\x56\x00\xfb\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x80\x00\x00\xb5\x2f\xfd\x24\x00\x00\x00\x00\x00\x08"
+      "\x00\x00\x01\x00\x00\x00\x5c\x00\x00",
+      49);
+  struct TCase {
+    size_t in_piece, out_piece;
+  };
+  for (const TCase c : {TCase{65536, 65536}, TCase{7, 333}, TCase{1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.in_piece) + " in, " + std::to_string(c.out_piece) + " out");
+    try {
+      ApplyDeltaInPieces("some base", delta, kRoomy, c.in_piece, c.out_piece);
+      ADD_FAILURE() << "accepted";
+    } catch (const TDeltaError& error) {
+      EXPECT_EQ(error.Fault(), TDeltaFault::WindowTooLarge) << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quor

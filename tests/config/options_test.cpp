@@ -303,10 +303,26 @@ TEST(Options, OnlyTheLocalDocumentNamesPublicKeys) {
   // Keys are taken before anything else, so a fault earlier in the document cannot leave
   // the updater without them (and so accepting unsigned publications).
   TOptions faulty;
-  EXPECT_NE(ErrorOf(faulty, "<options><hard_check><mask>[</mask></hard_check>"
-                            "<public_key>key-a</public_key></options>"),
+  EXPECT_NE(ErrorOf(faulty,
+                    "<options><hard_check><mask>[</mask></hard_check>"
+                    "<public_key>key-a</public_key></options>"),
             "(no error)");
   EXPECT_EQ(faulty.PublicKeys, (std::vector<std::string>{"key-a"}));
+}
+
+// The trust anchor is named by the program's own document: a remote one changes the uid a
+// run uses, never the one the anchor keeps.
+TEST(Options, OnlyTheLocalDocumentNamesTheLocalUid) {
+  TOptions options;
+  Load(options, "<options><uid>game</uid></options>");
+  EXPECT_EQ(options.LocalUid, "game");
+  Load(options, "<options><uid>other</uid></options>", TOptionsSource::Remote);
+  EXPECT_EQ(options.Uid, "other");
+  EXPECT_EQ(options.LocalUid, "game");
+  // Noted even when a later option of the document fails: the uid was applied.
+  TOptions faulty;
+  EXPECT_NE(ErrorOf(faulty, "<options><uid>u</uid><full_check days='x'/></options>"), "(no error)");
+  EXPECT_EQ(faulty.LocalUid, "u");
 }
 
 constexpr char kEarlierDocument[] =

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "config/home_marker.h"
 #include "config/stored_date.h"
 #include "shell/file_utils.h"
 #include "support/registry_sandbox.h"
+#include "support/temp_dir.h"
 
 namespace quor {
 namespace {
@@ -37,7 +40,9 @@ class UpdaterOptions : public ::testing::Test {
   void Store(const std::string& name, const std::string& text) {
     ASSERT_TRUE(WriteRegString(kRoot, sandbox.Base() + "game-1\\" + name, text));
   }
-  std::string ExecutableIn(const std::string& folder) { return folder + kPathDelim + "Updater.exe"; }
+  std::string ExecutableIn(const std::string& folder) {
+    return folder + kPathDelim + "Updater.exe";
+  }
 };
 
 TEST_F(UpdaterOptions, FirstRunStoresTheProgramFolderAsHome) {
@@ -58,7 +63,8 @@ TEST_F(UpdaterOptions, NothingIsStoredWithoutAnInstallationId) {
   options->SetLastFullCheck(At(2020, 1, 2));
   EXPECT_FALSE(options->HomeDir().empty());
   std::vector<std::string> names;
-  EXPECT_FALSE(EnumRegValueNames(kRoot, sandbox.Base().substr(0, sandbox.Base().size() - 1), names));
+  EXPECT_FALSE(
+      EnumRegValueNames(kRoot, sandbox.Base().substr(0, sandbox.Base().size() - 1), names));
 }
 
 TEST_F(UpdaterOptions, RestoreHomeDirKeepsAnExistingStoredFolderExactly) {
@@ -75,6 +81,8 @@ TEST_F(UpdaterOptions, RestoreHomeDirKeepsAnExistingStoredFolderExactly) {
       {false, stored, program_folder + kPathDelim},
       {true, stored + "-gone", program_folder + kPathDelim},
   };
+  // The client folder is one this installation made its home.
+  ASSERT_TRUE(THomeMarker::Note(stored, Make()->SettingsKey(), std::nullopt));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored_home + (c.restore ? " restore" : ""));
     Store("HomeDir", c.stored_home);
@@ -83,6 +91,75 @@ TEST_F(UpdaterOptions, RestoreHomeDirKeepsAnExistingStoredFolderExactly) {
     ApplyHomeDirRule(*options, ExecutableIn(program_folder));
     EXPECT_EQ(options->HomeDir(), c.expected);
   }
+}
+
+// The stored home folder is outside input (the user's unelevated programs can change it):
+// it is the home only when this installation made it its home, and its marker there says
+// so; otherwise the program's own folder is, as without restore_homedir.
+TEST_F(UpdaterOptions, AStoredHomeCountsOnlyWhereThisInstallationMadeItItsHome) {
+  const std::string program_folder = FromFsPath(dir.Path() / "program");
+  const std::string victim = FromFsPath(dir.Path() / "victim");
+  std::filesystem::create_directories(dir.Path() / "program");
+  std::filesystem::create_directories(dir.Path() / "victim");
+  const std::string key = Make()->SettingsKey();
+  const struct {
+    const char* name;
+    std::string stored;
+    std::function<void()> plant;  // what lies there besides
+    bool restored;
+  } kCases[] = {
+      {"a folder with no marker", victim, [] {}, false},
+      {"a folder another installation made its home", victim,
+       [&] { THomeMarker::Note(victim, key + "-other", std::nullopt); }, false},
+      {"a folder holding a copy of another folder's marker", victim,
+       [&] {
+         test::TTempDir other;
+         THomeMarker::Note(FromFsPath(other.Path()), key, std::nullopt);
+         std::filesystem::copy_file(other.Path() / kHomeMarkerName,
+                                    dir.Path() / "victim" / kHomeMarkerName);
+       },
+       false},
+      {"a relative path", "victim", [&] { THomeMarker::Note(victim, key, std::nullopt); }, false},
+      {"a path that goes up", program_folder + kPathDelim + ".." + kPathDelim + "victim",
+       [&] { THomeMarker::Note(victim, key, std::nullopt); }, false},
+      {"the root", FromFsPath(dir.Path().root_path()), [] {}, false},
+      {"this installation's home", victim, [&] { THomeMarker::Note(victim, key, std::nullopt); },
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.Path() / "victim" / kHomeMarkerName);
+    std::filesystem::remove(dir.Path() / "program" / kHomeMarkerName);
+    c.plant();
+    Store("HomeDir", c.stored);
+    auto options = Make();
+    options->Flags |= TOptions::kFlagRestoreHomeDir;
+    ApplyHomeDirRule(*options, ExecutableIn(program_folder));
+    EXPECT_EQ(options->HomeDir(), c.restored ? c.stored : program_folder + kPathDelim);
+    // The program's folder is then noted as this installation's home, so that it is come
+    // back to from elsewhere.
+    if (!c.restored) {
+      EXPECT_TRUE(THomeMarker::Read(program_folder).Names(key));
+    }
+  }
+}
+
+TEST_F(UpdaterOptions, AHomeMadeFromTheProgramsFolderIsComeBackToFromElsewhere) {
+  const std::string home = FromFsPath(dir.Path() / "game");
+  std::filesystem::create_directories(dir.Path() / "game");
+  std::filesystem::create_directories(dir.Path() / "desktop");
+  auto first = Make();
+  first->Flags |= TOptions::kFlagRestoreHomeDir;
+  ApplyHomeDirRule(*first, ExecutableIn(home));
+  EXPECT_EQ(first->HomeDir(), home + kPathDelim);
+  auto moved = Make();
+  moved->Flags |= TOptions::kFlagRestoreHomeDir;
+  ApplyHomeDirRule(*moved, ExecutableIn(FromFsPath(dir.Path() / "desktop")));
+  EXPECT_EQ(moved->HomeDir(), home + kPathDelim);
+  // Without restore_homedir nothing is noted in the folder.
+  auto plain = Make("game-2");
+  ApplyHomeDirRule(*plain, ExecutableIn(FromFsPath(dir.Path() / "desktop")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "desktop" / kHomeMarkerName));
 }
 
 TEST_F(UpdaterOptions, SetHomeDirComparesTheTextAsPassed) {
@@ -140,6 +217,7 @@ TEST_F(UpdaterOptions, DatesWithinAMillisecondAreNotStoredAgain) {
 
 TEST_F(UpdaterOptions, UnreadableStoredDateStopsLoadingWithItsText) {
   std::filesystem::create_directories(dir.Path() / "client");
+  ASSERT_TRUE(THomeMarker::Note(FromFsPath(dir.Path() / "client"), Make()->SettingsKey(), ""));
   Store("HomeDir", FromFsPath(dir.Path() / "client"));
   Store("LastUpdate", "2010-03-07");
   Store("LastFullCheck", "07.03.2010");
@@ -166,9 +244,12 @@ TEST_F(UpdaterOptions, FullCheckFallsDueAfterWholeDays) {
   };
   const TDateTime now = NowLocal();
   const Case cases[] = {
-      {1, now - 23 * hour, false}, {1, now - 24 * hour - hour / 60, true},
-      {1, 0, true},                {3, now + 3.1, true},
-      {0, 0, false},               {-2, 0, false},
+      {1, now - 23 * hour, false},
+      {1, now - 24 * hour - hour / 60, true},
+      {1, 0, true},
+      {3, now + 3.1, true},
+      {0, 0, false},
+      {-2, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last);
@@ -196,7 +277,8 @@ TEST_F(UpdaterOptions, CheckMasksMatchWholeRelativeNames) {
 TEST_F(UpdaterOptions, ClearStateRemovesThePatchListAndTheSettingsKey) {
   auto options = Make();
   options->SetHomeDir("C:\\Game");
-  ASSERT_TRUE(WriteRegString(kRoot, options->SettingsKey() + "\\PatchList\\1", "archive|a|0|0|0|0"));
+  ASSERT_TRUE(
+      WriteRegString(kRoot, options->SettingsKey() + "\\PatchList\\1", "archive|a|0|0|0|0"));
   // The records of partial archives go too.
   ASSERT_TRUE(WriteRegStrings(kRoot, options->SettingsKey() + "\\Partial",
                               {{"a.lzma.part", "20000|00000000|00000000"}}));
@@ -206,7 +288,8 @@ TEST_F(UpdaterOptions, ClearStateRemovesThePatchListAndTheSettingsKey) {
   EXPECT_EQ(options->HomeDir(), std::string("C:\\Game") + kPathDelim);  // memory unchanged
 
   options->SetHomeDir("D:\\Other");
-  ASSERT_TRUE(WriteRegString(kRoot, options->SettingsKey() + "\\PatchList\\1", "archive|a|0|0|0|0"));
+  ASSERT_TRUE(
+      WriteRegString(kRoot, options->SettingsKey() + "\\PatchList\\1", "archive|a|0|0|0|0"));
   ASSERT_TRUE(WriteRegString(kRoot, options->SettingsKey() + "\\Extra\\v", "hand-made"));
   options->ClearState();
   EXPECT_FALSE(EnumRegValueNames(kRoot, options->SettingsKey() + "\\PatchList", names));
@@ -230,8 +313,15 @@ TEST(StoredDateFormat, ReadsTheWrittenFormAndRefusesOthers) {
     ASSERT_TRUE(TryEncodeDateTime(g.parts, expected));
     EXPECT_DOUBLE_EQ(StoredDateFormat.Parse(g.text), expected);
   }
-  const char* bad[] = {"", "2010-03-07", "07/03/2010", "32.01.2010", "29.02.2023",
-                       "07.03.2010 25:00", "07.03.2010 10", "07.03.2010x", "07.03.2010 1:2:3:4"};
+  const char* bad[] = {"",
+                       "2010-03-07",
+                       "07/03/2010",
+                       "32.01.2010",
+                       "29.02.2023",
+                       "07.03.2010 25:00",
+                       "07.03.2010 10",
+                       "07.03.2010x",
+                       "07.03.2010 1:2:3:4"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     EXPECT_THROW(StoredDateFormat.Parse(text), std::runtime_error);

@@ -79,7 +79,10 @@ update() {
   status=$?
 }
 out_has() { grep -qF -- "$1" "$WORK/out.log"; }
-same_tree() { diff -r "$CLIENT" "$INSTALL" >/dev/null; }
+# The updater's own marker of its home folder is the one file an installation has beside
+# the client's.
+MARKER='$QUORUPDATER.HOME'
+same_tree() { diff -r -x "$MARKER" "$CLIENT" "$INSTALL" >/dev/null; }
 write_options() {  # write_options EXTRA_XML [UID] [PATCH_LIST_URL]
   cat >"$WORK/options.xml" <<XML
 <options><uid>${2:-$RUN_ID}</uid><title>e2e</title><patchlist>${3:-$BASE_URL/client/patchlist.xml}</patchlist>$1</options>
@@ -116,12 +119,46 @@ update
 check "fresh install succeeds" test $status -eq 0
 check "fresh install reports success" out_has "Проверка завершена успешно!"
 check "fresh install matches the client" same_tree
+# The console's own lines are Russian too by default.
+check "fresh install names the installation" out_has "Папка игры: $(host_path "$INSTALL")"
+check "fresh install tells the plan" out_has "Обновление: файлов — 5, загрузить "
+check "fresh install tells what it downloaded" out_has "; обновлено файлов: 5, из них исправлениями: 0"
+# In English: the run's texts and the console's.
+EN_INSTALL="$WORK/install-en"
+mkdir -p "$EN_INSTALL"
+write_options "<language>en</language><news>$BASE_URL/news.html</news>" "$RUN_ID-en"
+INSTALL_KEPT=$INSTALL
+INSTALL=$EN_INSTALL
+update
+INSTALL=$INSTALL_KEPT
+check "an English install succeeds" test $status -eq 0
+check "an English install reports success in English" out_has "Check completed successfully!"
+check "an English install names the installation" out_has "Installation: $(host_path "$EN_INSTALL")"
+check "an English install names the news page" out_has "News: $BASE_URL/news.html"
+check "an English install tells the plan" out_has "Update: 5 files, "
+check "an English install tells what it downloaded" out_has "; 5 files updated, 0 of them patched by deltas"
+# (Bar the Cyrillic file name of the client.)
+check "an English install says no Russian word" bash -c \
+  "! grep -vF '$NOTES' '$WORK/out.log' | grep -qE 'Проверка|Загруж|Распак|Папка|Обновлен|файл|Новости'"
+rm -rf "$EN_INSTALL"
+write_options ""
 
 archives_before=$(access_count ".lzma HTTP")
 update
 check "second run succeeds" test $status -eq 0
 check "second run reads no file" read_no_file
 check "second run downloads no archive" test "$(access_count ".lzma HTTP")" -eq "$archives_before"
+
+# --- options that are not the operator's: nothing is done with them ------------------------
+printf '<options><uid>%s</uid><patchlist>%s' "$RUN_ID" "$BASE_URL/client/patchlist.xml" >"$WORK/options.xml"
+update
+check "an options file that cannot be read fails the run" test $status -eq 1
+check "the run says why" out_has "Error while reading options: "
+write_options "" "" "htp://127.0.0.1:$PORT/$RUN_ID/client/patchlist.xml"
+update
+check "a patch list address that is none fails the run" test $status -eq 1
+check "the run names the address" out_has "The patch list address is not usable: htp://"
+write_options ""
 
 # --- repairs -------------------------------------------------------------------------------
 # Same size, another date (dates are recorded to two seconds, so set one clearly apart).
@@ -174,6 +211,7 @@ ln -s "$OUTSIDE" "$INSTALL/docs"
 update
 check "a folder link fails the run" test $status -eq 1
 check "the run says files were not updated" out_has "One or more files could not be updated"
+check "the run names the file not updated" out_has "Не обновлён: docs"
 check "nothing is written through a folder link" outside_untouched
 rm "$INSTALL/docs"
 mv "$WORK/docs-kept" "$INSTALL/docs"
@@ -256,9 +294,26 @@ write_options "<updater>$BASE_URL/updater$EXE</updater>"
 updater_requests=$(access_count "/updater$EXE HTTP")
 update
 check "with an updater named, the run succeeds" test $status -eq 0
-check "the console updater does not hand over" bash -c "! grep -qF 'A newer updater' '$WORK/out.log'"
+check "the console updater does not hand over" \
+  bash -c "! grep -qE 'A newer updater|Загружена новая программа обновления' '$WORK/out.log'"
 check "the console updater does not fetch the window program" test "$(access_count "/updater$EXE HTTP")" -eq "$updater_requests"
 check "no new updater is written" test ! -e "$UPDATER_DIR/quorupdater-cli.new.exe"
+write_options ""
+
+# --- why a run failed: the text of what failed, then its cause ----------------------------
+for cause in "http://127.0.0.1:1/client/patchlist.xml|сервер недоступен" \
+  "$BASE_URL/no-such-folder/patchlist.xml|на сервере нет файла (404)" \
+  "http://no-such-host.invalid/client/patchlist.xml|имя сервера не найдено"; do
+  address=${cause%%|*}
+  said=${cause#*|}
+  write_options "" "$RUN_ID-cause" "$address"
+  update --cancel-on-error
+  check "a run that cannot fetch its list fails ($said)" test $status -eq 1
+  check "the player is told why ($said)" out_has "Ошибка загрузки обновлений... ($said)"
+done
+write_options "<language>en</language>" "$RUN_ID-cause" "http://127.0.0.1:1/client/patchlist.xml"
+update --cancel-on-error
+check "in English the cause is English too" out_has "Error while downloading updates... (the server could not be reached)"
 write_options ""
 
 # --- a patch list with an unsafe name --------------------------------------------------------
@@ -300,7 +355,15 @@ INSTALL=$BUSY
 update
 INSTALL=$INSTALL_KEPT
 check "a second updater on a busy installation ends with its own code" test $status -eq 3
-check "a second updater says another one is working" out_has "Another updater is working on this installation"
+check "a second updater says another one is working" \
+  out_has "Эту установку сейчас обновляет другая программа; попробуйте снова, когда она закончит."
+write_options "<language>en</language>" "$RUN_ID-busy" "http://127.0.0.1:$PORT/slow/$RUN_ID/client/patchlist.xml"
+INSTALL=$BUSY
+update
+INSTALL=$INSTALL_KEPT
+check "a second updater in English ends with its own code" test $status -eq 3
+check "a second updater in English says another one is working" \
+  out_has "Another updater is working on this installation; try again when it has finished."
 wait "$first"
 check "the first updater finishes its run" test $? -eq 0
 write_options ""
@@ -364,15 +427,26 @@ connections_since() { tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" | grep -F -
 # The same files with the same content (folders left empty by other steps aside).
 same_files() {
   diff <(cd "$CLIENT" && find . -type f -exec md5sum {} + | sort -k2) \
-    <(cd "$INSTALL" && find . -type f -exec md5sum {} + | sort -k2) >/dev/null
+    <(cd "$INSTALL" && find . -type f -not -name "$MARKER" -exec md5sum {} + | sort -k2) >/dev/null
 }
 MANY="$WORK/many"
 rm -rf "$MANY"
 INSTALL_KEPT=$INSTALL
 INSTALL=$MANY
 write_options "<connections>3</connections>" "$RUN_ID-many"
+# A dry run first: it tells the plan and changes nothing; the run after it does what it said.
+archives_asked=$(access_count ".lzma HTTP")
+mkdir -p "$MANY"
+update --dry-run
+check "a dry run ends well" test $status -eq 0
+check "a dry run tells the plan" out_has "Обновление: файлов — "
+check "a dry run fetches no archive" test "$(access_count ".lzma HTTP")" -eq "$archives_asked"
+check "a dry run writes nothing in the installation" bash -c "[[ -z \$(ls -A '$MANY') ]]"
+planned_files=$(tr -d '\r' <"$WORK/out.log" | sed -n 's/^Обновление: файлов — \([0-9]*\),.*/\1/p')
 log_lines=$(wc -l <"$NGINX_DIR/access.log")
 update
+check "the run after a dry run puts in place the files it planned" \
+  out_has "обновлено файлов: $planned_files,"
 check "a fresh install over three connections succeeds" test $status -eq 0
 check "a fresh install over three connections matches the client" same_files
 check "the list and every archive came over at most three connections" \
@@ -551,6 +625,38 @@ if command -v tinyproxy >/dev/null; then
   kill "$PROXY_PID"; wait "$PROXY_PID" 2>/dev/null
 fi
 
+# --- quorpack and links: one out of the client is published only with --follow-links, and
+# the report names each; a folder link planted in the published folder stops the build
+# (native links: Wine shows a host link to a file as that file) ----------------------------
+if [[ -z $WINE_RUN ]]; then
+  LINKED="$WORK/linked-client"
+  LINKED_OUT="$WORK/linked-out"
+  mkdir -p "$LINKED/docs" "$WORK/outside" "$WORK/elsewhere"
+  printf 'not for players\n' >"$WORK/outside/secret.txt"
+  printf 'manual\n' >"$LINKED/docs/manual.txt"
+  ln -s "$WORK/outside/secret.txt" "$LINKED/secret.txt"
+  ln -s "$LINKED/docs/manual.txt" "$LINKED/manual.txt"
+  pack "$LINKED" "$LINKED_OUT"
+  check "quorpack skips a link out of the client and says so" \
+    grep -q '^skipped secret.txt: symbolic link to a file outside the client folder' "$WORK/pack.log"
+  check "quorpack names a link it followed inside the client" \
+    grep -qF 'followed link manual.txt -> docs\manual.txt' "$WORK/pack.log"
+  check "a link out of the client gets no archive" test ! -e "$LINKED_OUT/secret.txt.lzma"
+  run_program "$PACK" build "$LINKED" "$LINKED_OUT" --follow-links >"$WORK/pack.log" 2>&1
+  check "--follow-links publishes it, and says so" \
+    grep -qF "followed link secret.txt -> $(realpath "$WORK/outside/secret.txt")" "$WORK/pack.log"
+  check "... as the file it leads to" cmp -s <(xz --format=lzma -dc "$LINKED_OUT/secret.txt.lzma") \
+    "$WORK/outside/secret.txt"
+  rm -r "$LINKED_OUT/docs"
+  ln -s "$WORK/elsewhere" "$LINKED_OUT/docs"
+  printf 'manual, second edition\n' >"$LINKED/docs/manual.txt"
+  run_program "$PACK" build "$LINKED" "$LINKED_OUT" >"$WORK/pack.log" 2>&1
+  status=$?
+  check "a folder link in the published folder stops the build" test $status -eq 1
+  check "... naming it" grep -qF "\"$LINKED_OUT/docs\" is a link" "$WORK/pack.log"
+  check "... and nothing is written where it leads" test -z "$(ls -A "$WORK/elsewhere")"
+fi
+
 # --- signed publications -----------------------------------------------------------------
 # The operator's key in the local options: only what it signed is installed, and every
 # refusal leaves the installation as it was.
@@ -677,9 +783,14 @@ write_options ""
 
 # --- deltas: installations one and two publications behind are patched; a file changed on
 # the player's disk, a delta missing, corrupt or giving other content, and an updater with
-# deltas turned off all get whole archives, and every run ends in success ------------------
-DCLIENT="$WORK/delta-client"
-DOUT="$WWW/delta"
+# deltas turned off all get whole archives, and every run ends in success. Once with the
+# deltas quorpack picks by itself (here the difference form wins) and once with zstd's ----
+# delta_checks FORM: the whole round for deltas made with quorpack --delta-form FORM.
+delta_checks() {
+DELTA_FORM=$1
+DCLIENT="$WORK/delta-client-$DELTA_FORM"
+DOUT="$WWW/delta-$DELTA_FORM"
+rm -rf "$DCLIENT"
 mkdir -p "$DCLIENT/data"
 head -c 2000000 /dev/urandom >"$DCLIENT/data/world.pak"
 seq 1 50000 >"$DCLIENT/data/table.txt"
@@ -691,26 +802,28 @@ edit_file() {
 }
 delta_publish() {
   run_program "$PACK" build "$(host_path "$DCLIENT")" "$(host_path "$DOUT")" --jobs 2 \
-    --delta-history 3 >"$WORK/pack.log" 2>&1
+    --delta-history 3 --delta-form "$DELTA_FORM" >"$WORK/pack.log" 2>&1
 }
 # delta_update NAME [ARGS...]: updates $WORK/delta-NAME (uid of its own) from the delta
 # publication; $status as for update.
 delta_update() {
   local kept=$INSTALL name=$1
   shift
-  INSTALL="$WORK/delta-$name"
+  INSTALL="$WORK/delta-$DELTA_FORM-$name"
   mkdir -p "$INSTALL"
-  write_options "" "$RUN_ID-delta-$name" "$BASE_URL/delta/patchlist.xml"
+  write_options "" "$RUN_ID-delta-$DELTA_FORM-$name" "$BASE_URL/delta-$DELTA_FORM/patchlist.xml"
   update "$@"
   INSTALL=$kept
   write_options ""
 }
-delta_matches() { diff -r "$DCLIENT" "$WORK/delta-$1" >/dev/null; }
+delta_matches() { diff -r -x "$MARKER" "$DCLIENT" "$WORK/delta-$DELTA_FORM-$1" >/dev/null; }
 # Requests for the publication's deltas and archives.
-delta_requests() { grep -F -- "/$RUN_ID/delta/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true; }
+delta_requests() {
+  grep -F -- "/$RUN_ID/delta-$DELTA_FORM/" "$NGINX_DIR/access.log" | grep -cF -- ".delta HTTP" || true
+}
 # archive_requests NAME: whole answers for the archive of NAME (a path below the client).
 archive_requests() {
-  grep -F -- "/$RUN_ID/delta/$1.lzma HTTP" "$NGINX_DIR/access.log" | grep -c ' 200 ' || true
+  grep -F -- "/$RUN_ID/delta-$DELTA_FORM/$1.lzma HTTP" "$NGINX_DIR/access.log" | grep -c ' 200 ' || true
 }
 world_archive_requests() { archive_requests data/world.pak; }
 
@@ -723,6 +836,12 @@ edit_file "$DCLIENT/data/world.pak" 1
 edit_file "$DCLIENT/data/table.txt" 1
 delta_publish
 check "the second publication lists deltas" grep -q '<delta ' "$DOUT/patchlist.xml"
+if [[ $DELTA_FORM == zstd ]]; then
+  check "zstd's deltas are listed without a form" test "$(grep -c 'form=' "$DOUT/patchlist.xml")" -eq 0
+else
+  check "the deltas quorpack picks here are of the difference form" \
+    grep -q '<delta [^>]*form="diff"' "$DOUT/patchlist.xml"
+fi
 archives=$(world_archive_requests)
 deltas=$(delta_requests)
 delta_update one
@@ -730,7 +849,7 @@ check "one publication behind: the run succeeds" test $status -eq 0
 check "one publication behind: the installation matches" delta_matches one
 check "one publication behind: deltas came, not the archives" \
   test "$(delta_requests)" -eq $((deltas + 2)) -a "$(world_archive_requests)" -eq "$archives"
-check "the summary counts the files patched by deltas" out_has "2 of them patched by deltas"
+check "the summary counts the files patched by deltas" out_has "обновлено файлов: 2, из них исправлениями: 2"
 
 edit_file "$DCLIENT/data/world.pak" 2
 delta_publish
@@ -740,7 +859,7 @@ check "two publications behind: the installation matches" delta_matches two
 check "two publications behind: no archive came" test "$(world_archive_requests)" -eq "$archives"
 
 # A file changed on the player's disk is no delta's base.
-printf 'changed here\n' >>"$WORK/delta-one/data/table.txt"
+printf 'changed here\n' >>"$WORK/delta-$DELTA_FORM-one/data/table.txt"
 edit_file "$DCLIENT/data/table.txt" 3
 delta_publish
 tables=$(archive_requests data/table.txt)
@@ -750,12 +869,17 @@ check "a file changed locally gets its whole archive" \
   test "$(archive_requests data/table.txt)" -eq $((tables + 1))
 check "a file changed locally: the installation matches" delta_matches one
 
-# The server's delta of data/world.pak from the version installed in $WORK/delta-one.
+# The server's delta of data/world.pak from the version installed in delta-FORM-one.
 installed_world_delta() {
   local crc
   crc=$(python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
-    "$WORK/delta-one/data/world.pak")
-  printf '%s\n' "$DOUT/data/world.pak.$crc.delta"
+    "$WORK/delta-$DELTA_FORM-one/data/world.pak")
+  # quorpack names a delta by its form, and picks the form by size.
+  if [[ -f $DOUT/data/world.pak.$crc.diff.delta ]]; then
+    printf '%s\n' "$DOUT/data/world.pak.$crc.diff.delta"
+  else
+    printf '%s\n' "$DOUT/data/world.pak.$crc.delta"
+  fi
 }
 # fault_run WHAT SETUP: a new version of world.pak, its delta spoilt by SETUP, then a run.
 fault_run() {
@@ -777,9 +901,27 @@ corrupt_delta() { printf 'XXXXXXXX' | dd of="$1" bs=1 seek=40 conv=notrunc statu
 # other content.
 other_result() {
   local base delta=$1 other="$WORK/other.bin"
-  base="$WORK/delta-one/data/world.pak"
+  base="$WORK/delta-$DELTA_FORM-one/data/world.pak"
   head -c 2000000 /dev/urandom >"$other"
-  zstd -q -f --patch-from="$base" "$other" -o "$delta.new" 2>/dev/null && mv "$delta.new" "$delta"
+  if [[ $delta != *.diff.delta ]]; then
+    zstd -q -f --patch-from="$base" "$other" -o "$delta.new" 2>/dev/null && mv "$delta.new" "$delta"
+  else
+    # quorpack's own delta from the installed version to other content, made in a
+    # publication of its own.
+    local scratch="$WORK/other-client" scratch_out="$WORK/other-out"
+    rm -rf "$scratch" "$scratch_out"
+    mkdir -p "$scratch"
+    cp "$base" "$scratch/world.pak"
+    run_program "$PACK" build "$(host_path "$scratch")" "$(host_path "$scratch_out")" \
+      --delta-form diff >/dev/null 2>&1
+    # Other content close to the base, or the delta would not pay and quorpack made none.
+    cp "$base" "$other"
+    edit_file "$other" 987654
+    cp "$other" "$scratch/world.pak"
+    run_program "$PACK" build "$(host_path "$scratch")" "$(host_path "$scratch_out")" \
+      --delta-form diff >/dev/null 2>&1
+    cp "$scratch_out"/world.pak.*.diff.delta "$delta"
+  fi
   python3 - "$DOUT/patchlist.xml" "$(basename "$delta")" "$delta" <<'PY'
 import os, re, sys, zlib
 listing, name, path = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -787,7 +929,7 @@ listing, name, path = sys.argv[1], sys.argv[2], sys.argv[3]
 # could fall into that list's second and pass for it.
 dated = os.stat(listing)
 data = open(path, "rb").read()
-base = name.split(".")[-2]
+base = re.search(r"\.([0-9A-F]{8})\.", name).group(1)
 text = open(listing, encoding="utf-8").read()
 text = re.sub(r'<delta base="%s" size="\d+" checksum="[0-9A-F]+"' % base,
               '<delta base="%s" size="%d" checksum="%08X"' % (base, len(data), zlib.crc32(data)), text)
@@ -806,6 +948,57 @@ delta_update one --no-deltas
 check "deltas turned off: the run succeeds" test $status -eq 0
 check "deltas turned off: the installation matches" delta_matches one
 check "deltas turned off: no delta is asked for" test "$(delta_requests)" -eq "$deltas"
+}
+delta_checks smaller
+delta_checks zstd
+
+# --- a file over 2 GiB (sparse on the disk, so the test stays quick) changed in three
+# places: quorpack makes a delta of the difference form in windows, and the updater
+# patches the file with it, reading the old file where the delta says, in bounded memory ----
+LCLIENT="$WORK/large-client"
+LOUT="$WWW/large"
+mkdir -p "$LCLIENT" "$WORK/large-install"
+truncate -s 2200M "$LCLIENT/huge.pak"
+# place FILE MIB: 64 KiB of new content at MIB MiB into FILE.
+place() { head -c 65536 /dev/urandom | dd of="$1" bs=1M seek="$2" conv=notrunc status=none; }
+for at in 100 1100 2100; do place "$LCLIENT/huge.pak" "$at"; done
+large_publish() {
+  run_program "$PACK" build "$(host_path "$LCLIENT")" "$(host_path "$LOUT")" --jobs 2 --preset 0 \
+    >"$WORK/pack.log" 2>&1
+}
+large_publish
+# The player has the first version (a sparse copy): the run reads it and finds it current.
+cp --sparse=always "$LCLIENT/huge.pak" "$WORK/large-install/huge.pak"
+for at in 150 1150 2150; do place "$LCLIENT/huge.pak" "$at"; done
+large_publish
+check "a file over 2 GiB gets a delta of the difference form" \
+  grep -q '<delta [^>]*form="diff"' "$LOUT/patchlist.xml"
+kept_install=$INSTALL
+INSTALL="$WORK/large-install"
+write_options "" "$RUN_ID-large" "$BASE_URL/large/patchlist.xml"
+if [[ -z $WINE_RUN ]]; then
+  # The run's peak memory (its resident set), from the kernel's count for the child. The
+  # sanitizers' quarantine of freed memory would count too: it is kept small here.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8" python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1] + ".out", "w") as out:
+    code = subprocess.run(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.STDOUT).returncode
+print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$WORK/peak" \
+    "$CLI" --options "$WORK/options.xml" --home "$INSTALL" >"$WORK/peak"
+  cp "$WORK/peak.out" "$WORK/out.log"
+  read -r status peak_kib <"$WORK/peak"
+  check "a file over 2 GiB is patched with at most 256 MiB of memory (${peak_kib} KiB)" \
+    test "$peak_kib" -le 262144
+else
+  update
+fi
+check "a file over 2 GiB: the run succeeds" test "$status" -eq 0
+check "a file over 2 GiB is patched by its delta" out_has "из них исправлениями: 1;"
+check "a file over 2 GiB: the installation matches" cmp -s "$LCLIENT/huge.pak" "$INSTALL/huge.pak"
+rm -rf "$LCLIENT" "$WORK/large-install" "$LOUT"
+INSTALL=$kept_install
+write_options ""
 
 # --- the command line as scripts use it: the same forms in both programs, a typo answered
 # with the nearest name, --version, and the documented exit codes -------------------------
@@ -952,16 +1145,18 @@ start_flaky_server() {
 }
 stop_flaky_server() { kill "$flaky_pid" 2>/dev/null; wait "$flaky_pid" 2>/dev/null; }
 # The lines of out.log that tell of retries, in order, line ends as on Linux.
-retry_lines() { tr -d '\r' <"$WORK/out.log" | grep -E '^(retrying|Error while downloading)'; }
+retry_lines() { tr -d '\r' <"$WORK/out.log" | grep -E '^(повтор|retrying|Error while downloading)'; }
 readme_requests() { grep -c "GET /plain/readme.txt.lzma " "$FLAKY_LOG"; }
-# flaky_update NAME ARGS...: a fresh install from the flaky server into $WORK/flaky-NAME.
+# flaky_update NAME ARGS...: a fresh install from the flaky server into $WORK/flaky-NAME,
+# with the options' elements $FLAKY_OPTIONS.
+FLAKY_OPTIONS=""
 flaky_update() {
   local kept=$INSTALL name=$1
   shift
   INSTALL="$WORK/flaky-$name"
   rm -rf "$INSTALL"
   mkdir -p "$INSTALL"
-  write_options "" "$RUN_ID-flaky-$name" "$FLAKY_URL"
+  write_options "$FLAKY_OPTIONS" "$RUN_ID-flaky-$name" "$FLAKY_URL"
   update "$@"
   INSTALL=$kept
 }
@@ -973,10 +1168,10 @@ if [[ -n ${PLAIN_CLIENT:-} ]]; then
   check "two failures, three retries: the run succeeds" test $status -eq 0
   check "each retry is told with its pause and its number, the pause doubling" \
     diff <(retry_lines) - <<'LINES'
-Error while downloading patch for readme.txt -> Retry
-retrying in 1 s (1 of 3)
-Error while downloading patch for readme.txt -> Retry
-retrying in 2 s (2 of 3)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 1 с (1 из 3)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 2 с (2 из 3)
 LINES
   check "two failures, then the archive: three requests" test "$(readme_requests)" -eq 3
   stop_flaky_server
@@ -986,13 +1181,22 @@ LINES
   check "more failures than retries: the run fails" test $status -eq 1
   check "more failures than retries: each retry told, then Cancel" \
     diff <(retry_lines) - <<'LINES'
-Error while downloading patch for readme.txt -> Retry
-retrying in 1 s (1 of 2)
-Error while downloading patch for readme.txt -> Retry
-retrying in 2 s (2 of 2)
-Error while downloading patch for readme.txt -> Cancel
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 1 с (1 из 2)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Повторить
+повтор через 2 с (2 из 2)
+Error while downloading patch for readme.txt (на сервере нет файла (404)) -> Отменить
 LINES
   check "more failures than retries: one request per try" test "$(readme_requests)" -eq 3
+  FLAKY_OPTIONS="<language>en</language>"
+  flaky_update gives-up-en --retry 1 --retry-delay 1
+  FLAKY_OPTIONS=""
+  check "in English: the run fails" test $status -eq 1
+  check "in English: each retry told, then Cancel" diff <(retry_lines) - <<'LINES'
+Error while downloading patch for readme.txt (the server has no such file (404)) -> Retry
+retrying in 1 s (1 of 1)
+Error while downloading patch for readme.txt (the server has no such file (404)) -> Cancel
+LINES
 
   # A stop during the pause before a retry (SIGTERM natively only: see above).
   for signal in $cancel_signals; do
@@ -1005,7 +1209,7 @@ LINES
     run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
       --retry 1 --retry-delay 3600 >"$WORK/out.log" 2>&1 </dev/null &
     pid=$!
-    for _ in $(seq 1 600); do out_has "retrying in 3600 s (1 of 1)" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do out_has "повтор через 3600 с (1 из 1)" && break; sleep 0.05; done
     kill -"$signal" "$(updater_pid)"
     wait "$pid"
     status=$?
@@ -1021,6 +1225,17 @@ LINES
   # input stays open (a FIFO this shell holds) so the question waits for an answer.
   # terminal_has TEXT: out.log shows TEXT, escapes and blanks aside (Wine's console on a
   # terminal draws each character with escapes of its own, and a blank as a cursor move).
+  # Wine's console on a terminal takes the program's UTF-8 for Latin-1, so there the
+  # questions are asked in English; natively in Russian, the default.
+  if [[ -n $WINE_RUN ]]; then
+    question_options="<language>en</language>"
+    question="[R]etry or [C]ancel"
+    cancelled="Cancelled by the user"
+  else
+    question_options=""
+    question="[П]овторить или [О]тменить"
+    cancelled="Отменено пользователем"
+  fi
   terminal_has() {
     sed -E $'s/\x1b\\[[0-9;?]*[A-Za-z]//g' "$WORK/out.log" | tr -d ' \r\n' | grep -qF -- "${1// /}"
   }
@@ -1033,7 +1248,7 @@ LINES
       INSTALL="$WORK/flaky-$name"
       rm -rf "$INSTALL"
       mkdir -p "$INSTALL"
-      write_options "" "$RUN_ID-flaky-$name" "$FLAKY_URL"
+      write_options "$question_options" "$RUN_ID-flaky-$name" "$FLAKY_URL"
       rm -f "$WORK/out.log"
       if [[ -n $WINE_RUN ]]; then
         command=$(printf '%q ' "$WINE_RUN" "$CLI" --options "$(host_path "$WORK/options.xml")" \
@@ -1043,17 +1258,14 @@ LINES
       fi
       TERM=xterm script -qefc "$command" "$WORK/out.log" <"$WORK/terminal-input" >/dev/null 2>&1 &
       pid=$!
-      for _ in $(seq 1 600); do terminal_has "[R]etry or [C]ancel" && break; sleep 0.05; done
+      for _ in $(seq 1 600); do terminal_has "$question" && break; sleep 0.05; done
       check "SIG$signal at the question: the question is asked at the terminal" \
-        terminal_has "[R]etry or [C]ancel"
+        terminal_has "$question"
       kill -"$signal" "$(updater_pid)"
       wait "$pid"
       status=$?
       check "SIG$signal at the question: the run ends as cancelled" test $status -eq 2
-      # (Wine's console on a terminal takes the program's UTF-8 for Latin-1: the Cyrillic
-      # status reads true natively only.)
-      [[ -z $WINE_RUN ]] &&
-        check "SIG$signal at the question: the run says so" terminal_has "Отменено пользователем"
+      check "SIG$signal at the question: the run says so" terminal_has "$cancelled"
       check "SIG$signal at the question: nothing is stored" stored_nothing "$RUN_ID-flaky-$name"
       check "SIG$signal at the question: no file of the client half-written" placed_files_whole "$INSTALL"
       INSTALL=$INSTALL_KEPT

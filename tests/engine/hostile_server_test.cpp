@@ -144,7 +144,7 @@ TEST_F(HostileServer, AnotherUpdatersRunKeepsThisOneOut) {
       ASSERT_TRUE(other.Held());
       Run(true);
       EXPECT_EQ(engine->LastEnd(), TRunEnd::Locked);
-      EXPECT_EQ(host.LastStatus(), kTextAnotherUpdaterRuns);
+      EXPECT_EQ(host.LastStatus(), EngineText(TText::AnotherUpdaterRuns));
       EXPECT_FALSE(engine->Busy());
       EXPECT_EQ(server.RequestCount(), requests);
       EXPECT_FALSE(FileExists(Local("readme.txt")));
@@ -165,7 +165,8 @@ TEST_F(HostileServer, AnArchiveFarLargerThanItsFileIsRefused) {
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   ASSERT_EQ(host.Questions.size(), 1u);
-  EXPECT_EQ(host.Questions[0], "Error while downloading patch for readme.txt");
+  EXPECT_EQ(host.Questions[0],
+            "Error while downloading patch for readme.txt (сервер прислал больше, чем ожидалось)");
   EXPECT_FALSE(FileExists(Local("readme.txt.lzma.part")));
 }
 
@@ -192,7 +193,8 @@ TEST_F(HostileServer, HostilePatchListsEndTheRunAndChangeNothing) {
   TScriptedResponse flooded;
   flooded.Body = flood;
   const TCase cases[] = {
-      {"endless interim answers", interims, "Ошибка загрузки обновлений..."},
+      {"endless interim answers", interims,
+       "Ошибка загрузки обновлений... (сервер прислал неверный ответ)"},
       {"deep nesting", nested, "Ошибка чтения обновляемого..."},
       {"a flood of empty elements", flooded, "Ошибка чтения обновляемого..."},
   };
@@ -245,7 +247,7 @@ TEST_F(HostileServer, ACancelStopsAnOptionsDocumentThatTrickles) {
   Run(true);
   canceller.join();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
-  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CancelledByUser));
   EXPECT_NE(options.Title, "from the slow server");
   EXPECT_EQ(RequestsFor(server, "patchlist"), 0u);
   // The run did not wait for the document: the server found the connection gone.

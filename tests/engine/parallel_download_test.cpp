@@ -93,7 +93,7 @@ TEST_F(ParallelDownload, ACancelAsTheLoopTakesBackAFinishedDownloadLeavesNoArchi
   std::map<std::string, std::string> files;
   for (const std::string& name : names) files[name] = client.Bytes(name) + "v2";
   client.SetFiles(files);
-  const std::string downloading = FormatText(kTextDownloading, {""});
+  const std::string downloading = FormatText(EngineText(TText::Downloading), {""});
   host.OnStatus = [&](const std::string& text) {
     if (!text.starts_with(downloading) || engine->Cancelled()) return;
     const std::string name = text.substr(downloading.size());
@@ -118,7 +118,7 @@ TEST_F(ParallelDownload, CancelWithDownloadsInFlightEndsPromptlyAndKeepsTheirPar
   };
   Run();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
-  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CancelledByUser));
   // No file half-written in its place, no swap left: only partial archives, at most one
   // per connection, each kept for the next run.
   for (const std::string& left : Leftovers()) EXPECT_TRUE(left.ends_with(".part")) << left;
@@ -181,7 +181,7 @@ TEST_F(ParallelDownload, EverySourceFailingAsksThePlayerOnce) {
   Run();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   ASSERT_EQ(host.Questions.size(), 1u);
-  EXPECT_EQ(host.Questions[0], "Error while downloading patch for " + listed[5]);
+  EXPECT_EQ(host.Questions[0], "Error while downloading patch for " + listed[5] + " (на сервере нет файла (404))");
   // The files before it in the list are in place; none after it is.
   EXPECT_EQ(Content(listed[4]), client.Bytes(listed[4]));
   EXPECT_FALSE(FileExists(Local(listed[6])));

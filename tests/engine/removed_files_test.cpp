@@ -38,13 +38,13 @@ TEST_F(RemovedFiles, ADroppedFileGoesUnlessThePlayerChangedItOrMadeIt) {
   EXPECT_EQ(Content("saves\\slot1.sav"), "the player's own");
   EXPECT_EQ(engine->TransferTotals().Removed, 1);
   EXPECT_EQ(host.LastStatus(),
-            std::string(kTextCheckSucceeded) + " " + FormatText(kTextFilesRemoved, {1}));
+            std::string(EngineText(TText::CheckSucceeded)) + " " + FormatText(EngineText(TText::FilesRemoved), {1}));
 
   // The next publication is the same list again: nothing more goes.
   client.SetFile("readme.txt", "read me, again");
   Run();
   EXPECT_EQ(engine->TransferTotals().Removed, 0);
-  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckSucceeded));
 }
 
 TEST_F(RemovedFiles, KeepRemovedKeepsThem) {
@@ -56,29 +56,36 @@ TEST_F(RemovedFiles, KeepRemovedKeepsThem) {
   EXPECT_EQ(engine->TransferTotals().Removed, 0);
 }
 
-// The stored list is outside input: with signed publications a name added to it, for a
-// file of the player's that it describes exactly, makes nothing go.
-TEST_F(RemovedFiles, ANameAddedToTheStoredListOfASignedPublicationDeletesNothing) {
+// The stored list is outside input: a name added to it, for a file of the player's that
+// it describes exactly, makes nothing go, with a signed publication or without one.
+TEST_F(RemovedFiles, ANameAddedToTheStoredListDeletesNothing) {
   const TSecretKey key = TSecretKey::Generate();
-  options.PublicKeys = {FormatPublicKey(key.PublicKey())};
-  client.SignWith(&key, {.Kind = TSignedKind::PatchList, .Serial = 10, .Expires = 0});
-  Run();
-  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
+  for (const bool signed_list : {false, true}) {
+    SCOPED_TRACE(signed_list ? "signed" : "unsigned");
+    if (signed_list) {
+      options.PublicKeys = {FormatPublicKey(key.PublicKey())};
+      client.SignWith(&key, {.Kind = TSignedKind::PatchList, .Serial = 10, .Expires = 0});
+    }
+    client.SetFile("readme.txt", signed_list ? "read me, signed" : "read me, again");
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
 
-  const TInstallationState state(options);
-  TPatchMap stored;
-  state.LoadPatchListCache(stored);
-  TPatchItem forged;
-  forged.Original = {"saves\\slot1.sav", test::Crc("the player's own"), 16,
-                     GetFileSizeAndDosDate(Local("saves\\slot1.sav")).DosDate};
-  stored.Put(std::move(forged));
-  state.SavePatchListCache(stored);
+    const TInstallationState state(options);
+    TPatchMap stored;
+    state.LoadPatchListCache(stored);
+    TPatchItem forged;
+    forged.Original = {"saves\\slot1.sav", test::Crc("the player's own"), 16,
+                       GetFileSizeAndDosDate(Local("saves\\slot1.sav")).DosDate};
+    stored.Put(std::move(forged));
+    state.SavePatchListCache(stored);
 
-  client.SignWith(&key, {.Kind = TSignedKind::PatchList, .Serial = 11, .Expires = 0});
-  client.RemoveFile("data\\old-map.dat");
-  Run();
-  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success);
-  EXPECT_EQ(Content("saves\\slot1.sav"), "the player's own");
+    if (signed_list)
+      client.SignWith(&key, {.Kind = TSignedKind::PatchList, .Serial = 11, .Expires = 0});
+    client.SetFile("readme.txt", signed_list ? "read me, signed again" : "read me, once more");
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_EQ(Content("saves\\slot1.sav"), "the player's own");
+  }
 }
 
 }  // namespace

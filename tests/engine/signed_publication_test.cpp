@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/registry.h"
+#include "engine/messages.h"
 #include "engine/update_run_fixture.h"
 #include "shell/text_utils.h"
 #include "trust/file_signature.h"
@@ -129,15 +130,19 @@ TEST_F(SignedRun, AnOlderPublicationServedAgainIsRefusedAndChangesNothing) {
   const std::string cache = options.SettingsKey() + "\\PatchList\\1";
   std::string stored;
   ASSERT_TRUE(ReadRegString(options.RegRoot, cache, stored));
-  // The value's first item, one a line.
+  // The value's first item, one a line. Element 0 of a split is the whole item; then
+  // "archive", the name, the two checksums, the size, the date, the strong hash, and (as
+  // the packer lists them) the archive's size.
   const std::string first = stored.substr(0, stored.find('\n'));
   const std::string rest = stored.substr(first.size());
-  const std::vector<std::string> fields = SplitText('|', first);
-  ASSERT_EQ(fields.size(), 8u);
+  std::vector<std::string> fields = SplitText('|', first);
+  ASSERT_GE(fields.size(), 8u) << first;
   std::string other_checksum = first;
   other_checksum.replace(other_checksum.find(fields[4]), 8, "00000000");
-  for (const std::string& tampered :
-       {other_checksum + rest, first.substr(0, first.rfind('|')) + rest}) {
+  fields[7].clear();
+  std::string without_hash = fields[1];
+  for (size_t i = 2; i < fields.size(); ++i) without_hash += "|" + fields[i];
+  for (const std::string& tampered : {other_checksum + rest, without_hash + rest}) {
     SCOPED_TRACE(tampered);
     ASSERT_TRUE(WriteRegString(options.RegRoot, cache, tampered));
     const size_t before = ListRequests();
@@ -209,6 +214,90 @@ TEST_F(SignedRun, RemoteOptionsCountOnlySignedByAKnownKey) {
       EXPECT_EQ(options.Title, "");
     }
   }
+}
+
+// A remote document is served at `path`, signed with `serial`.
+void ServeSignedOptions(test::THttpTestServer& server, const std::string& path,
+                        const std::string& document, const TSecretKey& key, uint64_t serial) {
+  TScriptedResponse remote;
+  remote.Body = document;
+  server.Route(path, remote);
+  TScriptedResponse signature;
+  signature.Body =
+      SignContent(document, {.Kind = TSignedKind::Options, .Serial = serial, .Expires = 0}, key);
+  server.Route(path + ".sig", signature);
+}
+
+// A remote document the operator signed earlier, served again: one older than the last
+// accepted from its address is refused, and with it whatever it would have changed.
+TEST_F(SignedRun, AnOlderOptionsDocumentFromTheSameAddressIsRefused) {
+  options.OptionsUrl = server.Url("/remote.xml");
+  ServeSignedOptions(server, "/remote.xml", "<options><title>Tuesday</title></options>", key, 20);
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(options.Title, "Tuesday");
+
+  ServeSignedOptions(server, "/remote.xml", "<options><title>Monday</title></options>", key, 19);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), "Error while loading options");
+  EXPECT_EQ(options.Title, "Tuesday");
+
+  // The same document again is the one accepted; another address keeps its own serials.
+  ServeSignedOptions(server, "/remote.xml", "<options><title>Tuesday</title></options>", key, 20);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  options.OptionsUrl = server.Url("/other.xml");
+  ServeSignedOptions(server, "/other.xml", "<options><title>Other</title></options>", key, 3);
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(options.Title, "Other");
+}
+
+// A replayed remote document that names another uid points the run at another
+// installation's state, one that has accepted nothing: the serials belong to the trust
+// anchor, not to that state, so an older list served with it is refused all the same.
+TEST_F(SignedRun, ARemoteDocumentNamingAnotherUidDoesNotRollTheInstallationBack) {
+  options.LocalUid = options.Uid;
+  client.SignWith(&key, Terms(20));
+  client.SetFile("readme.txt", "read me, version 2");
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+
+  options.OptionsUrl = server.Url("/remote.xml");
+  ServeSignedOptions(server, "/remote.xml", "<options><uid>a-fresh-installation</uid></options>",
+                     key, 5);
+  client.SignWith(&key, Terms(19));
+  client.SetFile("readme.txt", "read me");
+  Run();
+  ExpectRefusedWith("The patch list is older than the one already installed");
+  EXPECT_EQ(options.Uid, "a-fresh-installation");
+  EXPECT_EQ(Content("readme.txt"), "read me, version 2");
+}
+
+// With publications that must be signed, no run ends in success without a signed list: not
+// without a <patchlist>, nor when the server says "not modified" and no accepted stored list
+// can stand in (a remote document took the uid, and with it the stored state, away): the
+// list is then fetched whole and checked.
+TEST_F(SignedRun, NoRunSucceedsWithoutASignedList) {
+  options.PatchListUrl.clear();
+  Run();
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::NoSignedList));
+
+  options.PatchListUrl = client.ListUrl();
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  options.OptionsUrl = server.Url("/remote.xml");
+  ServeSignedOptions(server, "/remote.xml", "<options><uid></uid></options>", key, 5);
+  dir.WriteFile("readme.txt", "damaged");
+  engine->ForceFullCheck = true;
+  const size_t before = ListRequests();
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(options.Uid, "");
+  EXPECT_EQ(ListRequests(), before + 2);  // not modified, then the whole list
+  EXPECT_EQ(Content("readme.txt"), "read me");
 }
 
 TEST_F(SignedRun, OnlyASignedNewUpdaterIsStarted) {

@@ -12,6 +12,7 @@
 #include "engine/messages.h"
 #include "shell/file_utils.h"
 #include "shell/process.h"
+#include "shell/text_utils.h"
 #include "support/http_test_server.h"
 #include "support/published_client.h"
 #include "support/registry_sandbox.h"
@@ -34,7 +35,7 @@ using test::TScriptedResponse;
 TEST_F(UpdateRun, InstallsAnEmptyFolderThenTakesTheFastPath) {
   Run(true);
   ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
-  EXPECT_EQ(host.LastStatus(), kTextCheckSucceeded);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckSucceeded));
   EXPECT_EQ(Content("system\\game.dat"), CompressibleBytes(200000, 1));
   EXPECT_EQ(Content("data\\маленький.txt"), "привет");
   EXPECT_EQ(Content("readme.txt"), "read me");
@@ -175,7 +176,7 @@ TEST_F(UpdateRun, CancelSavesNothing) {
   };
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
-  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CancelledByUser));
   EXPECT_FALSE(engine->Updated());
   EXPECT_FALSE(engine->Cancelled());
   EXPECT_FALSE(engine->CancelEvent().IsSet());
@@ -194,9 +195,11 @@ TEST_F(UpdateRun, DownloadErrorsAskAndRetryOrCancel) {
   server.Route(client.ArchivePath("readme.txt"), missing);
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-  EXPECT_EQ(host.LastStatus(), kTextCheckCancelledByError);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckCancelledByError));
   ASSERT_EQ(host.Questions.size(), 1u);
-  EXPECT_EQ(host.Questions[0], "Error while downloading patch for readme.txt");
+  // The text of what failed as it always was; why follows it.
+  EXPECT_EQ(host.Questions[0],
+            "Error while downloading patch for readme.txt (на сервере нет файла (404))");
   EXPECT_EQ(host.QuestionTimeouts[0], TUpdateEngine::kDownloadRetryTimeoutMs);
 
   // A time-out answers Retry; the server is fixed meanwhile.
@@ -220,7 +223,7 @@ TEST_F(UpdateRun, ACancelWhileAQuestionIsOpenEndsTheRunAsCancelled) {
   Run(true);
   ASSERT_EQ(host.Questions.size(), 1u);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Cancelled);
-  EXPECT_EQ(host.LastStatus(), kTextCancelledByUser);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CancelledByUser));
   EXPECT_FALSE(engine->Cancelled());
   EXPECT_EQ(options.LastUpdate(), 0);
   std::vector<std::string> names;
@@ -278,7 +281,7 @@ TEST_F(UpdateRun, UnsafePatchListIsRefusedAndNothingIsWritten) {
       escape_name + "\" original=\"1\" size=\"1\" checksum=\"1\"/></list>");
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-  EXPECT_EQ(host.LastStatus(), kTextUpdatesReadFailed);
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::UpdatesReadFailed));
   EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "escaped.txt"));
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
@@ -289,7 +292,62 @@ TEST_F(UpdateRun, UnavailablePatchListFails) {
   server.Route("/patch/patchlist.xml", missing);
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
-  EXPECT_EQ(host.LastStatus(), kTextUpdatesDownloadFailed);
+  EXPECT_EQ(host.LastStatus(),
+            std::string(EngineText(TText::UpdatesDownloadFailed)) + " (на сервере нет файла (404))");
+}
+
+// No <patchlist> at all: a launcher that updates nothing, and succeeds. One that is set but
+// is no address the updater can fetch is a mistake, never taken for that.
+TEST_F(UpdateRun, APatchListAddressThatIsNoneFailsTheRun) {
+  for (const char* address : {"htp://example.com/patchlist.xml", "ftp://example.com/patchlist.xml",
+                              "patchlist.xml", " http://example.com/patchlist.xml"}) {
+    SCOPED_TRACE(address);
+    options.PatchListUrl = address;
+    Run(true);
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_EQ(host.LastStatus(), FormatText(EngineText(TText::PatchListUrlUnusable), {address}));
+    EXPECT_FALSE(engine->Updated());
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+  options.PatchListUrl.clear();
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_EQ(host.LastStatus(), EngineText(TText::CheckSucceeded));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// The program's own options document exists but is not one: the run does nothing with the
+// part of it that was read, ends as failed and says why.
+TEST_F(UpdateRun, AnOptionsFileThatCannotBeReadFailsTheRun) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* reason;  // a part of the status
+  } kCases[] = {
+      {"not XML", "<options><uid>x</uid>", "Error while reading options: \""},
+      {"a days that is no number", "<options><full_check days='x'/></options>",
+       "'x' is not a valid integer value"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.WriteFile("updater.xml", c.text);
+    LoadLocalOptions(options, file, "<options><title>built in</title></options>");
+    EXPECT_NE(options.Title, "built in");
+    ASSERT_FALSE(options.LocalOptionsFault.empty());
+    Run(true);
+    EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_NE(host.LastStatus().find(c.reason), std::string::npos) << host.LastStatus();
+    EXPECT_NE(host.LastStatus().find("updater.xml"), std::string::npos) << host.LastStatus();
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_FALSE(FileExists(Local("readme.txt")));
+  // A file that reads, or none (the built-in document), leaves no fault.
+  fs::remove(dir.Path() / "updater.xml");
+  LoadLocalOptions(options, Local("updater.xml"), "<options><title>built in</title></options>");
+  EXPECT_EQ(options.LocalOptionsFault, "");
+  EXPECT_EQ(options.Title, "built in");
+  Run(true);
+  EXPECT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
 }
 
 TEST_F(UpdateRun, UnreadableRegistryCopyIsReplacedByAFreshList) {
@@ -500,7 +558,7 @@ TEST_F(UpdateRun, ButtonsAndProgressFollowTheRun) {
   bool buttons_off_while_busy = true;
   host.OnStatus = [&](const std::string& text) {
     if (engine->Busy()) buttons_off_while_busy &= !host.CheckEnabled && !host.StartEnabled;
-    if (text == kTextCheckingFiles) at_check_start.push_back(host.RunProgress);
+    if (text == EngineText(TText::CheckingFiles)) at_check_start.push_back(host.RunProgress);
   };
   EXPECT_FALSE(host.StartEnabled);
   Run(true);
@@ -516,7 +574,11 @@ TEST_F(UpdateRun, ButtonsAndProgressFollowTheRun) {
   EXPECT_FALSE(at_check_start[0].Complete);
   EXPECT_EQ(host.RunProgress.Items, (TProgressCount{3, 3}));
   EXPECT_TRUE(host.RunProgress.Complete);
-  EXPECT_EQ(host.RunProgress.Bytes.Total, 0);  // not counted yet
+  // The plan's bytes were known before the first download, and are exactly what came.
+  const int64_t downloaded = engine->TransferTotals().Downloaded;
+  EXPECT_GT(downloaded, 0);
+  EXPECT_EQ(host.RunProgress.Bytes, (TProgressCount{downloaded, downloaded}));
+  EXPECT_EQ(host.RunProgress.Files, (TProgressCount{3, 3}));
   EXPECT_EQ(host.File, kAllDone);
   EXPECT_TRUE(buttons_off_while_busy);
 

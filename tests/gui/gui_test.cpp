@@ -16,7 +16,9 @@
 
 #include "engine/messages.h"
 #include "gui_driver.h"
+#include "gui_fixture.h"
 #include "launch/game_launch.h"
+#include "launch/launch_texts.h"
 #include "pack/patch_list_writer.h"
 #include "picture_win.h"
 #include "shell/file_utils.h"
@@ -32,19 +34,11 @@
 #include "ui/image_button.h"
 #include "ui/layout.h"
 #include "ui/window_rules.h"
+#include "ui/window_texts.h"
 #include "window_query_win.h"
 
 namespace quor::test::gui {
 namespace {
-
-constexpr TRgb kBackdropColor{255, 0, 255};
-constexpr const char* kTitle = "Quor GUI test";
-constexpr const char* kRegBase = "Software\\Velmora\\QuorUpdater\\";
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // Wine prefers its own copies of system DLLs, where Windows takes a DLL from the program's
 // folder before its system folder unless it is a known DLL. For a scope, Wine is told to
@@ -74,188 +68,6 @@ class TWindowsDllOrder {
  private:
   inline static const std::wstring kAppDefaults = L"Software\\Wine\\AppDefaults\\QuorUpdater.exe";
   bool set_ = false;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  CreateFolders(ExtractFileDir(path));
-  std::ofstream out(ToFsPath(path), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool RegistryKeyExists(const std::string& key) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, Utf8ToWide(key).c_str(), 0, KEY_READ, &handle) !=
-      ERROR_SUCCESS)
-    return false;
-  RegCloseKey(handle);
-  return true;
-}
-
-std::string XmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-struct TOptionsDoc {
-  std::string Uid;
-  std::string PatchList;
-  std::string Updater;
-  std::string News;
-  std::string Program = "system\\game.exe";
-  std::string Params;
-  bool CloseUpdater = true;
-  std::vector<std::string> PublicKeys;
-
-  std::string Xml() const {
-    std::string xml =
-        "<options>\n  <title>" + std::string(kTitle) + "</title>\n  <uid>" + Uid + "</uid>\n";
-    for (const std::string& key : PublicKeys) xml += "  <public_key>" + key + "</public_key>\n";
-    if (!PatchList.empty()) xml += "  <patchlist>" + XmlEscape(PatchList) + "</patchlist>\n";
-    if (!Updater.empty()) xml += "  <updater>" + XmlEscape(Updater) + "</updater>\n";
-    if (!News.empty()) xml += "  <news>" + XmlEscape(News) + "</news>\n";
-    xml += "  <run>\n    <program>" + XmlEscape(Program) + "</program>\n";
-    if (!Params.empty()) xml += "    <params>" + XmlEscape(Params) + "</params>\n";
-    if (CloseUpdater) xml += "    <close_updater/>\n";
-    xml += "  </run>\n</options>\n";
-    return xml;
-  }
-};
-
-class GuiTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-
-  void SetUp() override {
-    if (Env("DISPLAY").empty()) GTEST_SKIP() << "no display (run under Xvfb: scripts/test)";
-    const std::string nginx = Env("QUOR_NGINX_DIR");
-    if (nginx.empty()) GTEST_SKIP() << "QUOR_NGINX_DIR is not set (ctest starts the server)";
-    nginx_dir_ = HostToWindows(nginx);
-    std::ifstream port_file(ToFsPath(nginx_dir_ + "\\port"));
-    int port = 0;
-    port_file >> port;
-    ASSERT_GT(port, 0) << "no port in " << nginx_dir_;
-    root_url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
-    updater_exe_ = HostToWindows(QUOR_UPDATER_EXE);
-    child_probe_ = HostToWindows(QUOR_CHILD_PROBE_EXE);
-    artifacts_ = HostToWindows(QUOR_GUI_ARTIFACTS);
-    CreateFolders(artifacts_);
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    case_name_ = info->name();
-    uid_ = "quor-gui-" + std::to_string(GetCurrentProcessId()) + "-" + case_name_;
-  }
-
-  void TearDown() override {
-    if (!uid_.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(kRegBase + uid_).c_str());
-  }
-
-  // Publishes `files` under www/<case>/ the way the operator's packer does (signed with
-  // `key` when given); returns the patch list's address.
-  std::string Publish(const std::map<std::string, std::string>& files,
-                      const TSecretKey* key = nullptr) {
-    const std::string folder = nginx_dir_ + "\\www\\" + case_name_;
-    std::vector<TPatchItem> items;
-    for (const auto& [name, bytes] : files) {
-      std::string archive;
-      items.push_back(test::PackFile(name, bytes, archive));
-      WriteFile(folder + "\\" + name + ".lzma", archive);
-    }
-    const std::string list = WritePatchList(items);
-    WriteFile(folder + "\\patchlist.xml", list);
-    if (key) {
-      WriteFile(
-          folder + "\\patchlist.xml.sig",
-          SignContent(list, {.Kind = TSignedKind::PatchList, .Serial = 1, .Expires = 0}, *key));
-    }
-    return root_url_ + case_name_ + "/patchlist.xml";
-  }
-
-  // A folder with a copy of the updater and the options document beside it.
-  std::string Install(const TTempDir& dir, const TOptionsDoc& options) {
-    const std::string exe = dir.File("QuorUpdater.exe");
-    EXPECT_TRUE(CopyFileW(Utf8ToWide(updater_exe_).c_str(), Utf8ToWide(exe).c_str(), FALSE));
-    WriteFile(dir.File("QuorUpdater.xml"), options.Xml());
-    return exe;
-  }
-
-  // An installation of one file whose archive the server does not have (404): the first
-  // run stops at the Retry/Cancel question about the failed download.
-  std::string InstallWithMissingArchive(THttpTestServer& server, const TTempDir& install) {
-    TPublishedClient client(server, "/" + case_name_ + "/");
-    client.SetFile("system\\game.ini", "never arrives\r\n");
-    TScriptedResponse missing;
-    missing.Status = 404;
-    server.Route(client.ArchivePath("system\\game.ini"), missing);
-    TOptionsDoc options = Options();
-    options.PatchList = client.ListUrl();
-    return Install(install, options);
-  }
-
-  TOptionsDoc Options() const {
-    TOptionsDoc options;
-    options.Uid = uid_;
-    return options;
-  }
-
-  std::string Artifact(const std::string& name) const { return artifacts_ + "\\" + name; }
-
-  // The main window of the program at `exe` (the one a hand-over started); nullptr when
-  // none appears.
-  static HWND WaitForWindowOfProgram(const std::string& exe) {
-    HWND window = nullptr;
-    WaitUntil([&] {
-      for (HWND candidate : WindowsOfClass(kMainWindowClass)) {
-        if (lstrcmpiW(Utf8ToWide(ProgramOf(candidate)).c_str(), Utf8ToWide(exe).c_str()) == 0)
-          window = candidate;
-      }
-      return window != nullptr;
-    });
-    return window;
-  }
-
-  // Closes the window and waits for its program to end; gives the program's process id.
-  static DWORD CloseAndWaitForExit(HWND window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    const TScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    if (process) {
-      EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-    }
-    return pid;
-  }
-
-  // Waits for the end of the run under way (or of the first one).
-  static bool WaitIdleAfterRun(HWND window) {
-    return WaitUntil([&] {
-      const LRESULT state = Query(window, kQueryState);
-      return state != -1 && !(state & kStateBusy) && !StatusText(window).empty();
-    });
-  }
-
-  std::string nginx_dir_;
-  std::string root_url_;
-  std::string updater_exe_;
-  std::string child_probe_;
-  std::string artifacts_;
-  std::string case_name_;
-  std::string uid_;
 };
 
 // The first start of an empty installation: the run brings every file in, the window shows
@@ -294,7 +106,7 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
       << "status: " << StatusText(window);
 
   // The finished state.
-  EXPECT_EQ(StatusText(window), kTextCheckSucceeded);
+  EXPECT_EQ(StatusText(window), EngineText(TText::CheckSucceeded));
   EXPECT_EQ(Query(window, kQueryFileBar), 429);
   EXPECT_EQ(Query(window, kQueryTotalBar), 429);
   const LRESULT state = Query(window, kQueryState);
@@ -322,7 +134,8 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
   EXPECT_EQ(hit(300, 300), HTCAPTION);
   EXPECT_EQ(hit(Centre(TButtonId::Start).X, Centre(TButtonId::Start).Y), HTCLIENT);
   EXPECT_EQ(hit(kProgressBar.Bounds.Left + 10, kProgressBar.Bounds.Top + 2), HTCLIENT);
-  EXPECT_EQ(hit(kLabelA.Origin.X + 3, kLabelA.Origin.Y + 5), HTCLIENT);
+  // (The captions end at the right of their areas, just before their bars.)
+  EXPECT_EQ(hit(kLabelA.Area.Right() - 3, kLabelA.TextTop + 5), HTCLIENT);
 
   // Hover shows the hover piece, leaving shows the normal one again.
   EXPECT_EQ(QueryButtonPiece(window, TButtonId::Check), static_cast<LRESULT>(TButtonPiece::Normal));
@@ -353,11 +166,9 @@ TEST_F(GuiTest, FirstRunUpdatesShowsTheSkinStartsTheGameAndCleanForgetsTheState)
     ASSERT_EQ(background.Width(), kWindowWidth);
     ASSERT_EQ(background.Height(), kWindowHeight);
 
-    // Where the window draws over its background: labels, bars, buttons (and the news pane
-    // if a page ever showed).
-    std::vector<TRect> drawn{{kInfoLabel.Origin.X, kInfoLabel.Origin.Y - 2, 440, 17},
-                             {kLabelA.Origin.X - 2, kLabelA.Origin.Y - 2, 100, 32},
-                             kProgressBar.Bounds,
+    // Where the window draws over its background: the labels' areas, bars, buttons (and
+    // the news pane if a page ever showed). Every text keeps to its area.
+    std::vector<TRect> drawn{kInfoLabel.Area, kLabelA.Area, kLabelB.Area, kProgressBar.Bounds,
                              kProgressBarTotal.Bounds};
     for (const TButtonLayout& button : kButtons) drawn.push_back(button.Bounds);
     if (state & kStateNewsShown) drawn.push_back(kNewsPanelBounds);
@@ -543,7 +354,7 @@ TEST_F(GuiTest, TrayMinimizeSecondInstanceBalloonAndCloseMessage) {
   // A run that ends while the window is in the tray shows the balloon.
   Click(window, Centre(TButtonId::Check));
   ASSERT_TRUE(WaitUntil([&] {
-    return BalloonText(window) == std::string("Progress\n") + kTextCheckSucceeded;
+    return BalloonText(window) == std::string("Progress\n") + EngineText(TText::CheckSucceeded);
   })) << "balloon: "
       << BalloonText(window);
   EXPECT_TRUE(HasState(window, kStateForceFullCheck | kStateUpdated));
@@ -686,7 +497,8 @@ TEST_F(GuiTest, RetryCancelBoxAfterAFailedDownload) {
   }));
   PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(WaitUntil([&] {
-    return !HasState(window, kStateBusy) && StatusText(window) == kTextCheckCancelledByError;
+    return !HasState(window, kStateBusy) &&
+           StatusText(window) == EngineText(TText::CheckCancelledByError);
   })) << StatusText(window);
   EXPECT_FALSE(HasState(window, kStateUpdated));
   // Cancel while idle closes the window at once.
@@ -726,8 +538,9 @@ TEST_F(GuiTest, CloseDuringARunClosesTheWindowOnlyAfterTheRun) {
   EXPECT_EQ(StatusText(window), status_before) << "Close is not to change the status line";
 
   Click(window, Centre(TButtonId::Cancel));
-  EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextCancelling; }))
-      << StatusText(window);
+  EXPECT_TRUE(WaitUntil([&] {
+    return StatusText(window) == WindowText(TWindowText::Cancelling, TLanguage::Ru);
+  })) << StatusText(window);
   ASSERT_TRUE(IsWindow(window));
   EXPECT_TRUE(HasState(window, kStateBusy | kStateCancelled));
   EXPECT_TRUE(IsWindow(box)) << "the question went away by itself";
@@ -836,8 +649,11 @@ TEST_F(GuiTest, StartRefusesAGameProgramOutsideTheInstallation) {
   ASSERT_TRUE(WaitUntil([&] { return HasState(window, kStateUpdated | kStateStartEnabled); }))
       << "status: " << StatusText(window);
   Click(window, Centre(TButtonId::Start));
-  EXPECT_TRUE(WaitUntil([&] { return StatusText(window) == kTextGameProgramRefused + escape; }))
-      << "status: " << StatusText(window);
+  EXPECT_TRUE(WaitUntil([&] {
+    return StatusText(window) ==
+           FormatText(LaunchText(TLaunchText::ProgramRefused, TLanguage::Ru), {escape});
+  })) << "status: "
+      << StatusText(window);
   EXPECT_TRUE(updater.Running());
   EXPECT_FALSE(FileExists(record));
   PostMessageW(window, WM_CLOSE, 0, 0);
@@ -904,9 +720,13 @@ TEST_F(GuiTest, OptionsComeFromTheFileBesideTheProgramOrElseTheBuiltInDocument) 
   // Nothing read: the built-in title, no installation identifier, so nothing stored.
   EXPECT_EQ(WindowText(broken_window), kApplicationTitle);
   EXPECT_FALSE(RegistryKeyExists(kRegBase + uid_));
-  // No patch list address: Check stays disabled after the run.
+  // No patch list address: Check stays disabled after the run. The run ends as failed and
+  // says why: what was read of a broken document is not the operator's options.
   ASSERT_TRUE(WaitIdleAfterRun(broken_window)) << StatusText(broken_window);
   EXPECT_FALSE(HasState(broken_window, kStateCheckEnabled));
+  EXPECT_TRUE(StatusText(broken_window).starts_with("Error while reading options: \""))
+      << StatusText(broken_window);
+  EXPECT_FALSE(HasState(broken_window, kStateUpdated));
 
   for (HWND window : {built_in_window, broken_window}) Click(window, Centre(TButtonId::Close));
   EXPECT_TRUE(built_in.WaitExit().has_value());

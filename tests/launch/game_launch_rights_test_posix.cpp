@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "game_install.h"
+#include "launch/launch_texts.h"
 
 namespace quor {
 namespace {
@@ -89,6 +90,20 @@ TEST_F(GameRights, RootStartsTheGameAsTheUserWhoRanSudo) {
       EXPECT_EQ(outcome.RightsNote, "");
       EXPECT_EQ(rights.rfind("uid=" + std::to_string(::getuid()) + " ", 0), 0u) << rights;
     }
+  }
+  // Root keeping its rights says so in the options' language.
+  if (!root) return;
+  const TScopedVariable uid("SUDO_UID", nullptr);
+  const TScopedVariable gid("SUDO_GID", nullptr);
+  for (const TLanguage language : {TLanguage::Ru, TLanguage::En}) {
+    options.Language = language;
+    std::filesystem::remove(ToFsPath(out));
+    const TLaunchOutcome outcome = LaunchRecording(out);
+    ASSERT_EQ(outcome.Result, TLaunchResult::Started);
+    Record(out);
+    const std::string note = LaunchText(TLaunchText::RaisedRights, language);
+    EXPECT_EQ(outcome.RightsNote.rfind(note.substr(0, note.find("%s")), 0), 0u)
+        << outcome.RightsNote;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 #include "support/wait.h"
+#include "tasks/thread_pool.h"
 #include "workers/download_thread.h"
 
 namespace quor {
@@ -49,6 +50,19 @@ std::unique_ptr<TFetch> StartFetch(THttpSession& session, const std::string& url
   fetch->Download->CancelEvent = &fetch->Cancel;
   fetch->Download->Start();
   return fetch;
+}
+
+// Hands short requests for `url` over for as long as the session says they have room;
+// how many it took.
+size_t HandOverWhileRoom(THttpSession& session, const std::string& url,
+                         std::vector<std::unique_ptr<TFetch>>& fetches) {
+  size_t handed = 0;
+  // Bounded: a session that never says no fails the count rather than runs on.
+  while (handed < 100 && session.HasRoom(url, true)) {
+    fetches.push_back(StartFetch(session, url, 0, true));
+    ++handed;
+  }
+  return handed;
 }
 
 // The same, run to its end.
@@ -88,7 +102,8 @@ class HttpSession : public ::testing::Test {
         EXPECT_EQ(GetFileSize64(file), static_cast<int64_t>(expected.size()));
       } else {
         const auto fetch = Fetch(session, server.Url("/f/" + std::to_string(i)));
-        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+        ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done)
+            << fetch->Download->Failure.Detail;
         EXPECT_EQ(fetch->Text(), expected);
       }
     }
@@ -271,6 +286,74 @@ TEST_P(HttpPipeliningShapes, ShortAnswersComeInOrderOverOneConnectionAndAStopped
 
 INSTANTIATE_TEST_SUITE_P(LengthsAndChunks, HttpPipeliningShapes, ::testing::Values(0, 997));
 
+// A request that waits ends at once when it is stopped or its deadline passes, wherever it
+// waits, while the answer it waits for still arrives; the others go on.
+struct TWaitEnd {
+  const char* Name;
+  bool BehindOthers;  // on the line; otherwise waiting for a place (a large answer)
+  bool ByDeadline;    // otherwise stopped
+};
+
+class HttpPipeliningWaitEnds : public HttpPipelining,
+                               public ::testing::WithParamInterface<TWaitEnd> {};
+
+TEST_P(HttpPipeliningWaitEnds, ARequestThatWaitsEndsAtOnceWhereverItWaits) {
+  const TWaitEnd& end = GetParam();
+  ServeShort({});
+  TScriptedResponse large;
+  large.KeepAlive = true;
+  large.Body = RandomBytes(300000, 12);
+  server.Route("/large", large);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  auto waiting = std::make_unique<TFetch>();
+  waiting->Download = std::make_unique<TDownloadThread>(
+      server.Url(end.BehindOthers ? "/p/0" : "/large"), waiting->Body, 0);
+  TDownloadThread& download = *waiting->Download;
+  download.Session = &session;
+  download.MayWaitBehind = end.BehindOthers;
+  download.TimeoutMs = 20000;
+  if (end.ByDeadline) download.DeadlineMs = 200;
+  download.CancelEvent = &waiting->Cancel;
+  download.Start();
+  if (end.BehindOthers) {
+    ASSERT_TRUE(test::WaitFor([&] { return session.Queued() == kBehind + 1; }));
+  } else {
+    ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == 1; }));
+  }
+  if (!end.ByDeadline) waiting->Cancel.Set();
+  ASSERT_TRUE(test::WaitFor([&] { return download.DoneEvent.IsSet(); }));
+  EXPECT_EQ(server.AnswersInProgress(), 1u);
+  EXPECT_EQ(session.Queued(), static_cast<size_t>(kBehind));
+  EXPECT_EQ(session.Waiting(), 0u);
+  EXPECT_EQ(waiting->Body.Size(), 0);
+  if (end.ByDeadline) {
+    EXPECT_EQ(download.Result, TDownloadResult::Failed);
+    EXPECT_EQ(download.Failure.Kind, TDownloadFault::Network);
+    EXPECT_EQ(download.Failure.Net, TNetFault::TimedOut);
+    EXPECT_EQ(download.Failure.Detail, "Request not completed within 200 ms");
+  } else {
+    EXPECT_EQ(download.Result, TDownloadResult::Cancelled);
+    EXPECT_EQ(download.Failure.Kind, TDownloadFault::Cancelled);
+  }
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    EXPECT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  // The line was not broken: nothing of the request had gone out.
+  EXPECT_EQ(server.ConnectionCount(), connections);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereAndHow, HttpPipeliningWaitEnds,
+                         ::testing::Values(TWaitEnd{"BehindOthersStopped", true, false},
+                                           TWaitEnd{"BehindOthersPastItsDeadline", true, true},
+                                           TWaitEnd{"ForAPlaceStopped", false, false},
+                                           TWaitEnd{"ForAPlacePastItsDeadline", false, true}),
+                         [](const ::testing::TestParamInfo<TWaitEnd>& param) {
+                           return std::string(param.param.Name);
+                         });
+
 TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnection) {
   ServeShort({});
   TScriptedResponse cut;
@@ -328,6 +411,129 @@ TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
            requests.begin();
   };
   EXPECT_LT(position("/large"), position("/late"));
+}
+
+TEST_F(HttpPipelining, TheSessionSaysWhetherARequestHasRoomByTheRuleItPlacesThemWith) {
+  ServeShort({});
+  TScriptedResponse large;
+  large.KeepAlive = true;
+  large.Body = RandomBytes(300000, 12);
+  server.Route("/large", large);
+  const std::string url = server.Url("/p/0");
+  // The one connection allowed is idle: a place for any request.
+  EXPECT_TRUE(session.HasRoom(url, true));
+  EXPECT_TRUE(session.HasRoom(url, false));
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  // Busy with short answers: short requests take the places left on its line, then as
+  // many again wait for one; then there is no room for any request.
+  const size_t handed = HandOverWhileRoom(session, url, fetches);
+  EXPECT_EQ(handed, THttpSession::kPipelineDepth - 1 - kBehind + THttpSession::kMaxWaiting);
+  EXPECT_EQ(session.Queued(), THttpSession::kPipelineDepth - 1);
+  EXPECT_EQ(session.Waiting(), THttpSession::kMaxWaiting);
+  EXPECT_FALSE(session.HasRoom(url, false));
+  // Another server has connections of its own.
+  EXPECT_TRUE(session.HasRoom("http://127.0.0.1:1/other", false));
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    EXPECT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_TRUE(session.HasRoom(url, true));
+  EXPECT_TRUE(session.HasRoom(url, false));
+}
+
+TEST_F(HttpPipelining, ALineThatBreaksSendsEveryRequestNotAnsweredOnItAgainInTheirOrder) {
+  // The line is full and more requests wait for a place when its first short answer
+  // breaks off: those written behind it, then those that waited, are each answered once
+  // on new connections, in the order they were handed over.
+  constexpr size_t kRequests = THttpSession::kPipelineDepth - 1 + 3;
+  for (size_t i = 0; i < kRequests; ++i) {
+    TScriptedResponse response;
+    response.KeepAlive = true;
+    response.Body = BodyOf(static_cast<int>(i));
+    if (i == 0) response.DropAfterBytes = 100;
+    server.Route("/q/" + std::to_string(i), response);
+  }
+  TScriptedResponse held;
+  held.KeepAlive = true;
+  held.Body = RandomBytes(50000, 9);
+  held.HoldAfterBytes = 1000;
+  server.Route("/held", held);
+  Start("/held");
+  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  for (size_t i = 0; i < kRequests; ++i) Start("/q/" + std::to_string(i));
+  ASSERT_TRUE(test::WaitFor([&] {
+    return session.Queued() == THttpSession::kPipelineDepth - 1 && session.Waiting() == 3;
+  }));
+  const size_t connections = server.ConnectionCount();
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  EXPECT_EQ(fetches[0]->Download->Result, TDownloadResult::Done);
+  EXPECT_EQ(fetches[1]->Download->Result, TDownloadResult::Interrupted);
+  for (size_t i = 1; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[i + 1];
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
+    EXPECT_EQ(fetch.Text(), BodyOf(static_cast<int>(i)));
+  }
+  EXPECT_GT(server.ConnectionCount(), connections);
+  std::vector<std::string> answered;
+  for (const std::string& request : server.Requests()) {
+    if (request.starts_with("GET /q/"))
+      answered.push_back(request.substr(4, request.find(' ', 4) - 4));
+  }
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < kRequests; ++i) expected.push_back("/q/" + std::to_string(i));
+  EXPECT_EQ(answered, expected);
+}
+
+// A request waiting for a place or its turn holds no thread: the threads serve the
+// connections.
+TEST(HttpSessionThreads, RequestsThatWaitHoldNoThread) {
+  constexpr size_t kRequests = 100;
+  for (const size_t connections : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(connections);
+    THttpTestServer server;
+    TScriptedResponse held;
+    held.KeepAlive = true;
+    held.Body = RandomBytes(20000, 5);
+    held.HoldAfterBytes = 1000;
+    server.Route("/held", held);
+    // Kept connections that answered as HTTP/1.1, so short answers line up on them.
+    TScriptedResponse warm;
+    warm.KeepAlive = true;
+    warm.Body = "x";
+    warm.WaitForCompany = connections;
+    server.Route("/warm", warm);
+    THttpSession session;
+    session.SetMaxConnections(connections);
+    std::vector<std::unique_ptr<TFetch>> fetches;
+    for (size_t i = 0; i < connections; ++i)
+      fetches.push_back(StartFetch(session, server.Url("/warm"), 0, true));
+    for (auto& fetch : fetches) {
+      fetch->Download->WaitProcessingMessages();
+      ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done);
+    }
+    fetches.clear();
+    for (size_t i = 0; i < kRequests; ++i)
+      fetches.push_back(StartFetch(session, server.Url("/held"), 0, true));
+    const size_t placed = connections * THttpSession::kPipelineDepth;
+    // A thread that served the warming requests may still be on its way out: waited for,
+    // not for a time.
+    ASSERT_TRUE(test::WaitFor([&] {
+      return server.AnswersInProgress() == connections &&
+             session.Queued() == placed - connections && session.Waiting() == kRequests - placed &&
+             WorkerThreads().BusyCount() <= connections;
+    })) << WorkerThreads().BusyCount()
+        << " threads busy";
+    server.Release();
+    for (auto& fetch : fetches) {
+      fetch->Download->WaitProcessingMessages();
+      ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+      EXPECT_EQ(fetch->Text(), held.Body);
+    }
+    EXPECT_EQ(server.ConnectionCount(), connections);
+  }
 }
 
 TEST(RateLimit, NeverGrantsMoreThanTheRateAndATenthOfASecond) {
@@ -430,6 +636,46 @@ TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
     }
   }
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests) {
+  // A plain-HTTP proxy answers each request its own way: a short request through it gets
+  // a connection or waits for one, never a place behind others, and the session's room
+  // for it says so.
+  THttpTestServer server;
+  test::TForwardProxy proxy;
+  TScriptedResponse warm;
+  warm.KeepAlive = true;
+  warm.Body = "x";
+  server.Route("/warm", warm);
+  TScriptedResponse held;
+  held.KeepAlive = true;
+  held.Body = RandomBytes(50000, 9);
+  held.HoldAfterBytes = 1000;
+  server.Route("/held", held);
+  TScriptedResponse short_answer;
+  short_answer.KeepAlive = true;
+  short_answer.Body = "short";
+  server.Route("/short", short_answer);
+
+  THttpSession session;
+  session.SetProxySetting(proxy.Address());
+  session.SetMaxConnections(1);
+  ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
+  std::vector<std::unique_ptr<TFetch>> fetches;
+  fetches.push_back(StartFetch(session, server.Url("/held"), 0, true));
+  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  const std::string url = server.Url("/short");
+  EXPECT_EQ(HandOverWhileRoom(session, url, fetches), THttpSession::kMaxWaiting);
+  EXPECT_EQ(session.Queued(), 0u);
+  EXPECT_EQ(session.Waiting(), THttpSession::kMaxWaiting);
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_EQ(fetches.back()->Text(), "short");
+  EXPECT_EQ(proxy.RequestCount(), 2 + THttpSession::kMaxWaiting);
 }
 
 }  // namespace

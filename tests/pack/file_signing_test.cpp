@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack/publication_serial.h"
+#include "sample_client.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
 #include "trust/file_signature.h"
@@ -17,11 +18,7 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::TTempDir;
 
-TSignatureCheck CheckFileSignature(const std::string& path, TSignedKind kind, const TSecretKey& key,
-                                   uint64_t lowest_serial = 0) {
-  return CheckSignature(ReadFileBytes(path), ReadFileBytes(path + ".sig"), kind, {key.PublicKey()},
-                        lowest_serial, UnixNow());
-}
+using test::CheckFileSignature;
 
 TEST(InferSignedKind, TellsTheKindFromTheContent) {
   struct TCase {

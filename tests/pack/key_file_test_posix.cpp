@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -64,6 +65,49 @@ TEST(KeyFile, RefusesAKeyOthersMayReadAndSaysHowToFixIt) {
   }
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   EXPECT_NO_THROW(ReadKeyFile(path));
+}
+
+TEST(KeyFile, RefusesAKeyReadThroughALinkOrOwnedByAnotherUser) {
+  const TTempDir temp;
+  const std::string path = temp.File("operator.key");
+  CreateKeyFile(path);
+  ASSERT_NO_THROW(ReadKeyFile(path));
+  struct TCase {
+    const char* name;
+    std::string (*prepare)(const std::string& key);  // the path to read; empty: cannot be made
+    const char* expected;
+  };
+  const TCase kCases[] = {
+      {"a link to the key",
+       [](const std::string& key) {
+         const std::string link = key + ".link";
+         fs::create_symlink(ToFsPath(key), ToFsPath(link));
+         return link;
+       },
+       "is a symbolic link"},
+      // 65534 is "nobody" on Debian; only the superuser can give a file away.
+      {"the key of another user",
+       [](const std::string& key) {
+         return ::chown(key.c_str(), 65534, static_cast<gid_t>(-1)) == 0 ? key : std::string();
+       },
+       "belongs to another user"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string read = c.prepare(path);
+    if (read.empty()) {
+      std::cout << "skipped: " << c.name << " (cannot be made by this user)\n";
+      continue;
+    }
+    ASSERT_EQ(ModeOf(path), mode_t{0600});
+    try {
+      ReadKeyFile(read);
+      ADD_FAILURE() << "the key was read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("\"" + read + "\" " + c.expected), std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 }  // namespace

@@ -63,5 +63,25 @@ TEST(KeyFile, KeygenGivesTheFileAnAccessListThatLetsInOnlyItsOwner) {
   }
 }
 
+// A symbolic link to a file needs a right (or developer mode) on Windows, and Wine makes
+// none: the case runs where the link can be made.
+TEST(KeyFile, RefusesAKeyReadThroughALink) {
+  const test::TTempDir temp;
+  const std::string path = temp.File("operator.key");
+  CreateKeyFile(path);
+  const std::string link = temp.File("link.key");
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(path).c_str(), kUnprivileged) ||
+      GetFileAttributesW(Utf8ToWide(link).c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no symbolic link to a file can be made here";
+  try {
+    ReadKeyFile(link);
+    ADD_FAILURE() << "the key was read through a link";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("\"" + link + "\" is a link"), std::string::npos)
+        << error.what();
+  }
+}
+
 }  // namespace
 }  // namespace quor

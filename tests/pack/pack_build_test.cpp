@@ -16,6 +16,7 @@
 #include "sample_client.h"
 #include "shell/file_stream.h"
 #include "shell/file_utils.h"
+#include "support/file_setup.h"
 #include "support/temp_dir.h"
 #include "trust/file_signature.h"
 #include "trust/strong_hash.h"
@@ -146,7 +147,10 @@ TEST(BuildPack, RebuildCompressesOnlyWhatChanged) {
     std::function<void(TSampleClient&)> change;
     std::vector<std::string> compressed;
     bool list_changes;
+    std::function<void(TSampleClient&)> before_first_build = [](TSampleClient&) {};
   };
+  constexpr int64_t kSecondBuilt = int64_t{1'700'000'000} * 1'000'000'000 + 100'000'000;
+  constexpr int64_t kSecondEdited = kSecondBuilt + 600'000'000;
   const std::string cyrillic = "данные\\Карта мира.dat";
   const TCase kCases[] = {
       {"content and size change",
@@ -164,6 +168,19 @@ TEST(BuildPack, RebuildCompressesOnlyWhatChanged) {
        },
        {"system\\game.exe"},
        true},
+      {"same size, other content, within the same second",
+       [](TSampleClient& c) {
+         // Dated before the first build at 0.1 s past a second, after it at 0.7 s.
+         std::string bytes = c.Files().at("readme.txt");
+         bytes[0] = static_cast<char>(bytes[0] ^ 0x20);
+         c.Write("readme.txt", bytes);
+         test::SetWriteTimeNanoseconds(c.ClientPath("readme.txt"), kSecondEdited);
+       },
+       {"readme.txt"},
+       true,
+       [](TSampleClient& c) {
+         test::SetWriteTimeNanoseconds(c.ClientPath("readme.txt"), kSecondBuilt);
+       }},
       {"only the time changes",
        [&](TSampleClient& c) { test::AgeFile(c.ClientPath(cyrillic), 5); },
        {cyrillic},
@@ -190,6 +207,7 @@ TEST(BuildPack, RebuildCompressesOnlyWhatChanged) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.what);
     TSampleClient client;
+    c.before_first_build(client);
     client.Build();
     for (const std::string& name : test::kSampleNames) test::AgeFile(client.ArchivePath(name), 48);
     c.change(client);

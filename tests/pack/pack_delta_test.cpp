@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "codec/diff_delta.h"
 #include "codec/zstd_delta.h"
+#include "pack/diff_delta_maker.h"
 #include "pack/pack_build.h"
 #include "pack/pack_verify.h"
 #include "pack/published_name.h"
 #include "patch/patch_list.h"
 #include "sample_client.h"
 #include "shell/file_utils.h"
+#include "support/delta_apply.h"
 #include "support/temp_dir.h"
 
 namespace quor {
@@ -237,6 +240,28 @@ TEST(BuildPackDeltas, OnlyDeltasClearlySmallerThanTheArchiveAreKept) {
   EXPECT_TRUE(DeltaFilesOnDisk(client).empty());
 }
 
+// A delta is kept whenever it saves enough to pay for its request: 1 KiB and 1/64 of the
+// archive, not only below three quarters of it.
+TEST(BuildPackDeltas, ADeltaIsKeptWheneverItSavesEnough) {
+  EXPECT_LE(DeltaKeptBelow(1000), 0) << "an archive this small is never worth a delta";
+  EXPECT_EQ(DeltaKeptBelow(int64_t{64} << 10), (int64_t{64} << 10) - 1024);
+  EXPECT_EQ(DeltaKeptBelow(int64_t{4} << 20), (int64_t{4} << 20) - (int64_t{64} << 10));
+
+  TSampleClient client;
+  const std::string first = RandomBytes(200000, 5);
+  client.Write(kGame, first);
+  client.Build();
+  // Most of it new: the delta is far over three quarters of the archive, and still saves
+  // the fifth of it that stayed.
+  client.Write(kGame, first.substr(0, 40000) + RandomBytes(160001, 6));
+  const TPackBuildResult result = client.Build();
+  ASSERT_EQ(result.DeltasWritten, 1u);
+  const int64_t archive = static_cast<int64_t>(ReadFileBytes(client.ArchivePath(kGame)).size());
+  EXPECT_GT(result.DeltasWrittenSize * 4, archive * 3);
+  EXPECT_LT(result.DeltasWrittenSize, DeltaKeptBelow(archive));
+  ExpectDeltas(client, kGame, {first});
+}
+
 TEST(BuildPackDeltas, FilesOverTheSizeLimitGetNone) {
   struct TCase {
     const char* what;
@@ -370,6 +395,56 @@ TEST(BuildPackDeltas, NoDeltaTakesThePlaceOfAClientFolder) {
   ExpectDeltas(client, kGame, {});
   EXPECT_EQ(test::UnpackLzma(ReadFileBytes(client.ArchivePath(in_the_way))),
             "a folder named like the delta");
+}
+
+// The difference form goes through a build as the zstd form does: listed with its form,
+// under its own name, checked by verify, kept while unchanged, recorded in the state.
+TEST(BuildPackDeltas, TheDifferenceFormIsListedNamedCheckedAndKept) {
+  TSampleClient client;
+  TPackBuildOptions options = TSampleClient::QuickOptions();
+  options.DeltaForms = TDeltaForms::DiffOnly;
+  const std::string old_game = PublishAGameChange(client, options);
+
+  const auto listed = ListedDeltas(client);
+  ASSERT_EQ(listed.count(kGame), 1u);
+  ASSERT_EQ(listed.at(kGame).size(), 1u);
+  const TDeltaItem delta = listed.at(kGame)[0];
+  EXPECT_EQ(delta.Form, TDeltaForm::Diff);
+  EXPECT_EQ(delta.Base, ZlibCrc(old_game));
+  const std::string path =
+      client.Temp().File("www\\" + PublishedName(DiffDeltaFileName(kGame, delta.Base)));
+  const std::string bytes = ReadFileBytes(path);
+  EXPECT_EQ(static_cast<int64_t>(bytes.size()), delta.Size);
+  EXPECT_EQ(ZlibCrc(bytes), delta.Checksum);
+  EXPECT_EQ(test::ApplyDiffDelta(old_game, bytes, int64_t{1} << 30), client.Files().at(kGame));
+  EXPECT_FALSE(fs::exists(ToFsPath(DeltaPath(client, kGame, delta.Base))))
+      << "no file under the zstd form's name";
+  EXPECT_TRUE(VerifyClient(client.ClientDir(), client.PatchListPath()).Clean());
+
+  const TPackBuildResult again = client.Build(options);
+  EXPECT_EQ(again.DeltasWritten, 0u);
+  EXPECT_EQ(again.DeltasListed, 1u);
+  EXPECT_EQ(ListedDeltas(client).at(kGame), listed.at(kGame));
+  EXPECT_NE(ReadFileBytes(client.Temp().File("www\\.quorpack\\state")).find("\n|diff|"),
+            std::string::npos);
+}
+
+// By default both forms are made from each base and the smaller is published.
+TEST(BuildPackDeltas, TheSmallerOfBothFormsIsPublished) {
+  TSampleClient client;
+  TPackBuildOptions options = TSampleClient::QuickOptions();
+  options.DeltaForms = TDeltaForms::Smaller;
+  const std::string old_game = PublishAGameChange(client, options);
+  const std::string& game = client.Files().at(kGame);
+
+  const size_t zstd = test::MakeDeltaOf(old_game, game, 3).size();
+  TMemoryStream control, difference, fresh, output;
+  TVersionInMemory older(test::AsBytes(old_game)), newer(test::AsBytes(game));
+  const int64_t diff =
+      *MakeDiffDelta(older, newer, 3, INT64_MAX, {control, difference, fresh}, output);
+  const TDeltaItem delta = ListedDeltas(client).at(kGame).at(0);
+  EXPECT_EQ(delta.Size, std::min(static_cast<int64_t>(zstd), diff));
+  EXPECT_EQ(delta.Form, diff < static_cast<int64_t>(zstd) ? TDeltaForm::Diff : TDeltaForm::Zstd);
 }
 
 TEST(VerifyClientDeltas, ChecksEveryListedDeltaBesideThePatchList) {

@@ -8,6 +8,7 @@
 
 #include "codec/lzma_encoder.h"
 #include "sample_client.h"
+#include "shell/contained_path.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
 
@@ -23,21 +24,28 @@ TVersionKey KeyOf(const std::string& content) {
   return {test::ZlibCrc(content), static_cast<int64_t>(content.size())};
 }
 
+// `name` below the temporary folder, which is the trusted one.
+TContainedPath In(const test::TTempDir& temp, const std::string& name) {
+  return {FromFsPath(temp.Path()) + kPathDelim, name};
+}
+
 // A published archive of `content` in the temporary folder; returns its path.
-fs::path Publish(const test::TTempDir& temp, const std::string& name, const std::string& content) {
-  return ToFsPath(temp.WriteFile(name, EncodeLzmaArchive(content, 0)));
+TContainedPath Publish(const test::TTempDir& temp, const std::string& name,
+                       const std::string& content) {
+  temp.WriteFile(name, EncodeLzmaArchive(content, 0));
+  return In(temp, name);
 }
 
 TEST(PackHistory, GivesBackWhatItTookInAsLongAsTheArchiveHoldsIt) {
   const test::TTempDir temp;
-  const TPackHistory history(temp.Path() / "history");
+  const TPackHistory history(In(temp, "history"));
   const std::string first = test::MixedBytes(50000, 1);
   const std::string second = test::MixedBytes(50000, 2);
   history.Add(KeyOf(first), Publish(temp, "a.lzma", first));
   // The archive is replaced as a build replaces it, by rename: the kept version stays.
-  const fs::path replacement = Publish(temp, "b.lzma", second);
-  fs::rename(replacement, temp.Path() / "a.lzma");
-  history.Add(KeyOf(second), temp.Path() / "a.lzma");
+  const TContainedPath replacement = Publish(temp, "b.lzma", second);
+  fs::rename(ToFsPath(replacement.Full()), temp.Path() / "a.lzma");
+  history.Add(KeyOf(second), In(temp, "a.lzma"));
 
   EXPECT_EQ(history.Load(KeyOf(first)), Bytes(first));
   EXPECT_EQ(history.Load(KeyOf(second)), Bytes(second));
@@ -71,15 +79,16 @@ TEST(PackHistory, AVersionWhoseArchiveDoesNotGiveItIsNotGivenBack) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.what);
     const test::TTempDir temp;
-    const TPackHistory history(temp.Path() / "history");
-    history.Add(KeyOf(first), ToFsPath(temp.WriteFile("a.lzma", c.archive(first))));
+    const TPackHistory history(In(temp, "history"));
+    temp.WriteFile("a.lzma", c.archive(first));
+    history.Add(KeyOf(first), In(temp, "a.lzma"));
     EXPECT_EQ(history.Load(KeyOf(first)), std::nullopt);
   }
 }
 
 TEST(PackHistory, PruneKeepsOnlyTheVersionsNamed) {
   const test::TTempDir temp;
-  const TPackHistory history(temp.Path() / "history");
+  const TPackHistory history(In(temp, "history"));
   const std::vector<std::string> contents = {"one", "two", "three"};
   for (const std::string& content : contents)
     history.Add(KeyOf(content), Publish(temp, content + ".lzma", content));

@@ -8,6 +8,7 @@
 #include "codec/lzma_encoder.h"
 #include "pack/pack_history.h"
 #include "sample_client.h"
+#include "shell/contained_path.h"
 #include "shell/file_utils.h"
 #include "support/temp_dir.h"
 
@@ -19,13 +20,15 @@ TEST(PackHistory, NeverWorksThroughALinkInPlaceOfItsFolder) {
   const test::TTempDir temp;
   const std::string content = "version";
   const TVersionKey key{test::ZlibCrc(content), static_cast<int64_t>(content.size())};
-  const fs::path archive = ToFsPath(temp.WriteFile("a.lzma", EncodeLzmaArchive(content, 0)));
+  temp.WriteFile("a.lzma", EncodeLzmaArchive(content, 0));
+  const std::string root = FromFsPath(temp.Path()) + kPathDelim;
+  const TContainedPath archive{root, "a.lzma"};
   // Elsewhere, a folder holding what looks like a kept version.
-  const TPackHistory elsewhere(temp.Path() / "elsewhere");
+  const TPackHistory elsewhere(TContainedPath{root, "elsewhere"});
   elsewhere.Add(key, archive);
   const fs::path history_folder = temp.Path() / "history";
   fs::create_directory_symlink(temp.Path() / "elsewhere", history_folder);
-  const TPackHistory history(history_folder);
+  const TPackHistory history(TContainedPath{root, "history"});
 
   EXPECT_EQ(history.Load(key), std::nullopt);
   history.Prune({});

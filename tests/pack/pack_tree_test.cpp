@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "shell/file_utils.h"
+#include "support/file_setup.h"
 #include "support/temp_dir.h"
 
 namespace quor {
@@ -68,6 +70,15 @@ TEST(ListClientTree, ListsRegularFilesWithSizesUnderBackslashNames) {
   temp.WriteFile("client\\данные\\карта.dat", "");
   temp.WriteFile("client\\.hidden", "kept as well");
   fs::create_directories(ToFsPath(temp.File("client\\maps\\empty")));
+  // Each dated to a fraction of a second, which the listing keeps (a change within the
+  // same second as the last build must show).
+  const auto dated = [](size_t i) {
+    return int64_t{1'700'000'000} * 1'000'000'000 + static_cast<int64_t>(i) * 123'456'700;
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    const char* names[] = {"readme.txt", "system\\game.exe", "данные\\карта.dat", ".hidden"};
+    test::SetWriteTimeNanoseconds(temp.File(std::string("client\\") + names[i]), dated(i));
+  }
 
   const TClientTree tree = ListClientTree(temp.File("client"));
 
@@ -83,10 +94,13 @@ TEST(ListClientTree, ListsRegularFilesWithSizesUnderBackslashNames) {
   const std::vector<TPackSkipped> skipped = {
       {"maps\\empty", "empty folder (a patch list holds files only)"}};
   EXPECT_EQ(tree.Skipped, skipped);
+  const std::map<std::string, int64_t> times = {{"readme.txt", dated(0)},
+                                                {"system\\game.exe", dated(1)},
+                                                {"данные\\карта.dat", dated(2)},
+                                                {".hidden", dated(3)}};
   for (const TClientFile& file : tree.Files) {
     SCOPED_TRACE(file.Name);
-    EXPECT_EQ(file.ModTime, FileTimeNanoseconds(
-                                fs::last_write_time(ToFsPath(temp.File("client\\" + file.Name)))));
+    EXPECT_EQ(file.ModTime, times.at(file.Name));
   }
 }
 

@@ -86,24 +86,58 @@ TEST(ListClientTree, LinksAndSpecialFilesAreSkippedOrFollowedWithAReason) {
   temp.WriteFile("outside.txt", "outside");
   fs::create_directory_symlink(client / "real", client / "folder-link");
   fs::create_symlink(temp.Path() / "outside.txt", client / "file-link.txt");
+  fs::create_symlink(client / "real" / "file.txt", client / "inside-link.txt");
+  // Out of the client folder and back into it: what it gives is the client's own file.
+  fs::create_symlink(client / "real", temp.Path() / "way-out");
+  fs::create_symlink(temp.Path() / "way-out" / "file.txt", client / "round-trip.txt");
   fs::create_symlink(temp.Path() / "nowhere", client / "dangling");
   ASSERT_EQ(::mkfifo((client / "pipe").c_str(), 0600), 0);
+  const std::string outside = fs::canonical(temp.Path() / "outside.txt").string();
 
-  const TClientTree tree = ListClientTree(client.string());
-
-  std::vector<std::pair<std::string, int64_t>> listed;
-  for (const TClientFile& file : tree.Files) listed.emplace_back(file.Name, file.Size);
-  const std::vector<std::pair<std::string, int64_t>> expected_files = {
-      {"file-link.txt", 7},  // the player gets the content behind the link
-      {"real\\file.txt", 7},
+  struct TCase {
+    const char* name;
+    bool follow_outside_links;
+    std::vector<std::pair<std::string, int64_t>> files;
+    std::vector<TPackLink> followed;
+    std::vector<TPackSkipped> skipped;
   };
-  EXPECT_EQ(listed, expected_files);
-  const std::vector<TPackSkipped> expected_skipped = {
+  const std::vector<TPackSkipped> always_skipped = {
       {"dangling", "symbolic link to nothing"},
       {"folder-link", "symbolic link to a folder (not followed)"},
       {"pipe", "a named pipe"},
   };
-  EXPECT_EQ(tree.Skipped, expected_skipped);
+  const TCase kCases[] = {
+      {"links out of the client folder are skipped",
+       false,
+       {{"inside-link.txt", 7}, {"real\\file.txt", 7}, {"round-trip.txt", 7}},
+       {{"inside-link.txt", "real\\file.txt"}, {"round-trip.txt", "real\\file.txt"}},
+       {always_skipped[0],
+        {"file-link.txt", "symbolic link to a file outside the client folder, " + outside +
+                              " (not followed; --follow-links publishes it)"},
+        always_skipped[1],
+        always_skipped[2]}},
+      {"--follow-links publishes them too",
+       true,
+       {{"file-link.txt", 7}, {"inside-link.txt", 7}, {"real\\file.txt", 7}, {"round-trip.txt", 7}},
+       {{"file-link.txt", outside},
+        {"inside-link.txt", "real\\file.txt"},
+        {"round-trip.txt", "real\\file.txt"}},
+       always_skipped},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const TClientTree tree = ListClientTree(client.string(), c.follow_outside_links);
+    std::vector<std::pair<std::string, int64_t>> listed;
+    for (const TClientFile& file : tree.Files) listed.emplace_back(file.Name, file.Size);
+    EXPECT_EQ(listed, c.files);  // the player gets the content behind a link
+    EXPECT_EQ(tree.Followed, c.followed);
+    EXPECT_EQ(tree.Skipped, c.skipped);
+    for (const TClientFile& file : tree.Files) {
+      SCOPED_TRACE(file.Name);
+      EXPECT_EQ(OpenClientFile(file).ReadAll(),
+                file.Name == "file-link.txt" ? "outside" : "content");
+    }
+  }
 }
 
 TEST(ListClientTree, UnlistableFolderFailsTheBuild) {

@@ -1,5 +1,6 @@
 #include "sample_client.h"
 
+#include <gtest/gtest.h>
 #include <lzma.h>
 #include <zlib.h>
 
@@ -51,6 +52,9 @@ std::string TSampleClient::ArchivePath(const std::string& name) const {
 TPackBuildOptions TSampleClient::QuickOptions() {
   TPackBuildOptions options;
   options.Preset = 0;
+  // The zstd form, which the delta tests read with zstd itself; the difference form has
+  // tests of its own that ask for it.
+  options.DeltaForms = TDeltaForms::ZstdOnly;
   return options;
 }
 
@@ -113,6 +117,25 @@ std::string MixedBytes(size_t size, uint32_t seed) {
     }
   }
   return bytes;
+}
+
+std::string RefusalOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return {};
+}
+
+void ExpectNamesTheLink(const std::string& message, const std::string& link) {
+  EXPECT_NE(message.find("\"" + link + "\" is a link"), std::string::npos) << message;
+}
+
+TSignatureCheck CheckFileSignature(const std::string& path, TSignedKind kind, const TSecretKey& key,
+                                   uint64_t lowest_serial) {
+  return CheckSignature(ReadFileBytes(path), ReadFileBytes(path + ".sig"), kind, {key.PublicKey()},
+                        lowest_serial, UnixNow());
 }
 
 fs::file_time_type ModTime(const std::string& path) {

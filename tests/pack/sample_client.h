@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "pack/pack_build.h"
 #include "support/temp_dir.h"
+#include "trust/file_signature.h"
+#include "trust/signing_keys.h"
 
 namespace quor::test {
 
@@ -58,6 +61,17 @@ uint32_t ZlibCrc(const std::string& bytes);
 // `size` bytes that compress partly: pseudo-random runs between repeated phrases (one in
 // eight pieces is random).
 std::string MixedBytes(size_t size, uint32_t seed);
+
+// The message of what `work` throws (a std::runtime_error); empty when it went through.
+std::string RefusalOf(const std::function<void()>& work);
+
+// That the message names `link` (with the platform's separators) as a link quorpack
+// stopped at.
+void ExpectNamesTheLink(const std::string& message, const std::string& link);
+
+// The check an updater holding `key` makes of the file at `path` and its signature beside it.
+TSignatureCheck CheckFileSignature(const std::string& path, TSignedKind kind, const TSecretKey& key,
+                                   uint64_t lowest_serial = 0);
 
 std::filesystem::file_time_type ModTime(const std::string& path);
 // Moves the file's last-write time `hours` into the past, so a later rewrite shows.

@@ -33,11 +33,11 @@ constexpr TLayer kLayers[] = {
     {"config", "shell"},
     {"codec", "shell"},
     {"tasks", "shell"},
-    {"net", "shell trust"},
+    {"net", "shell trust tasks"},
     {"patch", "shell config trust"},
     {"workers", "shell config patch trust codec tasks net"},
     {"launch", "shell config"},
-    {"state", "shell config patch trust workers"},
+    {"state", "shell config patch trust codec workers"},
     {"engine", "shell config patch workers launch trust codec tasks net state"},
     {"ui", "shell config"},
     {"pack", "shell patch trust codec tasks"},
@@ -53,10 +53,11 @@ struct TLibraryHeader {
 };
 
 constexpr TLibraryHeader kLibraryHeaders[] = {
-    {"lzma.h", "codec"},   {"zstd.h", "codec"},   {"zstd_errors.h", "codec"},
-    {"sodium.h", "trust"}, {"sodium/", "trust"},  {"openssl/", "net"},
-    {"schannel.h", "net"}, {"security.h", "net"}, {"sspi.h", "net"},
-    {"nghttp2/", "net"},   {"zlib.h", ""},        {"pugixml.hpp", "config patch pack"},
+    {"lzma.h", "codec"},      {"zstd.h", "codec"},   {"zstd_errors.h", "codec"},
+    {"sodium.h", "trust"},    {"sodium/", "trust"},  {"openssl/", "net"},
+    {"schannel.h", "net"},    {"security.h", "net"}, {"sspi.h", "net"},
+    {"nghttp2/", "net"},      {"zlib.h", ""},        {"pugixml.hpp", "config patch pack"},
+    {"divsufsort.h", "pack"},
 };
 
 bool ListedIn(std::string_view list, std::string_view folder) {

@@ -73,13 +73,45 @@ TEST(CommandLineModes, OnlyADeleteStartIsAHandOverStart) {
 TEST(CommandLineModes, HelpTextCarriesTheVersionDate) {
   TDateTime date = 0;
   ASSERT_TRUE(TryEncodeDateTime({2010, 3, 7, 18, 5, 9, 0}, date));
-  const std::string text = HelpText(date);
+  const std::string text = HelpText(date, TLanguage::Ru);
   EXPECT_EQ(text.substr(0, text.find("\r\r")),
             "QuorUpdater LT v1.0\rversion date: 07.03.2010 18:05:09");
   EXPECT_NE(text.find("\r\r/? - Display command line parameters.\r"
                       "/clean - Clean updater settings from registry.\r\r"),
             std::string::npos);
-  EXPECT_NE(HelpText(-1).find("version date: 29.12.1899\r"), std::string::npos);
+  EXPECT_NE(HelpText(-1, TLanguage::Ru).find("version date: 29.12.1899\r"), std::string::npos);
+}
+
+// In Russian the help text is the product's as it has always been, line for line; in
+// English its lines say the same in plainer words.
+TEST(CommandLineModes, TheHelpTextIsInTheOptionsLanguage) {
+  TDateTime date = 0;
+  ASSERT_TRUE(TryEncodeDateTime({2010, 3, 7, 0, 0, 0, 0}, date));
+  EXPECT_EQ(HelpText(date, TLanguage::Ru),
+            "QuorUpdater LT v1.0\rversion date: 07.03.2010\r\r"
+            "/? - Display command line parameters.\r"
+            "/clean - Clean updater settings from registry.\r\r"
+            "Velmora Games, game client updater and launcher\rhttp://www.velmora.example/");
+  EXPECT_EQ(HelpText(date, TLanguage::En),
+            "QuorUpdater LT v1.0\rversion date: 07.03.2010\r\r"
+            "/? - Show the command line parameters.\r"
+            "/clean - Remove the updater's settings from the registry.\r\r"
+            "Velmora Games, game client updater and launcher\rhttp://www.velmora.example/");
+
+  // "/?" shows it in the language of the options it was given.
+  for (const TLanguage language : {TLanguage::Ru, TLanguage::En}) {
+    SCOPED_TRACE(language == TLanguage::En ? "en" : "ru");
+    test::TRegistrySandbox sandbox;
+    TUpdaterOptions options(RegRoot::CurrentUser, sandbox.Base());
+    options.Language = language;
+    TCommandLineContext context = Context({"self", "/?"});
+    context.Options = &options;
+    context.ExeDate = date;
+    std::string shown;
+    context.ShowHelp = [&](const std::string& help) { shown = help; };
+    EXPECT_TRUE(RunCommandLineMode(context));
+    EXPECT_EQ(shown, HelpText(date, language));
+  }
 }
 
 TEST(CommandLineModes, DeleteRemovesTheFileAndEndsOnlyWithExit) {

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "config/home_marker.h"
 #include "config/registry.h"
 #include "config/updater_options.h"
+#include "shell/file_utils.h"
 #include "support/registry_sandbox.h"
+#include "support/temp_dir.h"
 #include "trust/strong_hash.h"
 
 namespace quor {
@@ -254,6 +258,66 @@ TEST_F(PatchListCache, MalformedNumberIsAnErrorNamingTheValue) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+}
+
+// The stored list is outside input: it counts only as the list this updater left for the
+// home folder, whose marker holds its digest. Anything changed in it, its date, its
+// records' folder or its terms, and it is not taken; nor is it for another folder.
+TEST(InstallationState, TheStoredListCountsOnlyWhereTheHomeFoldersMarkerVouchesForIt) {
+  const test::TRegistrySandbox sandbox;
+  const test::TTempDir home;
+  TUpdaterOptions options(RegRoot::CurrentUser, sandbox.Base());
+  options.Uid = "game";
+  options.SetHomeDirForThisRun(FromFsPath(home.Path()));
+  const auto store = [&](const std::string& name, const std::string& text) {
+    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, options.SettingsKey() + "\\" + name, text));
+  };
+  const auto vouched = [&](size_t items) {
+    TPatchMap map;
+    const bool taken = TInstallationState(options).LoadVouchedList(map);
+    EXPECT_EQ(map.Count(), taken ? items : 0u);
+    return taken;
+  };
+  TPatchMap map;
+  map.Put(MakeItem("a.dat", 1, 2, 3, 4));
+  map.Put(MakeItem("b.dat", 5, 6, 7, 8));
+  const TInstallationState state(options);
+  state.SavePatchListCache(map);
+  store("LastUpdate", "07.03.2010");
+  EXPECT_FALSE(vouched(2));  // no marker yet
+  ASSERT_TRUE(state.VouchForStoredList());
+  EXPECT_TRUE(vouched(2));
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } kChanges[] = {
+      {"a value changed", [&] { store("PatchList\\1", "archive|a.dat|1|2|3|5"); }},
+      {"a value added", [&] { store("PatchList\\3", "archive|c.dat|1|2|3|4"); }},
+      {"the date", [&] { store("LastUpdate", "08.03.2010"); }},
+      {"the records' folder", [&] { store("RecordsHome", "C:\\Elsewhere\\"); }},
+      {"the terms", [&] { store("ListAccepted", "5|0|" + std::string(64, '0')); }},
+  };
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.what);
+    state.SavePatchListCache(map);
+    store("LastUpdate", "07.03.2010");
+    ASSERT_TRUE(state.VouchForStoredList());
+    ASSERT_TRUE(vouched(2));
+    c.change();
+    EXPECT_FALSE(vouched(2));
+    std::filesystem::remove(home.Path() / kHomeMarkerName);
+    store("RecordsHome", "");
+    store("ListAccepted", "");
+  }
+
+  // The same stored list for another home folder: its marker does not vouch for it.
+  state.SavePatchListCache(map);
+  ASSERT_TRUE(state.VouchForStoredList());
+  ASSERT_TRUE(vouched(2));
+  const test::TTempDir other;
+  options.SetHomeDirForThisRun(FromFsPath(other.Path()));
+  EXPECT_FALSE(vouched(2));
 }
 
 // Without a uid the installation has no stored state: what lies where its key would be

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/registry.h"
 #include "config/updater_options.h"
 #include "shell/file_utils.h"
+#include "shell/text_utils.h"
 #include "state/installation_state.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
@@ -17,11 +20,23 @@
 namespace quor {
 namespace {
 
+// A list that gives `names`.
+void Give(TPatchMap& list, std::initializer_list<std::string> names) {
+  for (const std::string& name : names) {
+    TPatchItem item;
+    item.Original.FileName = name;
+    list.Put(std::move(item));
+  }
+}
+
 // A killed swap of data\a.dat: the old file moved aside, the new one unpacked, its
 // archive still there; the journal as the killed run left it.
 class SwapJournal : public ::testing::Test {
  protected:
-  SwapJournal() { options.Uid = "game"; }
+  SwapJournal() {
+    options.Uid = "game";
+    Give(list, {"data\\a.dat", "readme.txt"});
+  }
 
   static constexpr const char* kLine =
       "data\\a.dat|data\\a.quorbak|data\\a.quornew|data\\a.dat.lzma";
@@ -41,7 +56,9 @@ class SwapJournal : public ::testing::Test {
     ReadRegString(RegRoot::CurrentUser, options.SettingsKey() + "\\Swaps", text);
     return text;
   }
-  void Recover() const { TInstallationState(options).Journal()->Recover(Home()); }
+  void Recover(bool last = true) const {
+    TInstallationState(options).Journal()->Recover(Home(), list, last);
+  }
   std::string Home() const { return FromFsPath(dir.Path()) + kPathDelim; }
   bool Exists(const std::string& name) const { return FileExists(dir.File(name)); }
   std::string Content(const std::string& name) const { return test::ReadFileBytes(dir.File(name)); }
@@ -49,9 +66,11 @@ class SwapJournal : public ::testing::Test {
   test::TRegistrySandbox sandbox;
   test::TTempDir dir;
   TUpdaterOptions options{RegRoot::CurrentUser, sandbox.Base()};
+  TPatchMap list;
 };
 
 TEST_F(SwapJournal, AKilledSwapIsPutRightAndForgotten) {
+  const std::string kCached = "$QUORUPDATER.CACHE\\game\\data\\a.dat.lzma";
   const struct {
     const char* name;
     bool new_file_in_place;
@@ -66,15 +85,122 @@ TEST_F(SwapJournal, AKilledSwapIsPutRightAndForgotten) {
     PlantSwap(c.new_file_in_place);
     TSwapNames swap = kSwap;
     swap.KeepArchive = c.keep_archive;
+    if (c.keep_archive) {
+      dir.WriteFile("$QUORUPDATER.CACHE/game/data/a.dat.lzma", "archive");
+      swap.Archive = kCached;
+    }
     TInstallationState(options).Journal()->Begin(swap);  // and the run is killed
     Recover();
     EXPECT_EQ(Content("data/a.dat"), c.new_file_in_place ? "new" : "old");
     EXPECT_FALSE(Exists("data/a.quorbak"));
     EXPECT_FALSE(Exists("data/a.quornew"));
-    EXPECT_EQ(Exists("data/a.dat.lzma"), c.keep_archive);
+    EXPECT_EQ(
+        Exists(c.keep_archive ? "$QUORUPDATER.CACHE/game/data/a.dat.lzma" : "data/a.dat.lzma"),
+        c.keep_archive);
     EXPECT_EQ(StoredJournal(), "");
     std::filesystem::remove_all(dir.Path() / "data");
+    std::filesystem::remove_all(dir.Path() / "$QUORUPDATER.CACHE");
   }
+}
+
+// The names a swap of a listed file gives, with their variants when a listed file bears
+// one of them, and a delta as the archive: all put right.
+TEST_F(SwapJournal, TheUpdatersOwnNamesAndTheirVariantsArePutRight) {
+  Give(list, {"data\\a.quorbak", "data\\a.dat.lzma"});
+  dir.WriteFile("data/a.dat", "new");
+  dir.WriteFile("data/a.quorbak~1", "old");
+  dir.WriteFile("data/a.quornew", "new");
+  dir.WriteFile("data/a.dat.lzma~1", "archive");
+  dir.WriteFile("data/a.dat.0000ABCD.delta", "delta");
+  StoreJournal("data\\a.dat|data\\a.quorbak~1|data\\a.quornew|data\\a.dat.0000ABCD.delta|0\n");
+  Recover();
+  EXPECT_FALSE(Exists("data/a.quorbak~1"));
+  EXPECT_FALSE(Exists("data/a.quornew"));
+  EXPECT_FALSE(Exists("data/a.dat.0000ABCD.delta"));
+  EXPECT_EQ(Content("data/a.dat.lzma~1"), "archive");
+  StoreJournal("data\\a.dat|data\\a.quorbak~1|data\\a.quornew|data\\a.dat.lzma~1|0\n");
+  Recover();
+  EXPECT_FALSE(Exists("data/a.dat.lzma~1"));
+  EXPECT_EQ(Content("data/a.dat"), "new");
+}
+
+// The journal is outside input: a line that reads, but names what no killed swap of a
+// listed file leaves, is never acted on. Every case plants the names it names.
+TEST_F(SwapJournal, LinesNamingWhatNoSwapOfAListedFileLeavesAreNeverActedOn) {
+  Give(list, {"data\\b.quorbak"});
+  const char* const kCases[] = {
+      // another file's names, or none of the updater's
+      "data\\a.dat|data\\notes.txt|data\\a.quornew|data\\a.dat.lzma|0",
+      "data\\a.dat|data\\a.quorbak|data\\notes.txt|data\\a.dat.lzma|0",
+      "data\\a.dat|data\\a.quorbak|data\\a.quornew|data\\notes.txt|0",
+      "data\\a.dat|data\\a.quorbak|data\\a.quornew|readme.txt.lzma|0",
+      "data\\a.dat|data\\b.quorbak|data\\a.quornew|data\\a.dat.lzma|0",
+      // a listed file in the backup's place
+      "data\\b.dat|data\\b.quorbak|data\\b.quornew|data\\b.dat.lzma|0",
+      // the target spelt otherwise than the list spells it
+      "DATA\\A.DAT|DATA\\A.quorbak|DATA\\A.quornew|DATA\\A.DAT.lzma|0",
+      // variants no run makes
+      "data\\a.dat|data\\a.quorbak~0|data\\a.quornew|data\\a.dat.lzma|0",
+      "data\\a.dat|data\\a.quorbak~01|data\\a.quornew|data\\a.dat.lzma|0",
+      "data\\a.dat|data\\a.quorbak~9|data\\a.quornew|data\\a.dat.lzma|0",
+      "data\\a.dat|data\\a.quorbak|data\\a.quornew|data\\a.dat.abcd0000.delta|0",
+      // an archive kept that is not in the cache, one in another folder
+      "data\\a.dat|data\\a.quorbak|data\\a.quornew|data\\a.dat.lzma|1",
+      "data\\a.dat|data\\a.quorbak|data\\a.quornew|$QUORUPDATER.CACHE\\..\\a.dat.lzma|0",
+      "data\\a.dat|data\\a.quorbak|data\\a.quornew|other\\data\\a.dat.lzma|0",
+  };
+  for (const char* line : kCases) {
+    SCOPED_TRACE(line);
+    // The backup, the unpacked file and the archive are there, the file itself is not: a
+    // line acted on would move or delete one of them.
+    std::vector<std::string> planted;
+    const std::vector<std::string> fields = SplitText('|', line);
+    for (size_t field = 2; field <= 4; ++field) {
+      const std::string& name = fields[field];
+      if (name.find("..") != std::string::npos) continue;
+      std::string path = name;
+      for (char& c : path) c = c == '\\' ? '/' : c;
+      dir.WriteFile(path, "kept: " + name);
+      planted.push_back(path);
+    }
+    StoreJournal(std::string(line) + "\n");
+    Recover();
+    for (const std::string& path : planted) {
+      SCOPED_TRACE(path);
+      EXPECT_TRUE(Exists(path));
+    }
+    EXPECT_FALSE(Exists("data/a.dat"));
+    EXPECT_EQ(StoredJournal(), "");
+    std::filesystem::remove_all(dir.Path() / "data");
+    std::filesystem::remove_all(dir.Path() / "DATA");
+    std::filesystem::remove_all(dir.Path() / "other");
+  }
+}
+
+// A line for a file the stored list does not give (one new in the list the killed run had)
+// waits for the run's own list: put right when that list gives the file, dropped unread
+// when it does not.
+TEST_F(SwapJournal, ASwapOfAFileTheStoredListDoesNotGiveWaitsForTheRunsList) {
+  const std::string line = "new.dat|new.quorbak|new.quornew|new.dat.lzma|0\n";
+  dir.WriteFile("new.quorbak", "old");
+  StoreJournal(line);
+  Recover(false);
+  EXPECT_EQ(Content("new.quorbak"), "old");
+  EXPECT_EQ(StoredJournal(), line);
+  Give(list, {"new.dat"});
+  Recover();
+  EXPECT_EQ(Content("new.dat"), "old");
+  EXPECT_EQ(StoredJournal(), "");
+
+  list.ClearAndFreeValues();
+  Give(list, {"data\\a.dat"});
+  dir.WriteFile("gone.quorbak", "old");
+  StoreJournal("gone.dat|gone.quorbak|gone.quornew|gone.dat.lzma|0\n");
+  Recover(false);
+  Recover();
+  EXPECT_EQ(Content("gone.quorbak"), "old");
+  EXPECT_FALSE(Exists("gone.dat"));
+  EXPECT_EQ(StoredJournal(), "");
 }
 
 // The journal is outside input: only a line as this updater writes it is acted on.
@@ -105,6 +231,7 @@ TEST_F(SwapJournal, LinesThatDoNotReadAreNeverActedOn) {
 // No run has more swaps under way than a few: a journal far longer is not this updater's,
 // and none of it is acted on.
 TEST_F(SwapJournal, AJournalLongerThanAnyRunWritesIsDropped) {
+  for (size_t i = 0; i <= TSwapJournal::kMaxLines; ++i) Give(list, {"f" + std::to_string(i)});
   for (const size_t lines : {TSwapJournal::kMaxLines, TSwapJournal::kMaxLines + 1}) {
     SCOPED_TRACE(lines);
     std::string text;
@@ -139,8 +266,10 @@ TEST_F(SwapJournal, OneWriteNotesTheSwapsComingButNeverTwoSharingAName) {
   const auto coming = [](std::vector<TSwapNames> swaps) { return [swaps] { return swaps; }; };
   const auto noted = [&] {
     std::vector<std::string> targets;
-    for (const TSwapNames& swap : TSwapJournal::Parse(StoredJournal()))
-      targets.push_back(swap.Target);
+    std::vector<std::string> lines = SplitText('\n', StoredJournal());
+    for (size_t i = 1; i < lines.size(); ++i) {  // element 0 of a split is the whole text
+      if (!lines[i].empty()) targets.push_back(lines[i].substr(0, lines[i].find('|')));
+    }
     std::sort(targets.begin(), targets.end());
     return targets;
   };

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/diff_delta.h"
 #include "codec/zstd_delta.h"
+#include "shell/stream.h"
 
 namespace quor::test {
 
@@ -39,6 +41,43 @@ inline std::string ApplyDeltaInPieces(std::string_view base, std::string_view de
     result.append(reinterpret_cast<const char*>(room.data()), step.Produced);
   }
   if (taken < delta.size()) decoder.Decode(AsBytes(delta.substr(taken)), room, true);
+  return result;
+}
+
+// A delta of the difference form written run by run: each run is (move, same, add,
+// copy) with its difference and new bytes given whole. The sections stay in memory.
+struct TDiffRun {
+  int64_t Move = 0;
+  uint64_t Same = 0;
+  std::string Differences;  // as many as the run's add count
+  std::string Fresh;        // its new bytes
+};
+
+inline std::string WriteDiffDelta(int64_t base_size, int64_t result_size,
+                                  const std::vector<TDiffRun>& runs, int level = 3) {
+  TMemoryStream control, difference, fresh, output;
+  TDiffDeltaWriter writer(level, base_size, result_size, control, difference, fresh);
+  for (const TDiffRun& run : runs) {
+    writer.Run(run.Move, run.Same, run.Differences.size(), run.Fresh.size());
+    writer.Difference(AsBytes(run.Differences));
+    writer.Fresh(AsBytes(run.Fresh));
+  }
+  writer.Finish(output);
+  return std::string(output.View());
+}
+
+// The difference-form decoder's result for `delta` over `base`, given `out_piece` bytes of
+// room at a time. Throws TDeltaError.
+inline std::string ApplyDiffDelta(std::string_view base, std::string_view delta, int64_t max_output,
+                                  size_t out_piece = 65536) {
+  TMemoryStream delta_stream(delta), base_stream(base);
+  TDiffDeltaDecoder decoder(delta_stream, base_stream, max_output);
+  std::vector<uint8_t> room(out_piece);
+  std::string result;
+  while (!decoder.Done()) {
+    const size_t given = decoder.Decode(room);
+    result.append(reinterpret_cast<const char*>(room.data()), given);
+  }
   return result;
 }
 

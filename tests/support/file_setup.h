@@ -28,8 +28,40 @@ void AllowListing(const std::string& folder);
 // account refuses.
 bool MakeFolderLink(const std::string& target, const std::string& link);
 
+// Creates `link`, a link to the folder `target` as the platform's own file system knows
+// it: natively a symbolic link; on Windows a junction, or under Wine (which makes none) a
+// host symbolic link, which Wine shows as a reparse point as Windows shows a junction.
+// Throws when none can be made.
+void MakeFolderJunction(const std::string& target, const std::string& link);
+// Removes such a link (the link itself), when it is still there; throws when it cannot.
+void RemoveFolderJunction(const std::string& link);
+
+// A link made by MakeFolderJunction, removed again when it goes: removing the folder that
+// holds it would otherwise go through it on Windows.
+class TFolderJunction {
+ public:
+  TFolderJunction(const std::string& target, const std::string& link) : link_(link) {
+    MakeFolderJunction(target, link);
+  }
+  ~TFolderJunction() {
+    try {
+      RemoveFolderJunction(link_);
+    } catch (...) {
+    }
+  }
+  TFolderJunction(const TFolderJunction&) = delete;
+  TFolderJunction& operator=(const TFolderJunction&) = delete;
+
+ private:
+  std::string link_;
+};
+
 // Creates or cuts the file to `size` bytes without writing them (sparse where the file
 // system allows); throws on failure.
 void SetFileLength(const std::string& path, int64_t size);
+
+// Dates the file's last write `nanoseconds` after 1970, as precisely as its file system
+// keeps it; throws on failure.
+void SetWriteTimeNanoseconds(const std::string& path, int64_t nanoseconds);
 
 }  // namespace quor::test

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "shell/handles_posix.h"
@@ -36,10 +37,28 @@ bool MakeFolderLink(const std::string& target, const std::string& link) {
   return ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
+void MakeFolderJunction(const std::string& target, const std::string& link) {
+  if (!MakeFolderLink(target, link))
+    throw std::runtime_error("cannot make the link " + link + " to " + target);
+}
+
+void RemoveFolderJunction(const std::string& link) {
+  if (::unlink(link.c_str()) != 0 && errno != ENOENT)
+    throw std::runtime_error("cannot remove the link " + link);
+}
+
 void SetFileLength(const std::string& path, int64_t size) {
   const TScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   if (!fd || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0)
     throw std::runtime_error("cannot set the length of " + path);
+}
+
+void SetWriteTimeNanoseconds(const std::string& path, int64_t nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(nanoseconds / 1'000'000'000),
+                              static_cast<long>(nanoseconds % 1'000'000'000)}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("cannot date " + path);
 }
 
 }  // namespace quor::test

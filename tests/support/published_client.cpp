@@ -4,8 +4,10 @@
 #include <span>
 #include <vector>
 
+#include "codec/diff_delta.h"
 #include "codec/lzma_encoder.h"
 #include "codec/zstd_delta.h"
+#include "pack/diff_delta_maker.h"
 #include "pack/patch_list_writer.h"
 #include "shell/text_utils.h"
 #include "support/test_data.h"
@@ -49,8 +51,9 @@ void TPublishedClient::SetFiles(const std::map<std::string, std::string>& files)
   Publish();
 }
 
-void TPublishedClient::PublishDeltas() {
+void TPublishedClient::PublishDeltas(TDeltaForm form) {
   deltas_ = true;
+  delta_form_ = form;
 }
 
 void TPublishedClient::SetDeltaFault(const std::string& name, const std::string& base,
@@ -60,7 +63,8 @@ void TPublishedClient::SetDeltaFault(const std::string& name, const std::string&
 }
 
 std::string TPublishedClient::DeltaPath(const std::string& name, const std::string& base) const {
-  return folder_ + ToUrlPath(DeltaFileName(name, Crc(base)));
+  return folder_ + ToUrlPath(delta_form_ == TDeltaForm::Diff ? DiffDeltaFileName(name, Crc(base))
+                                                             : DeltaFileName(name, Crc(base)));
 }
 
 void TPublishedClient::RemoveFile(const std::string& name) {
@@ -154,6 +158,17 @@ std::string TPublishedClient::ArchivePath(const std::string& name) const {
   return folder_ + ToUrlPath(name) + ".lzma";
 }
 
+std::string TPublishedClient::DeltaOf(const std::string& base, const std::string& target) const {
+  if (delta_form_ == TDeltaForm::Zstd) {
+    const std::vector<uint8_t> made = MakeDelta(AsBytes(base), AsBytes(target), 19);
+    return {made.begin(), made.end()};
+  }
+  TMemoryStream control, difference, fresh, output;
+  TVersionInMemory older(AsBytes(base)), newer(AsBytes(target));
+  MakeDiffDelta(older, newer, 19, INT64_MAX, {control, difference, fresh}, output);
+  return std::string(output.View());
+}
+
 void TPublishedClient::Publish() {
   std::vector<TPatchItem> items;
   for (const auto& [name, bytes] : files_) {
@@ -166,24 +181,23 @@ void TPublishedClient::Publish() {
     TScriptedResponse response = ArchiveShape;
     response.Body = archive;
     server_.Route(ArchivePath(name), response);
-    // As the packer writes it: the archive's size only in a publication with deltas.
-    if (deltas_) items.back().Size = static_cast<int64_t>(archive.size());
+    // As the packer writes it: every entry gives its archive's size.
+    items.back().Size = static_cast<int64_t>(archive.size());
     for (const std::string& base : versions_[name]) {
       if (base == bytes || Crc(base) == Crc(bytes)) continue;
       const auto fault = delta_faults_.find({name, base});
       const TDeltaFault kind = fault == delta_faults_.end() ? TDeltaFault::None : fault->second;
-      const std::vector<uint8_t> good = MakeDelta(AsBytes(base), AsBytes(bytes), 19);
-      std::string delta(good.begin(), good.end());
-      TDeltaItem listed{Crc(base), static_cast<int64_t>(delta.size()), Crc(delta)};
+      std::string delta = DeltaOf(base, bytes);
+      TDeltaItem listed{Crc(base), static_cast<int64_t>(delta.size()), Crc(delta), delta_form_};
       if (kind == TDeltaFault::Corrupt) delta[delta.size() / 2] ^= 0x55;
       if (kind == TDeltaFault::WrongResult) {
-        const std::vector<uint8_t> other =
-            MakeDelta(AsBytes(base), AsBytes(bytes + "other content"), 19);
-        delta.assign(other.begin(), other.end());
-        listed = {Crc(base), static_cast<int64_t>(delta.size()), Crc(delta)};
+        delta = DeltaOf(base, bytes + "other content");
+        listed = {Crc(base), static_cast<int64_t>(delta.size()), Crc(delta), delta_form_};
       }
       TScriptedResponse served;
       served.Body = delta;
+      if (kind == TDeltaFault::Interrupted)
+        served.DropAfterBytes = static_cast<int64_t>(delta.size() / 2);
       if (kind == TDeltaFault::Missing) {
         served.Status = 404;
         served.Body = "not here";

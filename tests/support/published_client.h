@@ -40,14 +40,15 @@ class TPublishedClient {
   void ForgeArchive(const std::string& name);
 
   // From now on, a file's versions are kept, and every publication lists, for each file,
-  // a delta from each of its earlier versions (served beside its archive).
-  void PublishDeltas();
+  // a delta of `form` from each of its earlier versions (served beside its archive).
+  void PublishDeltas(TDeltaForm form = TDeltaForm::Zstd);
   // How a delta of `name` from the version `base` is served from the next publication on.
   enum class TDeltaFault {
     None,
     Missing,      // listed, but the server has none (404)
     Corrupt,      // damaged on the server: its CRC-32 is not the listed one
     WrongResult,  // listed with its own CRC-32, but it gives other content
+    Interrupted,  // the connection drops half way through it, every time
   };
   void SetDeltaFault(const std::string& name, const std::string& base, TDeltaFault fault);
   // The server path of the delta of `name` from `base`.
@@ -78,6 +79,8 @@ class TPublishedClient {
 
  private:
   void Publish();
+  // The delta of the client's form that turns `base` into `target`.
+  std::string DeltaOf(const std::string& base, const std::string& target) const;
   // The date of the next publication (the fixed one when set).
   std::string NextListDate();
 
@@ -86,6 +89,7 @@ class TPublishedClient {
   std::map<std::string, std::string> files_;
   std::map<std::string, size_t> cut_archives_;  // name -> archive bytes kept
   bool deltas_ = false;
+  TDeltaForm delta_form_ = TDeltaForm::Zstd;
   std::map<std::string, std::vector<std::string>> versions_;  // name -> earlier contents
   std::map<std::pair<std::string, std::string>, TDeltaFault> delta_faults_;
   std::string list_date_;

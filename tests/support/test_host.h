@@ -53,6 +53,10 @@ class TTestHost : public TUpdateHost {
     Notifications.push_back(title + ": " + text);
   }
   void NavigateNews(const std::string& url) override { NewsUrls.push_back(url); }
+  void PlanReady(const TRunPlan& plan) override {
+    Plans.push_back(plan);
+    if (OnPlan) OnPlan(plan);
+  }
   void RunStarted() override {
     ++RunsStarted;
     UpdateButtons();
@@ -89,6 +93,8 @@ class TTestHost : public TUpdateHost {
   std::function<void(const std::string&)> OnStatus;
   std::vector<std::string> Notifications;
   std::vector<std::string> NewsUrls;
+  std::vector<TRunPlan> Plans;
+  std::function<void(const TRunPlan&)> OnPlan;
   // As finely as the window's file bar.
   int Steps = kProgressBar.Bounds.Width;
   // The last of each, and every file report in the order it came.

@@ -7,6 +7,8 @@
 #include <future>
 #include <mutex>
 
+#include "support/wait.h"
+
 namespace quor {
 namespace {
 
@@ -47,6 +49,35 @@ TEST(ThreadPool, JobsRunSideBySideEachOnAThreadOfItsOwn) {
     changed.wait(lock, [&] { return finished == 3; });
   }
   EXPECT_EQ(saw_all, 3);
+  EXPECT_GE(pool.ThreadCount(), 3u);
+}
+
+TEST(ThreadPool, CountsTheThreadsBusyWithAJob) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool go = false;
+  TThreadPool pool;
+  for (int job = 0; job < 3; ++job) {
+    pool.Run([&] {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return go; });
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return started == 3; });
+  }
+  EXPECT_EQ(pool.BusyCount(), 3u);
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  changed.notify_all();
+  // A thread counts as idle again once it waits for the next job.
+  EXPECT_TRUE(test::WaitFor([&] { return pool.BusyCount() == 0; }));
   EXPECT_GE(pool.ThreadCount(), 3u);
 }
 

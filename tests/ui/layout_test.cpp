@@ -21,7 +21,8 @@ TEST(WindowLayout, EveryControlLiesInsideTheVisibleWindow) {
   }
   EXPECT_TRUE(visible.Contains(kNewsPanelBounds));
   for (const TLabelLayout& label : {kInfoLabel, kLabelA, kLabelB}) {
-    EXPECT_TRUE(visible.Contains(label.Origin));
+    EXPECT_TRUE(visible.Contains(label.Area));
+    EXPECT_FALSE(label.Area.Empty());
   }
 }
 

@@ -65,5 +65,27 @@ TEST(TotalBar, FillsItemByItemAndIsFullOnlyWhenTheRunIsComplete) {
   EXPECT_EQ(RunBarShare(RunAt({2, 5})), (TProgressCount{2, 5}));
 }
 
+TEST(TotalBar, OnceThePlanIsKnownFollowsTheBytesAndTheFilesPutInPlace) {
+  TRunProgress run;
+  run.Items = {16000, 16000};  // the checks ran ahead, all done
+  run.Files = {0, 4};
+  run.Bytes = {0, 4 << 20};
+  EXPECT_EQ(TotalBarPosition(run, 400), 0);
+  run.Bytes.Done = 2 << 20;
+  const int half_of_the_bytes = TotalBarPosition(run, 400);
+  EXPECT_GT(half_of_the_bytes, 150);
+  EXPECT_LT(half_of_the_bytes, 200);
+  run.Files.Done = 2;
+  EXPECT_EQ(TotalBarPosition(run, 400), 200);
+  // Failed attempts may bring more than the plan: the bar never passes its end before the
+  // run is complete, nor goes back.
+  run.Bytes.Done = 9 << 20;
+  run.Files.Done = 3;
+  EXPECT_LT(TotalBarPosition(run, 400), 400);
+  EXPECT_GT(TotalBarPosition(run, 400), 200);
+  run.Complete = true;
+  EXPECT_EQ(TotalBarPosition(run, 400), 400);
+}
+
 }  // namespace
 }  // namespace quor

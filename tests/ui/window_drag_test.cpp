@@ -6,15 +6,18 @@
 #include <vector>
 
 #include "ui/layout.h"
+#include "ui/status_line.h"
 
 namespace quor {
 namespace {
 
 // The window's own controls as the window would list them. Label sizes are what Tahoma at
-// 11 pixels measures roughly; the status line is empty, so it holds one space.
+// 11 pixels measures roughly, set against the right end of their areas; the status line
+// is empty, so it holds one space.
 std::vector<TDrawnControl> WindowControls(bool start_enabled, bool check_enabled) {
   auto label = [](const TLabelLayout& layout, int width) {
-    return TDrawnControl{TControlKind::Label, TRect{layout.Origin.X, layout.Origin.Y, width, 13}};
+    return TDrawnControl{TControlKind::Label,
+                         PlaceText(layout.Area, layout.TextTop, layout.Align, width, 13)};
   };
   auto button = [](TButtonId id, bool enabled) {
     return TDrawnControl{TControlKind::Button, ButtonLayout(id).Bounds, true, enabled};
@@ -62,8 +65,10 @@ TEST(WindowDrag, ControlsBlockDraggingOnlyWhenVisibleAndEnabled) {
       {"under the file bar", false, {300, 536}, kHitCaption},
       {"total bar", false, {300, 548}, kHitClient},
       {"label A", false, {60, 530}, kHitClient},
-      {"label B", false, {41, 553}, kHitClient},
-      {"right of label B", false, {110, 545}, kHitCaption},
+      {"label A's right end", false, {123, 538}, kHitClient},
+      {"label B", false, {60, 553}, kHitClient},
+      {"left of label B", false, {41, 545}, kHitCaption},
+      {"between label B and its bar", false, {125, 545}, kHitCaption},
       {"the empty status line's space", false, {128, 515}, kHitClient},
       {"right of the empty status line", false, {130, 515}, kHitCaption},
       {"left of the window", false, {-1, 20}, kHitCaption},

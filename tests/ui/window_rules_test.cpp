@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/window_texts.h"
+
 namespace quor {
 namespace {
 
@@ -12,7 +14,7 @@ TEST(CloseQuery, GrantedOnlyWhileIdle) {
   const TCloseQueryDecision busy = DecideCloseQuery(true);
   EXPECT_FALSE(busy.MayClose);
   EXPECT_TRUE(busy.CancelRun);
-  EXPECT_STREQ(kTextCancelling, "Отменение ...");
+  EXPECT_STREQ(WindowText(TWindowText::Cancelling, TLanguage::Ru), "Отменение ...");
 }
 
 TEST(CloseButton, DuringARunCancelsAndClosesOnTheFirstIdleTick) {

@@ -1,23 +1,46 @@
 // The committed artwork (drawn by scripts/make-artwork) against the window's layout and
-// rules: the outline it cuts, the controls it leaves room for and the button strips.
+// rules: the outline it cuts, the controls it leaves room for and the button strips, in
+// each language the window speaks.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/png_image.h"
 #include "ui/image_button.h"
 #include "ui/layout.h"
+#include "ui/picture_scale.h"
+#include "ui/skin_pictures.h"
 #include "ui/thin_bar.h"
+#include "ui/ui_scale.h"
 #include "ui/window_region.h"
 
 namespace quor {
 namespace {
 
-std::string ArtworkPath(const char* file_name) {
+constexpr TLanguage kLanguages[] = {TLanguage::Ru, TLanguage::En};
+
+const char* LanguageName(TLanguage language) {
+  return language == TLanguage::En ? "en" : "ru";
+}
+
+std::string ArtworkPath(const std::string& file_name) {
   return std::string(QUOR_RESOURCES_DIR) + "/" + file_name;
+}
+
+bool ArtworkExists(const std::string& file_name) {
+  return std::filesystem::exists(ArtworkPath(file_name));
+}
+
+// The file the window shows for `picture` in `language`, as it chooses among the names.
+std::string ArtworkPath(const TPictureName& picture, TLanguage language) {
+  for (const std::string& name : PictureFileNames(picture, language)) {
+    if (ArtworkExists(name)) return ArtworkPath(name);
+  }
+  return ArtworkPath(picture.FileName);
 }
 
 const TPixelImage& Background() {
@@ -131,6 +154,50 @@ TEST(Artwork, NoControlSitsOverAHole) {
   }
 }
 
+// The artwork at the densities of common screens, as the window scales it: the outline
+// keeps its shape (the cut rows and the corners, no hole anywhere else, no control over
+// a hole), and the scaled face keeps the key colour out.
+TEST(Artwork, TheScaledBackgroundKeepsItsOutline) {
+  const TPixelImage& background = Background();
+  const long long area = RegionArea(RegionRuns(background, kKeyColor));
+  for (const TUiScale& scale : {TUiScale(120, 96), TUiScale(144, 96), TUiScale(168, 96),
+                                TUiScale(192, 96), TUiScale(1280, 800)}) {
+    SCOPED_TRACE(testing::Message() << scale.Numerator() << "/" << scale.Denominator());
+    const TSize size = scale.Apply(TSize{kWindowWidth, kWindowHeight});
+    const TPixelImage scaled = ScaleKeyedPicture(background, size.Width, size.Height, kKeyColor);
+    // The rows below the scaled row 597 are cut away; the ones above it are not, but at
+    // their corners.
+    const int cut = scale.Apply(597);
+    const int corner = scale.Apply(16);
+    for (int y = 0; y < size.Height; ++y) {
+      for (int x = 0; x < size.Width; ++x) {
+        const bool in_corner =
+            (x < corner || x >= size.Width - corner) && (y < corner || y >= cut - corner);
+        if (y >= cut + 1) {
+          ASSERT_TRUE(IsKey(scaled, x, y)) << x << "," << y;
+        } else if (y < cut - 1 && !in_corner) {
+          ASSERT_FALSE(IsKey(scaled, x, y)) << x << "," << y;
+        }
+      }
+    }
+    // The visible area grows with the square of the factor.
+    const double factor = static_cast<double>(scale.Numerator()) / scale.Denominator();
+    EXPECT_NEAR(static_cast<double>(RegionArea(RegionRuns(scaled, kKeyColor))),
+                static_cast<double>(area) * factor * factor,
+                0.01 * static_cast<double>(area) * factor * factor);
+    std::vector<TRect> controls = {kNewsPanelBounds, kProgressBar.Bounds, kProgressBarTotal.Bounds,
+                                   kInfoLabel.Area,  kLabelA.Area,        kLabelB.Area};
+    for (const TButtonLayout& button : kButtons) controls.push_back(button.Bounds);
+    for (const TRect& control : controls) {
+      const TRect scaled_control = scale.Apply(control);
+      for (int y = scaled_control.Top; y < scaled_control.Bottom(); ++y) {
+        for (int x = scaled_control.Left; x < scaled_control.Right(); ++x)
+          ASSERT_FALSE(IsKey(scaled, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Artwork, AnEmptyBarLooksLikeItsGroove) {
   // The grooves are black where the bars lie, so a bar at position 0 (all background
   // colour) changes nothing, and a full one covers exactly its groove.
@@ -168,46 +235,90 @@ TPieceLook Look(const TPixelImage& piece) {
   return look;
 }
 
-TEST(Artwork, ButtonStripsHoldFourPiecesOfTheButtonSize) {
-  for (const TButtonLayout& button : kButtons) {
-    SCOPED_TRACE(button.Picture.FileName);
-    const std::string path = ArtworkPath(button.Picture.FileName);
-    const test::TPngInfo info = test::ReadPngInfo(path);
-    EXPECT_EQ(info.Width, 4 * button.Bounds.Width);
-    EXPECT_EQ(info.Height, button.Bounds.Height);
-    EXPECT_TRUE(info.HasAlpha);
-    const TImageButtonPieces pieces = CutButtonStrip(test::LoadPngImage(path));
-    for (const TPixelImage* piece :
-         {&pieces.Normal, &pieces.Hover, &pieces.Pressed, &pieces.Disabled}) {
-      EXPECT_EQ(piece->Width(), button.Bounds.Width);
-      EXPECT_EQ(piece->Height(), button.Bounds.Height);
+// Every picture with words has its English one: the same size and kind of picture and
+// the same outline (alpha), with other words on it. One without words has none, and the
+// Russian one serves.
+TEST(Artwork, EveryPictureWithWordsHasAnEnglishOneOfTheSameShape) {
+  std::vector<TPictureName> pictures = {kBackgroundPicture};
+  for (const TButtonLayout& button : kButtons) pictures.push_back(button.Picture);
+  for (const TPictureName& picture : pictures) {
+    SCOPED_TRACE(picture.FileName);
+    const std::string english = PictureFileNames(picture, TLanguage::En).front();
+    ASSERT_NE(english, picture.FileName);
+    if (!picture.HasWords) {
+      EXPECT_FALSE(ArtworkExists(english));
+      continue;
     }
-    // Rounded shapes: the corner pixel is see-through, the middle is solid.
-    const TPixelImage& normal = pieces.Normal;
-    EXPECT_EQ(normal.At(0, 0).Alpha, 0);
-    EXPECT_EQ(normal.At(normal.Width() - 1, 0).Alpha, 0);
-    EXPECT_EQ(normal.At(normal.Width() / 2, normal.Height() / 2).Alpha, 255);
+    ASSERT_TRUE(ArtworkExists(english));
+    const test::TPngInfo ru = test::ReadPngInfo(ArtworkPath(picture.FileName));
+    const test::TPngInfo en = test::ReadPngInfo(ArtworkPath(english));
+    EXPECT_EQ(en.Width, ru.Width);
+    EXPECT_EQ(en.Height, ru.Height);
+    EXPECT_EQ(en.HasAlpha, ru.HasAlpha);
+    EXPECT_EQ(en.HasColor, ru.HasColor);
+    const TPixelImage ru_image = test::LoadPngImage(ArtworkPath(picture.FileName));
+    const TPixelImage en_image = test::LoadPngImage(ArtworkPath(english));
+    ASSERT_EQ(en_image.Pixels().size(), ru_image.Pixels().size());
+    long long differing = 0;
+    for (size_t i = 0; i < ru_image.Pixels().size(); ++i) {
+      const TPixel a = ru_image.Pixels()[i];
+      const TPixel b = en_image.Pixels()[i];
+      ASSERT_EQ(a.Alpha, b.Alpha) << "pixel " << i;
+      differing += PixelColor(a) != PixelColor(b);
+    }
+    // The caption of each of the four pieces: a good many pixels, in every piece.
+    EXPECT_GT(differing, 4 * 40) << "the English picture has no words of its own";
+    const TImageButtonPieces ru_pieces = CutButtonStrip(ru_image);
+    const TImageButtonPieces en_pieces = CutButtonStrip(en_image);
+    EXPECT_NE(ru_pieces.Normal, en_pieces.Normal);
+    EXPECT_NE(ru_pieces.Hover, en_pieces.Hover);
+    EXPECT_NE(ru_pieces.Pressed, en_pieces.Pressed);
+    EXPECT_NE(ru_pieces.Disabled, en_pieces.Disabled);
   }
 }
 
+TEST(Artwork, ButtonStripsHoldFourPiecesOfTheButtonSize) {
+  for (const TLanguage language : kLanguages)
+    for (const TButtonLayout& button : kButtons) {
+      SCOPED_TRACE(testing::Message() << button.Picture.FileName << " " << LanguageName(language));
+      const std::string path = ArtworkPath(button.Picture, language);
+      const test::TPngInfo info = test::ReadPngInfo(path);
+      EXPECT_EQ(info.Width, 4 * button.Bounds.Width);
+      EXPECT_EQ(info.Height, button.Bounds.Height);
+      EXPECT_TRUE(info.HasAlpha);
+      const TImageButtonPieces pieces = CutButtonStrip(test::LoadPngImage(path));
+      for (const TPixelImage* piece :
+           {&pieces.Normal, &pieces.Hover, &pieces.Pressed, &pieces.Disabled}) {
+        EXPECT_EQ(piece->Width(), button.Bounds.Width);
+        EXPECT_EQ(piece->Height(), button.Bounds.Height);
+      }
+      // Rounded shapes: the corner pixel is see-through, the middle is solid.
+      const TPixelImage& normal = pieces.Normal;
+      EXPECT_EQ(normal.At(0, 0).Alpha, 0);
+      EXPECT_EQ(normal.At(normal.Width() - 1, 0).Alpha, 0);
+      EXPECT_EQ(normal.At(normal.Width() / 2, normal.Height() / 2).Alpha, 255);
+    }
+}
+
 TEST(Artwork, ButtonStatesLookDifferentTheWayTheyShould) {
-  for (const TButtonLayout& button : kButtons) {
-    SCOPED_TRACE(button.Picture.FileName);
-    const TImageButtonPieces pieces =
-        CutButtonStrip(test::LoadPngImage(ArtworkPath(button.Picture.FileName)));
-    const TPieceLook normal = Look(pieces.Normal);
-    const TPieceLook hover = Look(pieces.Hover);
-    const TPieceLook pressed = Look(pieces.Pressed);
-    const TPieceLook disabled = Look(pieces.Disabled);
-    EXPECT_GT(hover.Luminance, normal.Luminance + 8) << "hover is brighter";
-    EXPECT_LT(pressed.Luminance, normal.Luminance - 8) << "pressed is darker";
-    EXPECT_LT(disabled.Luminance, normal.Luminance - 8) << "disabled is dimmer";
-    EXPECT_LT(disabled.Saturation, normal.Saturation / 2) << "disabled is nearly grey";
-    EXPECT_LE(disabled.Coverage, normal.Coverage) << "disabled is no more solid";
-    EXPECT_NE(pieces.Normal, pieces.Hover);
-    EXPECT_NE(pieces.Normal, pieces.Pressed);
-    EXPECT_NE(pieces.Hover, pieces.Pressed);
-  }
+  for (const TLanguage language : kLanguages)
+    for (const TButtonLayout& button : kButtons) {
+      SCOPED_TRACE(testing::Message() << button.Picture.FileName << " " << LanguageName(language));
+      const TImageButtonPieces pieces =
+          CutButtonStrip(test::LoadPngImage(ArtworkPath(button.Picture, language)));
+      const TPieceLook normal = Look(pieces.Normal);
+      const TPieceLook hover = Look(pieces.Hover);
+      const TPieceLook pressed = Look(pieces.Pressed);
+      const TPieceLook disabled = Look(pieces.Disabled);
+      EXPECT_GT(hover.Luminance, normal.Luminance + 8) << "hover is brighter";
+      EXPECT_LT(pressed.Luminance, normal.Luminance - 8) << "pressed is darker";
+      EXPECT_LT(disabled.Luminance, normal.Luminance - 8) << "disabled is dimmer";
+      EXPECT_LT(disabled.Saturation, normal.Saturation / 2) << "disabled is nearly grey";
+      EXPECT_LE(disabled.Coverage, normal.Coverage) << "disabled is no more solid";
+      EXPECT_NE(pieces.Normal, pieces.Hover);
+      EXPECT_NE(pieces.Normal, pieces.Pressed);
+      EXPECT_NE(pieces.Hover, pieces.Pressed);
+    }
 }
 
 }  // namespace
