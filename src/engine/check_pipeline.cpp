@@ -72,12 +72,17 @@ size_t TCheckPipeline::CoresToUse() {
 }
 
 TFileSizeAndDate TCheckPipeline::Look(const TPatchItem& item) {
-  if (looked_at_ < order_.size() && order_[looked_at_] == &item) ++looked_at_;
   return folder_looks_ ? folder_looks_->Take(item) : LookAtFile({home_, item.Original.FileName});
 }
 
-std::span<TPatchItem* const> TCheckPipeline::NotLookedAt() const {
-  return std::span<TPatchItem* const>(order_).subspan(looked_at_);
+std::span<TPatchItem* const> TCheckPipeline::FilesAfter(const TPatchItem& item) const {
+  if (places_.empty()) {
+    places_.reserve(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) places_.emplace(order_[i], i);
+  }
+  const auto found = places_.find(&item);
+  return std::span<TPatchItem* const>(order_).subspan(found == places_.end() ? order_.size()
+                                                                             : found->second + 1);
 }
 
 TLocalChecksum TCheckPipeline::Checksum(const TPatchItem& item, const TFileSizeAndDate& look) {

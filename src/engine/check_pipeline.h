@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "engine/checksum_read_ahead.h"
 #include "engine/file_repair.h"
@@ -75,8 +76,9 @@ class TCheckPipeline {
   // Ahead of the loop. The size and date of a listed file (-1 size: missing, or not a
   // plain file).
   TFileSizeAndDate Look(const TPatchItem& item);
-  // The listed files the loop has not looked at yet, in its order.
-  std::span<TPatchItem* const> NotLookedAt() const;
+  // The listed files after `item` in the loop's order, whatever the loop has done with
+  // them (none for an item it does not take).
+  std::span<TPatchItem* const> FilesAfter(const TPatchItem& item) const;
   // The checksum of a listed file that looks as `look` says: the one read ahead for it
   // when it still matches, or else one read now.
   TLocalChecksum Checksum(const TPatchItem& item, const TFileSizeAndDate& look);
@@ -136,7 +138,8 @@ class TCheckPipeline {
  private:
   std::string home_;
   const std::vector<TPatchItem*>& order_;
-  size_t looked_at_ = 0;  // the files of order_ before it have been looked at
+  // Each file's place in order_, made the first time FilesAfter is asked.
+  mutable std::unordered_map<const TPatchItem*, size_t> places_;
   TEvent& cancel_;
   TProgressReporter& reporter_;
   TMainThreadDispatcher& dispatcher_;

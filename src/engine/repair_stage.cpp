@@ -18,6 +18,7 @@
 #include "engine/update_engine.h"
 #include "shell/disk_space.h"
 #include "shell/file_utils.h"
+#include "shell/name_extension.h"
 #include "shell/process.h"
 #include "shell/progress_text.h"
 #include "shell/text_utils.h"
@@ -531,9 +532,10 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   // One write of the journal notes this swap and the next ones, whose archives are on
   // their way.
   run_->Journal->Begin(
-      names, [this] { return ComingSwaps(); }, replaces);
-  // Fails for a file not there yet.
-  const bool moved_aside = RenameFileNoReplace(repair->Target, repair->Backup);
+      names, [&] { return ComingSwaps(*repair->Item); }, replaces);
+  // A file not there yet has nothing to move aside (a name that appears meanwhile is
+  // never replaced: the new file's rename refuses it).
+  const bool moved_aside = replaces && RenameFileNoReplace(repair->Target, repair->Backup);
   RemoveFile(repair->Fresh);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
   // A delta is applied to the old file, which waits under the backup name meanwhile.
@@ -570,18 +572,22 @@ TSwapNames TUpdateEngine::SwapNames(const TFileRepair& repair) const {
           repair.Archive.Relative, ArchiveStays(repair.Delta.has_value())};
 }
 
-// The swaps that may come next, in the order they would: those of the repairs waiting
-// beside the loop, then those of the files the loop has yet to look at (most of them
-// need none on most runs; noting one that never comes costs a recovery nothing).
-std::vector<TSwapNames> TUpdateEngine::ComingSwaps() const {
-  std::vector<TSwapNames> coming;
-  for (const auto& waiting : run_->Pipeline->WaitingRepairs()) {
-    if (coming.size() >= TSwapJournal::kLinesAWrite) return coming;
-    coming.push_back(SwapNames(*waiting));
+// The swaps that may come after `beginning`'s: those of the files after it in the loop's
+// order, whatever the loop has found of them so far (noting one that never comes costs a
+// recovery nothing), each as a whole archive would swap it in. They depend on the list
+// alone, so a run writes the journal as often whatever its timing. A file whose swap
+// names another listed file's may share (one of the same name but its extension) is
+// never noted ahead: it is noted when its own swap begins, once the other's has ended.
+std::vector<TSwapNames> TUpdateEngine::ComingSwaps(const TPatchItem& beginning) {
+  if (run_->SwapStems.empty()) {
+    for (auto it = run_->PatchMap.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
+      ++run_->SwapStems[AsciiLowerCopy(StripExtension(item->Original.FileName))];
   }
-  for (const TPatchItem* item : run_->Pipeline->NotLookedAt()) {
+  std::vector<TSwapNames> coming;
+  for (const TPatchItem* item : run_->Pipeline->FilesAfter(beginning)) {
     if (coming.size() >= TSwapJournal::kLinesAWrite) break;
     const std::string& name = item->Original.FileName;
+    if (run_->SwapStems[AsciiLowerCopy(StripExtension(name))] > 1) continue;
     coming.push_back({name, UnlistedName(name, kBackupExtension),
                       UnlistedName(name, kFreshExtension), ArchiveName(*item),
                       ArchiveStays(false)});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -83,6 +84,9 @@ struct TUpdateRunState {
   std::unique_ptr<TPartRecords> PartRecords;
   // The swaps under way, so that a killed run's can be put right.
   std::unique_ptr<TSwapJournal> Journal;
+  // How many listed files share each name without its extension (lower case), for the
+  // journal's coming swaps; counted at the first swap.
+  std::unordered_map<std::string, size_t> SwapStems;
   // New files put in place (replacing nothing) that were not flushed on their own.
   std::vector<const TFileItem*> Unflushed;
 };

@@ -197,7 +197,7 @@ class TUpdateEngine {
   TPhase WaitUntilGameEnds(TFileRepair& repair);
   TItemStep SwapIn(std::unique_ptr<TFileRepair> repair);
   TSwapNames SwapNames(const TFileRepair& repair) const;
-  std::vector<TSwapNames> ComingSwaps() const;
+  std::vector<TSwapNames> ComingSwaps(const TPatchItem& beginning);
   void MakeNewFilesDurable();
   bool FinishUnpack(std::unique_ptr<TFileRepair> repair, bool announce,
                     std::vector<std::unique_ptr<TFileRepair>>& unpacked);

@@ -47,8 +47,11 @@ void TSwapJournal::Begin(const TSwapNames& swap, const TComing& coming, bool rep
   if (!Notes(swap)) {
     std::vector<TSwapNames> lines;
     for (const auto& [target, under_way] : pending_) lines.push_back(under_way);
+    // As many coming ones whatever the number under way: how often the journal is
+    // written then depends on the order of the swaps alone.
+    const size_t most = std::min(lines.size() + kLinesAWrite, kMaxLines);
     for (const TSwapNames& next : coming ? coming() : std::vector<TSwapNames>()) {
-      if (lines.size() >= kLinesAWrite) break;
+      if (lines.size() >= most) break;
       if (std::none_of(lines.begin(), lines.end(),
                        [&](const TSwapNames& line) { return ShareNames(line, next); }))
         lines.push_back(next);

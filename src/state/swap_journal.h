@@ -55,7 +55,7 @@ class TSwapJournal {
   // the next ones of a write); a stored journal with more lines is not one this updater
   // wrote.
   static constexpr size_t kMaxLines = 64;
-  // The most lines one write notes.
+  // The most coming swaps one write notes beside those under way.
   static constexpr size_t kLinesAWrite = 32;
 
   // Nothing is kept without a key (no uid: no stored state at all).
@@ -65,7 +65,7 @@ class TSwapJournal {
   using TComing = std::function<std::vector<TSwapNames>()>;
 
   // Before the old file is moved aside. Writes the journal when it does not note `swap`
-  // yet, then with the swaps under way and as many of the `coming` ones as fit. With
+  // yet, then with the swaps under way and up to kLinesAWrite of the `coming` ones. With
   // `replaces` (an old file is about to move aside), the journal is on the disk before
   // this returns: a power cut then cannot leave the old file under its backup name
   // without the line that gives it back.

@@ -294,5 +294,25 @@ TEST_F(SwapJournal, OneWriteNotesTheSwapsComingButNeverTwoSharingAName) {
   EXPECT_EQ(journal.Writes(), 3u) << "nothing changed";
 }
 
+// A write notes as many coming swaps whatever the number under way, so that how often the
+// journal is written (each write a step a kill can hit) does not hang on how far the
+// unpackings behind the loop have got.
+TEST_F(SwapJournal, AWriteNotesAsManyComingSwapsWhateverIsUnderWay) {
+  std::vector<TSwapNames> coming;
+  for (size_t i = 0; i < TSwapJournal::kLinesAWrite + 8; ++i)
+    coming.push_back(SwapOf("next" + std::to_string(i), "next" + std::to_string(i)));
+  const auto lines = [&] { return SplitText('\n', StoredJournal()).size() - 2; };
+  for (const size_t under_way : {0u, 1u, 4u}) {
+    SCOPED_TRACE(under_way);
+    TSwapJournal journal(options.StateKey());
+    for (size_t i = 0; i < under_way; ++i) {
+      const std::string name = "busy" + std::to_string(i);
+      journal.Begin(SwapOf(name, name));
+    }
+    journal.Begin(SwapOf("now", "now"), [&] { return coming; });
+    EXPECT_EQ(lines(), under_way + 1 + TSwapJournal::kLinesAWrite);
+  }
+}
+
 }  // namespace
 }  // namespace quor
