@@ -19,7 +19,8 @@ std::pair<std::string_view, std::string_view> SplitName(std::string_view name) {
 
 }  // namespace
 
-TFolderLooks::TFolderLooks(std::vector<const TPatchItem*> items, std::string home, size_t helpers)
+TFolderLooks::TFolderLooks(std::vector<const TPatchItem*> items, std::string home, size_t helpers,
+                           const TStart& start)
     : items_(std::move(items)),
       home_(std::move(home)),
       folder_of_(items_.size()),
@@ -35,8 +36,17 @@ TFolderLooks::TFolderLooks(std::vector<const TPatchItem*> items, std::string hom
     folders_[found->second]->Members.push_back(static_cast<uint32_t>(i));
     folder_of_[i] = found->second;
   }
-  helpers_running_ = std::min(helpers, folders_.size());
-  for (size_t i = 0; i < helpers_running_; ++i) WorkerThreads().Run([this] { Help(); });
+  // A helper may end before the next one starts: the count is read from a copy, never
+  // from what the helpers count down.
+  const size_t started = std::min(helpers, folders_.size());
+  helpers_running_ = started;
+  for (size_t i = 0; i < started; ++i) {
+    if (start) {
+      start([this] { Help(); });
+    } else {
+      WorkerThreads().Run([this] { Help(); });
+    }
+  }
 }
 
 TFolderLooks::~TFolderLooks() {

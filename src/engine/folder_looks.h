@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +26,14 @@ struct TPatchItem;
 
 class TFolderLooks {
  public:
+  // Starts one helper's work: on a thread of the workers' pool unless told otherwise.
+  using TStart = std::function<void(std::function<void()> help)>;
+
   // `items` in the loop's order, each at `home` + its file name; `helpers` threads list
-  // folders ahead of the loop (none: the loop lists each folder as it first needs it).
-  TFolderLooks(std::vector<const TPatchItem*> items, std::string home, size_t helpers);
+  // folders ahead of the loop (none: the loop lists each folder as it first needs it),
+  // each started by `start`.
+  TFolderLooks(std::vector<const TPatchItem*> items, std::string home, size_t helpers,
+               const TStart& start = {});
   // Stops the helpers and waits for them.
   ~TFolderLooks();
   TFolderLooks(const TFolderLooks&) = delete;

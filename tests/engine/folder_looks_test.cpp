@@ -62,5 +62,31 @@ TEST(FolderLooks, EachFolderIsListedOnceAndGivesWhatALookOfEachFileGives) {
   }
 }
 
+// A helper that is done before the next one has started (here each runs to its end as it
+// is started) does not keep the next ones from starting: every helper ends, and the
+// object with them (it would wait for one never started for ever).
+TEST(FolderLooks, HelpersThatEndAtOnceDoNotKeepTheNextFromStarting) {
+  TTempDir dir;
+  std::vector<TPatchItem> items(3);
+  const char* const kNames[] = {"a\\one.dat", "b\\two.dat", "c\\three.dat"};
+  std::vector<const TPatchItem*> list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].Original.FileName = kNames[i];
+    std::string path = kNames[i];
+    path.replace(1, 1, "/");
+    dir.WriteFile(path, std::string(i + 1, 'x'));
+    list.push_back(&items[i]);
+  }
+  size_t started = 0;
+  {
+    const TFolderLooks looks(list, dir.File(""), 3, [&](const std::function<void()>& help) {
+      ++started;
+      help();
+    });
+    EXPECT_EQ(started, 3u);
+    EXPECT_EQ(looks.FoldersListed(), 3u);
+  }
+}
+
 }  // namespace
 }  // namespace quor
