@@ -290,6 +290,8 @@ TNginx::TNginx(fs::path dir, bool with_tls) : dir_(std::move(dir)) {
   port_ = static_cast<uint16_t>(std::stoi(ReadText(dir_ / "port")));
   if (with_tls && fs::exists(dir_ / "tls-port"))
     tls_port_ = static_cast<uint16_t>(std::stoi(ReadText(dir_ / "tls-port")));
+  if (with_tls && fs::exists(dir_ / "tls-h2-port"))
+    http2_port_ = static_cast<uint16_t>(std::stoi(ReadText(dir_ / "tls-h2-port")));
 }
 
 TNginx::~TNginx() {

@@ -65,6 +65,8 @@ class TNginx {
   uint16_t Port() const { return port_; }
   // The TLS server's port, when it was asked for and the fixture serves one.
   std::optional<uint16_t> TlsPort() const { return tls_port_; }
+  // The TLS server that speaks HTTP/2 as well (DIR/tls-h2-port).
+  std::optional<uint16_t> Http2Port() const { return http2_port_; }
   // "http://127.0.0.1:PORT/" + path.
   std::string Url(const std::string& path) const;
 
@@ -73,6 +75,7 @@ class TNginx {
   fs::path dir_;
   uint16_t port_ = 0;
   std::optional<uint16_t> tls_port_;
+  std::optional<uint16_t> http2_port_;
 };
 
 // The benchmark's folder: the one given (emptied first) or a new temporary one named

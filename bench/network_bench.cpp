@@ -2,11 +2,13 @@
 // link (TWanLink) that adds a round-trip time and a rate limit shared by all connections,
 // to a private nginx on 127.0.0.1 (scripts/nginx-fixture). For each publication (1,000
 // small files of 15 MiB together; update_bench's client of 2,000 files, 500 MiB) and each
-// scheme (http, and https when the fixture serves TLS and the CA is given):
+// scheme (http, and https when the fixture serves TLS and the CA is given; "h2": https
+// from the fixture's server that speaks HTTP/2):
 //
 //   1. fresh install:  quorupdater-cli into an empty folder (--connections 4, or as given, when
 //                      it has the option)
-//   2. peer:           one curl --parallel --parallel-max 8 fetching every archive, then
+//   2. peer:           one curl --parallel --parallel-max 8 fetching every archive (over h2:
+//                      --http2 --parallel-max 100, streams of one connection), then
 //                      one xz --format=lzma -d unpacking them all
 //   3. nothing to do:  quorupdater-cli again over the installation of 1
 //
@@ -51,6 +53,8 @@ constexpr const char* kPack = QUOR_PACK_PATH;
 constexpr double kFreshInstallTarget = 0.8;  // updater / peer
 constexpr size_t kNothingToDoConnections = 1;
 constexpr int kPeerConnections = 8;
+// Over HTTP/2 the peer runs this many streams at once on one connection.
+constexpr int kPeerStreams = 100;
 constexpr int kDefaultUpdaterConnections = 4;
 
 struct TOptions {
@@ -178,12 +182,13 @@ void PrintMeasure(const char* what, const TMeasure& measure) {
 TRow MeasureRow(const TBench& bench, const TPublication& publication, const std::string& scheme,
                 uint16_t server_port) {
   const TOptions& options = bench.Options;
-  const bool tls = scheme == "https";
+  const bool http2 = scheme == "h2";
+  const bool tls = scheme == "https" || http2;
   const TWanLink link({.TargetPort = server_port,
                        .RoundTripMs = options.RoundTripMs,
                        .BytesPerSecond = std::llround(options.RateMbit * 1e6 / 8)});
-  const std::string base =
-      scheme + "://127.0.0.1:" + std::to_string(link.Port()) + "/" + publication.Name + "/";
+  const std::string base = (tls ? "https" : "http") + std::string("://127.0.0.1:") +
+                           std::to_string(link.Port()) + "/" + publication.Name + "/";
   const std::string tag = publication.Name + "-" + scheme;
   // The floor that the rate alone sets, for reading the figures below.
   std::printf("%s over %s (archives %.1f MiB: %.2f s at the link's rate)\n",
@@ -237,9 +242,10 @@ TRow MeasureRow(const TBench& bench, const TPublication& publication, const std:
                                      "--create-dirs",
                                      "--parallel",
                                      "--parallel-max",
-                                     std::to_string(kPeerConnections),
+                                     std::to_string(http2 ? kPeerStreams : kPeerConnections),
                                      "-K",
                                      (bench.Work / "curl.conf").string()};
+    if (http2) curl.push_back("--http2");
     if (tls) {
       curl.push_back("--cacert");
       curl.push_back(options.CaCert.string());
@@ -361,6 +367,7 @@ int Benchmark(TOptions options) {
     std::printf("https: skipped (the fixture serves TLS, but no --cacert names its CA)\n");
   } else {
     schemes.emplace_back("https", *nginx.TlsPort());
+    if (nginx.Http2Port()) schemes.emplace_back("h2", *nginx.Http2Port());
   }
 
   std::vector<TRow> rows;

@@ -1,6 +1,6 @@
 # Third-party libraries are installed, never vendored. Natively they come from Debian's
 # -dev packages; for Windows, scripts/setup builds static liblzma, pugixml, libsodium,
-# libzstd and libdivsufsort from Debian's source packages into QUOR_DEPS_PREFIX and zlib
+# libzstd, libnghttp2 and libdivsufsort from Debian's source packages into QUOR_DEPS_PREFIX and zlib
 # comes from libz-mingw-w64-dev.
 
 if(WIN32)
@@ -25,6 +25,8 @@ quor_import_library(lzma lzma.h liblzma.a lzma)
 quor_import_library(sodium sodium.h libsodium.a sodium)
 quor_import_library(zlib zlib.h libz.a z)
 quor_import_library(zstd zstd.h libzstd.a zstd)
+# HTTP/2's framing; the Windows build links it statically (NGHTTP2_STATICLIB below).
+quor_import_library(nghttp2 nghttp2/nghttp2.h libnghttp2.a nghttp2)
 # Suffix sorting, for the packer's deltas only.
 quor_import_library(divsufsort divsufsort.h libdivsufsort.a divsufsort)
 # TLS is the system's own: OpenSSL natively (with the system's trust store); on Windows
@@ -40,6 +42,7 @@ if(WIN32)
   # Both are linked statically there; their headers would otherwise declare DLL imports.
   target_compile_definitions(quor::lzma INTERFACE LZMA_API_STATIC)
   target_compile_definitions(quor::sodium INTERFACE SODIUM_STATIC)
+  target_compile_definitions(quor::nghttp2 INTERFACE NGHTTP2_STATICLIB)
 endif()
 
 if(QUOR_BUILD_TESTS)

@@ -42,7 +42,16 @@ constexpr TOptionSpec kOptions[] = {
     {"delete", '\0', "",
      "remove from DEST what the publication no longer holds, once\nthe new list is in place",
      "publish"},
-    {"dry-run", '\0', "", "say what would be copied and removed, and change nothing", "publish"},
+    {"dry-run", '\0', "",
+     "say what would be done and change nothing: build compresses\n"
+     "every file and makes every delta to know their sizes, but\n"
+     "writes nothing in OUT_DIR; publish says what it would copy\n"
+     "and remove",
+     "build publish"},
+    {"json", '\0', "",
+     "JSON lines on standard output, the texts on standard error:\n"
+     "progress now and then, and one result object at the end (see\n"
+     "the README)"},
     {"expires", '\0', "DAYS",
      "the signature stops counting DAYS days (0 to 36500) after\n"
      "it is made; sign again before then. Default: it never\n"
@@ -79,6 +88,8 @@ constexpr const char* kCommandsHelp =
     "        OUT_DIR nothing is followed: a link in the place of a folder the build\n"
     "        works in stops it, naming the link.\n"
     "        With --key it also writes OUT_DIR/patchlist.xml.sig, on every build.\n"
+    "        With --dry-run it names what it would compress, make deltas for and\n"
+    "        remove, and the bytes the published folder would change by.\n"
     "verify  checks every file PATCHLIST names below CLIENT_DIR (size, then CRC-32 and\n"
     "        the BLAKE2b hash when listed) and prints a \"missing NAME\" or \"differs\n"
     "        NAME\" line for each one out of line. The deltas PATCHLIST names must lie\n"
@@ -144,6 +155,7 @@ TArguments ReadArguments(const std::vector<std::string>& args) {
   parsed.FollowLinks = line.Has("follow-links");
   parsed.Delete = line.Has("delete");
   parsed.DryRun = line.Has("dry-run");
+  parsed.Json = line.Has("json");
   parsed.DeltaHistory = Number<unsigned>(line, "delta-history", 0, kMaxDeltaHistory, 3);
   parsed.DeltaMaxBytes =
       Number<int64_t>(line, "delta-max-size", 1, kMaxDeltaMiB, kDefaultPackDeltaMaxBytes / kMiB) *

@@ -21,7 +21,8 @@ struct TArguments {
   bool Force = false;
   bool FollowLinks = false;
   bool Delete = false;  // publish --delete
-  bool DryRun = false;  // publish --dry-run
+  bool DryRun = false;  // build and publish --dry-run
+  bool Json = false;    // --json
   unsigned DeltaHistory = 3;
   int64_t DeltaMaxBytes = 0;  // set from the default by ReadArguments
   TDeltaForms DeltaForms = TDeltaForms::Smaller;

@@ -1,6 +1,5 @@
 #include "progress_printer.h"
 
-#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -51,8 +50,10 @@ std::string Figures(const TPackProgress& progress, const TRateMeter& rate) {
 
 }  // namespace
 
-TProgressPrinter::TProgressPrinter(bool draw_over, TVerbosity verbosity, const char* verb)
-    : draw_over_(draw_over),
+TProgressPrinter::TProgressPrinter(std::ostream& out, bool draw_over, TVerbosity verbosity,
+                                   const char* verb)
+    : out_(out),
+      draw_over_(draw_over),
       verbosity_(verbosity),
       verb_(verb),
       width_(draw_over ? TerminalWidth() : 80),
@@ -70,9 +71,8 @@ void TProgressPrinter::operator()(const TPackProgress& progress) {
   const bool file_done = progress.Event == TPackProgress::TEvent::FileDone;
   if (verbosity_ == TVerbosity::Verbose && file_done && progress.Packed) {
     Clear();
-    std::cout << Counts(progress) << ' '
-              << (progress.Stage == TPackStage::Deltas ? "made for" : verb_) << ' ' << progress.Name
-              << '\n';
+    out_ << Counts(progress) << ' ' << (progress.Stage == TPackStage::Deltas ? "made for" : verb_)
+         << ' ' << progress.Name << '\n';
   }
   const bool last = file_done && progress.FilesDone == progress.FilesTotal;
   if (draw_over_) {
@@ -83,7 +83,7 @@ void TProgressPrinter::operator()(const TPackProgress& progress) {
     Draw(head + FitTail(progress.Name, room > head.size() ? room - head.size() : 0));
   } else if (now - last_shown_ >= kPlainLineEvery) {
     last_shown_ = now;
-    std::cout << Counts(progress) << ' ' << Figures(progress, rate_) << '\n' << std::flush;
+    out_ << Counts(progress) << ' ' << Figures(progress, rate_) << '\n' << std::flush;
   }
 }
 
@@ -92,18 +92,18 @@ void TProgressPrinter::Draw(const std::string& text) {
   const size_t columns = CountColumns(line);
   if (columns < drawn_) line += std::string(drawn_ - columns, ' ');
   drawn_ = CountColumns(line);
-  std::cout << '\r' << line << std::flush;
+  out_ << '\r' << line << std::flush;
 }
 
 void TProgressPrinter::Clear() {
   if (drawn_ == 0) return;
-  std::cout << '\r' << std::string(drawn_, ' ') << '\r';
+  out_ << '\r' << std::string(drawn_, ' ') << '\r';
   drawn_ = 0;
 }
 
 void TProgressPrinter::Finish() {
   Clear();
-  std::cout << std::flush;
+  out_ << std::flush;
 }
 
 }  // namespace quor::pack

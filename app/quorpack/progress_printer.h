@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ostream>
+#include <string>
 
 #include "pack/pack_progress.h"
 #include "shell/rate_meter.h"
@@ -15,8 +17,9 @@ namespace quor::pack {
 
 class TProgressPrinter {
  public:
-  // `verb` says what was done to a file, in its line ("packed", "checked").
-  TProgressPrinter(bool draw_over, TVerbosity verbosity, const char* verb);
+  // Writes to `out`; `verb` says what was done to a file, in its line ("packed",
+  // "checked").
+  TProgressPrinter(std::ostream& out, bool draw_over, TVerbosity verbosity, const char* verb);
   // Called one report at a time (the tracker's lock).
   void operator()(const TPackProgress& progress);
   // Clears the progress line so the report starts on an empty one.
@@ -28,6 +31,7 @@ class TProgressPrinter {
   void Draw(const std::string& line);
   void Clear();
 
+  std::ostream& out_;
   bool draw_over_;
   TVerbosity verbosity_;
   const char* verb_;

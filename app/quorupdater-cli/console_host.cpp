@@ -184,19 +184,20 @@ void TConsoleHost::SetStatus(const std::string& text) {
   status_ = text;
   if (Quiet()) return;
   if (!settings_.DrawOver) {
-    if (!text.empty()) std::cout << text << std::endl;
+    if (!text.empty()) Out() << text << std::endl;
     return;
   }
   // Verbose, each status stays on a line of its own above the bars.
   if (Verbose() && drawn_ && !previous.empty()) {
-    std::cout << "\x1b[2F\x1b[2K" << FitRight(previous, static_cast<size_t>(TerminalWidth() - 1))
-              << "\n\n\n";
+    Out() << "\x1b[2F\x1b[2K" << FitRight(previous, static_cast<size_t>(TerminalWidth() - 1))
+          << "\n\n\n";
   }
   Draw(true);
 }
 
 void TConsoleHost::SetFileProgress(const TProgressCount& file) {
   file_ = file;
+  WriteJsonProgress();
   if (Quiet()) return;
   if (settings_.DrawOver) {
     Draw(false);
@@ -209,13 +210,17 @@ void TConsoleHost::SetRunProgress(const TRunProgress& run) {
   run_ = run;
   bytes_line_.Report(run);
   moving_ = bytes_line_.Moving();
+  if (run.Bytes.Total > 0) json_rate_.Add(Now(), run.Bytes.Done);
+  WriteJsonProgress();
   if (settings_.DrawOver && !Quiet()) Draw(false);
 }
 
 void TConsoleHost::PlanReady(const TRunPlan& plan) {
+  plan_known_ = true;
+  if (settings_.Json) std::cout << PlanJson(plan).Line() << std::flush;
   if (Quiet() && plan.Fits) return;
   Finish();
-  std::ostream& out = plan.Fits ? std::cout : QuestionStream();
+  std::ostream& out = plan.Fits ? Out() : QuestionStream();
   const TProgressTexts& sizes = ProgressTexts(Language());
   out << FormatText(Text(TConsoleText::Plan), {plan.Files, FormatByteSize(sizes, plan.FetchBytes)});
   if (plan.FreeBytes >= 0)
@@ -230,7 +235,7 @@ void TConsoleHost::NavigateNews(const std::string& url) {
   news_shown_ = true;
   if (Quiet()) return;
   Finish();
-  std::cout << FormatText(Text(TConsoleText::News), {url}) << std::endl;
+  Out() << FormatText(Text(TConsoleText::News), {url}) << std::endl;
 }
 
 // Verbose without a terminal: now and then a line with the piece of work under way.
@@ -241,14 +246,14 @@ void TConsoleHost::PrintPlainProgress() {
     return;
   last_plain_line_ = now;
   const auto report = engine_->Reporter().LastReport();
-  std::cout << "  " << report.Name << ": "
-            << FileBytes(ProgressTexts(Language()), report.Done, report.Total);
+  Out() << "  " << report.Name << ": "
+        << FileBytes(ProgressTexts(Language()), report.Done, report.Total);
   bytes_line_.SetLanguage(Language());
   for (const std::string& form : bytes_line_.Forms()) {
-    std::cout << "  " << form;
+    Out() << "  " << form;
     break;
   }
-  std::cout << std::endl;
+  Out() << std::endl;
 }
 
 void TConsoleHost::Draw(bool force) {
@@ -276,20 +281,43 @@ void TConsoleHost::Draw(bool force) {
   out += "\x1b[2K" + lines[0] + "\n";
   out += "\x1b[2K" + lines[1] + "\n";
   out += "\x1b[2K" + lines[2];
-  std::cout << out << std::flush;
+  Out() << out << std::flush;
   drawn_ = true;
 }
 
 void TConsoleHost::Finish() {
   if (drawn_) {
     Draw(true);
-    std::cout << std::endl;
+    Out() << std::endl;
   }
   drawn_ = false;
 }
 
+std::ostream& TConsoleHost::Out() const {
+  return settings_.Json ? std::cerr : std::cout;
+}
+
 std::ostream& TConsoleHost::QuestionStream() const {
-  return Quiet() ? std::cerr : std::cout;
+  return Quiet() ? std::cerr : Out();
+}
+
+void TConsoleHost::WriteJsonProgress() {
+  if (!settings_.Json || Quiet()) return;
+  TProgressFacts facts;
+  const bool listed = engine_ && engine_->ItemsTotal() > 0;
+  facts.Stage = plan_known_ ? "update" : listed ? "check" : "prepare";
+  const TSteadyTime now = Now();
+  if (facts.Stage == json_stage_ && now - last_json_ < kJsonProgressEvery) return;
+  json_stage_ = facts.Stage;
+  last_json_ = now;
+  if (engine_) {
+    const auto report = engine_->Reporter().LastReport();
+    facts.File = report.Name;
+    facts.FileBytes = {report.Done, report.Total};
+  }
+  facts.Run = run_;
+  facts.BytesPerSecond = json_rate_.BytesPerSecond(now);
+  std::cout << ProgressJson(facts).Line() << std::flush;
 }
 
 TRetryAnswer TConsoleHost::CancelForStop() {

@@ -4,6 +4,8 @@
 // (bytes, rate, time left) on the total line, and Retry/Cancel questions asked at the
 // terminal or answered from the command line. A stop request (Ctrl+C, SIGTERM, the
 // console's closing) at a question or during the pause before a retry cancels the run.
+// With --json, standard output carries the JSON lines only (json_lines.h): the progress
+// and the plan as objects, every line of text on the errors' stream.
 
 #include <array>
 #include <atomic>
@@ -21,10 +23,12 @@
 #include "console_texts.h"
 #include "engine/update_engine.h"
 #include "engine/update_host.h"
+#include "json_lines.h"
 #include "shell/rate_meter.h"
 #include "startup/command_line_options.h"
 #include "tasks/dispatcher.h"
 #include "ui/progress_line.h"
+#include "ui/transfer_rate.h"
 #include "ui/unattended_answers.h"
 
 namespace quor::cli {
@@ -74,6 +78,9 @@ struct THostSettings {
   // The options whose <language> the host's words follow (a run's remote options may
   // change it); Russian without.
   const TOptions* Options = nullptr;
+  // JSON lines on standard output (a "progress" object now and then, the "plan"), the
+  // texts on the errors' stream. Quiet, only the plan's object of those.
+  bool Json = false;
 };
 
 class TConsoleHost final : public TUpdateHost {
@@ -101,7 +108,7 @@ class TConsoleHost final : public TUpdateHost {
   TRetryAnswer AskRetryCancel(const std::string& text, int timeout_ms) override;
   void NotifyHidden(const std::string&, const std::string&) override {}
   void NavigateNews(const std::string& url) override;
-  void RunStarted() override {}
+  void RunStarted() override { plan_known_ = false; }
   void RunEnded(TRunEnd) override {}
   void CloseWindow() override {}
   void ProcessPendingMessages() override { dispatcher_.ProcessPending(); }
@@ -110,14 +117,21 @@ class TConsoleHost final : public TUpdateHost {
   static constexpr int kProgressSteps = 400;
   // How often the lines are drawn anew while bytes are to come and no report arrives.
   static constexpr std::chrono::milliseconds kRedrawEvery{500};
+  // How often a progress object is written at most while the stage stays.
+  static constexpr std::chrono::milliseconds kJsonProgressEvery{250};
 
   bool Quiet() const { return settings_.Verbosity == TVerbosity::Quiet; }
   TLanguage Language() const;
   // The host's own text `id` in the options' language.
   const char* Text(TConsoleText id) const { return ConsoleText(id, Language()); }
   bool Verbose() const { return settings_.Verbosity == TVerbosity::Verbose; }
-  // Where the questions and their answers go: standard output, or quiet, the errors'.
+  // Where the host's lines go: standard output, or with JSON the errors' stream.
+  std::ostream& Out() const;
+  // Where the questions and their answers go: Out, or quiet, the errors' stream.
   std::ostream& QuestionStream() const;
+  // A progress object, unless one was written less than kJsonProgressEvery ago in the
+  // same stage.
+  void WriteJsonProgress();
   TRetryAnswer AnswerUnattended(const std::string& text);
   // A stop was requested: the run is cancelled, and the question is answered Cancel.
   TRetryAnswer CancelForStop();
@@ -139,6 +153,10 @@ class TConsoleHost final : public TUpdateHost {
   TRunBytesLine bytes_line_;
   bool drawn_ = false;
   bool news_shown_ = false;
+  bool plan_known_ = false;
+  TTransferRate json_rate_;
+  const char* json_stage_ = nullptr;  // of the last progress object
+  TSteadyTime last_json_{};
   TSteadyTime last_draw_{};
   TSteadyTime last_plain_line_{};
 

@@ -12,8 +12,10 @@
 #include "config/updater_options.h"
 #include "console_host.h"
 #include "console_texts.h"
+#include "engine/end_reason.h"
 #include "engine/file_names.h"
 #include "engine/update_engine.h"
+#include "json_lines.h"
 #include "launch/game_launch.h"
 #include "launch/launch_texts.h"
 #include "shell/console_control.h"
@@ -59,6 +61,9 @@ constexpr TOptionSpec kOptions[] = {
      "the pause before the first retry, 0 to 3600 s (default 2);\neach next one is twice the "
      "last, up to 5 minutes"},
     {"cancel-on-error", '\0', "", "without a terminal: answer Cancel to every question"},
+    {"json", '\0', "",
+     "JSON lines on standard output, the texts on standard error: the\nprogress, the plan and one "
+     "result object at the end (see the\nREADME); questions are answered as without a terminal"},
 };
 constexpr TProgramSpec kProgram{"quorupdater-cli", kOptions};
 
@@ -101,6 +106,7 @@ struct TFlags {
   bool NoDeltas = false;
   bool DryRun = false;
   bool CancelOnError = false;
+  bool Json = false;
   TVerbosity Verbosity = TVerbosity::Normal;
   bool Help = false;
   bool Version = false;
@@ -124,11 +130,23 @@ TFlags ParseFlags(const std::vector<std::string>& args) {
   flags.NoDeltas = line.Has("no-deltas");
   flags.DryRun = line.Has("dry-run");
   flags.CancelOnError = line.Has("cancel-on-error");
+  flags.Json = line.Has("json");
   flags.Retries = NumberFlag(line, "retry", 0, INT32_MAX, 0);
   flags.RetryDelaySeconds = NumberFlag(line, "retry-delay", 0, 3600, 2);
   flags.Connections = NumberFlag(line, "connections", 1, TOptions::kMaxConnections, 0);
   if (line.Has("max-speed")) flags.MaxSpeedKiB = NumberFlag(line, "max-speed", 0, 1 << 30, 0);
   return flags;
+}
+
+// With --json, the one result object of a program that ended before or beside a run.
+void WriteFailure(bool json, const char* reason, const std::string& message, int exit_code) {
+  if (!json) return;
+  TRunOutcome outcome;
+  outcome.End = "failed";
+  outcome.Reason = reason;
+  outcome.Message = message;
+  outcome.ExitCode = exit_code;
+  std::cout << ResultJson(outcome).Line() << std::flush;
 }
 
 // Reads the flags of an update run; an exit code when the program ends here (a usage error,
@@ -139,6 +157,8 @@ std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags
   } catch (const TUsageError& error) {
     std::cerr << "quorupdater-cli: " << error.what() << "\n"
               << kUsageLine << "Run 'quorupdater-cli --help' for the options.\n";
+    // A command line that cannot be read still ends with a result object.
+    WriteFailure(SwitchGiven(args, "json"), "usage", error.what(), kExitUsage);
     return kExitUsage;
   }
   if (flags.Help) {
@@ -156,11 +176,13 @@ std::optional<int> ReadFlags(const std::vector<std::string>& args, TFlags& flags
 // there. False when the given one does not exist; a document that cannot be read is
 // reported, and the update run then ends as failed.
 bool LoadOptions(TUpdaterOptions& options, const std::string& given_file,
-                 const std::string& own_path) {
+                 const std::string& own_path, bool json) {
   const std::string options_file =
       given_file.empty() ? ReplaceExtension(own_path, ".xml") : given_file;
   if (!given_file.empty() && !FileExists(options_file)) {
-    std::cerr << "quorupdater-cli: no options document at " << options_file << "\n";
+    const std::string message = "no options document at " + options_file;
+    std::cerr << "quorupdater-cli: " << message << "\n";
+    WriteFailure(json, "usage", message, kExitUsage);
     return false;
   }
   LoadLocalOptions(options, options_file, {});
@@ -192,9 +214,15 @@ bool RunMode(const std::vector<std::string>& args, TUpdaterOptions& options, TDa
   return RunCommandLineMode(context);
 }
 
+// Where the program's own lines go: standard output, or with --json the errors' stream.
+std::ostream& Out(const TFlags& flags) {
+  return flags.Json ? std::cerr : std::cout;
+}
+
 // Settles the installation folder of this run and names it.
-void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
-                        const std::string& own_path, bool quiet, bool dry_run) {
+void ChooseInstallation(TUpdaterOptions& options, const TFlags& flags,
+                        const std::string& own_path) {
+  const bool dry_run = flags.DryRun;
   try {
     ApplyHomeDirRule(options, own_path, !dry_run);
   } catch (const std::exception& state_error) {
@@ -203,12 +231,12 @@ void ChooseInstallation(TUpdaterOptions& options, const std::string& home,
               << "\n";
   }
   // Another folder for this run only: the window program keeps the installation's own.
-  if (!home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(home)));
-  if (quiet) return;
-  std::cout << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
-            << FormatText(ConsoleText(TConsoleText::Installation, options.Language),
-                          {options.HomeDir()})
-            << "\n";
+  if (!flags.Home.empty()) options.SetHomeDirForThisRun(FromFsPath(ToFsPath(flags.Home)));
+  if (flags.Verbosity == TVerbosity::Quiet) return;
+  Out(flags) << (options.Title.empty() ? kApplicationTitle : options.Title) << "\n"
+             << FormatText(ConsoleText(TConsoleText::Installation, options.Language),
+                           {options.HomeDir()})
+             << "\n";
 }
 
 // Runs the update to its end. A stop request (Ctrl+C, SIGTERM, the console's closing)
@@ -242,12 +270,11 @@ void RunUntilEnd(TUpdateEngine& engine, TMainThreadDispatcher& dispatcher) {
 }
 
 // The exit code of a run that did not end in success, with what the user needs to know.
-int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine, TLanguage language) {
+int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine, TLanguage language, std::ostream& out) {
   switch (engine.LastEnd()) {
     case TRunEnd::HandedOver:
-      std::cout << FormatText(ConsoleText(TConsoleText::HandedOver, language),
-                              {engine.HandedOverTo()})
-                << "\n";
+      out << FormatText(ConsoleText(TConsoleText::HandedOver, language), {engine.HandedOverTo()})
+          << "\n";
       return kExitDone;
     case TRunEnd::Previewed:
       return kExitDone;
@@ -261,29 +288,53 @@ int ExitCodeOfUnfinishedRun(const TUpdateEngine& engine, TLanguage language) {
   }
 }
 
-int StartGame(const TUpdaterOptions& options) {
+// How the game's start went, as --json names it.
+const char* LaunchWord(TLaunchResult result) {
+  switch (result) {
+    case TLaunchResult::Started:
+      return "started";
+    case TLaunchResult::AlreadyRunning:
+      return "already-running";
+    case TLaunchResult::ProgramMissing:
+      return "missing";
+    case TLaunchResult::ProgramRefused:
+      return "refused";
+    case TLaunchResult::StartFailed:
+      break;
+  }
+  return "start-failed";
+}
+
+// Starts the game; the outcome gets how it went, and when it did not start, the failure.
+int StartGame(const TUpdaterOptions& options, std::ostream& out, TRunOutcome& outcome) {
   const TLaunchOutcome launch = LaunchGame(options);
   if (!launch.RightsNote.empty()) std::cerr << launch.RightsNote << "\n";
   const auto text = [&](TLaunchText id) { return LaunchText(id, options.Language); };
   const std::string program = options.HomeDir() + options.RunProgram;
+  outcome.Game = LaunchWord(launch.Result);
+  std::string failure;
   switch (launch.Result) {
     case TLaunchResult::Started:
-      std::cout << FormatText(text(TLaunchText::Started), {program}) << "\n";
-      break;
+      out << FormatText(text(TLaunchText::Started), {program}) << "\n";
+      return kExitDone;
     case TLaunchResult::AlreadyRunning:
-      std::cout << text(TLaunchText::AlreadyRunning) << "\n";
-      break;
+      out << text(TLaunchText::AlreadyRunning) << "\n";
+      return kExitDone;
     case TLaunchResult::ProgramMissing:
-      std::cerr << FormatText(text(TLaunchText::ProgramMissing), {program}) << "\n";
-      return kExitFailed;
+      failure = FormatText(text(TLaunchText::ProgramMissing), {program});
+      break;
     case TLaunchResult::ProgramRefused:
-      std::cerr << FormatText(text(TLaunchText::ProgramRefused), {options.RunProgram}) << "\n";
-      return kExitFailed;
+      failure = FormatText(text(TLaunchText::ProgramRefused), {options.RunProgram});
+      break;
     case TLaunchResult::StartFailed:
-      std::cerr << text(TLaunchText::StartFailed) << "\n";
-      return kExitFailed;
+      failure = text(TLaunchText::StartFailed);
+      break;
   }
-  return kExitDone;
+  std::cerr << failure << "\n";
+  outcome.End = "failed";
+  outcome.Reason = "game-start";
+  outcome.Message = failure;
+  return kExitFailed;
 }
 
 // One update run with the terminal as its host, then the game when it was asked for.
@@ -292,13 +343,16 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   const std::unique_ptr<TMainThreadDispatcher> dispatcher = MakePortableDispatcher();
   SetMainDispatcher(dispatcher.get());
   THostSettings settings;
-  settings.Interactive = console.OutputIsTerminal && console.InputIsTerminal;
-  settings.DrawOver = console.CursorEscapes;
+  // With JSON lines on standard output nobody answers at the terminal, and nothing is
+  // drawn over.
+  settings.Interactive = console.OutputIsTerminal && console.InputIsTerminal && !flags.Json;
+  settings.DrawOver = console.CursorEscapes && !flags.Json;
   settings.Verbosity = flags.Verbosity;
   settings.Retries = flags.Retries;
   settings.RetryDelaySeconds = flags.RetryDelaySeconds;
   settings.CancelOnError = flags.CancelOnError;
   settings.Options = &options;
+  settings.Json = flags.Json;
   TConsoleHost host(*dispatcher, settings);
   TUpdateEngine engine(options, host, *dispatcher, own_path, exe_date);
   host.Attach(&engine);
@@ -314,11 +368,12 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   host.Finish();
   SetMainDispatcher(nullptr);
 
+  std::ostream& out = Out(flags);
   const bool quiet = flags.Verbosity == TVerbosity::Quiet;
   if (const std::string summary =
           TransferSummary(engine.TransferTotals(), host.RunBytes(), options.Language);
       !summary.empty() && !quiet)
-    std::cout << summary << "\n";
+    out << summary << "\n";
   // Quiet, why a run did not succeed is still told.
   if (quiet && engine.LastEnd() != TRunEnd::Success && engine.LastEnd() != TRunEnd::Previewed &&
       !host.LastStatus().empty())
@@ -326,10 +381,27 @@ int UpdateAndStart(TUpdaterOptions& options, const TFlags& flags, const TConsole
   for (const std::string& name : engine.NotUpdatedFiles())
     std::cerr << FormatText(ConsoleText(TConsoleText::NotUpdated, options.Language), {name})
               << "\n";
-  if (engine.LastEnd() != TRunEnd::Success)
-    return ExitCodeOfUnfinishedRun(engine, options.Language);
-  if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) return StartGame(options);
-  return kExitDone;
+
+  TRunOutcome outcome;
+  outcome.End = RunEndWord(engine.LastEnd(), engine.TransferTotals());
+  outcome.Reason = EndReasonWord(engine.LastEndReason());
+  outcome.Message = host.LastStatus();
+  outcome.Checked = engine.CheckedItems();
+  outcome.Totals = engine.TransferTotals();
+  outcome.Bytes = host.RunBytes();
+  outcome.NotUpdated = engine.NotUpdatedFiles();
+  int code = kExitDone;
+  if (engine.LastEnd() != TRunEnd::Success) {
+    code = ExitCodeOfUnfinishedRun(engine, options.Language, out);
+    if (engine.LastEnd() == TRunEnd::HandedOver)
+      outcome.Message = FormatText(ConsoleText(TConsoleText::HandedOver, options.Language),
+                                   {engine.HandedOverTo()});
+  } else if (flags.StartGame && (engine.Updated() || options.AllowRunAlways())) {
+    code = StartGame(options, out, outcome);
+  }
+  outcome.ExitCode = code;
+  if (flags.Json) std::cout << ResultJson(outcome).Line() << std::flush;
+  return code;
 }
 
 int Main(int argc, char** argv) {
@@ -343,12 +415,11 @@ int Main(int argc, char** argv) {
     if (const std::optional<int> exit_code = ReadFlags(args, flags)) return *exit_code;
   }
   TUpdaterOptions& options = UpdaterOptions();
-  if (!LoadOptions(options, flags.OptionsFile, own_path)) return kExitUsage;
+  if (!LoadOptions(options, flags.OptionsFile, own_path, flags.Json)) return kExitUsage;
   const TDateTime exe_date = GetFileModified(own_path);
   if (mode_given && RunMode(args, options, exe_date)) return kExitDone;
 
-  ChooseInstallation(options, flags.Home, own_path, flags.Verbosity == TVerbosity::Quiet,
-                     flags.DryRun);
+  ChooseInstallation(options, flags, own_path);
   // From here a stop request cancels the run and lets the program end in order.
   WatchStopRequests();
   const int code = UpdateAndStart(options, flags, console, own_path, exe_date);

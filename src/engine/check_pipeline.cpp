@@ -120,6 +120,12 @@ void TCheckPipeline::QueueRepair(std::unique_ptr<TFileRepair> repair) {
   repairs_.push_back(std::move(repair));
 }
 
+size_t TCheckPipeline::Streaming() const {
+  return static_cast<size_t>(
+      std::count_if(repairs_.begin(), repairs_.end(),
+                    [](const auto& repair) { return repair->Streamed != nullptr; }));
+}
+
 bool TCheckPipeline::RepairsFull() const {
   if (repairs_.size() >= kMaxWaitingRepairs) return true;
   // A partial archive left counts as a connection, so at most N of them exist.

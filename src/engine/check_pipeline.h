@@ -93,6 +93,8 @@ class TCheckPipeline {
   // it (Fetching); one whose archive is at hand (Verifying) waits as it is.
   void QueueRepair(std::unique_ptr<TFileRepair> repair);
   bool HasRepairs() const { return !repairs_.empty(); }
+  // The repairs it holds whose archives unpack while they download.
+  size_t Streaming() const;
   // True when the loop must take repairs back before it looks at more files: the session
   // has no room for another download (THttpSession::HasRoom), N partial archives are
   // left, or many repairs wait.

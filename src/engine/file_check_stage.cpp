@@ -185,7 +185,7 @@ TUpdateEngine::TPhase TUpdateEngine::ReadLocalChecksum(TPatchItem& item, TFileSi
       WithCause(FormatText(Text(TText::CheckError), {original.FileName, read.Failure.Code}),
                 FileCause(read.Failure, options_.HomeDir() + original.FileName, options_.Language));
   if (host_.AskRetryCancel(question, 0) != TRetryAnswer::Cancel) return TItemStep::Repeat;
-  EndOnCancelAnswer(Text(TText::CheckCancelledByError));
+  EndOnCancelAnswer(FileReason(read.Failure), Text(TText::CheckCancelledByError));
   return TItemStep::EndRun;
 }
 

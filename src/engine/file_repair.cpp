@@ -45,7 +45,8 @@ bool MayMove(TRepairState from, TRepairState to) {
       // Another source, or the player's Retry, fetches again.
       return to == Fetching || to == Verifying || to == FellBack;
     case Verifying:
-      return to == WaitingForGame || to == FellBack;
+      // An archive that came pipelined and does not match is fetched again, alone.
+      return to == WaitingForGame || to == FellBack || to == Fetching;
     case WaitingForGame:
       return to == Unpacking;
     case Unpacking:

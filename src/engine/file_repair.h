@@ -59,11 +59,18 @@ struct TFileRepair {
   // The base address the download uses: 0 the patch list's, then the mirrors in order.
   size_t Source = 0;
   std::unique_ptr<TProgressGate> Gate;  // outlives the workers that report to it
+  // A large archive unpacking while it downloads, into a scratch name of its own; none
+  // once it has been handed to the unpacking, or could be of no use. Outlives the download
+  // that feeds it.
+  std::unique_ptr<TStreamedUnpack> Streamed;
   // None once the download has ended, or when an archive was at hand.
   std::unique_ptr<TDownloadThread> Download;
   uint32_t ArchiveChecksum = 0;  // of the archive at hand
   // Of the downloads from the sources tried in this round, the one to tell the player.
   TDownloadFailure LastFailure;
+  // The last download went pipelined, and whether it was fetched again for that.
+  bool WentAhead = false;
+  bool FetchedAgainAlone = false;
 
   // Swapping in.
   TContainedPath Target;  // the installed file

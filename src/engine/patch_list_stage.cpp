@@ -63,9 +63,9 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     // is none (a typing error) must not pass for that. Nor may a run that must check
     // signatures end without a signed list.
     if (!StripAsciiWhitespace(options_.PatchListUrl).empty())
-      return EndRun(TRunEnd::Failed,
-                    FormatText(Text(TText::PatchListUrlUnusable), {options_.PatchListUrl}));
-    if (Trust().Required()) return EndRun(TRunEnd::Failed, Text(TText::NoSignedList));
+      return EndFailed(TEndReason::Options,
+                       FormatText(Text(TText::PatchListUrlUnusable), {options_.PatchListUrl}));
+    if (Trust().Required()) return EndFailed(TEndReason::Signature, Text(TText::NoSignedList));
     return true;
   }
   const TInstallationState state = StoredState();
@@ -89,7 +89,9 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     TDownloadFailure telling;
     for (const std::string& address : PublicationBases()) {
       list_url = address + LastUrlSegment(options_.PatchListUrl);
-      list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs);
+      // A large list is far smaller compressed; its signature covers it inflated.
+      list = DownloadDocument(list_url, run_->SinceDate, kLargeDocumentDeadlineMs,
+                              TDownloadThread::kMaxMemoryBody, /*accept_gzip=*/true);
       telling = MoreTelling(telling, list.Failure);
       if (cancelled_ ||
           (list.Result != TDownloadResult::Failed && list.Result != TDownloadResult::Interrupted))
@@ -104,8 +106,9 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
     } else if (list.Result == TDownloadResult::Failed ||
                list.Result == TDownloadResult::Interrupted) {
       if (!cancelled_)
-        return EndRun(TRunEnd::Failed, WithCause(Text(TText::UpdatesDownloadFailed),
-                                                 DownloadCause(telling, options_.Language)));
+        return EndFailed(DownloadReason(telling),
+                         WithCause(Text(TText::UpdatesDownloadFailed),
+                                   DownloadCause(telling, options_.Language)));
     } else {
       // Not modified, or cancelled. A stored list that cannot stand in (none for this
       // state, or one this updater did not leave here) makes the run fetch the list whole.
@@ -119,7 +122,7 @@ bool TUpdateEngine::ObtainPatchList(std::string& list_url) {
   }
   run_->Buffer.Clear();
   if (trust.Required() && !run_->ListTerms && !cancelled_)
-    return EndRun(TRunEnd::Failed, Text(TText::NoSignedList));
+    return EndFailed(TEndReason::Signature, Text(TText::NoSignedList));
   return true;
 }
 
@@ -133,13 +136,14 @@ bool TUpdateEngine::TakeDownloadedList(const std::string& list_url, const TPubli
     run_->PatchMap.ClearAndFreeValues();
     ReadPatchList(run_->Buffer.View(), run_->PatchMap);
   } catch (const std::exception&) {
-    return EndRun(TRunEnd::Failed, Text(TText::UpdatesReadFailed));
+    return EndFailed(TEndReason::PatchList, Text(TText::UpdatesReadFailed));
   }
   if (run_->ListTerms) {
     if (const TPatchItem* item = EntryWithoutStrongHash(run_->PatchMap)) {
-      return EndRun(TRunEnd::Failed,
-                    FormatText(Text(TText::UpdatesRefused),
-                               {FormatText(Text(TText::NoStrongHash), {item->Original.FileName})}));
+      return EndFailed(
+          TEndReason::Signature,
+          FormatText(Text(TText::UpdatesRefused),
+                     {FormatText(Text(TText::NoStrongHash), {item->Original.FileName})}));
     }
     // Accepted: no older list is taken from now on.
     if (!DryRun) trust.RecordAccepted(TSignedKind::PatchList, run_->ListTerms->Serial);
@@ -228,9 +232,9 @@ bool TUpdateEngine::AcceptSignedList(const std::string& url) {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   const TSignatureCheck check = trust.Check(run_->Buffer.View(), signature, TSignedKind::PatchList);
   if (check.Verdict != TSignatureVerdict::Valid) {
-    return EndRun(TRunEnd::Failed,
-                  FormatText(Text(TText::UpdatesRefused),
-                             {SignatureProblem(TSignedKind::PatchList, check.Verdict)}));
+    return EndFailed(TEndReason::Signature,
+                     FormatText(Text(TText::UpdatesRefused),
+                                {SignatureProblem(TSignedKind::PatchList, check.Verdict)}));
   }
   run_->ListTerms = check.Terms;
   return true;

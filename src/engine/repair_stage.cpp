@@ -16,6 +16,7 @@
 #include "engine/messages.h"
 #include "engine/run_state.h"
 #include "engine/update_engine.h"
+#include "net/http_url.h"
 #include "shell/disk_space.h"
 #include "shell/file_utils.h"
 #include "shell/name_extension.h"
@@ -44,6 +45,10 @@ bool IsThere(const TContainedPath& path) {
   const TFileSizeAndDate look = LookAtFile(path);
   return look.Size >= 0 || look.NotPlain;
 }
+
+// An archive at least this large unpacks while it downloads: its unpacking would take
+// long enough after its last byte to be seen.
+constexpr int64_t kStreamedArchive = int64_t{4} << 20;
 
 // Files up to this size count as small: their archives arrive within a round trip or two
 // on a broadband link, so the round trip of the request is what they cost.
@@ -210,6 +215,7 @@ bool TUpdateEngine::AcceptPlan() {
   // The bytes on the wire are the files' own, not their room on the disk.
   run_->Plan.FetchBytes = 0;
   for (const auto& repair : run_->Planned) run_->Plan.FetchBytes += repair->Planned.Fetch;
+  run_->Bytes->SetTotal(run_->Plan.FetchBytes, std::max(1, host_.ProgressSteps()));
   TRunPlan shown;
   shown.Files = run_->Plan.Files;
   shown.FetchBytes = run_->Plan.FetchBytes;
@@ -227,10 +233,10 @@ bool TUpdateEngine::AcceptPlan() {
   host_.PlanReady(shown);
   host_.SetRunProgress(RunProgress());
   if (!shown.Fits)
-    return EndRun(TRunEnd::Failed,
-                  FormatText(Text(TText::DiskTooSmall),
-                             {FormatBytes(shown.NeededBytes), FormatBytes(shown.FreeBytes),
-                              DisplayName(shown.Folder)}));
+    return EndFailed(TEndReason::DiskFull,
+                     FormatText(Text(TText::DiskTooSmall),
+                                {FormatBytes(shown.NeededBytes), FormatBytes(shown.FreeBytes),
+                                 DisplayName(shown.Folder)}));
   return true;
 }
 
@@ -303,7 +309,7 @@ bool TUpdateEngine::NextSource(TFileRepair& repair) {
                       DownloadCause(repair.LastFailure, options_.Language)),
             kDownloadRetryTimeoutMs) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(Text(TText::CheckCancelledByError));
+      EndOnCancelAnswer(DownloadReason(repair.LastFailure), Text(TText::CheckCancelledByError));
       return false;
     }
     repair.Source = 0;
@@ -334,7 +340,53 @@ void TUpdateEngine::PrepareDownload(TFileRepair& repair) {
   repair.Download->MayWaitBehind = !resume && expected_size <= kShortFile;
   repair.Download->CancelEvent = &run_->Pipeline->DownloadStop();
   repair.Download->OnProgress = repair.Gate->Callback();
+  StreamUnpack(repair, resume.has_value());
+  // The run's bytes count every piece as it arrives, whichever download the loop waits for.
+  repair.Download->OnArrived = [bytes = run_->Bytes.get(), streamed = repair.Streamed.get()](
+                                   int64_t offset, std::span<const uint8_t> piece) {
+    bytes->Add(static_cast<int64_t>(piece.size()));
+    if (streamed) streamed->Feed(offset, piece);
+  };
   repair.Download->Session = run_->Session.get();
+  repair.Download->SpeedFloor = ArchiveSpeedFloor;
+}
+
+// A large whole archive fetched from its start unpacks while it downloads, into a scratch
+// name beside it, a few at a time (each holds a decoder and a thread). Any other comes
+// whole first, as does one whose scratch file cannot be made.
+void TUpdateEngine::StreamUnpack(TFileRepair& repair, bool resumes) {
+  repair.Streamed.reset();  // a download that fed it has ended
+  const TPatchItem& item = *repair.Item;
+  const int64_t archive_size = item.Size > 0 ? item.Size : item.Original.Size;
+  if (repair.Delta || archive_size < kStreamedArchive) return;
+  const TContainedPath scratch{options_.HomeDir(),
+                               UnlistedName(repair.Archive.Relative + kFreshExtension, "", "")};
+  if (!UnpackWhileDownloading || resumes ||
+      run_->Pipeline->Streaming() >= TCheckPipeline::CoresToUse()) {
+    // A killed run's scratch file is of no use: this download does not unpack on the way.
+    RemoveFile(scratch);
+    return;
+  }
+  try {
+    repair.Streamed =
+        std::make_unique<TStreamedUnpack>(scratch, item.Original.Size, run_->ListTerms.has_value());
+  } catch (const std::exception&) {
+    repair.Streamed.reset();
+  }
+}
+
+// What a repair's archive unpacked while it downloaded, under the new file's name now;
+// none when nothing of it can be used (the unpacking then starts from the beginning).
+std::unique_ptr<TUnpackHeadStart> TUpdateEngine::TakeHeadStart(TFileRepair& repair) {
+  if (!repair.Streamed) return nullptr;
+  std::unique_ptr<TUnpackHeadStart> head_start = repair.Streamed->Take();
+  const TContainedPath scratch = repair.Streamed->Output();
+  repair.Streamed.reset();
+  if (head_start && !RenameFileNoReplace(scratch, repair.Fresh)) {
+    RemoveFile(scratch);
+    head_start.reset();
+  }
+  return head_start;
 }
 
 // Waits for a repair's download and records what it left.
@@ -344,8 +396,6 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
   // The partial file left for a later attempt is recorded, so that only it is trusted.
   run_->PartRecords->Set(repair.Archive.Relative + TDownloadThread::kPartSuffix,
                          repair.ExpectedChecksum(), repair.Download->PartLeft);
-  run_->Transfer.Downloaded +=
-      std::max<int64_t>(0, repair.Download->Written - repair.Download->StartOffset);
   const TDownloadResult result = repair.Download->Result;
   // Over the sources of one round, the most telling failure is kept for the player.
   repair.LastFailure = repair.Source == 0
@@ -353,8 +403,33 @@ TDownloadResult TUpdateEngine::EndDownload(TFileRepair& repair) {
                            : MoreTelling(repair.LastFailure, repair.Download->Failure);
   host_.SetRunProgress(RunProgress());
   repair.ArchiveChecksum = repair.Download->Checksum;
+  // Pipelined, and ended as a middlebox that mishandles that would leave it: a wrong or
+  // cut answer; not a source too slow or a file that could not be written.
+  const TDownloadFailure& failure = repair.Download->Failure;
+  repair.WentAhead =
+      repair.Download->WrittenAhead && failure.Kind != TDownloadFault::LocalFile &&
+      failure.Kind != TDownloadFault::Cancelled &&
+      !(failure.Kind == TDownloadFault::Network && failure.Net == TNetFault::TimedOut);
+  // What unpacked on the way is of use only for the listed archive, whole.
+  if (result != TDownloadResult::Done || repair.ArchiveChecksum != repair.ExpectedChecksum())
+    repair.Streamed.reset();
   repair.Download.reset();
   return result;
+}
+
+// An archive whose request went pipelined and that did not arrive, or arrived wrong: a
+// server or middlebox that cuts or swaps pipelined answers is no fault of the source. It
+// is fetched again from the same source, once, on a connection of its own, and the
+// session pipelines no more to that server. False when that does not apply.
+bool TUpdateEngine::FetchAgainAlone(TFileRepair& repair) {
+  if (!repair.WentAhead || repair.FetchedAgainAlone) return false;
+  repair.FetchedAgainAlone = true;
+  run_->Session->StepBackFrom(PercentEncodeUrl(run_->ArchiveBases[repair.Source]));
+  repair.MoveTo(TRepairState::Fetching);
+  PrepareDownload(repair);
+  repair.Download->MayWaitBehind = false;
+  repair.Download->Start();
+  return true;
 }
 
 // A repair taken back by the loop, in list order: its archive must arrive (from a mirror
@@ -368,6 +443,8 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     if (cancelled_) return LeaveRepair(*repair);
     if (result == TDownloadResult::Done) {
       repair->MoveTo(TRepairState::Verifying);
+    } else if (FetchAgainAlone(*repair)) {
+      continue;
     } else if (repair->Delta) {
       FallBack(*repair);
       if (const TPhase step = PrepareArchive(*repair)) return *step;
@@ -382,10 +459,12 @@ TUpdateEngine::TItemStep TUpdateEngine::FinishRepair(std::unique_ptr<TFileRepair
     if (repair->ArchiveChecksum == repair->ExpectedChecksum()) break;
     // An archive that arrived whole but is not the listed one.
     RemoveFile(repair->Archive);
+    if (FetchAgainAlone(*repair)) continue;
     if (!repair->Delta) {
       repair->MoveTo(TRepairState::Failed);
       host_.SetStatus(FormatText(Text(TText::Unpacking), {repair->Display}));
-      EndRun(TRunEnd::Failed, FormatText(Text(TText::PatchCheckError), {original.FileName}));
+      EndFailed(TEndReason::BadArchive,
+                FormatText(Text(TText::PatchCheckError), {original.FileName}));
       return TItemStep::EndRun;
     }
     FallBack(*repair);
@@ -442,7 +521,7 @@ TUpdateEngine::TPhase TUpdateEngine::WaitUntilGameEnds(TFileRepair& repair) {
     if (host_.AskRetryCancel(FormatText(Text(TText::CloseGame), {FileNameOnly(run_->GamePath)}),
                              0) == TRetryAnswer::Cancel) {
       repair.MoveTo(TRepairState::Failed);
-      EndOnCancelAnswer(Text(TText::FilesNotUpdated));
+      EndOnCancelAnswer(TEndReason::GameRunning, Text(TText::FilesNotUpdated));
       return TItemStep::EndRun;
     }
   }
@@ -537,7 +616,9 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   // never replaced: the new file's rename refuses it).
   const bool moved_aside = replaces && RenameFileNoReplace(repair->Target, repair->Backup);
   RemoveFile(repair->Fresh);
+  std::unique_ptr<TUnpackHeadStart> head_start = TakeHeadStart(*repair);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
+  repair->Unpack->HeadStart = std::move(head_start);
   // A delta is applied to the old file, which waits under the backup name meanwhile.
   if (repair->Delta) {
     repair->Unpack->Base = repair->Backup;
@@ -653,6 +734,7 @@ bool TUpdateEngine::FinishUnpack(std::unique_ptr<TFileRepair> repair, bool annou
   if (run_->BadArchive.empty()) {
     run_->BadArchive = repair->Item->Original.FileName;
     run_->BadArchiveCause = FileCause(file_failure, repair->Fresh.Full(), options_.Language);
+    run_->BadArchiveReason = archive_at_fault ? TEndReason::BadArchive : FileReason(file_failure);
   }
   return false;
 }
@@ -719,11 +801,11 @@ bool TUpdateEngine::SettleUnpackings(bool announce) {
 // An archive that did not give the listed file ends the run: the file's old version is
 // back, the archive is gone, and the next run fetches it again.
 bool TUpdateEngine::EndWithBadArchive() {
-  return EndRun(TRunEnd::Failed,
-                run_->BadArchive.empty()
-                    ? std::string(Text(TText::CheckCancelledByError))
-                    : WithCause(FormatText(Text(TText::PatchCheckError), {run_->BadArchive}),
-                                run_->BadArchiveCause));
+  return EndFailed(run_->BadArchiveReason,
+                   run_->BadArchive.empty()
+                       ? std::string(Text(TText::CheckCancelledByError))
+                       : WithCause(FormatText(Text(TText::PatchCheckError), {run_->BadArchive}),
+                                   run_->BadArchiveCause));
 }
 
 }  // namespace quor

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/check_pipeline.h"
+#include "engine/end_reason.h"
 #include "engine/file_repair.h"
+#include "engine/run_bytes.h"
 #include "engine/transfer_totals.h"
 #include "engine/update_plan.h"
 #include "net/http_session.h"
@@ -50,6 +52,7 @@ struct TUpdateRunState {
   // The first file whose archive did not unpack to the listed file.
   std::string BadArchive;
   std::string BadArchiveCause;  // why, when the disk was at fault rather than the archive
+  TEndReason BadArchiveReason = TEndReason::BadArchive;
   // Repairs whose delta did not give their file behind the loop: they wait here to be
   // fetched again, as whole archives.
   std::deque<std::unique_ptr<TFileRepair>> FellBack;
@@ -63,7 +66,10 @@ struct TUpdateRunState {
   int64_t DiskLimit = INT64_MAX;
   int64_t DiskGrown = 0;
   int64_t DiskUnit = 1;  // the drive's allocation unit
+  // Transfer.Downloaded is taken from Bytes, which counts as the bytes arrive, when the
+  // run ends.
   TTransferTotals Transfer;
+  std::unique_ptr<TRunBytes> Bytes;
   int64_t Processed = 0;
   int64_t Total = 0;
   // Where archives are fetched from, in the order tried: the patch list's folder, then

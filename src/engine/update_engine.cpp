@@ -15,6 +15,15 @@
 #include "shell/text_utils.h"
 
 namespace quor {
+namespace {
+
+// Why a run failed that an error escaped from: a file operation's cause where it was one.
+TEndReason ReasonOf(const std::exception& error) {
+  const TFileFailure failure = FileFailureOf(error);
+  return failure.Kind == TFileFault::Other ? TEndReason::Internal : FileReason(failure);
+}
+
+}  // namespace
 
 TUpdateEngine::TUpdateEngine(TUpdaterOptions& options, TUpdateHost& host,
                              TMainThreadDispatcher& dispatcher, std::string executable_path,
@@ -53,7 +62,7 @@ TRunProgress TUpdateEngine::RunProgress() const {
   TRunProgress progress;
   progress.Items = {ItemsDone(), ItemsTotal()};
   if (run_ && run_->Plan.Files > 0) {
-    progress.Bytes = {run_->Transfer.Downloaded, run_->Plan.FetchBytes};
+    progress.Bytes = {run_->Bytes->Arrived(), run_->Plan.FetchBytes};
     progress.Files = {run_->Transfer.Repaired + static_cast<int64_t>(run_->NotUpdated.size()),
                       run_->Plan.Files};
   }
@@ -74,13 +83,24 @@ void TUpdateEngine::StepTotalProgress() {
 }
 
 bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
+  return EndRunAs(end, TEndReason::None, status);
+}
+
+bool TUpdateEngine::EndFailed(TEndReason reason, const std::string& status) {
+  return EndRunAs(TRunEnd::Failed, reason, status);
+}
+
+bool TUpdateEngine::EndRunAs(TRunEnd end, TEndReason reason, const std::string& status) {
   host_.SetStatus(status);
   // Files still unpacking are finished and put in place (or given up) first; the run's
   // own end, already decided, stands.
   SettlePendingSwaps(false);
   if (run_ && run_->Pipeline) run_->Pipeline->StopAhead();
   not_updated_ = run_ ? std::move(run_->NotUpdated) : std::vector<std::string>();
+  // Every download has ended by now: what they brought is counted whole.
+  if (run_) run_->Transfer.Downloaded = run_->Bytes->Arrived();
   transfer_ = run_ ? run_->Transfer : TTransferTotals();
+  checked_ = run_ ? TProgressCount{run_->Processed, run_->Total} : TProgressCount();
   peak_delta_memory_ = run_ && run_->Pipeline ? run_->Pipeline->PeakDeltaMemory() : 0;
   run_.reset();  // buffers, streams, maps and their items
   run_locks_.clear();
@@ -89,13 +109,14 @@ bool TUpdateEngine::EndRun(TRunEnd end, const std::string& status) {
   SetCancelled(false);
   if (!updated_) ResetProgress();
   last_end_ = end;
+  last_reason_ = reason;
   host_.RunEnded(end);
   return false;
 }
 
-bool TUpdateEngine::EndOnCancelAnswer(const std::string& status) {
+bool TUpdateEngine::EndOnCancelAnswer(TEndReason reason, const std::string& status) {
   return cancelled_ ? EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser))
-                    : EndRun(TRunEnd::Failed, status);
+                    : EndFailed(reason, status);
 }
 
 void TUpdateEngine::RunUpdate(bool started_by_timer) {
@@ -107,7 +128,7 @@ void TUpdateEngine::RunUpdate(bool started_by_timer) {
     RunStages(started_by_timer);
   } catch (const std::exception& error) {
     if (busy_)
-      EndRun(TRunEnd::Failed, FormatText(Text(TText::CheckCancelledWithReason), {error.what()}));
+      EndFailed(ReasonOf(error), FormatText(Text(TText::CheckCancelledWithReason), {error.what()}));
   }
 }
 
@@ -115,14 +136,19 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   // Options read only in part are not the operator's: nothing is done with them.
   if (!options_.LocalOptionsFault.empty())
-    return EndRun(TRunEnd::Failed,
-                  FormatText(Text(TText::LocalOptionsUnreadable), {options_.LocalOptionsFault}));
+    return EndFailed(TEndReason::Options,
+                     FormatText(Text(TText::LocalOptionsUnreadable), {options_.LocalOptionsFault}));
   if (!TakeRunLocks()) return EndRun(TRunEnd::Locked, Text(TText::AnotherUpdaterRuns));
   host_.RunStarted();
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
   run_->Folders = std::make_unique<TFolderHandles>(options_.HomeDir());
+  // The run's bytes as they arrive move its progress; a report that comes after the run
+  // has ended has nothing to show.
+  run_->Bytes = std::make_unique<TRunBytes>(dispatcher_, [this] {
+    if (run_) host_.SetRunProgress(RunProgress());
+  });
   // Before anything else: the files a killed run left half swapped are put right, those
   // of the list this updater left here; the others once the run has its own list.
   RecoverSwaps(false);
@@ -152,13 +178,14 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
 
 TUpdateEngine::TDocument TUpdateEngine::DownloadDocument(const std::string& url,
                                                          TDateTime since_date, int deadline_ms,
-                                                         int64_t max_size) {
+                                                         int64_t max_size, bool accept_gzip) {
   run_->Buffer.Clear();
   TDownloadThread download(url, run_->Buffer, since_date, dispatcher_);
   download.Session = run_->Session.get();
   download.CancelEvent = &cancel_event_;
   download.OnProgress = reporter_.Callback();
   download.MaxSize = max_size;
+  download.AcceptGzip = accept_gzip;
   download.DeadlineMs = deadline_ms;
   download.WaitProcessingMessages();
   return {download.Result, download.LastModified, download.Failure};
@@ -242,13 +269,14 @@ bool TUpdateEngine::LoadRemoteOptions() {
     last_url = options_.OptionsUrl;
     host_.SetStatus(Text(TText::DownloadingOptions));
     if (visited.size() >= kMaxOptionsDocuments || !visited.insert(last_url).second)
-      return EndRun(TRunEnd::Failed, Text(TText::OptionsLoadFailed));
+      return EndFailed(TEndReason::Options, Text(TText::OptionsLoadFailed));
     const TDocument document =
         DownloadDocument(last_url, 0, kOptionsDeadlineMs, TOptions::kMaxDocumentBytes);
     if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
     if (document.Result != TDownloadResult::Done)
-      return EndRun(TRunEnd::Failed, WithCause(Text(TText::OptionsLoadFailed),
-                                               DownloadCause(document.Failure, options_.Language)));
+      return EndFailed(DownloadReason(document.Failure),
+                       WithCause(Text(TText::OptionsLoadFailed),
+                                 DownloadCause(document.Failure, options_.Language)));
     // Signed, and not older than the last document accepted from the same address: a
     // replayed one would roll the options back.
     const TPublicationTrust trust = Trust();
@@ -258,13 +286,13 @@ bool TUpdateEngine::LoadRemoteOptions() {
       if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
       check = trust.Check(run_->Buffer.View(), signature, TSignedKind::Options, last_url);
       if (check.Verdict != TSignatureVerdict::Valid)
-        return EndRun(TRunEnd::Failed, Text(TText::OptionsLoadFailed));
+        return EndFailed(TEndReason::Signature, Text(TText::OptionsLoadFailed));
     }
     try {
       run_->Buffer.Seek(0);
       options_.LoadFromStream(run_->Buffer, TOptionsSource::Remote);
     } catch (const std::exception&) {
-      return EndRun(TRunEnd::Failed, Text(TText::OptionsReadFailed));
+      return EndFailed(TEndReason::Options, Text(TText::OptionsReadFailed));
     }
     if (trust.Required() && !DryRun) trust.RecordAcceptedFrom(last_url, check.Terms.Serial);
   }
@@ -351,7 +379,7 @@ bool TUpdateEngine::FinishSuccessfulRun() {
   if (!run_->NotUpdated.empty()) {
     // Some file could not be put in place: its recorded date was left alone, so the next
     // run checks it again; this one does not count as a success.
-    return EndRun(TRunEnd::Failed, Text(TText::FilesNotUpdated));
+    return EndFailed(TEndReason::NotUpdated, Text(TText::FilesNotUpdated));
   }
   SetFileProgress(kAllDone);
   TRunProgress complete = RunProgress();

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "config/updater_options.h"
+#include "engine/end_reason.h"
 #include "engine/messages.h"
 #include "engine/publication_trust.h"
 #include "engine/transfer_totals.h"
 #include "engine/update_host.h"
 #include "engine/update_plan.h"
+#include "net/speed_floor.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/disk_space.h"
@@ -35,6 +37,7 @@ namespace quor {
 struct TUpdateRunState;
 
 struct TFileRepair;
+struct TUnpackHeadStart;
 
 class TUpdateEngine {
  public:
@@ -67,6 +70,12 @@ class TUpdateEngine {
   std::optional<int32_t> MaxSpeedKiB;
   // Off: changed files come as whole archives, whatever the options say.
   bool DeltasAllowed = true;
+  // The slowest pace a source of an archive or delta may keep (under 1 KiB/s over 30 s by
+  // default) before it counts as failed for that file and the next source is tried.
+  TSpeedFloor ArchiveSpeedFloor;
+  // Off: a large archive is unpacked only once it has arrived whole, not while it
+  // downloads (for measurements).
+  bool UnpackWhileDownloading = true;
   // The room left on the drive of a folder (-1: not known): the system's, unless a test
   // gives its own.
   std::function<int64_t(const std::string& folder)> FreeSpace = FreeDiskBytes;
@@ -97,6 +106,10 @@ class TUpdateEngine {
   int64_t ItemsTotal() const;
 
   TRunEnd LastEnd() const { return last_end_; }
+  // Why the last run failed; None when it did not.
+  TEndReason LastEndReason() const { return last_reason_; }
+  // The items of the patch list the last run dealt with, of the items in its list.
+  const TProgressCount& CheckedItems() const { return checked_; }
   // The listed files the last run left as they were because they could not be put in
   // place safely (a link on the way, a refused rename).
   const std::vector<std::string>& NotUpdatedFiles() const { return not_updated_; }
@@ -131,22 +144,27 @@ class TUpdateEngine {
   // The last stage: saves what the run learnt and ends it, as a success or not.
   bool FinishSuccessfulRun();
   // Ends the run: the status line says `status`, files still unpacking are put in place,
-  // the run's state and locks go. Returns false, for the stages to return.
+  // the run's state and locks go. Returns false, for the stages to return. A failure ends
+  // through EndFailed, which says why.
   bool EndRun(TRunEnd end, const std::string& status);
-  // Ends the run after the player answered Cancel to a question: a failure that says
-  // `status`, unless the run was cancelled while the question was open (a console's
-  // Ctrl+C or its stop signal at the question), which ends it as cancelled.
-  bool EndOnCancelAnswer(const std::string& status);
+  bool EndFailed(TEndReason reason, const std::string& status);
+  bool EndRunAs(TRunEnd end, TEndReason reason, const std::string& status);
+  // Ends the run after the player answered Cancel to a question: a failure for `reason`
+  // that says `status`, unless the run was cancelled while the question was open (a
+  // console's Ctrl+C or its stop signal at the question), which ends it as cancelled.
+  bool EndOnCancelAnswer(TEndReason reason, const std::string& status);
 
   // A document (options, the new updater, the patch list) into the run's buffer, which is
-  // emptied first; `since_date` as the download's.
+  // emptied first; `since_date` as the download's; `accept_gzip`: the server may send it
+  // compressed (the buffer holds it inflated).
   struct TDocument {
     TDownloadResult Result = TDownloadResult::Failed;
     TDateTime LastModified = 0;  // the server's date, 0 when it sent none
     TDownloadFailure Failure;
   };
   TDocument DownloadDocument(const std::string& url, TDateTime since_date, int deadline_ms,
-                             int64_t max_size = TDownloadThread::kMaxMemoryBody);
+                             int64_t max_size = TDownloadThread::kMaxMemoryBody,
+                             bool accept_gzip = false);
   // The signature published beside `url` (its address with ".sig" added to the path);
   // nullopt when there is none to be had.
   std::optional<std::string> DownloadSignature(const std::string& url);
@@ -189,6 +207,9 @@ class TUpdateEngine {
   static int64_t DeltaMemory(const TPatchItem& item, const TDeltaItem& delta, int64_t base_size);
   TPhase PrepareArchive(TFileRepair& repair);
   void PrepareDownload(TFileRepair& repair);
+  bool FetchAgainAlone(TFileRepair& repair);
+  void StreamUnpack(TFileRepair& repair, bool resumes);
+  std::unique_ptr<TUnpackHeadStart> TakeHeadStart(TFileRepair& repair);
   TDownloadResult EndDownload(TFileRepair& repair);
   TItemStep FinishRepair(std::unique_ptr<TFileRepair> repair);
   void FallBack(TFileRepair& repair);
@@ -235,6 +256,8 @@ class TUpdateEngine {
   bool updated_ = false;
   bool cancelled_ = false;
   TRunEnd last_end_ = TRunEnd::None;
+  TEndReason last_reason_ = TEndReason::None;
+  TProgressCount checked_;
   std::string handed_over_to_;
   std::vector<std::string> not_updated_;
   TTransferTotals transfer_;

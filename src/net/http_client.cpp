@@ -123,7 +123,7 @@ std::string THttpClient::BuildRequest(const std::string& url) const {
 std::string THttpClient::BuildRequest(const THttpUrl& parsed,
                                       const std::optional<TProxy>& proxy) const {
   if (!std::all_of(parsed.Target.begin(), parsed.Target.end(), IsRequestTargetByte) ||
-      !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent))
+      !IsPlainHost(parsed.Host) || !IsPrintableText(UserAgent) || !IsPrintableText(IfModifiedSince))
     return {};
   // Through a proxy a plain request names the whole address; a tunnelled one does not,
   // the proxy only carries its bytes.
@@ -137,17 +137,22 @@ std::string THttpClient::BuildRequest(const THttpUrl& parsed,
   request += "Keep-Alive: 300\r\n";
   request += "Connection: keep-alive\r\n";
   if (RangeStart > 0) request += "Range: bytes=" + std::to_string(RangeStart) + "-\r\n";
+  if (!IfModifiedSince.empty()) request += "If-Modified-Since: " + IfModifiedSince + "\r\n";
+  if (AcceptGzip) request += "Accept-Encoding: gzip\r\n";
   request += "User-Agent: " + UserAgent + "\r\n";
   request += "\r\n";
   return request;
 }
 
 int THttpClient::WaitMs() const {
-  if (!deadline_) return TimeoutMs;
+  const int timeout = !response_started_ && ahead_answer_wait_ms_ > 0
+                          ? std::min(TimeoutMs, ahead_answer_wait_ms_)
+                          : TimeoutMs;
+  if (!deadline_) return timeout;
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
   if (left.count() <= 0) throw TSocketError("deadline passed", TNetFault::TimedOut);
-  return static_cast<int>(std::min<int64_t>(TimeoutMs, left.count()));
+  return static_cast<int>(std::min<int64_t>(timeout, left.count()));
 }
 
 void THttpClient::SetStopper(std::optional<TSocketStopper> stopper) {
@@ -166,16 +171,19 @@ bool THttpClient::Begin(const std::string& url) {
   fault_ = TNetFault::Other;
   tls_fault_ = TTlsFault::Handshake;
   reused_ = false;
+  written_ahead_ = false;
   leftover_.clear();
   completed_ = false;
+  stream_bytes_ = 0;
   thrown_ = nullptr;
   proxy_.reset();
   limit_ = Session ? Session->Limit() : nullptr;
   deadline_.reset();
   if (DeadlineMs > 0)
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
-  if (!ParseHttpUrl(url, parsed_) || BuildRequest(parsed_, std::nullopt).empty()) {
-    last_error_ = "Not an http:// or https:// address: " + url;
+  std::string why;
+  if (!ParseHttpUrl(url, parsed_, &why) || BuildRequest(parsed_, std::nullopt).empty()) {
+    last_error_ = (why.empty() ? "Not an http:// or https:// address" : why) + ": " + url;
     not_an_address_ = true;
     return false;
   }
@@ -263,22 +271,33 @@ std::string THttpClient::Prepare(const std::optional<TProxy>& proxy) {
 THttpSession::TTurnEnd THttpClient::Serve(THttpSession::TTurn& turn) noexcept {
   THttpSession::TTurnEnd end;
   try {
-    if (turn.Opens()) turn.Opened(Open(parsed_, proxy_));
+    if (turn.Opens()) turn.Opened(Open(parsed_, proxy_), TimeoutMs);
+    if (turn.Multiplexed()) {
+      // Its streams are stopped one by one, never through the connection's socket.
+      SetStopper(std::nullopt);
+      end.Kind = THttpSession::TTurnEnd::TKind::Multiplexed;
+      return end;
+    }
     THttpSession::TWork work = turn.Take();
     reused_ = work.Reused;
+    written_ahead_ = work.Ahead;
     SetStopper(work.Channel->Socket().Stopper());
     try {
-      const bool keep = Exchange(*work.Channel, work.Unsent, work.Pending, reused_);
+      const bool keep =
+          Exchange(*work.Channel, work.Unsent, work.Pending, reused_, work.AheadAnswerWaitMs);
       SetStopper(std::nullopt);
       completed_ = true;
       end.Kind = THttpSession::TTurnEnd::TKind::Answered;
       end.Keep = keep && !stopped_;
+      // A stray empty line after the answer is no sign of anything not asked for.
+      DropLeadingEmptyLines(leftover_, kMaxEmptyLinesBeforeStatus);
       end.Leftover = std::move(leftover_);
       end.Pipelining = head_.Http11 && head_.KeepAlive;
     } catch (const TStaleConnection&) {
       // Goes again on another connection: nothing of this answer was read.
       SetStopper(std::nullopt);
       end.Kind = THttpSession::TTurnEnd::TKind::Stale;
+      end.AheadUnanswered = ahead_unanswered_;
       return end;
     }
   } catch (...) {
@@ -318,7 +337,8 @@ std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
   if (proxy && url.Tls) OpenProxyTunnel(socket, *proxy, url.Host, url.Port, WaitMs());
   std::unique_ptr<TNetChannel> channel;
   if (url.Tls) {
-    channel = StartTls(std::move(socket), url.Host, WaitMs());
+    // HTTP/2 needs the session's thread that serves the connection.
+    channel = StartTls(std::move(socket), url.Host, WaitMs(), Session != nullptr);
   } else {
     channel = std::make_unique<TPlainChannel>(std::move(socket));
   }
@@ -326,19 +346,82 @@ std::unique_ptr<TNetChannel> THttpClient::Open(const THttpUrl& url,
   return channel;
 }
 
+THttpFields THttpClient::StreamFields() const {
+  // What BuildRequest says over HTTP/1.1, less what only a connection of its own means.
+  THttpFields fields = {{":method", "GET"},
+                        {":scheme", parsed_.Tls ? "https" : "http"},
+                        {":authority", HostAndPort(parsed_)},
+                        {":path", parsed_.Target}};
+  if (parsed_.HasCredentials)
+    fields.emplace_back("authorization",
+                        "Basic " + ToBase64(parsed_.User + ":" + parsed_.Password));
+  if (RangeStart > 0) fields.emplace_back("range", "bytes=" + std::to_string(RangeStart) + "-");
+  fields.emplace_back("user-agent", UserAgent);
+  if (!IfModifiedSince.empty()) fields.emplace_back("if-modified-since", IfModifiedSince);
+  if (AcceptGzip) fields.emplace_back("accept-encoding", "gzip");
+  return fields;
+}
+
+void THttpClient::OnHead(int status, const THttpFields& fields) {
+  // The fields as a header block, so that the answer is read by the rules of every other:
+  // nghttp2 lets no line break or control byte into a field.
+  std::string block = "HTTP/1.1 " + std::to_string(status);
+  for (const auto& [name, value] : fields) block += "\r\n" + name + ": " + value;
+  head_ = ParseHttpResponseHead(block);
+  status_code_ = head_.StatusCode;
+  response_started_ = true;
+  Status(THttpStatusReason::HeadersRead);
+}
+
+void THttpClient::OnData(const uint8_t* data, size_t size) {
+  if (size > static_cast<size_t>(kMaxContentLength - stream_bytes_))
+    throw THttpProtocolError("Answer too large");
+  stream_bytes_ += static_cast<int64_t>(size);
+  std::vector<uint8_t>& area = NextArea(size);
+  std::memcpy(area.data(), data, size);
+  HandOver(area, size);
+}
+
+void THttpClient::StreamEnded(std::exception_ptr failure) noexcept {
+  if (failure) {
+    RecordFailure(std::move(failure));
+    return;
+  }
+  // Without a Content-Length the end of the stream tells the length, as the last chunk does.
+  if (!head_.HasLength) {
+    head_.ContentLength = stream_bytes_;
+    head_.HasLength = true;
+  }
+  completed_ = true;
+  try {
+    Status(THttpStatusReason::Closed);
+  } catch (...) {
+    thrown_ = std::current_exception();
+  }
+}
+
 bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
-                           bool reused) {
+                           bool reused, int ahead_answer_wait_ms) {
   response_started_ = !pending.empty();
+  ahead_answer_wait_ms_ = ahead_answer_wait_ms;
+  ahead_unanswered_ = false;
+  floor_watch_.reset();
+  if (SpeedFloor) floor_watch_.emplace(*SpeedFloor);
   try {
     if (!requests.empty()) channel.SendAll(requests.data(), requests.size(), WaitMs());
     Status(THttpStatusReason::Sent);
     return ReadResponse(channel, std::move(pending));
-  } catch (const TSocketError&) {
+  } catch (const TTooSlowError&) {
+    throw;  // the source's pace, not a connection closed while idle
+  } catch (const TSocketError& error) {
     // A kept connection that fails before the first byte of the answer was most likely
-    // closed by the server while it was idle: nothing of this request was lost.
+    // closed by the server while it was idle: nothing of this request was lost. So was
+    // one written ahead whose answer never started: the server dropped it.
     if (reused && !response_started_ && !stopped_ &&
-        !(deadline_ && std::chrono::steady_clock::now() >= *deadline_))
+        !(deadline_ && std::chrono::steady_clock::now() >= *deadline_)) {
+      ahead_unanswered_ = ahead_answer_wait_ms_ > 0 && error.Fault() == TNetFault::TimedOut;
       throw TStaleConnection();
+    }
     throw;
   } catch (const THttpProtocolError&) {
     if (reused && !response_started_ && !stopped_) throw TStaleConnection();
@@ -378,7 +461,12 @@ bool THttpClient::ReadResponse(TNetChannel& channel, std::string pending) {
 
 std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pending) {
   char buffer[16384];
+  size_t empty_lines = 0;
   for (;;) {
+    // Empty lines before the status line are skipped, a few of them.
+    empty_lines += DropLeadingEmptyLines(pending, kMaxEmptyLinesBeforeStatus + 1 - empty_lines);
+    if (empty_lines > kMaxEmptyLinesBeforeStatus)
+      throw THttpProtocolError("Too many empty lines before the status line");
     if (const auto end = FindHttpHeaderEnd(pending)) {
       std::string block = pending.substr(0, end->first);
       pending.erase(0, end->first + end->second);
@@ -394,14 +482,20 @@ std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pend
 }
 
 size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t size) {
+  const auto receive = [&](size_t most) {
+    if (floor_watch_) floor_watch_->Check();
+    const size_t got = channel.Receive(buffer, most, WaitMs());
+    if (floor_watch_) floor_watch_->Received(got);
+    return got;
+  };
   const std::shared_ptr<TRateLimit>& limit = limit_;
-  if (!limit) return channel.Receive(buffer, size, WaitMs());
+  if (!limit) return receive(size);
   for (;;) {
     const TRateLimit::TGrant grant = limit->Take(size);
     if (grant.Bytes > 0) {
       size_t got = 0;
       try {
-        got = channel.Receive(buffer, grant.Bytes, WaitMs());
+        got = receive(grant.Bytes);
       } catch (...) {
         limit->GiveBack(grant.Bytes);
         throw;
@@ -409,12 +503,16 @@ size_t THttpClient::ReceiveLimited(TNetChannel& channel, void* buffer, size_t si
       limit->GiveBack(grant.Bytes - got);
       return got;
     }
-    // The wait for the limit counts against the deadline like any other.
+    // The wait for the limit counts against the deadline like any other, but not against
+    // the speed floor: the limit is the player's choice, not the source's pace.
     const auto wait =
         std::min<std::chrono::milliseconds>(grant.Wait, std::chrono::milliseconds(WaitMs()));
+    if (floor_watch_) floor_watch_->Paused();
     std::unique_lock lock(stop_mutex_);
-    if (stop_wake_.wait_for(lock, wait, [&] { return stopped_.load(); }))
-      throw TSocketError("receive: stopped", TNetFault::Stopped);
+    const bool stopped = stop_wake_.wait_for(lock, wait, [&] { return stopped_.load(); });
+    lock.unlock();
+    if (floor_watch_) floor_watch_->Resumed();
+    if (stopped) throw TSocketError("receive: stopped", TNetFault::Stopped);
   }
 }
 

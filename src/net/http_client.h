@@ -11,7 +11,9 @@
 // waits for it. The session shares few connections between the requests of a run; a kept
 // connection the server has closed meanwhile is replaced without a word; a server that
 // speaks only HTTP/1.0, or closes after each answer, gets a connection per request as
-// before. https:// addresses go over TLS.
+// before. https:// addresses go over TLS; with a session, a server that agrees to HTTP/2
+// there answers as a stream of one shared connection (see THttpSession), with the same
+// hooks, bounds and failures as over HTTP/1.1.
 //
 // What it accepts is bounded (see http_response_head.h for the head), and so is its time:
 // every wait by TimeoutMs, the whole request by DeadlineMs, the interim answers before the
@@ -36,6 +38,7 @@
 #include "net/http_session.h"
 #include "net/http_url.h"
 #include "net/net_socket.h"
+#include "net/speed_floor.h"
 #include "net/tls_channel.h"
 #include "net/user_agent.h"
 #include "shell/stream.h"
@@ -93,7 +96,7 @@ enum class THttpStatusReason {
   Closed
 };
 
-class THttpClient final : private THttpSession::TRequest {
+class THttpClient final : private THttpSession::TRequest, private THttp2Stream {
  public:
   THttpClient() = default;
   ~THttpClient() = default;
@@ -118,6 +121,12 @@ class THttpClient final : private THttpSession::TRequest {
   std::string UserAgent = kProductAgent;
   // Above 0: asks for the resource from this byte on ("Range: bytes=N-").
   int64_t RangeStart = 0;
+  // The date of the copy the caller holds, as an HTTP date: sent as "If-Modified-Since",
+  // so a server that keeps to it answers 304 without a body. Empty: not sent.
+  std::string IfModifiedSince;
+  // Asks for the body in gzip ("Accept-Encoding: gzip"); the client hands it over as it
+  // comes, the caller inflates it (the answer's Content-Encoding says whether it is).
+  bool AcceptGzip = false;
   // Every wait on the network.
   int TimeoutMs = 90000;
   // The whole request, from connecting to the last body byte; 0: no bound but TimeoutMs.
@@ -132,6 +141,9 @@ class THttpClient final : private THttpSession::TRequest {
   // while earlier answers are still arriving on it (see THttpSession; the session never
   // lets it through a proxy that reads the requests itself).
   bool MayWaitBehind = false;
+  // The slowest pace the answer may keep, from the request's turn on; none: only
+  // TimeoutMs bounds a slow source.
+  std::optional<TSpeedFloor> SpeedFloor;
 
   // Sends "GET" for the (already encoded) address and reads the response. False when the
   // request could not be completed: LastError() says why (for a certificate fault, which
@@ -147,7 +159,7 @@ class THttpClient final : private THttpSession::TRequest {
   // The exact request bytes for an address: one request line, header lines and the empty
   // line that ends them. Empty when the address is not usable or would not give exactly
   // that (a blank or control byte in the target, a host that is not a plain host name or
-  // address literal, a line break in UserAgent).
+  // address literal, a line break in UserAgent or IfModifiedSince).
   std::string BuildRequest(const std::string& url) const;
 
   // 500 until a status line has been read.
@@ -178,6 +190,8 @@ class THttpClient final : private THttpSession::TRequest {
   bool Malformed() const { return malformed_; }
   // Whether the last request took a kept connection rather than opening one.
   bool ReusedConnection() const { return reused_; }
+  // Whether it was written ahead of an earlier answer on its connection (pipelined).
+  bool WrittenAhead() const { return written_ahead_; }
 
   // A chunk-size line longer than this is refused (extensions included).
   static constexpr size_t kMaxChunkLine = 4096;
@@ -195,6 +209,13 @@ class THttpClient final : private THttpSession::TRequest {
   std::string Prepare(const std::optional<TProxy>& proxy) override;
   THttpSession::TTurnEnd Serve(THttpSession::TTurn& turn) noexcept override;
   void Ended(std::exception_ptr failure) noexcept override;
+  THttpFields StreamFields() const override;
+  THttp2Stream& Stream() override { return *this; }
+  int IdleTimeoutMs() const override { return TimeoutMs; }
+  void StreamEnded(std::exception_ptr failure) noexcept override;
+  // The answer as a stream of an HTTP/2 connection (THttp2Stream).
+  void OnHead(int status, const THttpFields& fields) override;
+  void OnData(const uint8_t* data, size_t size) override;
 
   // Clears what the last request left; false when `url` is not an address to request.
   bool Begin(const std::string& url);
@@ -207,7 +228,7 @@ class THttpClient final : private THttpSession::TRequest {
   // answer, starting with `pending` (received past the answers before it). True when the
   // connection can carry another request; what came past the answer is in leftover_.
   bool Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
-                bool reused);
+                bool reused, int ahead_answer_wait_ms = 0);
   // Receives into `buffer`, within the speed limit when one is set.
   size_t ReceiveLimited(TNetChannel& channel, void* buffer, size_t size);
   // Reads one line (without its line break) from `pending`, receiving more as needed.
@@ -251,14 +272,21 @@ class THttpClient final : private THttpSession::TRequest {
   THttpUrl parsed_;
   std::optional<TProxy> proxy_;
   bool completed_ = false;     // what Get returns
+  int64_t stream_bytes_ = 0;   // body bytes of an HTTP/2 answer so far
   std::exception_ptr thrown_;  // what a hook threw
   std::function<void()> ended_;
 
   size_t turn_ = 0;                          // the receive area used next
   size_t receive_size_ = kFirstReceiveSize;  // the most the next receive takes
   bool response_started_ = false;            // a byte of the answer has arrived
+  // Written ahead of an earlier answer: the most its answer may take to start (0: no
+  // bound but TimeoutMs), and whether it did not start within that.
+  int ahead_answer_wait_ms_ = 0;
+  bool ahead_unanswered_ = false;
   bool reused_ = false;
-  std::shared_ptr<TRateLimit> limit_;  // the session's, taken when the request starts
+  bool written_ahead_ = false;
+  std::shared_ptr<TRateLimit> limit_;            // the session's, taken when the request starts
+  std::optional<TSpeedFloorWatch> floor_watch_;  // SpeedFloor's, while the answer is read
   bool malformed_ = false;
   bool not_an_address_ = false;
   TNetFault fault_ = TNetFault::Other;

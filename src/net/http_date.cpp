@@ -1,6 +1,9 @@
 #include "net/http_date.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,13 @@
 
 namespace quor {
 namespace {
+
+constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// 1900-01-01 and 9999-12-31 as day counts.
+constexpr TDateTime kFirstFormatted = 2;
+constexpr TDateTime kPastLastFormatted = 2958466;
 
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -100,6 +110,25 @@ TDateTime ParseHttpDateLocal(std::string_view text) {
   const TDateTime utc = ParseHttpDateUtc(text);
   if (utc == 0) return 0;
   return utc + CurrentUtcOffsetMinutes() / 1440.0;
+}
+
+std::string FormatHttpDateUtc(TDateTime utc) {
+  if (!std::isfinite(utc) || utc < kFirstFormatted || utc >= kPastLastFormatted) return {};
+  const TDateTimeParts parts = DecodeDateTime(utc);
+  // Day 0 (30 December 1899) was a Saturday. The parts may have rounded up to the next
+  // day (23:59:59.9995), so the weekday follows them, not the value.
+  TDateTime day = 0;
+  if (!TryEncodeDateTime({parts.Year, parts.Month, parts.Day, 0, 0, 0, 0}, day)) return {};
+  const auto weekday = static_cast<size_t>((static_cast<int64_t>(day) + 6) % 7);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[weekday],
+                parts.Day, kMonthNames[static_cast<size_t>(parts.Month - 1)], parts.Year,
+                parts.Hour, parts.Minute, parts.Second);
+  return text;
+}
+
+std::string FormatHttpDateLocal(TDateTime local) {
+  return FormatHttpDateUtc(local - CurrentUtcOffsetMinutes() / 1440.0);
 }
 
 }  // namespace quor

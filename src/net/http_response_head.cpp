@@ -80,6 +80,23 @@ std::optional<std::pair<size_t, size_t>> FindHttpHeaderEnd(std::string_view byte
   return std::pair{end, separator};
 }
 
+size_t DropLeadingEmptyLines(std::string& bytes, size_t limit) {
+  size_t offset = 0;
+  size_t lines = 0;
+  while (lines < limit) {
+    if (bytes.compare(offset, 2, "\r\n") == 0) {
+      offset += 2;
+    } else if (bytes.compare(offset, 1, "\n") == 0) {
+      offset += 1;
+    } else {
+      break;
+    }
+    ++lines;
+  }
+  bytes.erase(0, offset);
+  return lines;
+}
+
 THttpResponseHead ParseHttpResponseHead(std::string_view block) {
   if (block.size() > kMaxHttpHeaderBlock) throw THttpProtocolError("Response header too large");
   const std::vector<std::string_view> lines = SplitLines(block);

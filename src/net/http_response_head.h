@@ -57,6 +57,15 @@ struct THttpResponseHead {
 // the block is not complete.
 std::optional<std::pair<size_t, size_t>> FindHttpHeaderEnd(std::string_view bytes);
 
+// Empty lines a server may leave before a status line (one after a body is a common slip,
+// RFC 9112 2.2); more than this is not a slip.
+inline constexpr size_t kMaxEmptyLinesBeforeStatus = 8;
+
+// Removes the complete empty lines ("\r\n" or "\n") at the start of `bytes`, at most
+// `limit` of them; how many it removed. A lone "\r" at the end stays: its line feed may
+// still come.
+size_t DropLeadingEmptyLines(std::string& bytes, size_t limit);
+
 // Parses a header block (status line and header lines, without the blank line that ends
 // it). Throws THttpProtocolError naming the fault.
 THttpResponseHead ParseHttpResponseHead(std::string_view block);

@@ -44,12 +44,18 @@ struct THttpSession::TLine {
   std::string Pending;                   // received past the answers read
   std::deque<TEntry> Entries;            // in the order of their answers
   bool Answered = false;                 // an answer was read on it
+  bool AheadAnswered = false;            // and one to a request written ahead
   bool Pipelining = false;               // the last answer allows requests ahead of it
   bool Broken = false;                   // closes once its holder has left
   bool Served = false;                   // a thread serves it
   TClock::time_point IdleSince;
+  // An HTTP/2 line: its connection (only the thread that serves the line touches it), and
+  // the streams it may carry, as of that thread's last look.
+  std::unique_ptr<THttp2Connection> Http2;
+  size_t MaxStreams = 0;
 
-  bool Idle() const { return Entries.empty() && Channel && !Broken; }
+  // A multiplexed line's thread may still be reading while it has no requests.
+  bool Idle() const { return Entries.empty() && Channel && !Broken && !(Http2 && Served); }
 };
 
 THttpSession::TAfterLock::~TAfterLock() {
@@ -112,7 +118,7 @@ std::shared_ptr<THttpSession::TLine> THttpSession::LineWithRoom(const std::strin
   std::shared_ptr<TLine> best;
   for (const auto& line : lines_) {
     if (line->Route != route || line->Broken || !line->Pipelining || !line->Channel ||
-        line->Entries.size() >= kPipelineDepth)
+        line->Http2 || line->Entries.size() >= kPipelineDepth || SteppedBackRoute(route))
       continue;
     if (!std::all_of(line->Entries.begin(), line->Entries.end(),
                      [](const TEntry& entry) { return entry.MayWaitBehind; }))
@@ -129,6 +135,13 @@ std::shared_ptr<THttpSession::TLine> THttpSession::FindPlace(const std::string& 
   // While a request that needs a connection of its own waits, the ones that could wait
   // behind others wait too: lines run empty, and the first free connection is its.
   if (may_wait_behind && waiting_alone_.contains(route)) return nullptr;
+  // A server that speaks HTTP/2 gets all of them on one connection, as streams.
+  if (std::shared_ptr<TLine> line = MultiplexedLine(route)) return line;
+  if (AwaitsFirstConnection(route) ||
+      std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) {
+        return line->Route == route && line->Http2 && !line->Broken;
+      }))
+    return nullptr;
   // The connection kept last is the least likely to have been closed by the server.
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
     if ((*it)->Route == route && (*it)->Idle()) return *it;
@@ -154,7 +167,8 @@ THttpSession::TEntry THttpSession::MakeEntry(TRequest& request,
   entry.Request = &request;
   entry.Route = RouteOf(request.Parsed(), proxy);
   entry.Bytes = request.Prepare(proxy);
-  entry.MayWaitBehind = MayWaitBehind(request.ShortAnswer(), request.Parsed(), proxy);
+  entry.MayWaitBehind = MayWaitBehind(request.ShortAnswer(), request.Parsed(), proxy) &&
+                        !SteppedBackRoute(entry.Route);
   entry.Deadline = request.Deadline();
   return entry;
 }
@@ -286,6 +300,7 @@ void THttpSession::ServeLine(std::shared_ptr<TLine> line) {
     TRequest* next = nullptr;
     {
       std::lock_guard lock(mutex_);
+      if (line->Http2) break;
       if (line->Entries.empty()) {
         line->Served = false;
         JobEnded();
@@ -297,12 +312,18 @@ void THttpSession::ServeLine(std::shared_ptr<TLine> line) {
     }
     TTurn turn(*this, *line);
     TTurnEnd end = next->Serve(turn);
+    if (end.Kind == TTurnEnd::TKind::Multiplexed) {
+      std::lock_guard lock(mutex_);
+      line->Entries.front().Serving = false;
+      continue;
+    }
     // The request ends before the line is looked at again, so that a request its end lets
     // in (the next download of the run) can take the line's next turn on this thread.
     TAfterLock after;
     std::lock_guard lock(mutex_);
     EndTurn(line, *next, std::move(end), after);
   }
+  ServeMultiplexed(line);
 }
 
 void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served, TTurnEnd end,
@@ -316,6 +337,17 @@ void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served,
   // something not asked for.
   const bool more_written = !line->Entries.empty() && line->Entries.front().Sent;
   if (!keep || (!end.Leftover.empty() && !more_written)) line->Broken = true;
+  if (entry.Ahead && end.Kind == TTurnEnd::TKind::Answered) line->AheadAnswered = true;
+  // A server or middlebox that drops, cuts or never answers requests written ahead gets
+  // none from now on: the requests go again on connections of their own. One that has
+  // answered them on this line and then closed it (after so many requests, say) does
+  // pipeline; only silence to one written ahead says otherwise.
+  if (line->Broken) {
+    const bool lost_ahead = (entry.Ahead && end.Kind != TTurnEnd::TKind::Answered) ||
+                            std::any_of(line->Entries.begin(), line->Entries.end(),
+                                        [](const TEntry& behind) { return behind.Ahead; });
+    if (end.AheadUnanswered || (lost_ahead && !line->AheadAnswered)) StepBack(line->Route);
+  }
   line->Pending = std::move(end.Leftover);
   line->IdleSince = TClock::now();
   std::vector<TEntry> again;
@@ -333,10 +365,17 @@ void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served,
   }
   // A request that goes again no longer waits behind others; there are at most kMaxIdle
   // kept connections, so a new connection ends its turns.
+  for (TEntry& entry_again : again) entry_again.MayWaitBehind = false;
+  PlaceAgain(std::move(again), after);
+  DropExpired(TClock::now(), after);
+  PlaceWaiting(after);
+}
+
+void THttpSession::PlaceAgain(std::vector<TEntry> again, TAfterLock& after) {
   size_t front = 0;  // those that wait go first, in their order
   for (TEntry& entry_again : again) {
-    entry_again.MayWaitBehind = false;
     entry_again.Sent = false;
+    entry_again.Ahead = false;
     entry_again.Serving = false;
     if (TryPlace(entry_again, after)) continue;
     CountWaitingAlone(entry_again, 1);
@@ -344,8 +383,6 @@ void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served,
     waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(front++),
                     std::move(entry_again));
   }
-  DropExpired(TClock::now(), after);
-  PlaceWaiting(after);
 }
 
 bool THttpSession::TakeWaiting(TRequest& request, TAfterLock& after) {
@@ -369,7 +406,8 @@ bool THttpSession::TakeWaiting(TRequest& request, TAfterLock& after) {
     // order once its reader is gone.
     if (entry->Sent) line->Broken = true;
     line->Entries.erase(entry);
-    if (line->Entries.empty() && (line->Broken || !line->Channel)) DropLine(line, after);
+    if (line->Entries.empty() && (line->Broken || !line->Channel) && !(line->Http2 && line->Served))
+      DropLine(line, after);
     return true;
   }
   return false;
@@ -470,9 +508,24 @@ bool THttpSession::TTurn::Opens() const {
   return !line_.Channel;
 }
 
-void THttpSession::TTurn::Opened(std::unique_ptr<TNetChannel> channel) {
+void THttpSession::TTurn::Opened(std::unique_ptr<TNetChannel> channel, int timeout_ms) {
+  TAfterLock after;
   std::lock_guard lock(session_.mutex_);
+  if (channel->SpeaksHttp2()) {
+    line_.Http2 = std::make_unique<THttp2Connection>(channel.get(), timeout_ms);
+    line_.MaxStreams = line_.Http2->MaxStreams();
+  }
   line_.Channel = std::move(channel);
+  if (session_.opened_routes_.size() < kMaxKnownServers)
+    session_.opened_routes_.insert(line_.Route);
+  // What waited for the first connection learns where it goes: onto this one, or to
+  // connections of their own.
+  session_.PlaceWaiting(after);
+}
+
+bool THttpSession::TTurn::Multiplexed() const {
+  std::lock_guard lock(session_.mutex_);
+  return line_.Http2 != nullptr;
 }
 
 THttpSession::TWork THttpSession::TTurn::Take() {
@@ -482,12 +535,48 @@ THttpSession::TWork THttpSession::TTurn::Take() {
   work.Pending = std::move(line_.Pending);
   line_.Pending.clear();
   work.Reused = line_.Answered;
+  work.Ahead = line_.Entries.front().Ahead;
+  if (work.Ahead) work.AheadAnswerWaitMs = static_cast<int>(session_.ahead_answer_wait_.count());
   for (TEntry& entry : line_.Entries) {
     if (entry.Sent) continue;
     work.Unsent += entry.Bytes;
     entry.Sent = true;
+    entry.Ahead = &entry != &line_.Entries.front();
   }
   return work;
+}
+
+void THttpSession::StepBack(const std::string& route) {
+  if (stepped_back_.size() < kMaxKnownServers) {
+    stepped_back_.insert(route);
+  } else {
+    stepped_back_all_ = true;
+  }
+}
+
+bool THttpSession::SteppedBackRoute(const std::string& route) const {
+  return stepped_back_all_ || stepped_back_.contains(route);
+}
+
+void THttpSession::StepBackFrom(const std::string& url) {
+  THttpUrl parsed;
+  if (!ParseHttpUrl(url, parsed)) return;
+  std::lock_guard lock(mutex_);
+  if (const auto known = proxies_.find(ServerKey(parsed)); known != proxies_.end())
+    StepBack(RouteOf(parsed, known->second));
+}
+
+void THttpSession::SetAheadAnswerWait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  ahead_answer_wait_ = wait;
+}
+
+bool THttpSession::SteppedBack(const std::string& url) const {
+  THttpUrl parsed;
+  if (!ParseHttpUrl(url, parsed)) return false;
+  std::lock_guard lock(mutex_);
+  const auto known = proxies_.find(ServerKey(parsed));
+  return known != proxies_.end() && SteppedBackRoute(RouteOf(parsed, known->second));
 }
 
 bool THttpSession::HasRoom(const std::string& url, bool short_answer) const {
@@ -505,7 +594,9 @@ bool THttpSession::HasRoom(const std::string& url, bool short_answer) const {
   const std::string route = RouteOf(parsed, known->second);
   bool opens = false;
   const bool line =
-      FindPlace(route, MayWaitBehind(short_answer, parsed, known->second), opens) != nullptr;
+      FindPlace(route,
+                MayWaitBehind(short_answer, parsed, known->second) && !SteppedBackRoute(route),
+                opens) != nullptr;
   if (line || opens) return true;
   const auto waiting = std::count_if(waiting_.begin(), waiting_.end(),
                                      [&](const TEntry& entry) { return entry.Route == route; });
@@ -571,6 +662,114 @@ void THttpSession::CountOpened() {
 size_t THttpSession::Opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+
+std::shared_ptr<THttpSession::TLine> THttpSession::MultiplexedLine(const std::string& route) const {
+  for (const auto& line : lines_) {
+    if (line->Route == route && line->Http2 && !line->Broken &&
+        line->Entries.size() < line->MaxStreams)
+      return line;
+  }
+  return nullptr;
+}
+
+bool THttpSession::AwaitsFirstConnection(const std::string& route) const {
+  if (!route.starts_with("https://") || opened_routes_.contains(route) ||
+      opened_routes_.size() >= kMaxKnownServers)
+    return false;
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const auto& line) { return line->Route == route && !line->Channel; });
+}
+
+void THttpSession::ServeMultiplexed(const std::shared_ptr<TLine>& line) {
+  // How long the thread waits for bytes before it looks at new requests and stops again.
+  constexpr int kSliceMs = 10;
+  THttp2Connection& connection = *line->Http2;
+  for (;;) {
+    std::vector<TRequest*> starting;
+    std::vector<TRequest*> serving;
+    std::shared_ptr<TRateLimit> limit;
+    {
+      TAfterLock after;
+      std::lock_guard lock(mutex_);
+      const size_t room_before = line->MaxStreams;
+      line->MaxStreams = connection.Usable() ? connection.MaxStreams() : 0;
+      if (!connection.Usable()) line->Broken = true;
+      // The server's settings may allow more streams than were taken.
+      if (line->MaxStreams > room_before) PlaceWaiting(after);
+      if (line->Entries.empty() || (line->Broken && connection.Open() == 0)) {
+        // A connection the server is done with: what it did not take goes elsewhere.
+        if (line->Broken) {
+          std::vector<TEntry> again(std::make_move_iterator(line->Entries.begin()),
+                                    std::make_move_iterator(line->Entries.end()));
+          line->Entries.clear();
+          DropLine(line, after);
+          PlaceAgain(std::move(again), after);
+        }
+        line->Served = false;
+        line->IdleSince = TClock::now();
+        JobEnded();
+        PlaceWaiting(after);
+        return;
+      }
+      limit = limit_;
+      size_t open = connection.Open();
+      for (TEntry& entry : line->Entries) {
+        if (!entry.Serving && open < line->MaxStreams) {
+          entry.Serving = true;
+          ++open;
+          starting.push_back(entry.Request);
+        }
+        if (entry.Serving) serving.push_back(entry.Request);
+      }
+    }
+    std::vector<THttp2Closed> closed;
+    bool lost = false;
+    try {
+      for (TRequest* request : starting) {
+        connection.Start(request->Stream(), request->StreamFields(), request->IdleTimeoutMs(),
+                         request->Deadline());
+      }
+      for (TRequest* request : serving) {
+        if (request->Stopped())
+          connection.Reset(request->Stream(), Failure("stopped", TNetFault::Stopped));
+      }
+      closed = connection.Pump(kSliceMs, limit);
+    } catch (...) {
+      lost = true;
+      closed = connection.Abandon(std::current_exception());
+    }
+    std::vector<std::pair<TRequest*, std::exception_ptr>> ended;
+    {
+      TAfterLock after;
+      std::lock_guard lock(mutex_);
+      if (lost) line->Broken = true;
+      std::vector<TEntry> again;
+      for (const THttp2Closed& each : closed) {
+        const auto entry = std::find_if(
+            line->Entries.begin(), line->Entries.end(),
+            [&](const TEntry& candidate) { return &candidate.Request->Stream() == each.Stream; });
+        if (entry == line->Entries.end()) continue;
+        TEntry taken = std::move(*entry);
+        line->Entries.erase(entry);
+        // Once: a server that drops every request must not keep it going round.
+        if (each.Unanswered && !taken.Retried && !taken.Request->Stopped()) {
+          taken.Retried = true;
+          again.push_back(std::move(taken));
+        } else {
+          ended.emplace_back(taken.Request, each.Failure);
+        }
+      }
+      PlaceAgain(std::move(again), after);
+      PlaceWaiting(after);
+    }
+    // Ended one by one outside the lock, so that the requests their ends let in (the next
+    // downloads of the run) take the places they leave.
+    for (const auto& [request, failure] : ended) {
+      request->StreamEnded(failure);
+      request->Ended(nullptr);
+    }
+  }
 }
 
 }  // namespace quor

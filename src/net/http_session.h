@@ -18,6 +18,17 @@
 // round trip per request. Only short answers wait behind each other, so a large file never
 // holds up the small ones, and nothing waits behind others through a proxy that reads the
 // requests itself (a plain-HTTP proxy; a tunnel only carries them).
+//
+// Pipelining steps back by itself: a server or middlebox that closes or cuts a line before
+// it answered any request written ahead on it, or leaves one unanswered for
+// kAheadAnswerWait, gets no request written ahead for the rest of the session; the
+// requests of the line go again on connections of their own, so no request fails for it.
+//
+// A TLS connection offers HTTP/2, and one that the server takes it on is a line of another
+// kind: its requests are streams, all under way at once up to the server's limit, served
+// by the line's thread (THttp2Connection). A server is given one such connection for the
+// run's requests; until the first TLS connection to a server stands, the requests to it
+// wait for it rather than open more, since it may carry them all.
 
 #include <atomic>
 #include <chrono>
@@ -30,9 +41,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "net/http2_connection.h"
 #include "net/http_url.h"
 #include "net/net_channel.h"
 #include "net/proxy_route.h"
@@ -57,6 +70,10 @@ class THttpSession {
   // they cost no thread, and fill a line the moment it takes more, without a round trip
   // lost to the caller handing over the next ones.
   static constexpr size_t kMaxWaiting = kPipelineDepth;
+  // The wait for the start of an answer to a request written ahead (SetAheadAnswerWait):
+  // a server that pipelines answers it right after the one before, so a few seconds say
+  // it never will.
+  static constexpr std::chrono::milliseconds kAheadAnswerWait{3000};
 
   // What the holder of a turn works with: the connection, the requests of the line not
   // yet written (now counted as written), and the bytes received past the answers read so
@@ -67,6 +84,11 @@ class THttpSession {
     std::string Pending;
     // The connection has carried an answer before.
     bool Reused = false;
+    // The request was written ahead of an earlier answer (pipelined), and how long the
+    // first byte of its answer may then take (0: no bound of its own); a server or
+    // middlebox that drops pipelined requests never answers it.
+    bool Ahead = false;
+    int AheadAnswerWaitMs = 0;
   };
 
   // How a turn ended.
@@ -75,6 +97,9 @@ class THttpSession {
       Answered,  // the answer was read (perhaps not to its end: see Keep)
       Failed,    // the request ended without an answer it can use; the line breaks
       Stale,     // a kept connection failed before any byte of the answer: it goes again
+      // The connection the request opened speaks HTTP/2: nothing was sent; the request
+      // goes as a stream of it instead.
+      Multiplexed,
     };
     TKind Kind = TKind::Failed;
     // The connection carries on (`Leftover`: what was received past the answer;
@@ -82,6 +107,8 @@ class THttpSession {
     bool Keep = false;
     std::string Leftover;
     bool Pipelining = false;
+    // Stale because the answer of a request written ahead did not start in time.
+    bool AheadUnanswered = false;
   };
 
   class TTurn;
@@ -111,6 +138,14 @@ class THttpSession {
     // session refers to the request any more, and the request may be destroyed as soon
     // as this is under way.
     virtual void Ended(std::exception_ptr failure) noexcept = 0;
+
+    // On an HTTP/2 connection, in place of Serve: the request as header fields (the
+    // pseudo-fields first), what its answer goes to, how long the answer may pause, and
+    // the end of its stream (`failure` none: the answer arrived whole), before Ended.
+    virtual THttpFields StreamFields() const = 0;
+    virtual THttp2Stream& Stream() = 0;
+    virtual int IdleTimeoutMs() const = 0;
+    virtual void StreamEnded(std::exception_ptr failure) noexcept = 0;
 
    protected:
     ~TRequest() = default;
@@ -156,6 +191,16 @@ class THttpSession {
   // Windows a resolution may search the network). Throws TProxySettingError.
   std::optional<TProxy> ProxyFor(const std::string& url, const THttpUrl& parsed);
 
+  // How long the answer of a request written ahead of an earlier one may take to start
+  // once its turn has come, before the server is taken to have dropped it; 0: TimeoutMs.
+  void SetAheadAnswerWait(std::chrono::milliseconds wait);
+  // Whether requests to `url`'s server (encoded) have stopped waiting behind others for
+  // the rest of the session: it dropped, cut or never answered requests written ahead.
+  bool SteppedBack(const std::string& url) const;
+  // Requests to `url`'s server stop waiting behind others from now on: the caller found
+  // an answer to one written ahead wrong (its checksum), which only it can tell.
+  void StepBackFrom(const std::string& url);
+
   // Requests placed behind another on a line, waiting for their turn.
   size_t Queued() const;
   // Requests waiting for a place (their proxy being looked up included).
@@ -171,7 +216,10 @@ class THttpSession {
    public:
     // The line has no connection yet: the request opens one and hands it over.
     bool Opens() const;
-    void Opened(std::unique_ptr<TNetChannel> channel);
+    // `timeout_ms` bounds each wait of an HTTP/2 connection's sends.
+    void Opened(std::unique_ptr<TNetChannel> channel, int timeout_ms);
+    // The line's connection speaks HTTP/2 (see TTurnEnd::TKind::Multiplexed).
+    bool Multiplexed() const;
     TWork Take();
 
    private:
@@ -191,8 +239,10 @@ class THttpSession {
     // sent again after a line broke or a kept connection failed.
     bool MayWaitBehind = false;
     std::optional<TClock::time_point> Deadline;
-    bool Sent = false;     // on a line: written ahead of the answers before it
-    bool Serving = false;  // on a line: its turn is under way
+    bool Sent = false;     // on a line: written (perhaps ahead of the answers before it)
+    bool Ahead = false;    // on a line: written while an answer before it was unread
+    bool Serving = false;  // on a line: its turn is under way (HTTP/2: its stream)
+    bool Retried = false;  // went again after an HTTP/2 connection did nothing with it
   };
   // A request waiting for its server's proxy, and one that ends without a turn.
   struct TUnplaced {
@@ -238,6 +288,9 @@ class THttpSession {
   void EndLater(TRequest& request, std::exception_ptr failure, TAfterLock& after);
   void EnsureKeeper();
   void CountWaitingAlone(const TEntry& entry, int change);
+  // From now on nothing of `route` waits behind others.
+  void StepBack(const std::string& route);
+  bool SteppedBackRoute(const std::string& route) const;
 
   // The threads of the session: one per line with requests, the keeper (ends requests
   // that stopped or ran out of time while waiting), and one per server whose proxy is
@@ -247,6 +300,15 @@ class THttpSession {
   // requests go again elsewhere; places that came free are given.
   void EndTurn(const std::shared_ptr<TLine>& line, TRequest& served, TTurnEnd end,
                TAfterLock& after);
+  // Serves an HTTP/2 line for as long as it has requests.
+  void ServeMultiplexed(const std::shared_ptr<TLine>& line);
+  // Under the lock: the multiplexed line of `route` that takes more streams; none.
+  std::shared_ptr<TLine> MultiplexedLine(const std::string& route) const;
+  // Under the lock: a TLS connection of `route` is being opened while nothing is known of
+  // what the server speaks.
+  bool AwaitsFirstConnection(const std::string& route) const;
+  // Under the lock: puts requests that go again first in the waiting order.
+  void PlaceAgain(std::vector<TEntry> again, TAfterLock& after);
   void Keep();
   void Resolve(std::string server, std::string url, THttpUrl parsed);
   bool StartJob(std::function<void()> job);
@@ -257,7 +319,11 @@ class THttpSession {
   std::shared_ptr<TRateLimit> limit_;
   std::string proxy_setting_;
   std::map<std::string, std::optional<TProxy>> proxies_;  // by scheme and server
-  std::vector<std::shared_ptr<TLine>> lines_;             // oldest first
+  // Routes where pipelining stepped back, at most kMaxKnownServers; past that, every one.
+  std::set<std::string> stepped_back_;
+  bool stepped_back_all_ = false;
+  std::chrono::milliseconds ahead_answer_wait_ = kAheadAnswerWait;
+  std::vector<std::shared_ptr<TLine>> lines_;  // oldest first
   // Requests waiting for a place, in the order they came; those waiting for the proxy of
   // their server, by server.
   std::deque<TEntry> waiting_;
@@ -265,6 +331,8 @@ class THttpSession {
   // Requests in waiting_ that need a connection of their own, by route.
   std::map<std::string, size_t> waiting_alone_;
   std::vector<TUnplaced> ending_;  // for the keeper to end
+  // Routes a connection was opened to (at most kMaxKnownServers).
+  std::set<std::string> opened_routes_;
   size_t max_connections_ = 0;
   size_t opened_ = 0;
   size_t jobs_ = 0;  // threads of the session running

@@ -1,5 +1,7 @@
 #include "net/http_url.h"
 
+#include <utility>
+
 #include "shell/codepage_1251.h"
 #include "shell/text_utils.h"
 
@@ -18,16 +20,33 @@ int HexValue(char c) {
   return -1;
 }
 
+// Where the brackets of an IPv6 literal host stand in an http:// or https:// address;
+// npos for both when it has none.
+std::pair<size_t, size_t> HostBrackets(std::string_view url) {
+  constexpr std::pair<size_t, size_t> kNone{std::string_view::npos, std::string_view::npos};
+  if (!IsUrl(url)) return kNone;
+  const size_t start = url.find("://") + 3;
+  const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  const size_t at = authority.rfind('@');
+  const size_t open = at == std::string_view::npos ? 0 : at + 1;
+  if (open >= authority.size() || authority[open] != '[') return kNone;
+  const size_t close = authority.find(']', open);
+  if (close == std::string_view::npos) return kNone;
+  return {start + open, start + close};
+}
+
 }  // namespace
 
 std::string PercentEncodeUrl(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string bytes = Utf8ToCp1251(url);
+  const auto [open, close] = HostBrackets(bytes);
   std::string encoded;
   encoded.reserve(bytes.size());
-  for (const char c : bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(byte)) {
+    if (NeedsEscape(byte) && i != open && i != close) {
       encoded += '%';
       encoded += kHex[byte >> 4];
       encoded += kHex[byte & 15];
@@ -52,7 +71,7 @@ std::string PercentDecode(std::string_view text) {
   return decoded;
 }
 
-bool ParseHttpUrl(std::string_view url, THttpUrl& parsed) {
+bool ParseHttpUrl(std::string_view url, THttpUrl& parsed, std::string* why) {
   parsed = THttpUrl();
   if (!IsUrl(url)) return false;
   parsed.Tls = url[4] == 's' || url[4] == 'S';
@@ -89,6 +108,11 @@ bool ParseHttpUrl(std::string_view url, THttpUrl& parsed) {
     const size_t colon = authority.rfind(':');
     parsed.Host = std::string(authority.substr(0, colon));
     if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+    if (parsed.Host.find(':') != std::string::npos) {
+      if (why) *why = "An IPv6 address in a web address must be in brackets ([...])";
+      parsed = THttpUrl();
+      return false;
+    }
   }
   if (parsed.Host.empty()) return false;
   if (!port_text.empty()) {

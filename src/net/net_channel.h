@@ -20,6 +20,12 @@ class TNetChannel {
   virtual void Stop() = 0;
   // The TCP connection underneath (buffer sizes, the peer's end).
   virtual TSocket& Socket() = 0;
+  // Waits up to `timeout_ms` for something to receive: false when nothing came. Bytes that
+  // the channel holds already count; a true may still mean a Receive that waits (a TLS
+  // record that carries no data).
+  virtual bool Readable(int timeout_ms) = 0;
+  // The server agreed to speak HTTP/2 here (TLS's application protocol negotiation).
+  virtual bool SpeaksHttp2() const { return false; }
 };
 
 // The plain form: the socket itself.
@@ -34,6 +40,7 @@ class TPlainChannel final : public TNetChannel {
   }
   void Stop() override { socket_.Stop(); }
   TSocket& Socket() override { return socket_; }
+  bool Readable(int timeout_ms) override { return socket_.WaitReadable(timeout_ms); }
 
  private:
   TSocket socket_;

@@ -51,6 +51,9 @@ class TSocket {
   void SendAll(const void* data, size_t size, int timeout_ms);
   // Receives up to `size` bytes; 0 when the peer has closed the connection.
   size_t Receive(void* buffer, size_t size, int timeout_ms);
+  // Waits up to `timeout_ms` for bytes (or the peer's end) to receive: false when none came
+  // in that time. Fails like Receive on Stop() and on a broken connection.
+  bool WaitReadable(int timeout_ms);
   // Sets the kernel's send and receive buffer sizes.
   void SetBufferSizes(int bytes);
 

@@ -130,6 +130,16 @@ void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
   }
 }
 
+bool TSocket::WaitReadable(int timeout_ms) {
+  try {
+    impl_->WaitFor(POLLIN, timeout_ms, "receive");
+    return true;
+  } catch (const TSocketError& error) {
+    if (error.Fault() == TNetFault::TimedOut && !impl_->Stopped()) return false;
+    throw;
+  }
+}
+
 size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {
   for (;;) {
     if (impl_->Stopped()) impl_->Fail("receive");

@@ -125,6 +125,12 @@ void TSocket::Connect(const std::string& host, uint16_t port, int timeout_ms) {
                                 nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) continue;
     impl_->Adopt(s);
+    // An IPv4-mapped IPv6 address ("::ffff:127.0.0.1") reaches the IPv4 host, as natively.
+    if (address->ai_family == AF_INET6) {
+      const DWORD v6_only = 0;
+      setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6_only),
+                 sizeof v6_only);
+    }
     if (connect(s, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) return;
     if (WSAGetLastError() != WSAEWOULDBLOCK) {
       last_error = SystemErrorText(static_cast<DWORD>(WSAGetLastError()));
@@ -173,6 +179,20 @@ void TSocket::SendAll(const void* data, size_t size, int timeout_ms) {
       impl_->Fail("send");
     }
   }
+}
+
+bool TSocket::WaitReadable(int timeout_ms) {
+  if (impl_->Stopped()) impl_->Fail("receive");
+  // Only short waits come here (a connection that also waits for work of its own), so a
+  // select that a Stop() does not cut short is enough.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(impl_->socket.Get(), &readable);
+  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  const int ready = select(0, &readable, nullptr, nullptr, &limit);
+  if (ready == SOCKET_ERROR) impl_->Fail("receive");
+  if (impl_->Stopped()) impl_->Fail("receive");
+  return ready > 0;
 }
 
 size_t TSocket::Receive(void* buffer, size_t size, int timeout_ms) {

@@ -94,7 +94,12 @@ bool IsUsableProxySetting(std::string_view configured) {
 
 std::optional<TProxy> ResolveProxy(const std::string& url, const std::string& configured) {
   TProxyTarget target;
-  if (!ParseProxyTarget(url, target)) return std::nullopt;
+  if (!ParseProxyTarget(url, target)) {
+    // Only an address that is not for this client goes without a proxy; one it cannot
+    // read is never sent around the proxy.
+    if (!IsUrl(url)) return std::nullopt;
+    throw TSocketError("No proxy can be chosen for an address that does not read: " + url);
+  }
   const std::string_view setting = StripAsciiWhitespace(configured);
   if (setting.empty()) return SystemProxy(url, target);
   if (EqualsNoCase(setting, "direct")) return std::nullopt;

@@ -52,7 +52,9 @@ bool IsUsableProxySetting(std::string_view configured);
 // The proxy for `url` (http:// or https://), none for a direct connection. `configured`
 // is the options' proxy address (empty when none is set; "direct" turns proxies off);
 // without it the system's settings decide. Throws TProxySettingError when the setting
-// that decides names no usable proxy. An address of another scheme gets none.
+// that decides names no usable proxy. An address of another scheme gets none; an http://
+// or https:// address that does not read (an IPv6 literal without brackets) throws
+// TSocketError rather than go around the proxy.
 std::optional<TProxy> ResolveProxy(const std::string& url, const std::string& configured);
 
 // The header line that carries the proxy's Basic credentials ("Proxy-Authorization:

@@ -46,6 +46,10 @@ class TTlsError : public TSocketError {
 // The channel's Receive gives 0 at the server's close_notify, and also when the connection
 // ends between two records without one, as many servers end it; a connection that ends
 // inside a record is an error. After any error the channel only fails.
-std::unique_ptr<TNetChannel> StartTls(TSocket socket, const std::string& host, int timeout_ms);
+//
+// With `offer_http2` the handshake offers HTTP/2 beside HTTP/1.1 (ALPN), and the channel's
+// SpeaksHttp2 tells whether the server took it; without, it offers nothing, as before.
+std::unique_ptr<TNetChannel> StartTls(TSocket socket, const std::string& host, int timeout_ms,
+                                      bool offer_http2 = false);
 
 }  // namespace quor

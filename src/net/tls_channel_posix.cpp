@@ -95,12 +95,14 @@ class TOpenSslChannel final : public TNetChannel {
   TOpenSslChannel& operator=(const TOpenSslChannel&) = delete;
   ~TOpenSslChannel() override { SendCloseNotify(); }
 
-  void Handshake(const std::string& host, int timeout_ms);
+  void Handshake(const std::string& host, int timeout_ms, bool offer_http2);
 
   void SendAll(const void* data, size_t size, int timeout_ms) override;
   size_t Receive(void* buffer, size_t size, int timeout_ms) override;
   void Stop() override { socket_.Stop(); }
   TSocket& Socket() override { return socket_; }
+  bool Readable(int timeout_ms) override;
+  bool SpeaksHttp2() const override { return http2_; }
 
  private:
   // Runs `call` (SSL_do_handshake, SSL_read or SSL_write) until it gets somewhere: sends
@@ -122,11 +124,12 @@ class TOpenSslChannel final : public TNetChannel {
   BIO* to_server_ = nullptr;
   std::vector<char> received_;
   bool established_ = false;
+  bool http2_ = false;
   // After a failure the TLS state is unknown: every later operation fails too.
   bool broken_ = false;
 };
 
-void TOpenSslChannel::Handshake(const std::string& host, int timeout_ms) {
+void TOpenSslChannel::Handshake(const std::string& host, int timeout_ms, bool offer_http2) {
   if (host.empty() || host.size() > kMaxHostLength || host.find('\0') != std::string::npos)
     throw TTlsError("TLS handshake failed: not a host name: " + host.substr(0, kMaxHostLength));
   ssl_.reset(SSL_new(ClientContext()));
@@ -151,6 +154,11 @@ void TOpenSslChannel::Handshake(const std::string& host, int timeout_ms) {
         SSL_set1_host(ssl_.get(), host.c_str()) != 1)
       throw TTlsError("TLS handshake failed: not a host name: " + host);
   }
+  // Length-prefixed names, the preferred first.
+  static constexpr unsigned char kProtocols[] = {2,   'h', '2', 8,   'h', 't',
+                                                 't', 'p', '/', '1', '.', '1'};
+  if (offer_http2 && SSL_set_alpn_protos(ssl_.get(), kProtocols, sizeof kProtocols) != 0)
+    throw TTlsError("TLS handshake failed: " + OpenSslReason("out of memory"));
   SSL_set_connect_state(ssl_.get());
   received_.resize(kReceiveChunk);
 
@@ -168,6 +176,16 @@ void TOpenSslChannel::Handshake(const std::string& host, int timeout_ms) {
     FailVerification(verified);
   }
   established_ = true;
+  const unsigned char* chosen = nullptr;
+  unsigned int chosen_size = 0;
+  SSL_get0_alpn_selected(ssl_.get(), &chosen, &chosen_size);
+  http2_ = offer_http2 && chosen_size == 2 && chosen[0] == 'h' && chosen[1] == '2';
+}
+
+bool TOpenSslChannel::Readable(int timeout_ms) {
+  CheckUsable("receive");
+  if (SSL_pending(ssl_.get()) > 0 || BIO_ctrl_pending(from_server_) > 0) return true;
+  return socket_.WaitReadable(timeout_ms);
 }
 
 template <class Call>
@@ -279,9 +297,10 @@ void TOpenSslChannel::SendCloseNotify() noexcept {
 
 }  // namespace
 
-std::unique_ptr<TNetChannel> StartTls(TSocket socket, const std::string& host, int timeout_ms) {
+std::unique_ptr<TNetChannel> StartTls(TSocket socket, const std::string& host, int timeout_ms,
+                                      bool offer_http2) {
   auto channel = std::make_unique<TOpenSslChannel>(std::move(socket));
-  channel->Handshake(host, timeout_ms);
+  channel->Handshake(host, timeout_ms, offer_http2);
   return channel;
 }
 

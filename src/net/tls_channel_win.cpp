@@ -9,6 +9,7 @@
 #include "net/schannel_api_win.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -78,14 +79,18 @@ class TSchannelChannel final : public TNetChannel {
   TSchannelChannel& operator=(const TSchannelChannel&) = delete;
   ~TSchannelChannel() override { SendCloseNotify(); }
 
-  void Handshake(const std::string& host, int timeout_ms);
+  void Handshake(const std::string& host, int timeout_ms, bool offer_http2);
 
   void SendAll(const void* data, size_t size, int timeout_ms) override;
   size_t Receive(void* buffer, size_t size, int timeout_ms) override;
   void Stop() override { socket_.Stop(); }
   TSocket& Socket() override { return socket_; }
+  bool Readable(int timeout_ms) override;
+  bool SpeaksHttp2() const override { return http2_; }
 
  private:
+  // Whether the server chose HTTP/2 of the protocols offered.
+  bool ChoseHttp2();
   // Feeds what was received to InitializeSecurityContext until it reports the handshake
   // done, sending what it answers: the handshake itself, and the messages TLS 1.3 servers
   // send after it.
@@ -114,12 +119,13 @@ class TSchannelChannel final : public TNetChannel {
   size_t plain_taken_ = 0;
   std::vector<char> sealed_;  // one record on its way out
   bool established_ = false;
+  bool http2_ = false;
   bool ended_ = false;
   // After a failure the TLS state is unknown: every later operation fails too.
   bool broken_ = false;
 };
 
-void TSchannelChannel::Handshake(const std::string& host, int timeout_ms) {
+void TSchannelChannel::Handshake(const std::string& host, int timeout_ms, bool offer_http2) {
   if (host.empty() || host.size() > kMaxHostLength || host.find('\0') != std::string::npos)
     throw TTlsError("TLS handshake failed: not a host name: " + host.substr(0, kMaxHostLength));
   const TSchannelApi& api = SchannelApi();
@@ -130,9 +136,26 @@ void TSchannelChannel::Handshake(const std::string& host, int timeout_ms) {
   try {
     ULONG attributes = 0;
     TOutputToken hello;
+    // The protocols offered (ALPN), as SChannel takes them: one list of length-prefixed
+    // names after the list's kind and length, the whole after its own length.
+    static constexpr unsigned char kProtocols[] = {2,   'h', '2', 8,   'h', 't',
+                                                   't', 'p', '/', '1', '.', '1'};
+    std::vector<unsigned char> offer(sizeof(unsigned long) + sizeof(SEC_APPLICATION_PROTOCOL_LIST) +
+                                     sizeof kProtocols);
+    auto* protocols = reinterpret_cast<SEC_APPLICATION_PROTOCOLS*>(offer.data());
+    SEC_APPLICATION_PROTOCOL_LIST& list = protocols->ProtocolLists[0];
+    list.ProtoNegoExt = SecApplicationProtocolNegotiationExt_ALPN;
+    list.ProtocolListSize = sizeof kProtocols;
+    std::memcpy(list.ProtocolList, kProtocols, sizeof kProtocols);
+    protocols->ProtocolListsSize = static_cast<unsigned long>(
+        offsetof(SEC_APPLICATION_PROTOCOL_LIST, ProtocolList) + sizeof kProtocols);
+    SecBuffer offer_buffer{static_cast<ULONG>(sizeof(unsigned long) + protocols->ProtocolListsSize),
+                           SECBUFFER_APPLICATION_PROTOCOLS, offer.data()};
+    SecBufferDesc offer_desc{SECBUFFER_VERSION, 1, &offer_buffer};
     const SECURITY_STATUS status = api.sspi->InitializeSecurityContextW(
         SchannelCredentials(), nullptr, target_.empty() ? nullptr : target_.data(), kRequestFlags,
-        0, 0, nullptr, 0, context_.Get(), hello.Desc(), &attributes, nullptr);
+        0, 0, offer_http2 ? &offer_desc : nullptr, 0, context_.Get(), hello.Desc(), &attributes,
+        nullptr);
     if (status != SEC_I_CONTINUE_NEEDED)
       throw TTlsError("TLS handshake failed: " + SecurityStatusText(status));
     context_.Hold();
@@ -140,11 +163,29 @@ void TSchannelChannel::Handshake(const std::string& host, int timeout_ms) {
     Negotiate(limit, true);
     ReadConnectionSizes();
     VerifyServer(host, address, limit);
+    http2_ = offer_http2 && ChoseHttp2();
   } catch (...) {
     broken_ = true;
     throw;
   }
   established_ = true;
+}
+
+bool TSchannelChannel::ChoseHttp2() {
+  SecPkgContext_ApplicationProtocol chosen{};
+  // A system whose SChannel cannot negotiate says so here: HTTP/1.1 then.
+  if (SchannelApi().sspi->QueryContextAttributesW(context_.Get(), SECPKG_ATTR_APPLICATION_PROTOCOL,
+                                                  &chosen) != SEC_E_OK)
+    return false;
+  return chosen.ProtoNegoStatus == SecApplicationProtocolNegotiationStatus_Success &&
+         chosen.ProtoNegoExt == SecApplicationProtocolNegotiationExt_ALPN &&
+         chosen.ProtocolIdSize == 2 && chosen.ProtocolId[0] == 'h' && chosen.ProtocolId[1] == '2';
+}
+
+bool TSchannelChannel::Readable(int timeout_ms) {
+  CheckUsable("receive");
+  if (plain_taken_ < plain_.size() || received_size_ > 0 || ended_) return true;
+  return socket_.WaitReadable(timeout_ms);
 }
 
 void TSchannelChannel::Negotiate(const TWaitLimit& limit, bool need_input) {
@@ -374,9 +415,10 @@ void TSchannelChannel::SendCloseNotify() noexcept {
 
 }  // namespace
 
-std::unique_ptr<TNetChannel> StartTls(TSocket socket, const std::string& host, int timeout_ms) {
+std::unique_ptr<TNetChannel> StartTls(TSocket socket, const std::string& host, int timeout_ms,
+                                      bool offer_http2) {
   auto channel = std::make_unique<TSchannelChannel>(std::move(socket));
-  channel->Handshake(host, timeout_ms);
+  channel->Handshake(host, timeout_ms, offer_http2);
   return channel;
 }
 

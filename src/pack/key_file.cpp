@@ -30,8 +30,8 @@ TSecretKey CreateKeyFile(const std::string& path) {
   try {
     CreatePrivateFile(path, text.Text());
   } catch (const TAlreadyExistsError& error) {
-    throw std::runtime_error(std::string(error.what()) +
-                             ": a key file is never overwritten; choose another name");
+    throw TAlreadyExistsError(std::string(error.what()) +
+                              ": a key file is never overwritten; choose another name");
   }
   return key;
 }

@@ -12,7 +12,8 @@ namespace quor {
 inline constexpr size_t kMaxKeyFileBytes = 4096;
 
 // Makes a new key and writes it to `path`, which must not exist: a key file is never
-// overwritten. Throws std::runtime_error naming the file.
+// overwritten. Throws TAlreadyExistsError (private_file.h) naming the file when it
+// exists, std::runtime_error naming it when it cannot be written.
 TSecretKey CreateKeyFile(const std::string& path);
 
 // The key in `path`. Throws std::runtime_error naming the file (never quoting it) when it

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "codec/crc32.h"
+#include "codec/gzip_encoder.h"
 #include "codec/lzma_encoder.h"
 #include "codec/zstd_delta.h"
 #include "pack/diff_delta_maker.h"
@@ -27,6 +28,7 @@
 #include "pack/publication_serial.h"
 #include "pack/published_name.h"
 #include "pack/replace_file.h"
+#include "pack/scratch_folder.h"
 #include "pack/work_folder.h"
 #include "pack/write_time.h"
 #include "patch/patch_item.h"
@@ -35,6 +37,7 @@
 #include "shell/file_utils.h"
 #include "shell/safe_name.h"
 #include "shell/text_utils.h"
+#include "tasks/lending_pool.h"
 #include "tasks/parallel_run.h"
 #include "trust/strong_hash.h"
 
@@ -89,6 +92,29 @@ class TCrcPassStream final : public TStream {
   int64_t count_ = 0;
 };
 
+// Where a dry run's archives go: they are counted, and kept nowhere.
+class TDiscardStream final : public TStream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void*, size_t count) override { size_ += static_cast<int64_t>(count); }
+  int64_t Position() const override { return size_; }
+  void Seek(int64_t) override { throw std::logic_error("A discarding stream cannot seek"); }
+  int64_t Size() const override { return size_; }
+  void SetSize(int64_t) override { throw std::logic_error("A discarding stream cannot resize"); }
+
+ private:
+  int64_t size_ = 0;
+};
+
+// The size of the plain file at the path; 0 when there is none (a link holds nothing).
+int64_t PublishedFileSize(const TContainedPath& path) {
+  try {
+    return TFileStream(path, TFileMode::ReadDenyWrite).Size();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 // Where the archive of the job at `index` is written until it moves into place.
 TContainedPath NewArchive(const TWorkFolder& work, size_t index) {
   return work.TempFile(std::to_string(index) + kArchiveSuffix);
@@ -107,6 +133,7 @@ struct TFileJob {
   // The last build's entry of the same name, whatever it holds: where deltas start.
   const TPackStateEntry* Last = nullptr;
   bool Compressed = false;
+  bool InHistory = false;  // its new archive went into the delta history from the work folder
   TPackStateEntry Packed;  // what this build publishes
   int64_t ArchiveSize = 0;
   TDeltaPlan Plan;
@@ -237,8 +264,9 @@ bool TryKeep(TFileJob& job, const TContainedPath& archive, TPackProgressTracker&
   return true;
 }
 
-void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
-              TPackProgressTracker& progress) {
+// Compresses the job's file to `temp`, or with `dry_run` to nowhere.
+void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset, bool dry_run,
+              TLzmaArchiveEncoder& encoder, TPackProgressTracker& progress) {
   const std::string& name = job.File->Name;
   try {
     const std::string source = ClientFileLocation(*job.File);
@@ -247,14 +275,18 @@ void Compress(TFileJob& job, const TContainedPath& temp, uint32_t preset,
     const std::optional<int64_t> time = FileWriteNanoseconds(source);
     if (!time) throw std::runtime_error("cannot read its date: " + LastFileFailureText());
     {
-      TFileStream output(temp, TFileMode::CreateExclusive);
+      std::optional<TFileStream> file;
+      TDiscardStream discard;
+      if (!dry_run) file.emplace(temp, TFileMode::CreateExclusive);
+      TStream& output = file ? static_cast<TStream&>(*file) : discard;
       TStrongHasher hasher;
       TCrcPassStream reader(
           input, [&](size_t count) { progress.AddBytes(name, static_cast<int64_t>(count)); },
           &hasher);
       TCrcPassStream writer(output);
-      EncodeLzmaArchive(reader, size, writer, preset);
-      output.Flush();
+      encoder.Encode(reader, size, writer, preset);
+      // Otherwise the build flushes every archive at once before it places them.
+      if (file && !TFileStream::CanFlushFileSystem()) file->Flush();
       job.Packed = {name, size, *time, reader.Crc(), writer.Crc(), hasher.Finish()};
       job.ArchiveSize = writer.Count();
     }
@@ -337,8 +369,24 @@ std::vector<TFileJob> PlanJobs(const TClientTree& tree, const TPreviousBuild& pr
   return jobs;
 }
 
+// The versions the threads take into the delta history, each by one thread only.
+class TVersionClaims {
+ public:
+  // True for the first caller with `version`.
+  bool Claim(TVersionKey version) {
+    const std::lock_guard lock(mutex_);
+    return claimed_.insert(version).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<TVersionKey> claimed_;
+};
+
 // Keeps or compresses every file on the build's threads. New archives go to the work
-// folder only; the published folder is not touched.
+// folder only; the published folder is not touched. Each new archive a later delta may
+// start from goes into the history there too, on its thread, beside the others'
+// compressing (it is the same file once it moves into place).
 void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
                const TWorkFolder& work) {
   int64_t bytes_to_pack = 0;
@@ -354,6 +402,15 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
 
   const std::string out = FolderRoot(options.OutDir);
   TPackProgressTracker progress(options.OnProgress, jobs.size(), bytes_to_pack);
+  TLendingPool<TLzmaArchiveEncoder> encoders;
+  const TPackHistory history(work.File(kHistoryFolderName));
+  // A dry run leaves the history as it is.
+  const bool to_history = !options.DryRun && options.DeltaHistory > 0 &&
+                          std::any_of(jobs.begin(), jobs.end(), [&](const TFileJob& job) {
+                            return job.File->Size <= options.DeltaMaxBytes;
+                          });
+  if (to_history) history.MakeFolder();
+  TVersionClaims claims;
   RunParallel(order.size(), options.Jobs, [&](size_t position) {
     const size_t index = order[position];
     TFileJob& job = jobs[index];
@@ -365,7 +422,13 @@ void PackFiles(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       }
       progress.AddBytesTotal(job.File->Size);
     }
-    Compress(job, NewArchive(work, index), options.Preset, progress);
+    Compress(job, NewArchive(work, index), options.Preset, options.DryRun, *encoders.Borrow(),
+             progress);
+    const TVersionKey version{job.Packed.FileCrc, job.Packed.Size};
+    if (to_history && job.Packed.Size <= options.DeltaMaxBytes && claims.Claim(version)) {
+      history.Add(version, NewArchive(work, index));
+      job.InHistory = true;
+    }
     progress.FileDone(name, true);
   });
 }
@@ -453,6 +516,11 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
       }
       gate.Leave(memory);
       job.Packed.Deltas.insert(job.Packed.Deltas.end(), job.NewDeltas.begin(), job.NewDeltas.end());
+      // A dry run needs only their sizes: the scratch folder holds one file's at a time.
+      if (options.DryRun) {
+        for (const TPackDelta& delta : job.NewDeltas)
+          DeleteFileOrThrow(NewDelta(work, index, delta.Base));
+      }
       progress.AddBytes(name, job.Packed.Size);
     }
     progress.FileDone(name, !job.Plan.Bases.empty());
@@ -467,11 +535,20 @@ void MakeDeltas(std::vector<TFileJob>& jobs, const TPackBuildOptions& options,
   }
 }
 
+// Deletes the file or link at the path (a dry run only looks); true when there was one.
+// Its bytes count as removed.
+bool RemovePublished(const TContainedPath& path, bool dry_run, TPackBuildResult& result) {
+  const int64_t size = PublishedFileSize(path);
+  const bool there = dry_run ? NameTaken(path) : DeleteFileOrThrow(path);
+  if (there) result.PublishedBytesRemoved += size;
+  return there;
+}
+
 // Deletes the delta files the last build listed that this one does not (their target
 // changed or went, their base fell out of reach, or the file was damaged); returns how
 // many. A delta this build makes again under the same name is left to be replaced.
 size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFileJob>& jobs,
-                         const std::string& out) {
+                         const std::string& out, bool dry_run, TPackBuildResult& result) {
   if (!previous.State) return 0;
   std::unordered_set<std::string> listed;
   for (const TFileJob& job : jobs) {
@@ -482,7 +559,7 @@ size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFile
   for (const TPackStateEntry& entry : previous.State->Entries) {
     for (const TPackDelta& delta : entry.Deltas) {
       if (listed.count(PackDeltaFileName(entry.Name, delta)) != 0) continue;
-      if (DeleteFileOrThrow(DeltaPath(out, entry.Name, delta))) ++removed;
+      if (RemovePublished(DeltaPath(out, entry.Name, delta), dry_run, result)) ++removed;
     }
   }
   return removed;
@@ -491,7 +568,8 @@ size_t RemoveStaleDeltas(const TPreviousBuild& previous, const std::vector<TFile
 // Deletes the archives of the files the last build published that the client folder no
 // longer has, with the folders that leaves empty; returns their names.
 std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
-                                                const TClientTree& tree, const std::string& out) {
+                                                const TClientTree& tree, const std::string& out,
+                                                bool dry_run, TPackBuildResult& result) {
   std::vector<std::string> removed;
   if (!previous.State) return removed;
   std::unordered_map<std::string, const std::string*> current;  // A-Z folded -> name
@@ -507,17 +585,21 @@ std::vector<std::string> RemoveVanishedArchives(const TPreviousBuild& previous,
         fs::equivalent(ToFsPath(archive.Full()), ToFsPath(ArchivePath(out, *found->second).Full()),
                        error))
       continue;
-    DeleteFileOrThrow(archive);
+    RemovePublished(archive, dry_run, result);
     removed.push_back(entry.Name);
-    RemoveEmptiedFolders(out, entry.Name);
+    if (!dry_run) RemoveEmptiedFolders(out, entry.Name);
   }
   return removed;
 }
 
-// Moves the new archives into place and counts every file into the result.
+// Moves the new archives into place (a dry run only counts them) and counts every file
+// into the result. The folders come first, one after another; the moves, each on its own
+// name, on the build's threads.
 void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                      const std::string& out, TPackBuildResult& result) {
+                      const std::string& out, bool dry_run, unsigned threads,
+                      TPackBuildResult& result) {
   std::unordered_set<std::string> folders_made;
+  std::vector<size_t> moves;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.TotalSize += job.Packed.Size;
@@ -528,6 +610,8 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
     }
     result.Compressed.push_back(job.File->Name);
     result.CompressedSize += job.Packed.Size;
+    result.PublishedBytesWritten += job.ArchiveSize;
+    if (dry_run) continue;
     const TContainedPath target = ArchivePath(out, job.File->Name);
     const size_t folder_end = target.Relative.rfind('\\');
     if (folder_end != std::string::npos) {
@@ -537,13 +621,18 @@ void PlaceNewArchives(const std::vector<TFileJob>& jobs, const TWorkFolder& work
         folders_made.insert(std::move(folder));
       }
     }
-    MoveFileOrThrow(NewArchive(work, i), target);
+    moves.push_back(i);
   }
+  RunParallel(moves.size(), threads, [&](size_t position) {
+    const size_t index = moves[position];
+    MoveFileOrThrow(NewArchive(work, index), ArchivePath(out, jobs[index].File->Name));
+  });
 }
 
-// Moves the new deltas into place, beside their files' archives, and counts them.
+// Moves the new deltas into place, beside their files' archives (a dry run only counts
+// them), and counts them.
 void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
-                    const std::string& out, TPackBuildResult& result) {
+                    const std::string& out, bool dry_run, TPackBuildResult& result) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TFileJob& job = jobs[i];
     result.DeltasListed += job.Packed.Deltas.size();
@@ -551,10 +640,13 @@ void PlaceNewDeltas(const std::vector<TFileJob>& jobs, const TWorkFolder& work,
       ++result.ChangedFiles;
       result.ChangedArchiveSize += job.ArchiveSize;
     }
+    if (!job.NewDeltas.empty()) result.DeltaTargets.push_back(job.Packed.Name);
     for (const TPackDelta& delta : job.NewDeltas) {
-      MoveFileOrThrow(NewDelta(work, i, delta.Base), DeltaPath(out, job.Packed.Name, delta));
+      if (!dry_run)
+        MoveFileOrThrow(NewDelta(work, i, delta.Base), DeltaPath(out, job.Packed.Name, delta));
       ++result.DeltasWritten;
       result.DeltasWrittenSize += delta.Size;
+      result.PublishedBytesWritten += delta.Size;
     }
   }
 }
@@ -577,37 +669,74 @@ std::string PatchListText(const std::vector<TFileJob>& jobs) {
 }
 
 // The signature of the list with the folder's next serial, which is recorded at once: a
-// build that fails later has only skipped a serial.
+// build that fails later has only skipped a serial. A dry run records none.
 std::string SignPatchList(const std::string& list, const TPackBuildOptions& options,
                           const TWorkFolder& work, TPackBuildResult& result) {
   const int64_t now = UnixNow();
   TSignatureTerms terms = PublicationTerms(TSignedKind::PatchList, now, options.ExpiresDays);
-  terms.Serial = TakePublicationSerial(work.Path(), work.TempFile("serial"), now);
+  terms.Serial = options.DryRun ? PeekPublicationSerial(work.Path(), now)
+                                : TakePublicationSerial(work.Path(), work.TempFile("serial"), now);
   result.Signature = terms;
   return SignContent(list, terms, *options.Key);
 }
 
+// The list in gzip beside it, when it is not there already, dated as the list to the
+// second: a server that sends it gives its date as the list's Last-Modified, and updaters
+// tell lists apart by that date alone, whichever of the two they got. Its bytes count as
+// written when it is (re)written; a dry run only counts them.
+void PublishCompressedList(const std::string& list, const TContainedPath& list_path,
+                           const TWorkFolder& work, const std::string& out, bool dry_run,
+                           TPackBuildResult& result) {
+  const TContainedPath gzip_path{out, kPatchListGzipFileName};
+  const std::string compressed = GzipCompress(list);
+  const auto gzip_bytes = static_cast<int64_t>(compressed.size());
+  if (dry_run) {
+    // The real build dates a changed list a second later, so its copy is written anew.
+    if (result.PatchListWritten || !FileHolds(gzip_path, compressed) ||
+        FileModifiedSeconds(gzip_path) != FileModifiedSeconds(list_path))
+      result.PublishedBytesWritten += gzip_bytes;
+    return;
+  }
+  const std::optional<int64_t> list_second = FileModifiedSeconds(list_path);
+  if (!list_second) ThrowFileFailure("Cannot read the date of", list_path);
+  if (FileHolds(gzip_path, compressed) && FileModifiedSeconds(gzip_path) == list_second) return;
+  result.PublishedBytesWritten += gzip_bytes;
+  ReplaceFileDated(work.TempFile(kPatchListGzipFileName), gzip_path, compressed, *list_second);
+}
+
 // Writes the patch list when its content changed (an unchanged list keeps its date, and
-// with it the updaters' not-modified answer), then its signature when there is one.
+// with it the updaters' not-modified answer), its compressed copy, then its signature when
+// there is one. A dry run only counts them.
 void PublishPatchList(const std::string& list, const std::optional<std::string>& signature,
-                      const TWorkFolder& work, const std::string& out, TPackBuildResult& result) {
+                      const TWorkFolder& work, const std::string& out, bool dry_run,
+                      TPackBuildResult& result) {
   const TContainedPath list_path{out, kPatchListFileName};
   const TContainedPath signature_path{out, kPatchListSignatureFileName};
   result.PatchListWritten = !FileHolds(list_path, list);
   if (result.PatchListWritten && !signature) {
     // It signs the old list: updaters that check would refuse the new one with it. Gone
     // first, so the new list never stands beside it.
-    result.StaleSignatureRemoved = DeleteFileOrThrow(signature_path);
+    result.StaleSignatureRemoved = RemovePublished(signature_path, dry_run, result);
   }
-  if (result.PatchListWritten)
+  if (result.PatchListWritten) result.PublishedBytesWritten += static_cast<int64_t>(list.size());
+  if (signature) result.PublishedBytesWritten += static_cast<int64_t>(signature->size());
+  if (result.PatchListWritten && !dry_run) {
+    // The old list's compressed copy goes first: until the new one is made, a server that
+    // prefers it then sends the new list plain, never the old one compressed.
+    DeleteFileOrThrow(TContainedPath{out, kPatchListGzipFileName});
     ReplaceFile(work.TempFile(kPatchListFileName), list_path, list, TDating::LaterSecond);
+  }
+  PublishCompressedList(list, list_path, work, out, dry_run, result);
+  if (dry_run) return;
   if (signature)
     ReplaceFile(work.TempFile(kPatchListSignatureFileName), signature_path, *signature,
                 TDating::LaterSecond);
 }
 
 // Takes every current version a later delta may start from into the history (or drops
-// the history when deltas are off); returns the versions the history must keep.
+// the history when deltas are off); returns the versions the history must keep. Those
+// compressing took in already stay; the first of the others goes in alone, making the
+// folder when it is missing; the rest, each under its own name, on the build's threads.
 std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
                                    const TPackBuildOptions& options, const TPackHistory& history,
                                    const std::string& out) {
@@ -616,27 +745,40 @@ std::set<TVersionKey> KeepVersions(const std::vector<TFileJob>& jobs,
     history.Drop();
     return keep;
   }
+  std::set<TVersionKey> taken;
+  for (const TFileJob& job : jobs) {
+    if (job.InHistory) taken.insert({job.Packed.FileCrc, job.Packed.Size});
+  }
+  std::vector<const TPackStateEntry*> current;  // one file of each content not taken yet
   for (const TFileJob& job : jobs) {
     const TPackStateEntry& packed = job.Packed;
     if (packed.Size <= options.DeltaMaxBytes) {
-      history.Add({packed.FileCrc, packed.Size}, ArchivePath(out, packed.Name));
       keep.insert({packed.FileCrc, packed.Size});
+      if (taken.insert({packed.FileCrc, packed.Size}).second) current.push_back(&packed);
     }
     for (const TPackVersion& older : packed.Older) keep.insert({older.Crc, older.Size});
   }
+  const auto add = [&](size_t index) {
+    const TPackStateEntry& packed = *current[index];
+    history.Add({packed.FileCrc, packed.Size}, ArchivePath(out, packed.Name));
+  };
+  if (current.empty()) return keep;
+  add(0);
+  RunParallel(current.size() - 1, options.Jobs, [&](size_t position) { add(position + 1); });
   return keep;
 }
 
-// Records what this build published for the next one; true when the state changed.
+// Records what this build published for the next one (a dry run records nothing); true
+// when the state changed.
 bool RecordState(const std::vector<TFileJob>& jobs, uint32_t preset, uint64_t publication,
-                 const TPreviousBuild& previous, const TWorkFolder& work) {
+                 const TPreviousBuild& previous, const TWorkFolder& work, bool dry_run) {
   TPackState state;
   state.Preset = preset;
   state.Publication = publication;
   for (const TFileJob& job : jobs) state.Entries.push_back(job.Packed);
   const std::string text = FormatPackState(state);
   if (previous.Text == text) return false;
-  ReplaceFile(work.TempFile(kStateFileName), work.File(kStateFileName), text);
+  if (!dry_run) ReplaceFile(work.TempFile(kStateFileName), work.File(kStateFileName), text);
   return true;
 }
 
@@ -654,7 +796,9 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   CheckFoldersApart(options.ClientDir, options.OutDir);
   TClientTree tree = ListClientTree(options.ClientDir, options.FollowLinks);
   const std::string out = FolderRoot(options.OutDir);
-  const TWorkFolder work(out);
+  std::optional<TScratchFolder> scratch;
+  if (options.DryRun) scratch.emplace();
+  const TWorkFolder work = scratch ? TWorkFolder(out, scratch->Root()) : TWorkFolder(out);
   RefuseLinkOnTheWay(work.File(kHistoryFolderName), true);
   const TPreviousBuild previous = ReadPreviousBuild(work);
   RefuseLinkedFolders(out, tree, previous);
@@ -666,25 +810,35 @@ TPackBuildResult BuildPack(const TPackBuildOptions& options) {
   TPackBuildResult result;
   MakeDeltas(jobs, options, work, last_publication, publication, result);
   const std::string list = PatchListText(jobs);
+  // Every new archive is on the disk before one moves into place and the list names it:
+  // for many small files one flush of them all costs far less than one of each.
+  if (!options.DryRun && TFileStream::CanFlushFileSystem() &&
+      std::any_of(jobs.begin(), jobs.end(), [](const TFileJob& job) { return job.Compressed; }))
+    work.FlushWrittenFiles();
   std::optional<std::string> signature;
   if (options.Key) signature = SignPatchList(list, options, work, result);
 
   // Only now does the published folder change. Deltas no longer listed and archives of
   // vanished files go first: a new file may need the place of a folder that only they
   // kept.
-  result.DeltasRemoved = RemoveStaleDeltas(previous, jobs, out);
-  result.Removed = RemoveVanishedArchives(previous, tree, out);
+  const bool dry_run = options.DryRun;
+  result.DeltasRemoved = RemoveStaleDeltas(previous, jobs, out, dry_run, result);
+  result.Removed = RemoveVanishedArchives(previous, tree, out, dry_run, result);
   result.Files = jobs.size();
   result.Skipped = std::move(tree.Skipped);
   result.Followed = std::move(tree.Followed);
-  PlaceNewArchives(jobs, work, out, result);
-  PlaceNewDeltas(jobs, work, out, result);
-  PublishPatchList(list, signature, work, out, result);
+  PlaceNewArchives(jobs, work, out, dry_run, options.Jobs, result);
+  PlaceNewDeltas(jobs, work, out, dry_run, result);
+  PublishPatchList(list, signature, work, out, dry_run, result);
+  if (dry_run) {
+    result.StateWritten = RecordState(jobs, options.Preset, publication, previous, work, true);
+    return result;
+  }
   // New versions come into the history before the state names them, and old ones leave
   // only once it no longer does; a version missing anyway costs only its deltas.
   const TPackHistory history(work.File(kHistoryFolderName));
   const std::set<TVersionKey> keep = KeepVersions(jobs, options, history, out);
-  result.StateWritten = RecordState(jobs, options.Preset, publication, previous, work);
+  result.StateWritten = RecordState(jobs, options.Preset, publication, previous, work, false);
   if (options.DeltaHistory > 0) history.Prune(keep);
   return result;
 }

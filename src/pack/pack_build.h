@@ -3,6 +3,7 @@
 // incrementally. The published folder holds:
 //   patchlist.xml                 the patch list
 //   patchlist.xml.sig             its signature, when the build had a key
+//   patchlist.xml.gz              the list in gzip, dated as the list to the second
 //   <relative path>.lzma          one archive per client file, folders as in the client
 //   <relative path>.<CRC>.delta   deltas to that file from its older versions (CRC-32 of
 //                                 the older version; see zstd_delta.h), or
@@ -43,6 +44,12 @@ struct TPackBuildOptions {
   const TSecretKey* Key = nullptr;
   std::optional<uint32_t> ExpiresDays;  // the signature's lifetime; none: it never expires
   TPackProgressCallback OnProgress;
+  // Does the whole build's work (every file compressed, every delta made) to know what it
+  // would publish, but changes nothing in OutDir: no archive, delta, list, signature,
+  // state, serial or history is written or deleted there, and no work folder or lock is
+  // made. Its unfinished deltas go to a folder of its own below the system's temporary
+  // folder; archives are counted as they are compressed and kept nowhere.
+  bool DryRun = false;
 };
 
 struct TPackBuildResult {
@@ -59,13 +66,19 @@ struct TPackBuildResult {
   int64_t ChangedArchiveSize = 0;       // their full archives
   size_t DeltasWritten = 0;             // deltas made by this build, for those files
   int64_t DeltasWrittenSize = 0;
-  size_t DeltasZstdForm = 0;      // of those written, deltas of the zstd form
-  size_t DeltasDiffForm = 0;      // and of the difference form
-  int64_t DeltaSortedBytes = 0;   // older bytes suffix-sorted to make them
-  int64_t DeltaPeakBytes = 0;     // the most memory one delta's making held
-  double DeltaSeconds = 0;        // the time making and checking deltas took
-  size_t DeltasListed = 0;        // deltas in the patch list, kept ones included
-  size_t DeltasRemoved = 0;       // delta files deleted as no longer listed
+  size_t DeltasZstdForm = 0;              // of those written, deltas of the zstd form
+  size_t DeltasDiffForm = 0;              // and of the difference form
+  int64_t DeltaSortedBytes = 0;           // older bytes suffix-sorted to make them
+  int64_t DeltaPeakBytes = 0;             // the most memory one delta's making held
+  double DeltaSeconds = 0;                // the time making and checking deltas took
+  size_t DeltasListed = 0;                // deltas in the patch list, kept ones included
+  size_t DeltasRemoved = 0;               // delta files deleted as no longer listed
+  std::vector<std::string> DeltaTargets;  // files that got new deltas, patch-list order
+  // What players are served changed by: the bytes of the archives, deltas, patch list
+  // and signature written (a file rewritten counts whole), and of those deleted. The
+  // work folder (.quorpack) is not counted.
+  int64_t PublishedBytesWritten = 0;
+  int64_t PublishedBytesRemoved = 0;
   bool PatchListWritten = false;  // false: its content was already current
   bool StateWritten = false;
   std::optional<TSignatureTerms> Signature;  // the terms of the list's new signature
@@ -92,6 +105,7 @@ struct TPackBuildResult {
 // be published as it is (see ListClientTree), when OutDir lies inside ClientDir, when
 // another build holds OutDir, when a link stands in the way, and when reading or writing
 // fails; a build that fails before that point leaves the published folder as it was.
+// A dry run (DryRun) gives the result the build would give, and throws as it would.
 TPackBuildResult BuildPack(const TPackBuildOptions& options);
 
 }  // namespace quor

@@ -87,11 +87,7 @@ void TPackHistory::Add(TVersionKey version, const TContainedPath& archive) const
   // Kept already, the usual case, told by one look. Should the folder be a link that
   // leads to such a file, the look is all that happens: Load refuses to read through it.
   if (Is(path, fs::file_type::regular)) return;
-  if (!FolderIsOurs()) {
-    // A link or a file: only the name goes.
-    if (!RemoveTree(folder_)) ThrowFileFailure("Cannot delete", folder_, true);
-    CreateFolderOrThrow(folder_);
-  }
+  MakeFolder();
   // Anything but a plain file there is nothing of ours.
   if (!Is(path, fs::file_type::not_found) && !RemoveTree(path))
     ThrowFileFailure("Cannot delete", path, true);
@@ -107,6 +103,13 @@ void TPackHistory::Add(TVersionKey version, const TContainedPath& archive) const
     throw std::runtime_error("Cannot keep " + Shown(archive) + " in " + Shown(folder_) + ": " +
                              error.what());
   }
+}
+
+void TPackHistory::MakeFolder() const {
+  if (FolderIsOurs()) return;
+  // A link or a file: only the name goes.
+  if (!RemoveTree(folder_)) ThrowFileFailure("Cannot delete", folder_, true);
+  CreateFolderOrThrow(folder_);
 }
 
 void TPackHistory::Prune(const std::set<TVersionKey>& keep) const {

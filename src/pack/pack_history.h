@@ -34,9 +34,13 @@ class TPackHistory {
   // when it is not kept or does not unpack to exactly that content (`output` then holds
   // whatever came before the fault).
   bool Extract(TVersionKey version, TStream& output) const;
-  // Takes in the version from `archive`, its published archive, unless it is kept
-  // already. Throws std::runtime_error when neither a link nor a copy can be made.
+  // Takes in the version from `archive`, its published archive (or the file that becomes
+  // it by a move), unless it is kept already. Throws std::runtime_error when neither a
+  // link nor a copy can be made. Adds of different versions may run at once once the
+  // folder is made (MakeFolder).
   void Add(TVersionKey version, const TContainedPath& archive) const;
+  // Makes the folder when it is missing, in place of whatever else is there.
+  void MakeFolder() const;
   // Deletes every version not in `keep`, and whatever else the folder holds.
   void Prune(const std::set<TVersionKey>& keep) const;
   // Deletes the whole folder.

@@ -193,6 +193,7 @@ void CheckPlaces(const std::vector<TClientFile>& files, std::set<std::string>& p
   std::map<std::string, TPlace> published = {
       {kPatchListFileName, {TPlace::Reserved, "the patch list"}},
       {kPatchListSignatureFileName, {TPlace::Reserved, "the patch list's signature"}},
+      {kPatchListGzipFileName, {TPlace::Reserved, "the compressed patch list"}},
       {kPackWorkFolderName, {TPlace::Reserved, "the packer's work folder"}},
   };
   for (const TClientFile& file : files) {

@@ -18,6 +18,8 @@ namespace quor {
 // their place.
 inline constexpr char kPatchListFileName[] = "patchlist.xml";
 inline constexpr char kPatchListSignatureFileName[] = "patchlist.xml.sig";
+// The list compressed, for servers that send a precompressed file to whoever asks for gzip.
+inline constexpr char kPatchListGzipFileName[] = "patchlist.xml.gz";
 inline constexpr char kPackWorkFolderName[] = ".quorpack";
 
 struct TClientFile {

@@ -39,6 +39,10 @@ std::optional<uint64_t> ReadLastSerial(const TContainedPath& path) {
   return serial;
 }
 
+TContainedPath SerialPath(const TContainedPath& work_folder) {
+  return work_folder.Sibling(work_folder.Relative + "\\" + kSerialFileName);
+}
+
 }  // namespace
 
 uint64_t NextPublicationSerial(std::optional<uint64_t> last, int64_t now) {
@@ -53,10 +57,13 @@ uint64_t NextPublicationSerial(std::optional<uint64_t> last, int64_t now) {
 
 uint64_t TakePublicationSerial(const TContainedPath& work_folder, const TContainedPath& temp,
                                int64_t now) {
-  const TContainedPath path = work_folder.Sibling(work_folder.Relative + "\\" + kSerialFileName);
-  const uint64_t serial = NextPublicationSerial(ReadLastSerial(path), now);
-  ReplaceFile(temp, path, std::to_string(serial) + "\n");
+  const uint64_t serial = PeekPublicationSerial(work_folder, now);
+  ReplaceFile(temp, SerialPath(work_folder), std::to_string(serial) + "\n");
   return serial;
+}
+
+uint64_t PeekPublicationSerial(const TContainedPath& work_folder, int64_t now) {
+  return NextPublicationSerial(ReadLastSerial(SerialPath(work_folder)), now);
 }
 
 }  // namespace quor

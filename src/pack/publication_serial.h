@@ -27,4 +27,8 @@ uint64_t NextPublicationSerial(std::optional<uint64_t> last, int64_t now);
 uint64_t TakePublicationSerial(const TContainedPath& work_folder, const TContainedPath& temp,
                                int64_t now);
 
+// The serial TakePublicationSerial would give out now, recording nothing (a dry run).
+// Throws as it does when the record cannot be read or is damaged.
+uint64_t PeekPublicationSerial(const TContainedPath& work_folder, int64_t now);
+
 }  // namespace quor

@@ -8,8 +8,11 @@
 
 namespace quor {
 
-void ReplaceFile(const TContainedPath& temp, const TContainedPath& target, std::string_view bytes,
-                 TDating dating) {
+namespace {
+
+// Writes `temp`, has `date` date it, and moves it over `target`.
+void WriteDatedAndMove(const TContainedPath& temp, const TContainedPath& target,
+                       std::string_view bytes, const std::function<void()>& date) {
   try {
     TFileStream stream(temp, TFileMode::CreateExclusive);
     stream.Write(bytes.data(), bytes.size());
@@ -19,18 +22,33 @@ void ReplaceFile(const TContainedPath& temp, const TContainedPath& target, std::
     throw;
   }
   try {
-    if (dating == TDating::LaterSecond) {
-      const std::optional<int64_t> old_second = FileModifiedSeconds(target);
-      const std::optional<int64_t> new_second = FileModifiedSeconds(temp);
-      if (old_second && (!new_second || *new_second <= *old_second) &&
-          !SetFileModifiedSeconds(temp, *old_second + 1))
-        ThrowFileFailure("Cannot date", temp);
-    }
+    date();
     MoveFileOrThrow(temp, target);
   } catch (...) {
     RemoveFile(temp);
     throw;
   }
+}
+
+}  // namespace
+
+void ReplaceFile(const TContainedPath& temp, const TContainedPath& target, std::string_view bytes,
+                 TDating dating) {
+  WriteDatedAndMove(temp, target, bytes, [&] {
+    if (dating != TDating::LaterSecond) return;
+    const std::optional<int64_t> old_second = FileModifiedSeconds(target);
+    const std::optional<int64_t> new_second = FileModifiedSeconds(temp);
+    if (old_second && (!new_second || *new_second <= *old_second) &&
+        !SetFileModifiedSeconds(temp, *old_second + 1))
+      ThrowFileFailure("Cannot date", temp);
+  });
+}
+
+void ReplaceFileDated(const TContainedPath& temp, const TContainedPath& target,
+                      std::string_view bytes, int64_t second) {
+  WriteDatedAndMove(temp, target, bytes, [&] {
+    if (!SetFileModifiedSeconds(temp, second)) ThrowFileFailure("Cannot date", temp);
+  });
 }
 
 }  // namespace quor

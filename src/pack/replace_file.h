@@ -2,6 +2,8 @@
 // Replacing a file of the published folder so that readers (the web server) see the old
 // file or the new one, whole, and never a file half-written.
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "shell/contained_path.h"
@@ -24,5 +26,9 @@ enum class TDating {
 // was, and `temp` is gone unless it could not be made.
 void ReplaceFile(const TContainedPath& temp, const TContainedPath& target, std::string_view bytes,
                  TDating dating = TDating::Any);
+// The same, the new file dated `second` (since 1970, UTC) before it takes the target's
+// place: a copy that must carry another file's date.
+void ReplaceFileDated(const TContainedPath& temp, const TContainedPath& target,
+                      std::string_view bytes, int64_t second);
 
 }  // namespace quor

@@ -21,15 +21,26 @@ TWorkFolder::TWorkFolder(const std::string& out_root)
     : path_(MakeWorkFolder(out_root)),
       lock_(TakeWorkLock(path_)),
       temp_(File(kPackTempFolderName)) {
+  ClearTemp();
+}
+
+TWorkFolder::TWorkFolder(const std::string& out_root, const std::string& scratch_root)
+    : path_{out_root, kPackWorkFolderName},
+      lock_(TakeWorkLockIfAny(path_)),
+      temp_{scratch_root, kPackTempFolderName} {
+  ClearTemp();
+}
+
+TWorkFolder::~TWorkFolder() {
+  RemoveTree(temp_);
+}
+
+void TWorkFolder::ClearTemp() {
   // Left over from work that was killed: nothing in it is worth keeping. A link in its
   // place was planted: the work stops rather than guess why.
   RefuseLinkOnTheWay(temp_, true);
   if (!RemoveTree(temp_)) ThrowFileFailure("Cannot clear", temp_, true);
   CreateFolderOrThrow(temp_);
-}
-
-TWorkFolder::~TWorkFolder() {
-  RemoveTree(temp_);
 }
 
 TContainedPath TWorkFolder::File(const std::string& name) const {
@@ -38,6 +49,11 @@ TContainedPath TWorkFolder::File(const std::string& name) const {
 
 TContainedPath TWorkFolder::TempFile(const std::string& name) const {
   return temp_.Sibling(temp_.Relative + "\\" + name);
+}
+
+void TWorkFolder::FlushWrittenFiles() const {
+  // A dry run holds no lock of its own, and writes nothing that needs flushing.
+  if (lock_) lock_->FlushFileSystem();
 }
 
 }  // namespace quor

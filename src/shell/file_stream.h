@@ -42,6 +42,13 @@ class TFileStream final : public TStream {
   void SetSize(int64_t size) override;
   // Pushes written data to the disk.
   void Flush();
+  // Whether FlushFileSystem is there for this program: natively it is; on Windows only an
+  // administrator may flush a whole volume, so each file is flushed itself.
+  static bool CanFlushFileSystem();
+  // Pushes to the disk, and waits for, what was written to every file of the file system
+  // this file is on: for many files written one after another, one call in place of a
+  // Flush of each. Throws TFileError when it fails or CanFlushFileSystem() is false.
+  void FlushFileSystem() const;
   // Sets only the last-write time of the open file to the local time `when` (milliseconds
   // dropped). False on failure.
   bool SetModified(TDateTime when);

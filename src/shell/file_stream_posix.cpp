@@ -136,6 +136,14 @@ void TFileStream::Flush() {
   if (::fsync(impl_->fd.Get()) != 0) ThrowFileError("Cannot flush file", path_);
 }
 
+bool TFileStream::CanFlushFileSystem() {
+  return true;
+}
+
+void TFileStream::FlushFileSystem() const {
+  if (::syncfs(impl_->fd.Get()) != 0) ThrowFileError("Cannot flush the file system of", path_);
+}
+
 bool TFileStream::SetModified(TDateTime when) {
   return SetModifiedTime(impl_->fd.Get(), when);
 }

@@ -176,6 +176,15 @@ void TFileStream::Flush() {
   if (!FlushFileBuffers(impl_->file.Get())) ThrowFileError("Cannot flush file", path_);
 }
 
+bool TFileStream::CanFlushFileSystem() {
+  return false;
+}
+
+void TFileStream::FlushFileSystem() const {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  ThrowFileError("Cannot flush the file system of", path_);
+}
+
 bool TFileStream::SetModified(TDateTime when) {
   return SetLocalWriteTime(impl_->file.Get(), when);
 }

@@ -235,6 +235,13 @@ TCommandLine ParseCommandLine(const TProgramSpec& program, const std::vector<std
   return TReader(program, args).Read();
 }
 
+bool SwitchGiven(const std::vector<std::string>& args, std::string_view name) {
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i].starts_with("--") && std::string_view(args[i]).substr(2) == name) return true;
+  }
+  return false;
+}
+
 int64_t ParseNumberOption(std::string_view option, std::string_view text, int64_t low,
                           int64_t high) {
   int64_t value = -1;

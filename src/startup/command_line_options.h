@@ -72,6 +72,11 @@ struct TCommandLine {
 // operands are not required.
 TCommandLine ParseCommandLine(const TProgramSpec& program, const std::vector<std::string>& args);
 
+// True when the switch --`name` is among the arguments before any "--" (element 0 is
+// skipped): how a program that was asked for a form of output keeps to it when the rest of
+// its command line cannot be read.
+bool SwitchGiven(const std::vector<std::string>& args, std::string_view name);
+
 // The value of a numeric option: decimal digits only, within [low, high].
 int64_t ParseNumberOption(std::string_view option, std::string_view text, int64_t low,
                           int64_t high);

@@ -95,6 +95,12 @@ class TDecompressWork::TOutputBuffer {
       : file_(file),
         data_(kBufferSize),
         hasher_(strong_hash ? std::make_unique<TStrongHasher>() : nullptr) {}
+  // Going on after the bytes a head start wrote, with its checksums over them.
+  TOutputBuffer(TFileStream& file, TUnpackHeadStart& head_start)
+      : crc_(head_start.Crc),
+        file_(file),
+        data_(kBufferSize),
+        hasher_(std::move(head_start.Hasher)) {}
 
   uint8_t* Free() { return data_.data() + used_; }
   size_t Room() const { return data_.size() - used_; }
@@ -139,12 +145,32 @@ void TDecompressWork::DoWork() {
   }
 }
 
-void TDecompressWork::Unpack() {
-  TFileStream archive(archive_, TFileMode::ReadDenyWrite);
+std::unique_ptr<TFileStream> TDecompressWork::OpenOutput() {
+  if (HeadStart) {
+    auto output = std::make_unique<TFileStream>(output_, TFileMode::ReadWriteExclusive);
+    if (!Base && HeadStart->Decoder && ExpectedHash.has_value() == (HeadStart->Hasher != nullptr) &&
+        output->Size() == HeadStart->Written) {
+      output->Seek(HeadStart->Written);
+      return output;
+    }
+    HeadStart.reset();
+    output->SetSize(0);
+    output->Seek(0);
+    return output;
+  }
   // Created before the archive is looked at: a bad archive still leaves an output file,
   // which the caller cleans up the same way in every failure.
-  TFileStream output(output_, TFileMode::CreateExclusive);
-  TOutputBuffer out(output, ExpectedHash.has_value());
+  return std::make_unique<TFileStream>(output_, TFileMode::CreateExclusive);
+}
+
+void TDecompressWork::Unpack() {
+  TFileStream archive(archive_, TFileMode::ReadDenyWrite);
+  const std::unique_ptr<TFileStream> opened = OpenOutput();
+  TFileStream& output = *opened;
+  std::optional<TOutputBuffer> continued;
+  if (HeadStart) continued.emplace(output, *HeadStart);
+  TOutputBuffer fresh(output, ExpectedHash.has_value() && !HeadStart);
+  TOutputBuffer& out = continued ? *continued : fresh;
   int64_t written = 0;
   try {
     written = !Base                      ? UnpackLzma(archive, out)
@@ -175,7 +201,7 @@ void TDecompressWork::Unpack() {
 }
 
 int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
-  const TLzmaHeader header = ReadHeader(archive, ExpectedSize == 0);
+  const TLzmaHeader header = HeadStart ? HeadStart->Header : ReadHeader(archive, ExpectedSize == 0);
   const bool size_given = header.SizeGiven();
   UnpackedSize = size_given ? static_cast<int64_t>(header.UnpackedSize) : -1;
   if (size_given && ExpectedSize >= 0 && UnpackedSize != ExpectedSize)
@@ -183,7 +209,12 @@ int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
   // The most the output may hold: the header's size, else the list's (else no bound).
   const int64_t most = size_given ? UnpackedSize : ExpectedSize >= 0 ? ExpectedSize : INT64_MAX;
 
-  TLzmaDecoder decoder(header, most);
+  // A head start's decoder goes on where it stopped, at its place in the archive.
+  const std::unique_ptr<TLzmaDecoder> own =
+      HeadStart ? std::move(HeadStart->Decoder) : std::make_unique<TLzmaDecoder>(header, most);
+  TLzmaDecoder& decoder = *own;
+  int64_t written = HeadStart ? HeadStart->Written : 0;
+  if (HeadStart) archive.Seek(kHeaderSize + decoder.Consumed());
 
   // With a known size, progress counts unpacked bytes. Without one, the archive's own
   // bytes are the only measure of how far the work is, so they stand in for it.
@@ -193,7 +224,6 @@ int64_t TDecompressWork::UnpackLzma(TFileStream& archive, TOutputBuffer& out) {
   std::vector<uint8_t> input(kBufferSize);
   std::span<const uint8_t> pending;
   bool input_ended = false;
-  int64_t written = 0;
   for (;;) {
     const int64_t measure = size_given ? written : kHeaderSize + decoder.Consumed();
     if (steps.Due(measure)) DecoderProgress(TDecoderProgressKind::Position, measure);

@@ -53,6 +53,7 @@
 #include "shell/file_error.h"
 #include "tasks/worker_thread.h"
 #include "trust/strong_hash.h"
+#include "workers/unpack_head_start.h"
 
 namespace quor {
 
@@ -106,6 +107,11 @@ class TDecompressWork : public TCommonThread {
   // puts it in place then only renames it. A flush that fails is not an error here, as
   // it is not where the file is renamed.
   bool FlushToDisk = false;
+  // An archive's unpacking begun while it downloaded (TStreamedUnpack), its output already
+  // at OutputPath: the work goes on from there. Without one that fits (delta mode, no
+  // strong hash where one is asked for, an output file that is not what it left) the
+  // output is emptied and the work starts from the beginning.
+  std::unique_ptr<TUnpackHeadStart> HeadStart;
 
   // Results, read after the wait: None when OutputPath holds the listed file.
   TUnpackFault Fault = TUnpackFault::None;
@@ -122,6 +128,8 @@ class TDecompressWork : public TCommonThread {
   void Unpack();
   // Each writes the whole result through `out` and returns its size.
   int64_t UnpackLzma(TFileStream& archive, TOutputBuffer& out);
+  // The output file: the head start's when it can be gone on with, else made afresh.
+  std::unique_ptr<TFileStream> OpenOutput();
   int64_t ApplyDelta(TFileStream& delta, TOutputBuffer& out);
   int64_t ApplyDiffDelta(TFileStream& delta, TOutputBuffer& out);
   void DecoderProgress(TDecoderProgressKind kind, int64_t value);

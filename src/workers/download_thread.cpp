@@ -9,6 +9,7 @@
 #include "net/http_url.h"
 #include "shell/file_error.h"
 #include "shell/file_utils.h"
+#include "shell/text_utils.h"
 
 namespace quor {
 namespace {
@@ -126,8 +127,15 @@ THttpClient& TDownloadWork::Begin() {
   http.DeadlineMs = DeadlineMs;
   http.Session = Session;
   http.MayWaitBehind = MayWaitBehind;
+  http.SpeedFloor = SpeedFloor;
   StartOffset = target_ ? target_->Position() : 0;
   http.RangeStart = StartOffset;
+  // Only a document in memory is asked about by date: the caller keeps its own copy of it
+  // and takes "not modified" as "use that". Archives never are.
+  http.IfModifiedSince = ToFile || SinceDate == 0 ? std::string() : FormatHttpDateLocal(SinceDate);
+  asked_since_ = !http.IfModifiedSince.empty();
+  http.AcceptGzip = AcceptGzip && !ToFile && StartOffset == 0;
+  gzip_.reset();
   Written = StartOffset;
   if (!ToFile) crc_ = kCrc32Start;
   http.OnStatus = [this, &http](THttpStatusReason reason) { SocketStatus(http, reason); };
@@ -210,13 +218,16 @@ void TDownloadWork::End(bool got, std::exception_ptr thrown) {
     if (IsCancelled() && Result == TDownloadResult::Done && !aborted_)
       Result = TDownloadResult::Cancelled;
     // A cancel before the answer keeps what a resumed partial file holds.
-    if (Result != TDownloadResult::Cancelled &&
+    const bool not_modified_answer =
+        Result == TDownloadResult::NotModified && http.StatusCode() == 304 && got;
+    if (Result != TDownloadResult::Cancelled && !not_modified_answer &&
         ((http.StatusCode() != 200 && http.StatusCode() != 206) || http.Malformed()))
       Result = TDownloadResult::Failed;
   } catch (const std::exception& error) {
     local_failure(error);
   }
   if (answered_) Failure.HttpStatus = http.StatusCode();
+  WrittenAhead = http.WrittenAhead();
   if (got && Failure.Kind == TDownloadFault::None && Result == TDownloadResult::Failed)
     Failure.Kind = TDownloadFault::HttpStatus;
   try {
@@ -254,6 +265,8 @@ void TDownloadWork::Complete(THttpClient& http) {
         Result = TDownloadResult::NotModified;
     }
     FlushReceived(http);
+    // A compressed body that did not inflate was refused there; its length says nothing.
+    if (Result == TDownloadResult::Failed) return;
     const int64_t announced = std::min(http.AnnouncedSize(), RoomAfter(StartOffset));
     Progress(Url, Written, StartOffset + announced);
     part_.reset();
@@ -267,6 +280,15 @@ void TDownloadWork::Complete(THttpClient& http) {
     } else if (ToFile) {
       // A rename never replaces a file; a failure leaves the ".part" file for later.
       part_settled_ = RenameFileNoReplace(part_path_, file_path_);
+    } else if (gzip_ && Result == TDownloadResult::Done) {
+      // Every announced byte came, yet the compressed data stops inside a member: the
+      // server's file is cut, and trying again brings the same.
+      try {
+        gzip_->Finish();
+      } catch (const TGzipError& error) {
+        Failure.Detail = error.what();
+        Refuse(http, TDownloadFault::BadAnswer);
+      }
     }
   } else if (ToFile && Result != TDownloadResult::Cancelled) {
     part_.reset();
@@ -320,6 +342,13 @@ void TDownloadWork::SocketStatus(THttpClient& http, THttpStatusReason reason) {
 void TDownloadWork::CheckResponseStart(THttpClient& http) {
   answered_ = true;
   const int status = http.StatusCode();
+  if (status == 304) {
+    // Only an answer to the question asked: a 304 to a request that named no date says
+    // nothing of a copy (and fails below like any status but 200 and 206).
+    if (asked_since_) TakeNotModified(http);
+    return;
+  }
+  if (status == 200 && !TakeContentEncoding(http)) return;
   if (StartOffset > 0 && status == 200 && ToFile) {
     // The server ignored the range and sends the whole resource: start again from 0.
     part_->Clear();
@@ -341,16 +370,55 @@ void TDownloadWork::CheckResponseStart(THttpClient& http) {
   if (status == 200 || status == 206) EnsurePartialFile(http);
 }
 
+bool TDownloadWork::TakeContentEncoding(THttpClient& http) {
+  if (!http.AcceptGzip) return true;
+  const std::string coding = http.Header("Content-Encoding");
+  if (coding.empty() || EqualsNoCase(coding, "identity")) return true;
+  if (!EqualsNoCase(coding, "gzip") && !EqualsNoCase(coding, "x-gzip")) {
+    // Only gzip was asked for; anything else would be taken for the document itself.
+    Failure.Detail = "The answer comes in a coding that was not asked for: " + coding;
+    Refuse(http, TDownloadFault::BadAnswer);
+    return false;
+  }
+  gzip_ = std::make_unique<TGzipDecoder>(RoomAfter(StartOffset),
+                                         [this](std::span<const uint8_t> inflated) {
+                                           target_->Write(inflated.data(), inflated.size());
+                                         });
+  return true;
+}
+
+void TDownloadWork::TakeNotModified(THttpClient& http) {
+  Result = TDownloadResult::NotModified;
+  ReadLastModified(http);
+  // The server's date when it gives one no later than the date asked about (an earlier
+  // one puts a stored date that ran ahead right); otherwise the copy held is as current
+  // as its own date says.
+  if (LastModified == 0 || LastModified - SinceDate >= kOneMillisecond) LastModified = SinceDate;
+}
+
 void TDownloadWork::FlushReceived(THttpClient& http) {
   THttpBody& body = http.Body();
   const size_t size = static_cast<size_t>(body.Size());
   if (size == 0) return;
-  // Each piece goes to the target as it is: gathering pieces into larger writes cost an
-  // extra copy and made the file system work harder, not less (bench/download_bench).
-  // The register and Written follow only once the piece is written.
-  target_->Write(body.Data(), size);
+  if (gzip_) {
+    try {
+      gzip_->Feed({body.Data(), size});
+    } catch (const TGzipError& error) {
+      body.Clear();
+      Failure.Detail = error.what();
+      Refuse(http, error.Fault() == TGzipFault::TooLarge ? TDownloadFault::TooLarge
+                                                         : TDownloadFault::BadAnswer);
+      return;
+    }
+  } else {
+    // Each piece goes to the target as it is: gathering pieces into larger writes cost an
+    // extra copy and made the file system work harder, not less (bench/download_bench).
+    // The register and Written follow only once the piece is written.
+    target_->Write(body.Data(), size);
+  }
   crc_ = Crc32Update(crc_, body.Data(), static_cast<int64_t>(size));
   Written += static_cast<int64_t>(size);
+  if (OnArrived) OnArrived(Written - static_cast<int64_t>(size), {body.Data(), size});
   body.Clear();
 }
 

@@ -7,8 +7,11 @@
 //    the worker left when it was interrupted (PartLeft) and the file is still exactly that; any
 //    other partial file is deleted and the download starts from the beginning. A complete body is
 //    renamed to FilePath. The CRC-32 of the whole file is computed while the data passes.
-//  - into memory: the body goes into the caller's stream. With a SinceDate the worker
-//    stops early and reports "not modified" when the server's copy is not newer.
+//  - into memory: the body goes into the caller's stream. With a SinceDate the request
+//    asks "If-Modified-Since" that date, a 304 answer is "not modified", and for a server
+//    that answers in full anyway the worker stops early and reports "not modified" when
+//    the server's copy is not newer. With AcceptGzip it asks for a gzip body and inflates
+//    it into the stream.
 //
 // How it ended is a TDownloadResult.
 //
@@ -22,8 +25,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "codec/gzip_decoder.h"
 #include "net/http_client.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
@@ -129,6 +134,18 @@ class TDownloadWork : public TCommonThread {
   // kMaxMemoryBody unless set lower). An answer that announces more, or sends more, fails
   // at once; its partial file is deleted.
   int64_t MaxSize = INT64_MAX;
+  // The slowest pace the answer may keep (THttpClient::SpeedFloor); a source below it
+  // fails the download, its partial file kept for the next source to continue.
+  std::optional<TSpeedFloor> SpeedFloor;
+  // Memory form from the start of the resource: asks for the body in gzip; a gzip answer
+  // is inflated into the target, and must not inflate to more than MaxSize either. An
+  // answer in any other coding (but none) is refused.
+  bool AcceptGzip = false;
+  // Each piece of the body once it is in the target, with where it starts there (a
+  // resumed download's first piece starts past the bytes it kept; an answer that ignored
+  // the range starts again from 0). Called on the thread that writes the target, which
+  // may serve other requests too: it must not wait.
+  std::function<void(int64_t offset, std::span<const uint8_t> bytes)> OnArrived;
 
   // Results, read after the wait.
   TDateTime LastModified = 0;  // the server's, in local time; 0 when it sent none
@@ -141,6 +158,9 @@ class TDownloadWork : public TCommonThread {
   // File form: the record of a partial file kept for a later attempt (interrupted,
   // cancelled or short); empty when none was kept.
   std::optional<TPartRecord> PartLeft;
+  // Its request was written ahead of an earlier answer (pipelined): a server or
+  // middlebox that mishandles that may have given it another's answer, or cut it.
+  bool WrittenAhead = false;
 
  protected:
   ~TDownloadWork() override = default;
@@ -161,6 +181,11 @@ class TDownloadWork : public TCommonThread {
   void SocketStatus(THttpClient& http, THttpStatusReason reason);
   // Checks the status and headers of the answer before any body byte is taken.
   void CheckResponseStart(THttpClient& http);
+  // The answer's Content-Encoding, when the request asked for gzip: an inflater for a gzip
+  // body; false when the answer was refused.
+  bool TakeContentEncoding(THttpClient& http);
+  // A 304 to the request's If-Modified-Since: not modified, dated.
+  void TakeNotModified(THttpClient& http);
   void FlushReceived(THttpClient& http);
   void ReadLastModified(THttpClient& http);
   void AbortTransfer(THttpClient& http);
@@ -182,6 +207,9 @@ class TDownloadWork : public TCommonThread {
   TContainedPath part_path_;
   TStream* target_ = nullptr;
   std::unique_ptr<TFileStream> part_;
+  // Memory form, a gzip answer: inflates the body into the target.
+  std::unique_ptr<TGzipDecoder> gzip_;
+  bool asked_since_ = false;  // the request carried If-Modified-Since
   // The CRC-32 register over exactly the Written bytes of the target.
   uint32_t crc_ = 0;
   int64_t discarded_ = 0;  // body bytes of an error answer read past

@@ -457,6 +457,38 @@ check "a run with nothing to do opens one connection" test "$(connections_since 
 INSTALL=$INSTALL_KEPT
 write_options ""
 
+# --- a compressed list (nginx's gzip_static sends patchlist.xml.gz to whoever asks for gzip),
+# then a start with nothing to do: a 304, no list body, one connection --------------------
+# The status and body bytes nginx logged for the list under /gzip-static/ after line $1.
+gzip_list_answer() {
+  tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" |
+    grep -F -- "\"GET /gzip-static/$RUN_ID/client/patchlist.xml HTTP/1.1\"" |
+    grep -oE '" [0-9]{3} [0-9]+ "' | tr -d '"' | xargs
+}
+GZ="$WORK/install-gz"
+mkdir -p "$GZ"
+INSTALL_KEPT=$INSTALL
+INSTALL=$GZ
+write_options "" "$RUN_ID-gz" "http://127.0.0.1:$PORT/gzip-static/$RUN_ID/client/patchlist.xml"
+GZ_LIST="$WWW/client/patchlist.xml.gz"
+check "quorpack writes the list compressed beside it" test -f "$GZ_LIST"
+check "the compressed list holds the list" cmp -s <(gzip -dc "$GZ_LIST") "$WWW/client/patchlist.xml"
+check "the compressed list carries the list's date" \
+  test "$(stat -c %Y "$GZ_LIST")" -eq "$(stat -c %Y "$WWW/client/patchlist.xml")"
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+update
+check "an install from a compressed list succeeds" test $status -eq 0
+check "an install from a compressed list matches the client" same_files
+check "the list came compressed" test "$(gzip_list_answer "$log_lines")" = "200 $(stat -c %s "$GZ_LIST")"
+log_lines=$(wc -l <"$NGINX_DIR/access.log")
+update
+check "a start with nothing to do succeeds" test $status -eq 0
+check "a start with nothing to do reads no file" read_no_file
+check "a start with nothing to do gets 304 and no list body" test "$(gzip_list_answer "$log_lines")" = "304 0"
+check "a start with nothing to do opens one connection" test "$(connections_since "$log_lines")" -eq 1
+INSTALL=$INSTALL_KEPT
+write_options ""
+
 # --- HTTPS (natively: the test authority through OpenSSL's SSL_CERT_FILE; under Wine: in the
 # current user's Root store, which SChannel reads, for as long as this part runs) -----------
 if [[ -f $NGINX_DIR/tls-port ]]; then
@@ -473,9 +505,13 @@ if [[ -f $NGINX_DIR/tls-port ]]; then
   INSTALL_KEPT=$INSTALL
   INSTALL=$SECURE
   write_options "" "$RUN_ID-tls" "$TLS_BASE/client/patchlist.xml"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
   SSL_CERT_FILE="$CA_PEM" update
   check "a fresh install over HTTPS succeeds" test $status -eq 0
   check "a fresh install over HTTPS matches the client" same_files
+  check "a TLS server without HTTP/2 is asked over HTTP/1.1" \
+    test "$(tail -n "+$((log_lines + 1))" "$NGINX_DIR/access.log" | grep -F -- "/$RUN_ID/" |
+      grep -cvF 'HTTP/1.1" ')" -eq 0
   for refused in "tls-other-name-port:certificate is for another name" \
     "tls-expired-port:certificate has expired" "tls-untrusted-port:certificate is not trusted"; do
     port_file=${refused%%:*}
@@ -500,6 +536,73 @@ if [[ -f $NGINX_DIR/tls-port ]]; then
   check "the run says the plain mirror was not used" out_has "not used: without a public key"
   check "nothing is asked of the plain mirror" test "$(access_count "/client/patchlist.xml HTTP")" -eq "$mirror_requests"
   check "nothing is installed from the plain mirror" bash -c "[[ -z \$(ls -A '$SECURE' 2>/dev/null) ]]"
+
+  # --- HTTP/2 (nginx's tls-h2-port): the run's requests as streams of one connection -----
+  H2_CLIENT="$WORK/h2-client"
+  rm -rf "$H2_CLIENT"
+  mkdir -p "$H2_CLIENT/many"
+  for i in $(seq 1 300); do printf 'small file %s\n' "$i" >"$H2_CLIENT/many/f$i.txt"; done
+  head -c 4000000 /dev/urandom >"$H2_CLIENT/big.pak"
+  pack "$H2_CLIENT" "$WWW/h2"
+  H2_PORT=$(cat "$NGINX_DIR/tls-h2-port")
+  # This run's requests for the HTTP/2 client logged after line $1.
+  h2_since() { tail -n "+$(($1 + 1))" "$NGINX_DIR/access.log" | grep -F -- "/$RUN_ID/h2/"; }
+  CLIENT_KEPT=$CLIENT
+  CLIENT=$H2_CLIENT
+  rm -rf "$SECURE"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  write_options "" "$RUN_ID-h2" "https://127.0.0.1:$H2_PORT/$RUN_ID/h2/patchlist.xml"
+  SSL_CERT_FILE="$CA_PEM" update
+  check "a fresh install over HTTP/2 succeeds" test $status -eq 0
+  check "a fresh install over HTTP/2 matches the client" same_files
+  check "the list and all 301 archives were asked for" test "$(h2_since "$log_lines" | wc -l)" -ge 302
+  check "every request went over HTTP/2" \
+    test "$(h2_since "$log_lines" | grep -cvF 'HTTP/2.0" ')" -eq 0
+  check "every request went over one connection" \
+    test "$(h2_since "$log_lines" | grep -o 'conn=[0-9]*' | sort -u | wc -l)" -eq 1
+  # The stored list's date goes as If-Modified-Since over HTTP/2 too.
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  SSL_CERT_FILE="$CA_PEM" update
+  check "a start with nothing to do over HTTP/2 succeeds" test $status -eq 0
+  check "a start with nothing to do over HTTP/2 gets 304 and no list body" \
+    test "$(h2_since "$log_lines" | grep -F '/h2/patchlist.xml HTTP/2.0"' |
+      grep -oE '" [0-9]{3} [0-9]+ "' | tr -d '"' | xargs)" = "304 0"
+  # A cancel while streams are in flight (everything at a trickle): the run ends before the
+  # large archive could have arrived, with nothing half-written in place; the next run
+  # continues that archive over HTTP/2.
+  H2_FRESH="$WORK/h2-cancel"
+  rm -rf "$H2_FRESH"
+  mkdir -p "$H2_FRESH"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  write_options "" "$RUN_ID-h2-cancel" "https://127.0.0.1:$H2_PORT/slow/$RUN_ID/h2/patchlist.xml"
+  SSL_CERT_FILE="$CA_PEM" run_program "$CLI" --options "$(host_path "$WORK/options.xml")" \
+    --home "$(host_path "$H2_FRESH")" >"$WORK/out.log" 2>&1 </dev/null &
+  pid=$!
+  wait_for_part "$H2_FRESH" -name 'big.pak.lzma.part' -size +64k
+  kill -INT "$(updater_pid)"
+  wait "$pid"
+  status=$?
+  big_archive=$(stat -c %s "$WWW/h2/big.pak.lzma")
+  check "HTTP/2: a cancelled run ends as cancelled" test $status -eq 2
+  check "HTTP/2: the cancel came with streams in flight" \
+    test "$(h2_since "$log_lines" | grep -c 'HTTP/2.0" ')" -ge 2
+  check "HTTP/2: the cancel ends the run before the large archive could have arrived" \
+    test "$(stat -c %s "$(find "$H2_FRESH" -name 'big.pak.lzma.part')")" -lt "$big_archive"
+  check "HTTP/2: a cancel stores no patch list and no update date" stored_nothing "$RUN_ID-h2-cancel"
+  check "HTTP/2: a cancel leaves no file of the client half-written in its place" \
+    placed_files_whole "$H2_FRESH"
+  write_options "" "$RUN_ID-h2-cancel" "https://127.0.0.1:$H2_PORT/$RUN_ID/h2/patchlist.xml"
+  log_lines=$(wc -l <"$NGINX_DIR/access.log")
+  SSL_CERT_FILE="$CA_PEM" run_program "$CLI" --options "$(host_path "$WORK/options.xml")" \
+    --home "$(host_path "$H2_FRESH")" >"$WORK/out.log" 2>&1 </dev/null
+  check "HTTP/2: the run after a cancel succeeds" test $? -eq 0
+  check "HTTP/2: the run after a cancel continues the large archive over HTTP/2" \
+    test "$(h2_since "$log_lines" | grep -c '"GET /'"$RUN_ID"'/h2/big.pak.lzma HTTP/2.0" 206')" -eq 1
+  INSTALL_H2_KEPT=$INSTALL
+  INSTALL=$H2_FRESH
+  check "HTTP/2: the run after a cancel matches the client" same_files
+  INSTALL=$INSTALL_H2_KEPT
+  CLIENT=$CLIENT_KEPT
   INSTALL=$INSTALL_KEPT
   write_options ""
   if [[ -n $WINE_RUN ]]; then
@@ -1276,6 +1379,184 @@ LINES
   CLIENT=$CLIENT_KEPT
   write_options ""
 fi
+
+# --- --json: in both programs standard output holds JSON lines only, read back here with
+# Python's json module, one result object for every end; the texts go to standard error --
+JSON_CHECK="$(dirname "$0")/check_json_lines.py"
+json_is() { python3 "$JSON_CHECK" "$@"; }
+# json_run PROGRAM ARGS...: standard output to $WORK/json.out, standard error to
+# $WORK/json.err (and out.log, which a failed check shows), the exit code to $status.
+json_run() {
+  run_program "$@" >"$WORK/json.out" 2>"$WORK/json.err" </dev/null
+  status=$?
+  cp "$WORK/json.err" "$WORK/out.log"
+}
+json_update() {
+  json_run "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
+    --json "$@"
+}
+err_has() { grep -qF -- "$1" "$WORK/json.err"; }
+# What a folder holds, with sizes and dates: equal before and after means nothing changed.
+tree_listing() { if [[ -d $1 ]]; then (cd "$1" && find . -printf '%p %y %s %T@\n' | sort); fi; }
+
+JSON_CLIENT="$WORK/json-client"
+JSON_OUT="$WWW/json-client"
+mkdir -p "$JSON_CLIENT/data"
+head -c 3000000 /dev/urandom >"$JSON_CLIENT/data/pack.bin"
+printf 'one\n' >"$JSON_CLIENT/one.txt"
+printf 'two\n' >"$JSON_CLIENT/data/two.txt"
+# The fields a dry run foretells, which the build must then have.
+BUILD_FIGURES=files,files_compressed,files_kept,files_removed,files_with_new_deltas,compressed
+BUILD_FIGURES+=,removed,new_deltas_for,bytes_total,archive_bytes_total,bytes_compressed
+BUILD_FIGURES+=,deltas_written,delta_bytes_written,deltas_listed,deltas_removed
+BUILD_FIGURES+=,published_bytes_written,published_bytes_removed,patch_list_written
+json_build() {
+  json_run "$PACK" build "$(host_path "$JSON_CLIENT")" "$(host_path "$JSON_OUT")" --jobs 2 --json "$@"
+}
+# json_dry_then_build WHAT: a dry run that changes nothing, then the build it foretold.
+json_dry_then_build() {
+  local before
+  before=$(tree_listing "$JSON_OUT")
+  json_build --dry-run
+  check "quorpack build --dry-run --json ($1): a preview" \
+    json_is pack "$WORK/json.out" --end previewed --reason none --exit 0
+  check "quorpack build --dry-run ($1): nothing in OUT_DIR changed" \
+    test "$(tree_listing "$JSON_OUT")" == "$before"
+  cp "$WORK/json.out" "$WORK/json-dry.out"
+  cp "$WORK/json.err" "$WORK/json-dry.err"
+  json_build
+  check "quorpack build --json ($1): the build did what the dry run foretold" \
+    json_is pack "$WORK/json.out" --end success --reason none --exit 0 --has progress \
+    --same-as "$WORK/json-dry.out" "$BUILD_FIGURES"
+}
+json_dry_then_build "a first build"
+check "quorpack build --dry-run says what it would compress" \
+  json_is pack "$WORK/json-dry.out" --expect files_compressed=3 --expect published_bytes_removed=0
+check "quorpack build --json: the report on standard error" err_has "patch list written: "
+check "quorpack build --dry-run names each file it would compress, on standard error" \
+  grep -qF "would compress one.txt" "$WORK/json-dry.err"
+
+# The console updater: a preview, an install, a run with nothing to do.
+write_options "" "$RUN_ID-json" "$BASE_URL/json-client/patchlist.xml"
+INSTALL_KEPT=$INSTALL
+INSTALL="$WORK/json-install"
+mkdir -p "$INSTALL"
+json_update --dry-run
+check "--json --dry-run ends previewed, with the plan" \
+  json_is cli "$WORK/json.out" --end previewed --reason none --exit 0 --has plan \
+  --expect files_updated=0
+check "--json --dry-run puts no file in place" test ! -e "$INSTALL/one.txt"
+json_update
+check "--json: an install ends in success, with its plan and progress" \
+  json_is cli "$WORK/json.out" --end success --reason none --exit 0 --has plan --has progress \
+  --expect files_updated=3 --expect files_patched=0 --expect items_checked=3 \
+  --expect 'files_not_updated=[]' --expect game=null
+check "--json: the texts go to standard error" err_has "Проверка завершена успешно!"
+json_update
+check "--json: a run with nothing to do says so" \
+  json_is cli "$WORK/json.out" --end nothing-to-do --reason none --exit 0 \
+  --expect files_updated=0 --expect bytes_downloaded=0
+
+# A changed file (patched by a delta), one gone, one new: what the packer foretells, it
+# does; the updater then fetches less than the whole archives.
+head -c 3000000 "$JSON_CLIENT/data/pack.bin" | tr '\000' '\001' >"$WORK/pack.bin"
+printf 'longer now' >>"$WORK/pack.bin"
+mv "$WORK/pack.bin" "$JSON_CLIENT/data/pack.bin"
+rm "$JSON_CLIENT/data/two.txt"
+printf 'three\n' >"$JSON_CLIENT/three.txt"
+json_dry_then_build "a file changed, one gone, one new"
+check "quorpack build --json: the changed file got a delta, the gone one was removed" \
+  json_is pack "$WORK/json.out" --expect 'new_deltas_for=["data\\pack.bin"]' \
+  --expect 'removed=["data\\two.txt"]'
+json_update
+check "--json: an update patched by a delta fetches less than the whole archives" \
+  json_is cli "$WORK/json.out" --end success --exit 0 --expect files_patched=1 \
+  --expect files_updated=2 --expect files_removed=1
+check "--json: the bytes downloaded stay below the whole archives" python3 -c '
+import json, sys
+result = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+sys.exit(0 if 0 < result["bytes_downloaded"] < result["whole_archive_bytes"] else 1)' "$WORK/json.out"
+
+# quorpack's other ends.
+json_run "$PACK" verify "$(host_path "$JSON_CLIENT")" "$(host_path "$JSON_OUT/patchlist.xml")" --json
+check "quorpack verify --json: all match" \
+  json_is pack "$WORK/json.out" --end success --exit 0 --expect files_checked=3
+printf 'ONE\n' >"$JSON_CLIENT/one.txt"
+json_run "$PACK" verify "$(host_path "$JSON_CLIENT")" "$(host_path "$JSON_OUT/patchlist.xml")" --json
+check "quorpack verify --json: a file out of line" \
+  json_is pack "$WORK/json.out" --end failed --reason mismatch --exit 1 --expect 'differing=["one.txt"]'
+json_build --jbos 2
+check "quorpack --json: a usage error" json_is pack "$WORK/json.out" --end failed --reason usage --exit 2
+check "quorpack --json: the usage error's text on standard error" err_has "did you mean --jobs?"
+json_run "$PACK" build "$(host_path "$WORK/no-such-client")" "$(host_path "$WORK/json-none")" --json
+check "quorpack --json: a client folder that is not there" \
+  json_is pack "$WORK/json.out" --end failed --reason error --exit 1 --expect 'command="build"'
+json_run "$PACK" keygen "$(host_path "$JSON_OUT/patchlist.xml")" --json
+check "quorpack --json: a key file that would overwrite a file" \
+  json_is pack "$WORK/json.out" --end failed --reason exists --exit 1
+if [[ -z $WINE_RUN ]]; then
+  ln -s "$WORK" "$JSON_OUT/.quorpack/tmp"
+  json_build
+  check "quorpack --json: a link in the way" json_is pack "$WORK/json.out" --end failed --reason link --exit 1
+  rm "$JSON_OUT/.quorpack/tmp"
+fi
+if [[ -z $WINE_RUN ]] && command -v flock >/dev/null; then
+  # (The Windows lock is a share mode that a Linux flock does not hold.)
+  json_run flock "$JSON_OUT/.quorpack/lock" "$PACK" build "$JSON_CLIENT" "$JSON_OUT" --json
+  check "quorpack --json: a build while another holds the folder" \
+    json_is pack "$WORK/json.out" --end failed --reason locked --exit 1
+fi
+json_run "$PACK" publish "$(host_path "$JSON_OUT")" "$(host_path "$WORK/json-dest")" --dry-run --json
+check "quorpack publish --dry-run --json: a preview" \
+  json_is pack "$WORK/json.out" --end previewed --exit 0 --expect files_unchanged=0
+cp "$WORK/json.out" "$WORK/json-dry.out"
+json_run "$PACK" publish "$(host_path "$JSON_OUT")" "$(host_path "$WORK/json-dest")" --json
+check "quorpack publish --json: it copied what the dry run said" \
+  json_is pack "$WORK/json.out" --end success --exit 0 \
+  --same-as "$WORK/json-dry.out" files_copied,copied,bytes_copied,files_removed
+
+# The updater's failures, each with its reason.
+for failure in "http://127.0.0.1:1/client/patchlist.xml|network" \
+  "$BASE_URL/no-such-folder/patchlist.xml|server-status" \
+  "$BASE_URL/evil/patchlist.xml|patch-list"; do
+  write_options "" "$RUN_ID-json-failed" "${failure%%|*}"
+  json_update --cancel-on-error
+  check "--json: a run that fails ends so (${failure#*|})" \
+    json_is cli "$WORK/json.out" --end failed --reason "${failure#*|}" --exit 1
+done
+check "--json: the player's text of a failure is the message" python3 -c '
+import json, sys
+result = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+sys.exit(0 if result["message"] == "Ошибка чтения обновляемого..." else 1)' "$WORK/json.out"
+json_update --conections 2
+check "--json: a usage error" json_is cli "$WORK/json.out" --end failed --reason usage --exit 64
+json_run "$CLI" --options "$(host_path "$WORK/no-such-options.xml")" --json
+check "--json: options that are not there" json_is cli "$WORK/json.out" --end failed --reason usage --exit 64
+write_options "<run><program>no-game$EXE</program></run>" "$RUN_ID-json" "$BASE_URL/json-client/patchlist.xml"
+json_update --start-game
+check "--json: a game that cannot be started" \
+  json_is cli "$WORK/json.out" --end failed --reason game-start --exit 1 --expect 'game="missing"'
+
+# Another updater at work on the installation, then the first one cancelled.
+INSTALL="$WORK/json-busy"
+mkdir -p "$INSTALL"
+write_options "" "$RUN_ID-json-busy" "http://127.0.0.1:$PORT/slow/$RUN_ID/json-client/patchlist.xml"
+run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
+  --json >"$WORK/json-first.out" 2>"$WORK/json-first.err" </dev/null &
+first=$!
+wait_for_part "$INSTALL" -name 'pack.bin.lzma.part'
+json_update
+check "--json: a second updater on a busy installation" \
+  json_is cli "$WORK/json.out" --end locked --reason none --exit 3
+kill -INT "$(updater_pid)"
+wait "$first"
+status=$?
+cp "$WORK/json-first.err" "$WORK/out.log"
+check "--json: a cancelled run ends with its exit code" test $status -eq 2
+check "--json: a cancelled run says so" \
+  json_is cli "$WORK/json-first.out" --end cancelled --reason none --exit 2 --has progress
+INSTALL=$INSTALL_KEPT
+write_options ""
 
 echo
 echo "cli e2e: $passed passed, $failed failed"

@@ -31,6 +31,8 @@ TEST(FileRepair, EveryLifeARepairCanHaveIsAChainOfAllowedMoves) {
       {"a delta that gives other content",
        {Fetching, Verifying, WaitingForGame, Unpacking, FellBack, Queued, Fetching, Verifying,
         WaitingForGame, Unpacking, Unpacked, Committed}},
+      {"an archive that came pipelined and did not match, fetched again alone",
+       {Fetching, Verifying, Fetching, Verifying, WaitingForGame, Unpacking, Unpacked, Committed}},
       {"a rename refused", {Fetching, Verifying, WaitingForGame, Unpacking, Unpacked, NotUpdated}},
       {"every source failed and the player cancelled", {Fetching, Failed}},
       {"a bad archive", {Fetching, Verifying, WaitingForGame, Unpacking, Failed}},

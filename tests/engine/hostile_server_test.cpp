@@ -164,6 +164,7 @@ TEST_F(HostileServer, AnArchiveFarLargerThanItsFileIsRefused) {
   server.Route(client.ArchivePath("readme.txt"), huge);
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(engine->LastEndReason(), TEndReason::ServerAnswer);
   ASSERT_EQ(host.Questions.size(), 1u);
   EXPECT_EQ(host.Questions[0],
             "Error while downloading patch for readme.txt (сервер прислал больше, чем ожидалось)");

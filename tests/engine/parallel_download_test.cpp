@@ -171,6 +171,71 @@ TEST_F(ParallelDownload, DeadMirrorAndMirrorWithoutTheArchiveAreSkipped) {
   EXPECT_EQ(Content(names[3]), client.Bytes(names[3]));
 }
 
+TEST_F(ParallelDownload, ASourceThatTricklesYieldsToAWorkingMirror) {
+  // The primary sends one archive a byte at a time, never idle long enough for a time-out;
+  // below the floor it counts as failed for that file, and the mirror brings it. The
+  // floor's clock moves a second at each reading (each copy on its own), so the window
+  // is a count of receives, whatever the machine's pace.
+  test::THttpTestServer mirror_server;
+  test::TPublishedClient mirror{mirror_server, "/mirror/"};
+  std::map<std::string, std::string> files;
+  for (const char* name : {"system\\game.dat", "data\\маленький.txt", "readme.txt"})
+    files[name] = client.Bytes(name);
+  for (const std::string& name : names) files[name] = client.Bytes(name);
+  mirror.SetFiles(files);
+  options.Mirrors = {mirror_server.Url("/mirror/")};
+  test::TScriptedResponse trickle;
+  trickle.Body = test::RandomBytes(5000, 8);
+  trickle.TrickleIntervalMs = 1;
+  server.Route(client.ArchivePath(names[2]), trickle);
+  engine->ArchiveSpeedFloor.Now = [now = TSpeedFloor::TClock::time_point{}]() mutable {
+    return now += std::chrono::seconds(1);
+  };
+  Run();
+  ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+  EXPECT_TRUE(host.Questions.empty());
+  for (const std::string& name : names) EXPECT_EQ(Content(name), client.Bytes(name)) << name;
+  std::vector<std::string> from_mirror;
+  for (const std::string& request : mirror_server.Requests()) {
+    if (request.starts_with("GET /mirror/data/"))
+      from_mirror.push_back(request.substr(4, request.find(' ', 4) - 4));
+  }
+  EXPECT_EQ(from_mirror, std::vector<std::string>{mirror.ArchivePath(names[2])});
+  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+}
+
+TEST_F(ParallelDownload, AnArchiveAMiddleboxSwapsOrCutsWhenPipelinedIsFetchedAgainAlone) {
+  // Every archive asked for ahead of an earlier answer gets another answer (a wrong body,
+  // or one cut short). No file fails for it: each such archive is fetched again from the
+  // same source on a connection of its own, and nothing goes pipelined to the server
+  // after that.
+  struct Case {
+    const char* name;
+    bool cut;
+  };
+  constexpr Case kCases[] = {{"swapped", false}, {"cut", true}};
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto wrong = std::make_shared<test::TScriptedResponse>();
+    wrong->KeepAlive = true;
+    wrong->Body = test::RandomBytes(20000, 77);
+    if (c.cut) wrong->DropAfterBytes = 5000;
+    client.ArchiveShape.WhenPipelined = wrong;
+    client.SetFile("readme.txt", "read me " + std::to_string(++round));  // publishes
+    std::filesystem::remove_all(options.HomeDir() + "data");
+    engine->Connections = 1;
+    const size_t pipelined = server.PipelinedRequests();
+    Run();
+    ASSERT_EQ(engine->LastEnd(), TRunEnd::Success) << host.LastStatus();
+    EXPECT_TRUE(host.Questions.empty());
+    for (const std::string& name : names) EXPECT_EQ(Content(name), client.Bytes(name)) << name;
+    // Pipelined once at least, and fetched again for it.
+    EXPECT_GT(server.PipelinedRequests(), pipelined);
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  }
+}
+
 TEST_F(ParallelDownload, EverySourceFailingAsksThePlayerOnce) {
   test::TScriptedResponse unavailable;
   unavailable.Status = 503;
@@ -181,7 +246,8 @@ TEST_F(ParallelDownload, EverySourceFailingAsksThePlayerOnce) {
   Run();
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
   ASSERT_EQ(host.Questions.size(), 1u);
-  EXPECT_EQ(host.Questions[0], "Error while downloading patch for " + listed[5] + " (на сервере нет файла (404))");
+  EXPECT_EQ(host.Questions[0],
+            "Error while downloading patch for " + listed[5] + " (на сервере нет файла (404))");
   // The files before it in the list are in place; none after it is.
   EXPECT_EQ(Content(listed[4]), client.Bytes(listed[4]));
   EXPECT_FALSE(FileExists(Local(listed[6])));

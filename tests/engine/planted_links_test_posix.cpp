@@ -42,6 +42,7 @@ TEST_F(PlantedLinksRun, AFileBehindAFolderLinkIsNotWrittenAndIsReported) {
   const auto before = Outside();
   Run(true);
   EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+  EXPECT_EQ(engine->LastEndReason(), TEndReason::NotUpdated);
   EXPECT_EQ(host.LastStatus(), EngineText(TText::FilesNotUpdated));
   EXPECT_EQ(engine->NotUpdatedFiles(), std::vector<std::string>{"data\\маленький.txt"});
   EXPECT_EQ(Outside(), before);

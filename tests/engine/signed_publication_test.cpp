@@ -45,6 +45,7 @@ class SignedRun : public UpdateRun {
   }
   void ExpectRefusedWith(const std::string& reason) {
     EXPECT_EQ(engine->LastEnd(), TRunEnd::Failed);
+    EXPECT_EQ(engine->LastEndReason(), TEndReason::Signature);
     EXPECT_EQ(host.LastStatus(), "Ошибка чтения обновляемого... " + reason);
   }
 };

@@ -31,6 +31,29 @@ TEST(HttpResponseHead, ReadsStatusHeadersAndTheBodysLength) {
   EXPECT_EQ(bare.Header("Server"), "x");
 }
 
+TEST(HttpResponseHead, EmptyLinesBeforeAStatusLineGoUpToTheLimit) {
+  const struct {
+    const char* bytes;
+    size_t limit;
+    size_t dropped;
+    const char* left;
+  } kCases[] = {
+      {"HTTP/1.1 200 OK", 8, 0, "HTTP/1.1 200 OK"},
+      {"\r\nHTTP/1.1 200 OK", 8, 1, "HTTP/1.1 200 OK"},
+      {"\n\r\n\nHTTP/1.1", 8, 3, "HTTP/1.1"},
+      {"\r\n\r\n\r\nH", 2, 2, "\r\nH"},
+      {"\r\n\r", 8, 1, "\r"},  // its line feed may still come
+      {"\r\r\n", 8, 0, "\r\r\n"},
+      {"", 8, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    std::string bytes = c.bytes;
+    EXPECT_EQ(DropLeadingEmptyLines(bytes, c.limit), c.dropped);
+    EXPECT_EQ(bytes, c.left);
+  }
+}
+
 TEST(HttpResponseHead, AnswersWithoutABodyHaveLengthZero) {
   for (const char* block : {"HTTP/1.1 100 Continue", "HTTP/1.1 204 No Content\r\nContent-Length: 9",
                             "HTTP/1.1 304 Not Modified\r\nContent-Length: 9"}) {

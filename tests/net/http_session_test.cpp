@@ -115,12 +115,16 @@ TEST_F(HttpSession, KeptAliveAnswersShareOneConnection) {
     const char* name;
     bool http10;
     size_t chunk;
+    const char* after_body;
   };
   constexpr Case kCases[] = {
-      {"HTTP/1.1 with lengths", false, 0},
-      {"HTTP/1.1 chunked, small chunks", false, 997},
-      {"HTTP/1.1 chunked, chunks larger than a receive", false, 3 << 20},
-      {"HTTP/1.0 asking to keep alive", true, 0},
+      {"HTTP/1.1 with lengths", false, 0, ""},
+      {"HTTP/1.1 chunked, small chunks", false, 997, ""},
+      {"HTTP/1.1 chunked, chunks larger than a receive", false, 3 << 20, ""},
+      {"HTTP/1.0 asking to keep alive", true, 0, ""},
+      // A slip some servers make: an empty line after the body is no answer of its own.
+      {"HTTP/1.1 with an empty line after each body", false, 0, "\r\n"},
+      {"HTTP/1.1 chunked, bare line feeds after each body", false, 997, "\n\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -130,10 +134,11 @@ TEST_F(HttpSession, KeptAliveAnswersShareOneConnection) {
     shape.KeepAlive = true;
     shape.Http10 = c.http10;
     shape.ChunkSize = c.chunk;
+    shape.AfterBody = c.after_body;
     FetchAll(shape, 6);
     EXPECT_EQ(server.ConnectionCount() - before, 1u);
   }
-  EXPECT_EQ(session.Opened(), 4u);
+  EXPECT_EQ(session.Opened(), std::size(kCases));
 }
 
 TEST_F(HttpSession, ServersThatCloseGetAConnectionPerRequest) {
@@ -354,6 +359,39 @@ INSTANTIATE_TEST_SUITE_P(WhereAndHow, HttpPipeliningWaitEnds,
                            return std::string(param.param.Name);
                          });
 
+TEST_F(HttpPipelining, EmptyLinesBeforeAStatusLineAreSkippedAFewOfThem) {
+  // An empty line after an answer arrives ahead of the next answer on the line: it is
+  // skipped, and every answer behind comes on the same connection. A flood of them is no
+  // slip: the request it stands before fails rather than reads on.
+  ServeShort({});
+  TScriptedResponse slip;
+  slip.KeepAlive = true;
+  slip.Body = BodyOf(0);
+  slip.AfterBody = "\r\n";
+  server.Route("/p/0", slip);
+  TScriptedResponse flood = slip;
+  flood.Body = BodyOf(3);
+  flood.AfterBody = "";
+  for (size_t i = 0; i < 4 * kMaxEmptyLinesBeforeStatus; ++i) flood.AfterBody += "\r\n";
+  server.Route("/p/3", flood);
+  const size_t connections = server.ConnectionCount();
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  for (int i = 0; i < kBehind; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    if (i == 4) {
+      EXPECT_EQ(fetch.Download->Result, TDownloadResult::Failed);
+      EXPECT_EQ(fetch.Download->Failure.Kind, TDownloadFault::BadAnswer);
+      continue;
+    }
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
+  }
+  EXPECT_EQ(server.ConnectionCount(), connections + 1);
+}
+
 TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnection) {
   ServeShort({});
   TScriptedResponse cut;
@@ -377,6 +415,109 @@ TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnectio
   EXPECT_GT(server.ConnectionCount(), connections);
   // Each answered once: what was written behind the broken answer was never read.
   EXPECT_EQ(server.RequestCount(), 2u + kBehind);
+}
+
+// A server or middlebox that mishandles pipelined requests: the requests written ahead
+// go again on connections of their own, no file fails for it (but the one whose answer
+// broke off, for its download to resume), and nothing waits behind others on that server
+// for the rest of the session.
+struct TMishandling {
+  const char* Name;
+  TScriptedResponse First;  // the answer to the first request of the line
+  bool FirstCompletes;
+};
+
+void PrintTo(const TMishandling& mishandling, std::ostream* out) {
+  *out << mishandling.Name;
+}
+
+TScriptedResponse Mishandled(void (*change)(TScriptedResponse&)) {
+  TScriptedResponse response;
+  response.KeepAlive = true;
+  change(response);
+  return response;
+}
+
+class HttpPipeliningStepsBack : public HttpPipelining,
+                                public ::testing::WithParamInterface<TMishandling> {};
+
+TEST_P(HttpPipeliningStepsBack, RequestsWrittenAheadGoAgainAndNoneWaitsBehindOthersFromThenOn) {
+  const TMishandling& mishandling = GetParam();
+  // Never answered: only a wait bounds it, kept short here.
+  session.SetAheadAnswerWait(std::chrono::milliseconds(200));
+  ServeShort({});
+  TScriptedResponse first = mishandling.First;
+  first.Body = BodyOf(0);
+  server.Route("/p/0", first);
+  const std::string url = server.Url("/p/1");
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  EXPECT_FALSE(session.SteppedBack(url));
+  server.Release();
+  for (auto& fetch : fetches) fetch->Download->WaitProcessingMessages();
+  for (int i = 0; i < kBehind; ++i) {
+    SCOPED_TRACE(i);
+    const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
+    if (i == 0 && !mishandling.FirstCompletes) {
+      EXPECT_EQ(fetch.Download->Result, TDownloadResult::Interrupted);
+      continue;
+    }
+    ASSERT_EQ(fetch.Download->Result, TDownloadResult::Done) << fetch.Download->Failure.Detail;
+    EXPECT_EQ(fetch.Text(), BodyOf(i));
+  }
+  EXPECT_TRUE(session.SteppedBack(url));
+
+  // The next short requests, behind a held answer, wait for the one connection rather
+  // than line up behind it.
+  ServeShort({});
+  fetches.clear();
+  server.Hold();
+  const size_t pipelined = server.PipelinedRequests();
+  Start("/held");
+  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  for (int i = 0; i < kBehind; ++i) Start("/p/" + std::to_string(i));
+  ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == kBehind; }));
+  EXPECT_EQ(session.Queued(), 0u);
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_EQ(server.PipelinedRequests(), pipelined);
+  EXPECT_TRUE(session.HasRoom(url, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServersAndMiddleboxes, HttpPipeliningStepsBack,
+    ::testing::Values(
+        TMishandling{"AnswersOnlyTheFirstRequestOfALine",
+                     Mishandled([](TScriptedResponse& r) { r.IgnoreRestOfConnection = true; }),
+                     true},
+        TMishandling{"ClosesAfterTheFirstAnswerWithoutAWord",
+                     Mishandled([](TScriptedResponse& r) { r.CloseWhenIdle = true; }), true},
+        TMishandling{"ClosesAfterTheFirstAnswerSayingSo",
+                     Mishandled([](TScriptedResponse& r) { r.KeepAlive = false; }), true},
+        TMishandling{"CutsTheFirstAnswer",
+                     Mishandled([](TScriptedResponse& r) { r.DropAfterBytes = 100; }), false}),
+    [](const ::testing::TestParamInfo<TMishandling>& param) {
+      return std::string(param.param.Name);
+    });
+
+TEST_F(HttpPipelining, AServerThatAnsweredRequestsWrittenAheadKeepsPipeliningWhenItCloses) {
+  // A server that closes a line after so many answers (as one with a cap of requests per
+  // connection does) has shown it pipelines: the requests behind go again, and later ones
+  // still line up.
+  ServeShort({});
+  TScriptedResponse last = Mishandled([](TScriptedResponse& r) { r.CloseWhenIdle = true; });
+  last.Body = BodyOf(2);
+  server.Route("/p/2", last);
+  const std::string url = server.Url("/p/0");
+  ASSERT_TRUE(LineUpBehindAHeldAnswer());
+  server.Release();
+  for (auto& fetch : fetches) {
+    fetch->Download->WaitProcessingMessages();
+    ASSERT_EQ(fetch->Download->Result, TDownloadResult::Done) << fetch->Download->Failure.Detail;
+  }
+  EXPECT_FALSE(session.SteppedBack(url));
 }
 
 TEST_F(HttpPipelining, ARequestThatNeedsAConnectionOfItsOwnIsNotOvertaken) {
@@ -638,12 +779,71 @@ TEST(HttpSessionProxy, WrongCredentialsOrAnUnusableSettingFailTheRequest) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+TEST(HttpSessionProxy, AnIpv6LiteralGoesThroughTheProxyInBracketsAndIsNoAddressWithout) {
+  // Nothing goes around a configured proxy: a literal in brackets is asked for through it
+  // (or straight, with "direct"), named in brackets; one without brackets, where its
+  // address ends and its port starts cannot be told, is refused before anything is sent.
+  THttpTestServer server;
+  test::TForwardProxy proxy;
+  TScriptedResponse response;
+  response.Body = RandomBytes(5000, 6);
+  server.Route("/file", response);
+  const std::string authority = "::ffff:127.0.0.1]:" + std::to_string(server.Port());
+  const std::string bracketed = "http://[" + authority + "/file";
+  const std::string unbracketed =
+      "http://::ffff:127.0.0.1:" + std::to_string(server.Port()) + "/file";
+  struct Case {
+    const char* name;
+    std::string setting;
+    std::string url;
+    bool through_proxy;
+    bool done;
+  };
+  const Case cases[] = {
+      {"bracketed, through the proxy", proxy.Address(), bracketed, true, true},
+      {"bracketed, direct", "direct", bracketed, false, true},
+      {"unbracketed, with a proxy", proxy.Address(), unbracketed, false, false},
+      {"unbracketed, direct", "direct", unbracketed, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t proxied = proxy.RequestCount();
+    const size_t served = server.RequestCount();
+    THttpSession session;
+    session.SetProxySetting(c.setting);
+    const auto fetch = Fetch(session, c.url);
+    const TDownloadThread& download = *fetch->Download;
+    if (!c.done) {
+      EXPECT_EQ(download.Result, TDownloadResult::Failed);
+      EXPECT_EQ(download.Failure.Kind, TDownloadFault::NotAnAddress);
+      EXPECT_NE(download.Failure.Detail.find("must be in brackets"), std::string::npos)
+          << download.Failure.Detail;
+      EXPECT_EQ(proxy.RequestCount(), proxied);
+      EXPECT_EQ(server.RequestCount(), served);
+      continue;
+    }
+    ASSERT_EQ(download.Result, TDownloadResult::Done) << download.Failure.Detail;
+    EXPECT_EQ(fetch->Text(), response.Body);
+    ASSERT_EQ(server.RequestCount(), served + 1);
+    EXPECT_NE(server.Requests().back().find("\r\nHost: [" + authority + "\r\n"), std::string::npos)
+        << server.Requests().back();
+    ASSERT_EQ(proxy.RequestCount(), proxied + (c.through_proxy ? 1 : 0));
+    if (c.through_proxy) {
+      const std::string head = proxy.RequestHeads().back();
+      EXPECT_TRUE(
+          head.starts_with("GET " + bracketed + " HTTP/1.1\r\nHost: [" + authority + "\r\n"))
+          << head;
+    }
+  }
+}
+
 TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests) {
   // A plain-HTTP proxy answers each request its own way: a short request through it gets
   // a connection or waits for one, never a place behind others, and the session's room
-  // for it says so.
+  // for it says so. This one never answers a request written ahead, and never has to.
   THttpTestServer server;
   test::TForwardProxy proxy;
+  proxy.AnswerOnlyTheFirstOfALine();
   TScriptedResponse warm;
   warm.KeepAlive = true;
   warm.Body = "x";
@@ -676,6 +876,7 @@ TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests
   }
   EXPECT_EQ(fetches.back()->Text(), "short");
   EXPECT_EQ(proxy.RequestCount(), 2 + THttpSession::kMaxWaiting);
+  EXPECT_EQ(proxy.IgnoredLines(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "net/http_client.h"
 #include "net/http_date.h"
 #include "net/http_url.h"
@@ -17,6 +19,12 @@ TEST(PercentEncodeUrl, EscapesExactlyTheUnsafeBytes) {
       {"http://host/Игра/А.dat", "http://host/%C8%E3%F0%E0/%C0.dat"},
       {"http://u:p@host:8080/x?y=1&z=(2)!$',;*+#@", "http://u:p@host:8080/x?y=1&z=(2)!$',;*+#@"},
       {"\"<>[\\]^`{|}\x7F\x01", "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D%7F%01"},
+      // The brackets of an IPv6 literal host stay, and only they.
+      {"http://[::1]:81/[a]", "http://[::1]:81/%5Ba%5D"},
+      {"HTTPS://u:p@[::ffff:127.0.0.1]/x", "HTTPS://u:p@[::ffff:127.0.0.1]/x"},
+      {"http://h[::1]/", "http://h%5B::1%5D/"},
+      {"http://[::1/", "http://%5B::1/"},
+      {"ftp://[::1]/", "ftp://%5B::1%5D/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -39,6 +47,15 @@ TEST(HttpUrl, SplitsAddressesAndBuildsTheRequest) {
   EXPECT_EQ(client.BuildRequest("HTTP://Example.test"),
             "GET / HTTP/1.1\r\nHost: Example.test\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
             "User-Agent: QuorUpdater/1.0\r\n\r\n");
+  // A document asked about by date, in gzip.
+  client.IfModifiedSince = "Sun, 06 Nov 1994 08:49:37 GMT";
+  client.AcceptGzip = true;
+  EXPECT_EQ(client.BuildRequest("http://example.test/patchlist.xml"),
+            "GET /patchlist.xml HTTP/1.1\r\nHost: example.test\r\nKeep-Alive: 300\r\n"
+            "Connection: keep-alive\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+            "Accept-Encoding: gzip\r\nUser-Agent: QuorUpdater/1.0\r\n\r\n");
+  client.IfModifiedSince.clear();
+  client.AcceptGzip = false;
 
   THttpUrl url;
   ASSERT_TRUE(ParseHttpUrl("http://[::1]:81/x", url));
@@ -52,8 +69,9 @@ TEST(HttpUrl, SplitsAddressesAndBuildsTheRequest) {
   EXPECT_EQ(HostAndPort(url), "h");
   ASSERT_TRUE(ParseHttpUrl("https://[::1]:80/", url));
   EXPECT_EQ(HostAndPort(url), "[::1]:80");
-  for (const char* bad : {"https:/h/", "ftp://h/", "http://", "http://:80/", "http://h:0/",
-                          "http://h:65536/", "http://h:8x/"}) {
+  for (const char* bad :
+       {"https:/h/", "ftp://h/", "http://", "http://:80/", "http://h:0/", "http://h:65536/",
+        "http://h:8x/", "http://::1/", "http://::1:80/", "http://::ffff:127.0.0.1:80/"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseHttpUrl(bad, url));
     EXPECT_EQ(client.BuildRequest(bad), "");
@@ -83,6 +101,9 @@ TEST(HttpUrl, BuildsNoRequestThatCouldCarryAnother) {
   }
   client.UserAgent = "Agent\r\nX-Injected: 1";
   EXPECT_EQ(client.BuildRequest("http://host/"), "");
+  client.UserAgent = kProductAgent;
+  client.IfModifiedSince = "Sun, 06 Nov 1994 08:49:37 GMT\r\nX-Injected: 1";
+  EXPECT_EQ(client.BuildRequest("http://host/"), "");
 }
 
 TEST(HttpDate, ReadsTheThreeFormsAndZones) {
@@ -111,6 +132,34 @@ TEST(HttpDate, ReadsTheThreeFormsAndZones) {
   EXPECT_EQ(ParseHttpDateLocal("   "), 0);
   EXPECT_NEAR(ParseHttpDateLocal(cases[0].text), expected + CurrentUtcOffsetMinutes() / 1440.0,
               1e-9);
+}
+
+TEST(HttpDate, WritesWhatItReadsInWholeSecondsNeverLater) {
+  struct Case {
+    TDateTimeParts parts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{1994, 11, 6, 8, 49, 37, 0}, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {{2024, 2, 29, 23, 59, 59, 999}, "Thu, 29 Feb 2024 23:59:59 GMT"},  // the fraction dropped
+      {{2010, 3, 7, 18, 5, 9, 400}, "Sun, 07 Mar 2010 18:05:09 GMT"},
+      {{1900, 1, 1, 0, 0, 0, 0}, "Mon, 01 Jan 1900 00:00:00 GMT"},
+      {{9999, 12, 31, 23, 59, 59, 0}, "Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDateTime value = 0;
+    ASSERT_TRUE(TryEncodeDateTime(c.parts, value));
+    EXPECT_EQ(FormatHttpDateUtc(value), c.text);
+    EXPECT_LE(ParseHttpDateUtc(c.text), value + 1e-9);
+    // Local dates go back by the offset in force now, as ParseHttpDateLocal shifts them.
+    EXPECT_EQ(FormatHttpDateLocal(ParseHttpDateLocal(c.text)), c.text);
+  }
+  // A stored date is outside input: what is no date in the years HTTP can say gives none.
+  for (const TDateTime bad : {-1.0, 0.0, 1.0, 3e6, 1e300, -1e300, std::nan(""), HUGE_VAL}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(FormatHttpDateUtc(bad), "");
+  }
 }
 
 }  // namespace

@@ -236,6 +236,11 @@ TEST(ResolveProxy, TheOptionsSettingWinsAndABadOneFailsTheRequest) {
   EXPECT_FALSE(ResolveProxy("http://server/file", "direct"));
   EXPECT_FALSE(ResolveProxy("https://server/file", " DIRECT\t"));
   EXPECT_FALSE(ResolveProxy("ftp://server/file", "http://cfg:1"));
+  proxy = ResolveProxy("http://[::ffff:127.0.0.1]:8/file", "http://cfg:1");
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(proxy->Host, "cfg");
+  // An address that does not read never goes around the proxy.
+  EXPECT_THROW(ResolveProxy("http://::ffff:127.0.0.1:8/file", "http://cfg:1"), TSocketError);
 
   for (const char* bad :
        {"socks5://agent:s3cret@cfg:1", "http://agent:s3cret@cfg:0", "cfg:80/path"}) {

@@ -54,6 +54,14 @@ TEST(SystemProxy, TheEnvironmentDecidesWhenTheOptionsNameNoProxy) {
   EXPECT_EQ(ProxyHostFor("http://a.skip.test/file", "http://cfg:1"), "cfg");
   EXPECT_EQ(ProxyHostFor("http://server.test/file", "direct"), "direct");
 
+  // An IPv6 literal host: in brackets it goes through the proxy like any host; without
+  // them the address does not read, and it is never sent around the proxy.
+  EXPECT_EQ(ProxyHostFor("http://[::ffff:127.0.0.1]:8/file", ""), "envproxy");
+  for (const char* configured : {"", "http://cfg:1"}) {
+    SCOPED_TRACE(configured);
+    EXPECT_THROW(ResolveProxy("http://::ffff:127.0.0.1:8/file", configured), TSocketError);
+  }
+
   const TScopedVariable bad("http_proxy", "socks5://envproxy:1080");
   EXPECT_THROW(ResolveProxy("http://server.test/file", ""), TProxySettingError);
   EXPECT_EQ(ProxyHostFor("http://server.test/file", "direct"), "direct");

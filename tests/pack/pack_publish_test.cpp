@@ -61,8 +61,11 @@ TEST(PublishBuild, APlayerNeverMeetsAListWhoseArchivesAreMissing) {
     ++steps;
     EXPECT_TRUE(ListedFilesAreThere(dest)) << "after " << name;
   };
+  // The list's turn comes last: the list and its compressed copy.
+  const std::vector<std::string> list_turn = {"patchlist.xml", "patchlist.xml.gz"};
   const TPublishResult first = PublishBuild(options);
-  EXPECT_EQ(first.Copied.back(), "patchlist.xml");
+  ASSERT_GE(first.Copied.size(), 2u);
+  EXPECT_EQ(std::vector(first.Copied.end() - 2, first.Copied.end()), list_turn);
   EXPECT_EQ(steps, first.Copied.size());
   // Everything, with its date: the updaters tell lists apart by their dates.
   EXPECT_EQ(Dated(dest), Dated(client.OutDir()));
@@ -74,7 +77,8 @@ TEST(PublishBuild, APlayerNeverMeetsAListWhoseArchivesAreMissing) {
   client.Build();
   steps = 0;
   const TPublishResult second = PublishBuild(options);
-  EXPECT_EQ(second.Copied.back(), "patchlist.xml");
+  ASSERT_GE(second.Copied.size(), 2u);
+  EXPECT_EQ(std::vector(second.Copied.end() - 2, second.Copied.end()), list_turn);
   EXPECT_EQ(second.Deleted.size(), 1u);
   EXPECT_GT(second.Unchanged.size(), 0u);
   EXPECT_EQ(steps, second.Copied.size() + second.Deleted.size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/file_error.h"
 #include "support/temp_dir.h"
 
 namespace quor {
@@ -47,6 +48,27 @@ TEST(FileStream, SharingFollowsDenyWriteRules) {
     EXPECT_THROW(TFileStream(path, TFileMode::ReadDenyWrite), std::runtime_error);
   }
   TFileStream reader(path, TFileMode::ReadDenyWrite);
+}
+
+// One flush for the files of a whole file system: done where the program may (natively),
+// refused naming the file where it may not (Windows without administrator rights), never
+// passed over as if it were done.
+TEST(FileStream, FlushesItsWholeFileSystemOnlyWhereItCan) {
+  TTempDir dir;
+  const std::string path = dir.WriteFile("written.bin", "abc");
+  TFileStream file(path, TFileMode::ReadWriteDenyWrite);
+  file.Write("def", 3);
+  if (TFileStream::CanFlushFileSystem()) {
+    file.FlushFileSystem();
+    EXPECT_EQ(test::ReadFileBytes(path), "def");
+    return;
+  }
+  try {
+    file.FlushFileSystem();
+    FAIL() << "claimed to flush what it cannot";
+  } catch (const TFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+  }
 }
 
 TEST(FileStream, MissingFileErrorNamesThePath) {

@@ -56,7 +56,7 @@ constexpr TLibraryHeader kLibraryHeaders[] = {
     {"lzma.h", "codec"},      {"zstd.h", "codec"},   {"zstd_errors.h", "codec"},
     {"sodium.h", "trust"},    {"sodium/", "trust"},  {"openssl/", "net"},
     {"schannel.h", "net"},    {"security.h", "net"}, {"sspi.h", "net"},
-    {"nghttp2/", "net"},      {"zlib.h", ""},        {"pugixml.hpp", "config patch pack"},
+    {"nghttp2/", "net"},      {"zlib.h", "codec"},   {"pugixml.hpp", "config patch pack"},
     {"divsufsort.h", "pack"},
 };
 
@@ -163,7 +163,7 @@ TEST(SourceLayers, CheckNamesFileLineAndArrowOfWhatReachesUpOrOutside) {
        "src/codec/delta.cpp:3: codec -> <openssl/ssl.h> (a library only net may use)\n"},
       {"pack/key.cpp", "#include <sodium.h>\n#include <pugixml.hpp>\n#include <zlib.h>\n",
        "src/pack/key.cpp:1: pack -> <sodium.h> (a library only trust may use)\n"
-       "src/pack/key.cpp:3: pack -> <zlib.h> (a library only the tests may use)\n"},
+       "src/pack/key.cpp:3: pack -> <zlib.h> (a library only codec may use)\n"},
       {"net/tls.cpp", "#include <nghttp2/nghttp2.h>\n#include <lzma.h>\n",
        "src/net/tls.cpp:2: net -> <lzma.h> (a library only codec may use)\n"},
       {"shell/files.cpp", "#include \"shell/files.h\"\n\n#include \"config/options.h\"\n",

@@ -174,6 +174,23 @@ TEST(CommandLineOptions, NumbersAreDigitsWithinTheirRange) {
   }
 }
 
+TEST(CommandLineOptions, ASwitchIsSeenInACommandLineThatDoesNotReadOnlyBeforeOperands) {
+  const struct {
+    std::vector<std::string> args;
+    bool given;
+  } kCases[] = {
+      {{"quorpack", "build", "--jsn", "--json"}, true},
+      {{"quorpack", "--json=yes", "--bogus"}, false},
+      {{"quorpack", "build", "--", "--json"}, false},
+      {{"--json", "build"}, false},  // element 0 is the program
+      {{"quorpack", "-json"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(SwitchGiven(c.args, "json"), c.given);
+  }
+}
+
 TEST(CommandLineOptions, NearestNameIsAFewEditsAwayOrTheOneItBegins) {
   const std::vector<std::string_view> names = {"connections", "max-speed",   "full-check",
                                                "retry",       "retry-delay", "help"};

@@ -259,6 +259,13 @@ void TForwardProxy::Serve(std::shared_ptr<TSocket> client) {
         return;
       }
       keep_open = Forward(*client, *head);
+      if (keep_open && first_only_ && !pending.empty()) {
+        ++ignored_lines_;
+        char buffer[4096];
+        while (client->Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {
+        }
+        return;
+      }
     }
     // Let the client read the last answer to its end before the socket closes.
     client->ShutdownSend();

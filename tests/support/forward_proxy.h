@@ -36,6 +36,12 @@ class TForwardProxy {
   std::string Address() const;
   // From now on every request must carry "Proxy-Authorization: Basic" with these.
   void RequireCredentials(const std::string& user, const std::string& password);
+  // From now on a request that arrives ahead of the answer before it (pipelined) is never
+  // answered: the proxy drops it and reads the connection to its end, as a proxy that
+  // does not pipeline may.
+  void AnswerOnlyTheFirstOfALine() { first_only_ = true; }
+  // Connections on which it did so.
+  size_t IgnoredLines() const { return ignored_lines_; }
 
   size_t ConnectionsAccepted() const { return accepted_; }
   size_t RequestCount() const;
@@ -66,6 +72,8 @@ class TForwardProxy {
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> accepted_{0};
   std::atomic<size_t> tunnels_{0};
+  std::atomic<bool> first_only_{false};
+  std::atomic<size_t> ignored_lines_{0};
   size_t serving_ = 0;  // under mutex_
   std::condition_variable idle_;
   std::thread acceptor_;

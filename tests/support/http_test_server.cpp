@@ -24,6 +24,16 @@ int64_t RequestedRangeStart(const std::string& request) {
   return start;
 }
 
+// The value of a request header (name in lower case), blanks trimmed; empty when absent.
+std::string RequestHeader(const std::string& request, const std::string& name) {
+  const std::string lower = AsciiLowerCopy(request);
+  const size_t pos = lower.find("\r\n" + name + ":");
+  if (pos == std::string::npos) return {};
+  const size_t start = pos + 3 + name.size();
+  const size_t end = request.find("\r\n", start);
+  return std::string(StripAsciiWhitespace(request.substr(start, end - start)));
+}
+
 std::string RequestPath(const std::string& request) {
   const size_t start = request.find(' ');
   const size_t end = request.find(' ', start + 1);
@@ -138,6 +148,7 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
   try {
     std::string pending;
     char buffer[4096];
+    bool pipelined = false;
     for (;;) {
       size_t end = 0;
       while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
@@ -147,15 +158,16 @@ void THttpTestServer::Serve(std::shared_ptr<TSocket> connection) {
       }
       const std::string request = pending.substr(0, end + 4);
       pending.erase(0, end + 4);
-      if (!Answer(*connection, request)) return;
-      if (pending.find("\r\n\r\n") != std::string::npos) ++pipelined_;
+      if (!Answer(*connection, request, pipelined)) return;
+      pipelined = pending.find("\r\n\r\n") != std::string::npos;
+      if (pipelined) ++pipelined_;
     }
   } catch (const TSocketError&) {
     // The client went away or the server is ending.
   }
 }
 
-bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
+bool THttpTestServer::Answer(TSocket& connection, const std::string& request, bool pipelined) {
   struct TCount {
     THttpTestServer& server;
     explicit TCount(THttpTestServer& counted) : server(counted) {
@@ -193,6 +205,7 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
     response.Status = 404;
     response.Body = "not found";
   }
+  if (pipelined && response.WhenPipelined) response = TScriptedResponse(*response.WhenPipelined);
   if (keep_alive_all_) response.KeepAlive = true;
   if (response.WaitForCompany > 0) {
     std::unique_lock lock(mutex_);
@@ -215,6 +228,16 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
   std::string body = response.Body;
   int status = response.Status;
   std::string extra;
+  if (response.HonourIfModifiedSince && status == 200 && !response.LastModified.empty() &&
+      RequestHeader(request, "if-modified-since") == response.LastModified) {
+    status = 304;
+    body.clear();
+  } else if (response.GzipBody &&
+             AsciiLowerCopy(RequestHeader(request, "accept-encoding")).find("gzip") !=
+                 std::string::npos) {
+    body = *response.GzipBody;
+    extra += "Content-Encoding: gzip\r\n";
+  }
   const int64_t range = RequestedRangeStart(request);
   if (range >= 0 && response.HonourRange && status == 200) {
     const int64_t total = static_cast<int64_t>(body.size());
@@ -280,6 +303,15 @@ bool THttpTestServer::Answer(TSocket& connection, const std::string& request) {
     // Until the client goes away (the send then fails) or the server ends.
     const std::string filler(65536, 'z');
     while (Send(connection, filler.data(), filler.size(), response.TrickleIntervalMs)) {
+    }
+    return false;
+  }
+  if (drop == body.size() && !response.AfterBody.empty())
+    connection.SendAll(response.AfterBody.data(), response.AfterBody.size(), kTimeoutMs);
+  if (response.IgnoreRestOfConnection && drop == body.size()) {
+    ++completed_;
+    char buffer[4096];
+    while (connection.Receive(buffer, sizeof buffer, kTimeoutMs) > 0) {
     }
     return false;
   }

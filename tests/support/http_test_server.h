@@ -64,6 +64,22 @@ struct TScriptedResponse {
   size_t WaitForCompany = 0;
   // The status line says HTTP/1.0 (and without KeepAlive the server closes after it).
   bool Http10 = false;
+  // Sent right after the body, outside its length (a stray empty line, say).
+  std::string AfterBody;
+  // After this answer the connection is read to its end and nothing more is answered on
+  // it, as by a server or middlebox that answers only the first request of a pipelined
+  // line.
+  bool IgnoreRestOfConnection = false;
+  // Answered instead when the request had arrived before the answer ahead of it on its
+  // connection was out (the client pipelined it): a middlebox that swaps or cuts
+  // pipelined answers.
+  std::shared_ptr<const TScriptedResponse> WhenPipelined;
+  // As nginx does by default: a request whose If-Modified-Since is exactly LastModified
+  // gets 304 (with Last-Modified, without a body).
+  bool HonourIfModifiedSince = false;
+  // As nginx's gzip_static does: a request that accepts gzip gets these bytes instead of
+  // Body, with "Content-Encoding: gzip".
+  std::optional<std::string> GzipBody;
 };
 
 class THttpTestServer {
@@ -81,8 +97,9 @@ class THttpTestServer {
   void Route(const std::string& path, TScriptedResponse response);
   // Answers paths without a route of their own; none: 404.
   void RouteOthers(std::function<std::optional<TScriptedResponse>(const std::string& path)> maker);
-  // Lets held responses go on.
+  // Lets held responses go on; Hold makes the next ones wait again.
   void Release();
+  void Hold() { released_.Reset(); }
   std::vector<std::string> Requests() const;
   size_t RequestCount() const;
   // Connections accepted so far.
@@ -105,7 +122,8 @@ class THttpTestServer {
   void AcceptLoop();
   void Serve(std::shared_ptr<TSocket> connection);
   // Answers one request; true when the connection stays open for the next one.
-  bool Answer(TSocket& connection, const std::string& request);
+  // `pipelined`: it had arrived before the answer ahead of it was out.
+  bool Answer(TSocket& connection, const std::string& request, bool pipelined);
   // Sends bytes, one at a time with pauses when `interval_ms` > 0; false once the server
   // is ending.
   bool Send(TSocket& connection, const char* data, size_t size, int interval_ms);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/diff_delta.h"
+#include "codec/gzip_encoder.h"
 #include "codec/lzma_encoder.h"
 #include "codec/zstd_delta.h"
 #include "pack/diff_delta_maker.h"
@@ -82,7 +83,19 @@ void TPublishedClient::SetRawList(const std::string& xml) {
   TScriptedResponse list;
   list.Body = xml;
   list.LastModified = NextListDate();
-  server_.Route(folder_ + "patchlist.xml", list);
+  RouteList(std::move(list));
+}
+
+void TPublishedClient::ServeListLikeNginx() {
+  like_nginx_ = true;
+}
+
+void TPublishedClient::RouteList(TScriptedResponse list) {
+  if (like_nginx_) {
+    list.HonourIfModifiedSince = true;
+    list.GzipBody = GzipCompress(list.Body);
+  }
+  server_.Route(folder_ + "patchlist.xml", std::move(list));
 }
 
 std::string TPublishedClient::NextListDate() {
@@ -212,7 +225,7 @@ void TPublishedClient::Publish() {
   list.Body = WritePatchList(items);
   list.LastModified = NextListDate();
   list_bytes_ = list.Body;
-  server_.Route(folder_ + "patchlist.xml", list);
+  RouteList(list);
   if (key_) {
     SetRawSignature(SignContent(list_bytes_, terms_, *key_));
   } else {

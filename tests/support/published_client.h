@@ -61,8 +61,9 @@ class TPublishedClient {
                     .Kind = TSignedKind::PatchList, .Serial = 1, .Expires = 0});
   // Serves `text` as the list's signature until the next publication.
   void SetRawSignature(const std::string& text);
-  // The list and its signature as last published.
+  // The list and its signature as last published, and its date.
   const std::string& ListBytes() const { return list_bytes_; }
+  const std::string& ListDate() const { return list_date_; }
   std::string SignatureUrl() const;
 
   // Publishes `name` with an archive that is listed with its own right CRC-32 but cannot
@@ -74,11 +75,17 @@ class TPublishedClient {
   std::string ListUrl() const;
   std::string ArchivePath(const std::string& name) const;  // the server path
 
+  // From now on the list is served as nginx with gzip_static serves a packer's folder: a
+  // request with its date as If-Modified-Since gets 304, one that accepts gzip gets the
+  // list compressed.
+  void ServeListLikeNginx();
+
   // How the archives of the next publications are served; each gets its own body.
   test::TScriptedResponse ArchiveShape;
 
  private:
   void Publish();
+  void RouteList(TScriptedResponse list);
   // The delta of the client's form that turns `base` into `target`.
   std::string DeltaOf(const std::string& base, const std::string& target) const;
   // The date of the next publication (the fixed one when set).
@@ -95,6 +102,7 @@ class TPublishedClient {
   std::string list_date_;
   int generation_ = 0;
   bool fixed_date_ = false;
+  bool like_nginx_ = false;
   const TSecretKey* key_ = nullptr;
   TSignatureTerms terms_;
   std::string list_bytes_;

@@ -39,6 +39,7 @@ class TTestHost : public TUpdateHost {
   void SetRunProgress(const TRunProgress& run) override {
     RunProgress = run;
     TotalBar = TotalBarPosition(run, kProgressBarTotal.Bounds.Width);
+    if (OnRunProgress) OnRunProgress(run);
   }
   TRetryAnswer AskRetryCancel(const std::string& text, int timeout_ms) override {
     Questions.push_back(text);
@@ -95,6 +96,7 @@ class TTestHost : public TUpdateHost {
   std::vector<std::string> NewsUrls;
   std::vector<TRunPlan> Plans;
   std::function<void(const TRunPlan&)> OnPlan;
+  std::function<void(const TRunProgress&)> OnRunProgress;
   // As finely as the window's file bar.
   int Steps = kProgressBar.Bounds.Width;
   // The last of each, and every file report in the order it came.

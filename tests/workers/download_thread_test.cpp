@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <mutex>
 
+#include "codec/gzip_encoder.h"
 #include "shell/file_utils.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
@@ -13,6 +16,7 @@
 namespace quor {
 namespace {
 
+using test::CompressibleBytes;
 using test::Crc;
 using test::RandomBytes;
 using test::THttpTestServer;
@@ -299,11 +303,23 @@ class MemoryDownload : public ::testing::Test {
     return value + CurrentUtcOffsetMinutes() / 1440.0;
   }();
 
-  std::unique_ptr<TDownloadThread> Run(TStream& into, TDateTime since) {
+  std::unique_ptr<TDownloadThread> Run(TStream& into, TDateTime since,
+                                       const std::function<void(TDownloadThread&)>& setup = {}) {
     auto worker = std::make_unique<TDownloadThread>(server.Url("/patchlist.xml"), into, since);
     worker->TimeoutMs = 20000;
+    if (setup) setup(*worker);
     worker->WaitProcessingMessages();
     return worker;
+  }
+  // The value of `name` in the last request the server got; empty when it had none.
+  std::string LastRequestHeader(const std::string& name) const {
+    const std::vector<std::string> requests = server.Requests();
+    if (requests.empty()) return {};
+    const std::string& request = requests.back();
+    const size_t at = request.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const size_t start = at + 4 + name.size();
+    return request.substr(start, request.find("\r\n", start) - start);
   }
 };
 
@@ -465,6 +481,124 @@ TEST_F(MemoryDownload, UnreachableUnresolvableOrMissingSaysWhich) {
       EXPECT_EQ(worker.Failure.Net, c.net);
     }
     EXPECT_EQ(worker.Failure.HttpStatus, c.status);
+  }
+}
+
+TEST_F(MemoryDownload, AsksByDateAndTakesA304AsNotModified) {
+  const double second = 1.0 / 86400;
+  const std::string earlier = "Sun, 07 Mar 2010 18:00:00 GMT";
+  const std::string later = "Sun, 07 Mar 2010 19:00:00 GMT";
+  const auto not_modified = [](const std::string& date) {
+    TScriptedResponse response;
+    response.Raw = "HTTP/1.1 304 Not Modified\r\n" +
+                   (date.empty() ? std::string() : "Last-Modified: " + date + "\r\n") + "\r\n";
+    return response;
+  };
+  TScriptedResponse keeps_to_it;
+  keeps_to_it.Body = RandomBytes(200000, 5);
+  keeps_to_it.LastModified = kDate;
+  keeps_to_it.HonourIfModifiedSince = true;
+  struct Case {
+    const char* name;
+    TScriptedResponse response;
+    double since_offset_days;  // SinceDate - server date; NAN: no SinceDate
+    TDownloadResult result;
+    const char* asked;         // the request's If-Modified-Since; empty: none
+    double dated_offset_days;  // LastModified - server date
+  };
+  const Case cases[] = {
+      {"the server keeps to the date", keeps_to_it, 0, TDownloadResult::NotModified, kDate, 0},
+      // A fraction of a second is dropped, never rounded up past the copy held.
+      {"a date with a fraction", keeps_to_it, 0.6 * second, TDownloadResult::NotModified, kDate, 0},
+      {"a 304 without a date", not_modified(""), 0, TDownloadResult::NotModified, kDate, 0},
+      {"a 304 dated later than asked", not_modified(later), 0, TDownloadResult::NotModified, kDate,
+       0},
+      {"a 304 dated earlier", not_modified(earlier), 0, TDownloadResult::NotModified, kDate,
+       -309 * second},
+      // Nothing was asked: the answer says nothing of a copy.
+      {"a 304 to no question", not_modified(kDate), NAN, TDownloadResult::Failed, "", NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Route("/patchlist.xml", c.response);
+    TMemoryStream into;
+    const TDateTime since = std::isnan(c.since_offset_days) ? 0 : server_date + c.since_offset_days;
+    const auto worker = Run(into, since);
+    EXPECT_EQ(LastRequestHeader("If-Modified-Since"), c.asked);
+    EXPECT_EQ(worker->Result, c.result);
+    EXPECT_EQ(into.Size(), 0);
+    if (c.result == TDownloadResult::NotModified) {
+      EXPECT_EQ(worker->Failure.Kind, TDownloadFault::None);
+      EXPECT_NEAR(worker->LastModified, server_date + c.dated_offset_days, 1e-7);
+    } else {
+      EXPECT_EQ(worker->Failure.Kind, TDownloadFault::HttpStatus);
+      EXPECT_EQ(worker->Failure.HttpStatus, 304);
+    }
+  }
+}
+
+TEST_F(MemoryDownload, GzipAnswersAreInflatedWithinTheirBounds) {
+  const std::string list = CompressibleBytes(300000, 6);
+  const std::string compressed = GzipCompress(list);
+  const int64_t kBound = int64_t{1} << 20;
+  const auto coded = [](const std::string& coding, std::string body) {
+    TScriptedResponse response;
+    response.Body = std::move(body);
+    response.Headers = {{"Content-Encoding", coding}};
+    return response;
+  };
+  // Head and body in one send, so they arrive together.
+  const auto raw_gzip = [](const std::string& body) {
+    TScriptedResponse response;
+    response.Raw = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body;
+    return response;
+  };
+  TScriptedResponse static_gzip;  // the compressed file to whoever asks for it
+  static_gzip.Body = list;
+  static_gzip.GzipBody = compressed;
+  struct Case {
+    const char* name;
+    TScriptedResponse response;
+    bool accept;
+    TDownloadResult result;
+    TDownloadFault fault;
+    const char* detail;  // in the failure's detail
+  };
+  const Case cases[] = {
+      {"asked and sent", static_gzip, true, TDownloadResult::Done, TDownloadFault::None, ""},
+      {"not asked", static_gzip, false, TDownloadResult::Done, TDownloadFault::None, ""},
+      {"asked, sent plain", coded("identity", list), true, TDownloadResult::Done,
+       TDownloadFault::None, ""},
+      {"cut short", coded("gzip", compressed.substr(0, compressed.size() - 9)), true,
+       TDownloadResult::Failed, TDownloadFault::BadAnswer, "ends before its end"},
+      // Over many pieces, each refused as it arrives; and in one, the last, which the
+      // worker takes once the answer is in.
+      {"a bomb", coded("gzip", GzipCompress(std::string(size_t{128} << 20, '\0'))), true,
+       TDownloadResult::Failed, TDownloadFault::TooLarge, "inflates to more than 1048576"},
+      {"a small bomb", raw_gzip(GzipCompress(std::string(size_t{4} << 20, '\0'))), true,
+       TDownloadResult::Failed, TDownloadFault::TooLarge, "inflates to more than 1048576"},
+      {"a coding not asked for", coded("br", list), true, TDownloadResult::Failed,
+       TDownloadFault::BadAnswer, "not asked for: br"},
+      {"a gzip label on plain bytes", coded("gzip", list), true, TDownloadResult::Failed,
+       TDownloadFault::BadAnswer, "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Route("/patchlist.xml", c.response);
+    TMemoryStream into;
+    const auto worker = Run(into, 0, [&](TDownloadThread& download) {
+      download.AcceptGzip = c.accept;
+      download.MaxSize = kBound;
+    });
+    EXPECT_EQ(LastRequestHeader("Accept-Encoding"), c.accept ? "gzip" : "");
+    EXPECT_EQ(worker->Result, c.result);
+    EXPECT_EQ(worker->Failure.Kind, c.fault);
+    EXPECT_NE(worker->Failure.Detail.find(c.detail), std::string::npos) << worker->Failure.Detail;
+    if (c.result == TDownloadResult::Done) {
+      EXPECT_TRUE(into.View() == list);
+    }
+    EXPECT_LE(into.Size(), kBound);
   }
 }
 
