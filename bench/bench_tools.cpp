@@ -224,15 +224,21 @@ TNames GenerateClient(const fs::path& root, int files, int64_t total) {
   return names;
 }
 
-TNames GenerateSmallTree(const fs::path& root, int files) {
-  std::mt19937_64 random(7);
+// `files` text files of `least` bytes and up to `spread` bytes more, each in the folder
+// `folder_of` gives for its number.
+template <typename TFolderOf>
+TNames GenerateTextFiles(const fs::path& root, int files, size_t least, size_t spread,
+                         uint64_t seed, TFolderOf&& folder_of) {
+  std::mt19937_64 random(seed);
   TNames names;
   std::string text;
+  std::string made;
   for (int i = 0; i < files; ++i) {
-    const std::string folder = "small" + std::to_string(i % 50);
+    const std::string folder = folder_of(i);
     const std::string name = folder + "/entry" + std::to_string(i) + ".txt";
-    fs::create_directories(root / folder);
-    const size_t size = 100 + random() % 4000;
+    if (folder != made) fs::create_directories(root / folder);
+    made = folder;
+    const size_t size = least + random() % spread;
     text.clear();
     while (text.size() < size) text += "key" + std::to_string(random() % 5000) + " = value;\r\n";
     text.resize(size);
@@ -240,6 +246,17 @@ TNames GenerateSmallTree(const fs::path& root, int files) {
     names.push_back(name);
   }
   return names;
+}
+
+TNames GenerateSmallTree(const fs::path& root, int files) {
+  return GenerateTextFiles(root, files, 100, 4000, 7,
+                           [](int i) { return "small" + std::to_string(i % 50); });
+}
+
+TNames GenerateSmallFiles(const fs::path& root, int files) {
+  return GenerateTextFiles(root, files, 1024, 7 * 1024, 24, [](int i) {
+    return "group" + std::to_string(i / 1000) + "/folder" + std::to_string(i / 100 % 10);
+  });
 }
 
 bool SameFiles(const fs::path& client, const fs::path& install, const TNames& names) {

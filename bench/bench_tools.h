@@ -43,6 +43,9 @@ TNames GenerateClient(const fs::path& root, int files, int64_t total);
 void WriteMixedFile(const fs::path& path, int64_t size, uint64_t seed);
 // Many small text files (configuration, scripts, localisation), 100 bytes to 4 KiB.
 TNames GenerateSmallTree(const fs::path& root, int files);
+// Small files of 1 to 8 KiB, a hundred to a folder and ten folders to a group, as the
+// many small files of a large game lie.
+TNames GenerateSmallFiles(const fs::path& root, int files);
 // True when every generated file is in `install` with the same size and content.
 bool SameFiles(const fs::path& client, const fs::path& install, const TNames& names);
 double Median(std::vector<double> values);

@@ -65,6 +65,10 @@ bool TInstallationKey::Write(TStateValue value, const std::string& text) const {
   return Exists() && WriteRegString(root_, ValuePath(value), text);
 }
 
+void TInstallationKey::Flush() const {
+  if (Exists()) FlushRegKey(root_, settings_key_);
+}
+
 bool TInstallationKey::Visit(TStateList list, size_t max_values, const TVisitor& visit) const {
   if (!Exists()) return true;
   size_t shown = 0;
@@ -85,6 +89,12 @@ void TInstallationKey::Replace(TStateList list, const std::vector<TRegString>& v
   if (!Exists()) return;
   Delete(list);
   if (!values.empty()) WriteRegStrings(root_, ListPath(list), values);
+}
+
+void TInstallationKey::Update(TStateList list, const std::vector<TRegString>& set,
+                              const std::vector<std::string>& remove) const {
+  if (Exists() && (!set.empty() || !remove.empty()))
+    ChangeRegStrings(root_, ListPath(list), set, remove);
 }
 
 void TInstallationKey::Delete(TStateList list) const {

@@ -54,6 +54,8 @@ class TInstallationKey {
   bool Read(TStateValue value, std::string& text) const;
   // Stores `text` as `value`; false when there is no key or the store refused it.
   bool Write(TStateValue value, const std::string& text) const;
+  // Puts what was written to the values (not the lists) on the disk before it returns.
+  void Flush() const;
 
   // Shows the texts of `list` in the store's order, at most `max_values` of them; false
   // when the list holds more (those past the bound are not read). A missing list, or no
@@ -63,6 +65,10 @@ class TInstallationKey {
   // The list becomes exactly `values`: the old list goes first, and an empty `values`
   // leaves no key behind.
   void Replace(TStateList list, const std::vector<TRegString>& values) const;
+  // Sets the values `set` of the list and deletes those named in `remove`, writing only
+  // what changes; the list's other values stay as they are.
+  void Update(TStateList list, const std::vector<TRegString>& set,
+              const std::vector<std::string>& remove) const;
   void Delete(TStateList list) const;
   // Deletes every list, then the settings key. A key that holds a subkey this program
   // did not make stays (the store deletes no key with subkeys). Failures are ignored.

@@ -54,13 +54,18 @@ bool ReadRegString(RegRoot root, const std::string& path, std::string& text) {
 
 bool WriteRegStrings(RegRoot root, const std::string& key_path,
                      const std::vector<TRegString>& values) {
-  std::vector<settings_store::TStoredValue> stored(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    stored[i].Name = values[i].Name;
+  return ChangeRegStrings(root, key_path, values, {});
+}
+
+bool ChangeRegStrings(RegRoot root, const std::string& key_path, const std::vector<TRegString>& set,
+                      const std::vector<std::string>& remove) {
+  std::vector<settings_store::TStoredValue> stored(set.size());
+  for (size_t i = 0; i < set.size(); ++i) {
+    stored[i].Name = set[i].Name;
     stored[i].Type = kRegSz;
-    stored[i].Data = settings_store::EncodeString(values[i].Text);
+    stored[i].Data = settings_store::EncodeString(set[i].Text);
   }
-  return settings_store::SetValues(root, key_path, stored);
+  return settings_store::ChangeValues(root, key_path, stored, remove);
 }
 
 bool VisitRegStrings(RegRoot root, const std::string& key_path, const TRegStringVisitor& visit) {
@@ -88,6 +93,10 @@ bool DeleteRegKey(RegRoot root, const std::string& path) {
     if (name.empty()) return false;
   }
   return settings_store::DeleteSubkey(root, parent, name);
+}
+
+bool FlushRegKey(RegRoot root, const std::string& key_path) {
+  return settings_store::FlushKey(root, key_path);
 }
 
 bool EnumRegValueNames(RegRoot root, const std::string& key_path, std::vector<std::string>& names) {

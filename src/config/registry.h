@@ -52,6 +52,10 @@ struct TRegString {
 bool WriteRegStrings(RegRoot root, const std::string& key_path,
                      const std::vector<TRegString>& values);
 
+// The same after deleting the values named in `remove`; only what changes is written.
+bool ChangeRegStrings(RegRoot root, const std::string& key_path, const std::vector<TRegString>& set,
+                      const std::vector<std::string>& remove);
+
 // Appends every REG_SZ value of `key_path` (not split) in the store's order, skipping
 // values of other types and stopping at the first name longer than 1023 characters.
 // True when the key could be opened.
@@ -65,6 +69,10 @@ bool VisitRegStrings(RegRoot root, const std::string& key_path, const TRegString
 // Deletes the named subkey of the key path, which must have no subkeys of its own. A
 // path ending in a backslash deletes the key named by the rest of the path.
 bool DeleteRegKey(RegRoot root, const std::string& path);
+
+// Writes what was stored in the key `key_path` (not split) through to the disk. True
+// when it is there (or the key does not exist).
+bool FlushRegKey(RegRoot root, const std::string& key_path);
 
 // Appends the value names of `key_path` (not split) in the store's order, stopping at
 // the first name longer than 1023 characters. True when the key could be opened.

@@ -28,6 +28,13 @@ bool GetValue(RegRoot root, const std::string& key_path, const std::string& name
 bool DeleteSubkey(RegRoot root, const std::string& parent_path, const std::string& name);
 // Creates the key as needed and sets every value of `values` in one go.
 bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values);
+// The same, after deleting the values named in `remove` (names compared without regard to
+// ASCII case; a name that is not there is no failure). What is written is what changes:
+// the other values of the key are not written again.
+bool ChangeValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& set,
+                  const std::vector<std::string>& remove);
+// Writes the key's values through to the disk; true also for a key that does not exist.
+bool FlushKey(RegRoot root, const std::string& key_path);
 // A value as the store holds it; the views last only for the call. Returns false to stop.
 using TValueVisitor =
     std::function<bool(std::string_view name, uint32_t type, std::span<const uint8_t> data)>;

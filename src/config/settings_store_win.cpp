@@ -29,7 +29,8 @@ TScopedRegKey OpenKey(RegRoot root, const std::string& key_path, REGSAM access) 
 
 }  // namespace
 
-bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values) {
+bool ChangeValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& set,
+                  const std::vector<std::string>& remove) {
   FileSystemStep();
   HKEY raw = nullptr;
   if (RegCreateKeyExW(RootKey(root), Utf8ToWide(key_path).c_str(), 0, nullptr,
@@ -39,12 +40,25 @@ bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TSto
   // Each value on its own: one that cannot be written (a name too long, say) costs only
   // itself, not every value after it.
   bool all_written = true;
-  for (const TStoredValue& value : values) {
+  for (const std::string& name : remove) {
+    const LSTATUS status = RegDeleteValueW(key.Get(), Utf8ToWide(name).c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) all_written = false;
+  }
+  for (const TStoredValue& value : set) {
     if (RegSetValueExW(key.Get(), Utf8ToWide(value.Name).c_str(), 0, value.Type, value.Data.data(),
                        static_cast<DWORD>(value.Data.size())) != ERROR_SUCCESS)
       all_written = false;
   }
   return all_written;
+}
+
+bool SetValues(RegRoot root, const std::string& key_path, const std::vector<TStoredValue>& values) {
+  return ChangeValues(root, key_path, values, {});
+}
+
+bool FlushKey(RegRoot root, const std::string& key_path) {
+  const TScopedRegKey key = OpenKey(root, key_path, KEY_READ);
+  return !key || RegFlushKey(key.Get()) == ERROR_SUCCESS;
 }
 
 bool GetValue(RegRoot root, const std::string& key_path, const std::string& name, uint32_t& type,

@@ -1,7 +1,7 @@
 #pragma once
 // The order in which a run checks the listed files: the patch map's own iteration order
 // (its bucket order, fixed by how the map was filled). The check loop, the readers that
-// run ahead of it (checksum_read_ahead, size_date_ahead) and the repairs it takes back all
+// run ahead of it (checksum_read_ahead, folder_looks) and the repairs it takes back all
 // follow this one order; they meet only because they take the files in the same order.
 
 #include <vector>

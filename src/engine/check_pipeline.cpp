@@ -11,7 +11,7 @@
 namespace quor {
 namespace {
 
-// Below this many files a helper thread for the looks costs more than it saves.
+// Below this many files helper threads for the looks cost more than they save.
 constexpr size_t kLooksWorthAHelper = 256;
 
 // Sets one event when any of the watched ones is set.
@@ -29,6 +29,7 @@ class TEventRelay final : public TEventWatcher {
 TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressReporter& reporter,
                                TMainThreadDispatcher& dispatcher, TAnnounce announce)
     : home_(setup.Home),
+      order_(*setup.Order),
       cancel_(cancel),
       reporter_(reporter),
       dispatcher_(dispatcher),
@@ -39,7 +40,7 @@ TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressRep
   cancel_relay_ = std::make_unique<TEventRelay>(download_stop_);
   cancel_watch_ = std::make_unique<TScopedEventWatch>(&cancel_, cancel_relay_.get());
   if (cancel_.IsSet()) download_stop_.Set();
-  const std::vector<TPatchItem*>& order = *setup.Order;
+  const std::vector<TPatchItem*>& order = order_;
   if (setup.FullCheck) {
     // Every file is read: the next ones are read on the spare cores meanwhile. Files
     // that are only looked at, never read, are left out.
@@ -51,10 +52,12 @@ TCheckPipeline::TCheckPipeline(const TSetup& setup, TEvent& cancel, TProgressRep
     const size_t readers = 2 * CoresToUse();
     read_ahead_ = std::make_unique<TChecksumReadAhead>(std::move(items), home_, cancel_, reporter_,
                                                        readers, CoresToUse());
-  } else if (CoresToUse() > 1 && order.size() >= kLooksWorthAHelper) {
-    // Most files are only looked at: a second core takes half of the looks.
-    size_date_ahead_ = std::make_unique<TSizeDateAhead>(
-        std::vector<const TPatchItem*>(order.begin(), order.end()), home_);
+  } else {
+    // Most files are only looked at, a folder at a time: the spare cores list the folders
+    // ahead of the loop.
+    const size_t helpers = order.size() >= kLooksWorthAHelper ? CoresToUse() - 1 : 0;
+    folder_looks_ = std::make_unique<TFolderLooks>(
+        std::vector<const TPatchItem*>(order.begin(), order.end()), home_, helpers);
   }
 }
 
@@ -69,8 +72,17 @@ size_t TCheckPipeline::CoresToUse() {
 }
 
 TFileSizeAndDate TCheckPipeline::Look(const TPatchItem& item) {
-  const std::string path = home_ + item.Original.FileName;
-  return size_date_ahead_ ? size_date_ahead_->Take(item, path) : GetFileSizeAndDosDate(path);
+  return folder_looks_ ? folder_looks_->Take(item) : LookAtFile({home_, item.Original.FileName});
+}
+
+std::span<TPatchItem* const> TCheckPipeline::FilesAfter(const TPatchItem& item) const {
+  if (places_.empty()) {
+    places_.reserve(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) places_.emplace(order_[i], i);
+  }
+  const auto found = places_.find(&item);
+  return std::span<TPatchItem* const>(order_).subspan(found == places_.end() ? order_.size()
+                                                                             : found->second + 1);
 }
 
 TLocalChecksum TCheckPipeline::Checksum(const TPatchItem& item, const TFileSizeAndDate& look) {

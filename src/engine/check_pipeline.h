@@ -2,7 +2,7 @@
 // The work that runs beside the check loop, so that the loop itself only decides, file by
 // file, what each one needs:
 //  - ahead of the loop, on the spare cores: in a full check the checksums of the next
-//    files, otherwise (on a large installation) their sizes and dates;
+//    files, otherwise their sizes and dates, from a listing of each folder;
 //  - beside the loop: the archives of the files it found different, downloading over up
 //    to N connections while the loop checks the next files; the loop takes them back in
 //    list order;
@@ -15,12 +15,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 
 #include "engine/checksum_read_ahead.h"
 #include "engine/file_repair.h"
+#include "engine/folder_looks.h"
 #include "engine/progress_gate.h"
-#include "engine/size_date_ahead.h"
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/file_utils.h"
@@ -74,6 +76,9 @@ class TCheckPipeline {
   // Ahead of the loop. The size and date of a listed file (-1 size: missing, or not a
   // plain file).
   TFileSizeAndDate Look(const TPatchItem& item);
+  // The listed files after `item` in the loop's order, whatever the loop has done with
+  // them (none for an item it does not take).
+  std::span<TPatchItem* const> FilesAfter(const TPatchItem& item) const;
   // The checksum of a listed file that looks as `look` says: the one read ahead for it
   // when it still matches, or else one read now.
   TLocalChecksum Checksum(const TPatchItem& item, const TFileSizeAndDate& look);
@@ -104,6 +109,8 @@ class TCheckPipeline {
   // repair waits for: its download, or else the oldest unpacking.
   void WaitForProgress();
   const TFileRepair& OldestRepair() const { return *repairs_.front(); }
+  // The repairs beside the loop, oldest first, as the loop will take them back.
+  const std::deque<std::unique_ptr<TFileRepair>>& WaitingRepairs() const { return repairs_; }
   // The oldest repair, as it is (its download may still run).
   std::unique_ptr<TFileRepair> TakeOldestRepair();
   // Stops every download and waits for them; the repairs come back, oldest first.
@@ -132,12 +139,15 @@ class TCheckPipeline {
 
  private:
   std::string home_;
+  const std::vector<TPatchItem*>& order_;
+  // Each file's place in order_, made the first time FilesAfter is asked.
+  mutable std::unordered_map<const TPatchItem*, size_t> places_;
   TEvent& cancel_;
   TProgressReporter& reporter_;
   TMainThreadDispatcher& dispatcher_;
   TAnnounce announce_;
   std::unique_ptr<TChecksumReadAhead> read_ahead_;
-  std::unique_ptr<TSizeDateAhead> size_date_ahead_;
+  std::unique_ptr<TFolderLooks> folder_looks_;
   size_t connections_ = 1;
   TEvent download_stop_;
   std::unique_ptr<TEventWatcher> cancel_relay_;

@@ -40,14 +40,15 @@ TChecksumReadAhead::~TChecksumReadAhead() {
   {
     // Not stopped_.Wait(): the last reader still holds the lock after setting it.
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return readers_running_ == 0; });
+    ended_.wait(lock, [&] { return readers_running_ == 0; });
   }
   cancel_.RemoveWatcher(this);
 }
 
 void TChecksumReadAhead::EventSignalled() {
   { const std::lock_guard lock(mutex_); }  // orders the wake-up after a waiter's test
-  changed_.notify_all();
+  turn_.notify_all();
+  large_turn_.notify_all();
 }
 
 TChecksumReadAhead::TResult* TChecksumReadAhead::Take(const TPatchItem& item) {
@@ -62,7 +63,7 @@ TChecksumReadAhead::TResult* TChecksumReadAhead::Take(const TPatchItem& item) {
   } else {
     next_ = index + 1;  // the loop reads this one itself
   }
-  changed_.notify_all();  // readers held back by the bound may go on
+  turn_.notify_one();  // a reader held back by the bound may go on
   return result;
 }
 
@@ -76,7 +77,8 @@ void TChecksumReadAhead::Stop() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  turn_.notify_all();
+  large_turn_.notify_all();
 }
 
 void TChecksumReadAhead::Read() {
@@ -92,9 +94,16 @@ void TChecksumReadAhead::Read() {
       const auto slot_free = [&] {
         return next_ + 1 < taken_ + slots_.size() && slots_[next_ % slots_.size()]->Done.IsSet();
       };
-      changed_.wait(lock, [&] { return Cancelled() || next_ >= items_.size() || slot_free(); });
+      turn_.wait(lock, [&] { return Cancelled() || next_ >= items_.size() || slot_free(); });
       if (Cancelled() || next_ >= items_.size()) break;
       const size_t index = next_++;
+      // One reader is woken at a time, each one for the next: no herd of readers wakes
+      // for the one file the loop took back.
+      if (next_ >= items_.size()) {
+        turn_.notify_all();
+      } else if (slot_free()) {
+        turn_.notify_one();
+      }
       result = slots_[index % slots_.size()].get();
       result->Path = {home_, items_[index]->Original.FileName};
       result->Missing = false;
@@ -110,16 +119,16 @@ void TChecksumReadAhead::Read() {
       const std::lock_guard lock(mutex_);
       result->Done.Set();
     }
-    changed_.notify_all();
+    turn_.notify_one();
   }
   // The last touch of this object, under the lock: the destructor waits for it.
   const std::lock_guard lock(mutex_);
   if (--readers_running_ == 0) stopped_.Set();
-  changed_.notify_all();
+  ended_.notify_all();
 }
 
 void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
-  result.Look = GetFileSizeAndDosDate(result.Path.Full());
+  result.Look = LookAtFile(result.Path);
   const int64_t size = result.Look.Size;
   if (size < 0) {
     result.Missing = true;
@@ -128,7 +137,7 @@ void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
   const bool large = size >= kLargeFile;
   if (large) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return Cancelled() || large_reading_ < large_at_once_; });
+    large_turn_.wait(lock, [&] { return Cancelled() || large_reading_ < large_at_once_; });
     if (Cancelled()) {
       result.Stopped = true;
       return;
@@ -148,7 +157,7 @@ void TChecksumReadAhead::ReadOne(TResult& result, uint8_t* buffer) {
       const std::lock_guard lock(mutex_);
       --large_reading_;
     }
-    changed_.notify_all();
+    large_turn_.notify_one();
   }
 }
 

@@ -93,9 +93,11 @@ class TChecksumReadAhead : private TEventWatcher {
   std::vector<std::unique_ptr<TResult>> slots_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t next_ = 0;   // the next file a reader takes
-  size_t taken_ = 0;  // files before it are the loop's or passed over
+  std::condition_variable turn_;        // a reader may take the next file
+  std::condition_variable large_turn_;  // a reader may start on a large file
+  std::condition_variable ended_;       // a reader ended
+  size_t next_ = 0;                     // the next file a reader takes
+  size_t taken_ = 0;                    // files before it are the loop's or passed over
   size_t large_reading_ = 0;
   size_t readers_running_ = 0;
   // Written under the mutex, for the waits; read without it between blocks.

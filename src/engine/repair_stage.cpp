@@ -19,6 +19,7 @@
 #include "net/http_url.h"
 #include "shell/disk_space.h"
 #include "shell/file_utils.h"
+#include "shell/name_extension.h"
 #include "shell/process.h"
 #include "shell/progress_text.h"
 #include "shell/text_utils.h"
@@ -36,6 +37,13 @@ std::string FileNameOnly(const std::string& path) {
 std::string_view ParentName(std::string_view name) {
   const size_t separator = name.find_last_of("\\/");
   return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
+}
+
+// Whether anything but a folder stands at the path (a link or a pipe too: it is replaced,
+// never read), looked at in the folder as the run holds it.
+bool IsThere(const TContainedPath& path) {
+  const TFileSizeAndDate look = LookAtFile(path);
+  return look.Size >= 0 || look.NotPlain;
 }
 
 // An archive at least this large unpacks while it downloads: its unpacking would take
@@ -249,7 +257,7 @@ TUpdateEngine::TItemStep TUpdateEngine::QueueFellBack() {
 // left.
 TUpdateEngine::TPhase TUpdateEngine::PrepareArchive(TFileRepair& repair) {
   const TContainedPath& archive = repair.Archive;
-  if (FileExists(archive.Full())) {
+  if (IsThere(archive)) {
     {
       TChecksumThread checksum(archive, dispatcher_);
       checksum.CancelEvent = &cancel_event_;
@@ -557,9 +565,10 @@ std::string TUpdateEngine::UnlistedName(const std::string& name, std::string_vie
 TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repair) {
   const TFileItem& original = repair->Item->Original;
   const std::string& home = options_.HomeDir();
-  repair->Target = {home, original.FileName};
-  repair->Backup = {home, UnlistedName(original.FileName, kBackupExtension)};
-  repair->Fresh = {home, UnlistedName(original.FileName, kFreshExtension)};
+  const TSwapNames names = SwapNames(*repair);
+  repair->Target = {home, names.Target};
+  repair->Backup = {home, names.Backup};
+  repair->Fresh = {home, names.Fresh};
 
   const auto fail = [&](std::vector<std::unique_ptr<TFileRepair>>& unpacked) {
     for (const auto& done : unpacked) CommitSwap(*done);
@@ -597,11 +606,15 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   EnsureFolder(repair->Target.Sibling(std::string(ParentName(original.FileName))));
   // A backup left by an interrupted earlier swap would block the rename below; while the
   // file itself is there, the backup is of no use.
-  if (FileExists(repair->Target.Full()) && FileExists(repair->Backup.Full()))
-    RemoveFile(repair->Backup);
-  run_->Journal->Begin({repair->Target.Relative, repair->Backup.Relative, repair->Fresh.Relative,
-                        repair->Archive.Relative, ArchiveStays(repair->Delta.has_value())});
-  RenameFileNoReplace(repair->Target, repair->Backup);  // fails for a file not there yet
+  const bool replaces = IsThere(repair->Target);
+  if (replaces && IsThere(repair->Backup)) RemoveFile(repair->Backup);
+  // One write of the journal notes this swap and the next ones, whose archives are on
+  // their way.
+  run_->Journal->Begin(
+      names, [&] { return ComingSwaps(*repair->Item); }, replaces);
+  // A file not there yet has nothing to move aside (a name that appears meanwhile is
+  // never replaced: the new file's rename refuses it).
+  const bool moved_aside = replaces && RenameFileNoReplace(repair->Target, repair->Backup);
   RemoveFile(repair->Fresh);
   std::unique_ptr<TUnpackHeadStart> head_start = TakeHeadStart(*repair);
   repair->Unpack = std::make_unique<TDecompressThread>(repair->Archive, repair->Fresh, dispatcher_);
@@ -619,13 +632,61 @@ TUpdateEngine::TItemStep TUpdateEngine::SwapIn(std::unique_ptr<TFileRepair> repa
   // A gate of its own: the loop shows what the unpacking does only once it waits for it.
   repair->Gate = std::make_unique<TProgressGate>(reporter_);
   repair->Unpack->OnProgress = repair->Gate->Callback();
-  // On the worker's core: the loop, which only renames it into place, goes on meanwhile.
-  repair->Unpack->FlushToDisk = true;
+  // An old file waits under the backup name until the new one has replaced it: the new
+  // one is on the disk before its name changes, flushed on the worker's core while the
+  // loop goes on. A new file that replaces nothing has nothing to lose by a power cut; it
+  // is on the disk before the stored list vouches for its size and date
+  // (MakeNewFilesDurable).
+  repair->Unpack->FlushToDisk = moved_aside;
+  if (!moved_aside) run_->Unflushed.push_back(&repair->Item->Original);
   repair->MoveTo(TRepairState::Unpacking);
   pipeline.StartUnpack(std::move(repair));
 
   for (const auto& done : unpacked) CommitSwap(*done);
   return TItemStep::Next;
+}
+
+// The names a repair's swap goes through.
+TSwapNames TUpdateEngine::SwapNames(const TFileRepair& repair) const {
+  const std::string& name = repair.Item->Original.FileName;
+  return {name, UnlistedName(name, kBackupExtension), UnlistedName(name, kFreshExtension),
+          repair.Archive.Relative, ArchiveStays(repair.Delta.has_value())};
+}
+
+// The swaps that may come after `beginning`'s: those of the files after it in the loop's
+// order, whatever the loop has found of them so far (noting one that never comes costs a
+// recovery nothing), each as a whole archive would swap it in. They depend on the list
+// alone, so a run writes the journal as often whatever its timing. A file whose swap
+// names another listed file's may share (one of the same name but its extension) is
+// never noted ahead: it is noted when its own swap begins, once the other's has ended.
+std::vector<TSwapNames> TUpdateEngine::ComingSwaps(const TPatchItem& beginning) {
+  if (run_->SwapStems.empty()) {
+    for (auto it = run_->PatchMap.GetIterator(); const TPatchItem* item = it.Value(); it.Next())
+      ++run_->SwapStems[AsciiLowerCopy(StripExtension(item->Original.FileName))];
+  }
+  std::vector<TSwapNames> coming;
+  for (const TPatchItem* item : run_->Pipeline->FilesAfter(beginning)) {
+    if (coming.size() >= TSwapJournal::kLinesAWrite) break;
+    const std::string& name = item->Original.FileName;
+    if (run_->SwapStems[AsciiLowerCopy(StripExtension(name))] > 1) continue;
+    coming.push_back({name, UnlistedName(name, kBackupExtension),
+                      UnlistedName(name, kFreshExtension), ArchiveName(*item),
+                      ArchiveStays(false)});
+  }
+  return coming;
+}
+
+// The stored list vouches for the sizes and dates of the files it names: the new files
+// put in place without a flush of their own are on the disk first, all at once (one
+// flush of the file system where it can be had, else file by file).
+void TUpdateEngine::MakeNewFilesDurable() {
+  if (run_->Unflushed.empty()) return;
+  const std::string& home = options_.HomeDir();
+  if (!FlushFileSystemOf(home)) {
+    for (const TFileItem* file : run_->Unflushed)
+      FlushFileToDisk(TContainedPath{home, file->FileName});
+  }
+  run_->Unflushed.clear();
 }
 
 // Creates a folder once per run: most files share their folder with others.
@@ -700,7 +761,7 @@ void TUpdateEngine::CommitSwap(TFileRepair& repair) {
   if (!ArchiveStays(repair.Delta.has_value())) RemoveFile(repair.Archive);
   RemoveFile(repair.Backup);
   run_->Journal->End(repair.Target.Relative);
-  original.FileDate = GetFileSizeAndDosDate(repair.Target.Full()).DosDate;
+  original.FileDate = LookAtFile(repair.Target).DosDate;
   if (!options_.IsHardChecked(original.FileName)) run_->Changed = true;
 }
 
@@ -722,6 +783,8 @@ bool TUpdateEngine::SettlePendingSwaps(bool announce) {
   const bool all_unpacked = SettleUnpackings(announce);
   // What fell back while settling is of no use now: the run ends.
   DropPendingRepairs();
+  // Every swap has ended: the journal notes none any more.
+  if (run_->Journal) run_->Journal->Settle();
   return all_unpacked;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "patch/patch_item.h"
 #include "shell/contained_path.h"
 #include "shell/date_time.h"
+#include "shell/folder_handles.h"
 #include "shell/stream.h"
 #include "state/part_records.h"
 #include "state/swap_journal.h"
@@ -27,6 +29,9 @@
 namespace quor {
 
 struct TUpdateRunState {
+  // The folders of the installation the run has verified, held open while it lasts; the
+  // first member, so the last to go.
+  std::unique_ptr<TFolderHandles> Folders;
   // Receives the options documents, the new executable and the patch list.
   TMemoryStream Buffer;
   TPatchMap PatchMap;
@@ -85,6 +90,11 @@ struct TUpdateRunState {
   std::unique_ptr<TPartRecords> PartRecords;
   // The swaps under way, so that a killed run's can be put right.
   std::unique_ptr<TSwapJournal> Journal;
+  // How many listed files share each name without its extension (lower case), for the
+  // journal's coming swaps; counted at the first swap.
+  std::unordered_map<std::string, size_t> SwapStems;
+  // New files put in place (replacing nothing) that were not flushed on their own.
+  std::vector<const TFileItem*> Unflushed;
 };
 
 }  // namespace quor

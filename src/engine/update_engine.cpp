@@ -143,6 +143,7 @@ bool TUpdateEngine::RunStages(bool started_by_timer) {
   host_.SetStatus("");
   host_.ProcessPendingMessages();
   run_ = std::make_unique<TUpdateRunState>();
+  run_->Folders = std::make_unique<TFolderHandles>(options_.HomeDir());
   // The run's bytes as they arrive move its progress; a report that comes after the run
   // has ended has nothing to show.
   run_->Bytes = std::make_unique<TRunBytes>(dispatcher_, [this] {
@@ -357,8 +358,10 @@ bool TUpdateEngine::FinishSuccessfulRun() {
   if (cancelled_) return EndRun(TRunEnd::Cancelled, Text(TText::CancelledByUser));
   if (const TInstallationState state = StoredState();
       (run_->FreshList || run_->Changed) && state.Exists()) {
-    // The stored list is rewritten whole. Until it is, no date may say it is current: a
-    // run killed in between then fetches the list again instead of trusting a half one.
+    MakeNewFilesDurable();
+    // The stored list is brought in line with the map, the values that changed. Until it
+    // is, no date may say it is current: a run killed in between then fetches the list
+    // again instead of trusting a half one.
     options_.SetLastUpdate(0);
     state.SavePatchListCache(run_->PatchMap);
     Trust().RecordCache(run_->PatchMap, run_->ListTerms);

@@ -217,6 +217,9 @@ class TUpdateEngine {
   TItemStep QueueFellBack();
   TPhase WaitUntilGameEnds(TFileRepair& repair);
   TItemStep SwapIn(std::unique_ptr<TFileRepair> repair);
+  TSwapNames SwapNames(const TFileRepair& repair) const;
+  std::vector<TSwapNames> ComingSwaps(const TPatchItem& beginning);
+  void MakeNewFilesDurable();
   bool FinishUnpack(std::unique_ptr<TFileRepair> repair, bool announce,
                     std::vector<std::unique_ptr<TFileRepair>>& unpacked);
   void CommitSwap(TFileRepair& repair);

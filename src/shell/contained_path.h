@@ -12,9 +12,12 @@
 // trusted one is checked for a reparse point before the call, and files are opened with
 // FILE_FLAG_OPEN_REPARSE_POINT and checked again through their handle.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/file_utils.h"
 
 namespace quor {
 
@@ -56,5 +59,27 @@ bool RemoveEmptyFolder(const TContainedPath& folder);
 bool FlushFileToDisk(const TContainedPath& path);
 // Gives a folder the hidden attribute (and no other) where the platform has one.
 void SetHiddenFolder(const TContainedPath& folder);
+
+// The size and date of a file as GetFileSizeAndDosDate gives them (a link, pipe or device
+// in the last place is NotPlain), the folders on the way looked at as a run holds them.
+// Like that look, it follows a link on the way rather than take the file for missing.
+TFileSizeAndDate LookAtFile(const TContainedPath& path);
+
+// How a folder's listing went.
+enum class TFolderListing {
+  Listed,     // every name asked for has its look
+  Missing,    // there is no such folder (or a file stands in its place): nothing below it
+  NotListed,  // it could not be listed: a link on the way, no right to list it, a failure
+};
+// The looks of the files `names` (names without folder) in the folder Root + Relative
+// (the root itself when Relative is empty), as LookAtFile would give them, from one
+// listing of the folder: natively its entries (getdents) and a stat of each one asked
+// for, relative to the folder; on Windows the folder's directory search
+// (FindFirstFileExW), which gives every entry's size, date and attributes at once.
+// looks[i] is the look of names[i]; a name the folder does not hold is missing. Names
+// compare as the file system compares them (on Windows without regard to case). A
+// folder reached through a link is not listed; `looks` is left as it was then.
+TFolderListing LookInFolder(const TContainedPath& folder, std::span<const std::string_view> names,
+                            std::span<TFileSizeAndDate> looks);
 
 }  // namespace quor

@@ -43,7 +43,7 @@ bool ReadNames(DIR* dir, size_t max_names, std::vector<std::string>& names) {
 
 // The folder that holds the path's last component, and that component.
 struct TParent {
-  TScopedFd Folder;
+  TFolderRef Folder;
   std::string Leaf;
 };
 TParent ParentOf(const TContainedPath& path) {
@@ -53,7 +53,7 @@ TParent ParentOf(const TContainedPath& path) {
 }
 
 bool StatLeaf(const TParent& parent, struct stat& info) {
-  return ::fstatat(parent.Folder.Get(), parent.Leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::fstatat(parent.Folder->Get(), parent.Leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Removes `name` below the open folder `parent`: a folder after everything in it, anything
@@ -98,7 +98,7 @@ bool ListFolder(const TContainedPath& folder, size_t max_names, std::vector<std:
   } else {
     const TParent parent = ParentOf(folder);
     if (!parent.Folder) return false;
-    dir = OpenListing(parent.Folder.Get(), parent.Leaf.c_str());
+    dir = OpenListing(parent.Folder->Get(), parent.Leaf.c_str());
   }
   return dir && ReadNames(dir.Get(), max_names, names);
 }
@@ -112,7 +112,7 @@ bool RemoveTree(const TContainedPath& path) {
   // A folder on the way that is missing leaves nothing to remove; one that is a link is
   // refused (ELOOP).
   if (!parent.Folder) return errno == ENOENT;
-  return RemoveAt(parent.Folder.Get(), parent.Leaf, 0);
+  return RemoveAt(parent.Folder->Get(), parent.Leaf, 0);
 }
 
 namespace {
@@ -140,7 +140,7 @@ bool RenameFileReplacing(const TContainedPath& from, const TContainedPath& to) {
   TParent target;
   // rename(2) replaces a file or link at the target itself and refuses a folder (EISDIR).
   return OpenPlainFileAndTarget(from, to, source, target) &&
-         ::renameat(source.Folder.Get(), source.Leaf.c_str(), target.Folder.Get(),
+         ::renameat(source.Folder->Get(), source.Leaf.c_str(), target.Folder->Get(),
                     target.Leaf.c_str()) == 0;
 }
 
@@ -151,7 +151,7 @@ bool MakeHardLink(const TContainedPath& existing, const TContainedPath& link) {
   // Without AT_SYMLINK_FOLLOW a link swapped in meanwhile gets the second name itself,
   // never what it points to.
   return OpenPlainFileAndTarget(existing, link, source, target) &&
-         ::linkat(source.Folder.Get(), source.Leaf.c_str(), target.Folder.Get(),
+         ::linkat(source.Folder->Get(), source.Leaf.c_str(), target.Folder->Get(),
                   target.Leaf.c_str(), 0) == 0;
 }
 
@@ -173,7 +173,7 @@ bool SetFileModifiedSeconds(const TContainedPath& path, int64_t seconds) {
     return false;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-  return ::utimensat(parent.Folder.Get(), parent.Leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::utimensat(parent.Folder->Get(), parent.Leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string LastFileFailureText() {

@@ -3,35 +3,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "shell/file_utils.h"
 
 namespace quor {
-namespace {
-
-// One folder below `dir_fd`, never through a link (errno ELOOP for one); made first when
-// missing and `create`.
-TScopedFd OpenChildFolder(int dir_fd, const std::string& name, bool create) {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  TScopedFd child(::openat(dir_fd, name.c_str(), kFlags));
-  if (!child && errno == ENOENT && create) {
-    if (::mkdirat(dir_fd, name.c_str(), 0777) != 0 && errno != EEXIST) return {};
-    child.Reset(::openat(dir_fd, name.c_str(), kFlags));
-  }
-  if (!child && errno == ENOTDIR) {
-    // O_DIRECTORY answers a link with ENOTDIR: tell it apart from a plain file.
-    struct stat info {};
-    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-      errno = ELOOP;
-    else
-      errno = ENOTDIR;
-  }
-  return child;
-}
-
-}  // namespace
 
 TScopedFd OpenShared(const std::string& path, int flags, TPosixShare share, struct stat* info) {
   return OpenSharedAt(AT_FDCWD, NativePath(path).c_str(), flags, share, info);
@@ -39,7 +13,9 @@ TScopedFd OpenShared(const std::string& path, int flags, TPosixShare share, stru
 
 TScopedFd OpenSharedAt(int dir_fd, const char* name, int flags, TPosixShare share,
                        struct stat* info, bool plain_only) {
-  if (plain_only) flags |= O_NONBLOCK | O_NOCTTY;
+  // A file made anew here can be nothing but a plain file: no pipe or device to hang on.
+  const bool made_anew = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (plain_only && !made_anew) flags |= O_NONBLOCK | O_NOCTTY;
   TScopedFd fd(::openat(dir_fd, name, flags | O_CLOEXEC, 0666));
   if (!fd) return fd;
   struct stat own_info {};
@@ -51,7 +27,7 @@ TScopedFd OpenSharedAt(int dir_fd, const char* name, int flags, TPosixShare shar
     return fd;
   }
   // Reads of a regular file block as usual once it is known to be one.
-  if (plain_only) {
+  if (plain_only && !made_anew) {
     const int status = ::fcntl(fd.Get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) return {};
   }
@@ -64,26 +40,6 @@ TScopedFd OpenSharedAt(int dir_fd, const char* name, int flags, TPosixShare shar
     if (result != 0) fd.Reset();
   }
   return fd;
-}
-
-TScopedFd OpenParentFolder(const TContainedPath& path, bool create_folders, std::string& leaf) {
-  const std::vector<std::string_view> components = PathComponents(path.Relative);
-  if (components.empty()) {
-    errno = ENOENT;
-    return {};
-  }
-  const std::string root = path.Root.empty() ? std::string(".") : NativePath(path.Root);
-  TScopedFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder && errno == ENOENT && create_folders) {
-    // The trusted folder itself is made as it is given.
-    std::error_code error;
-    std::filesystem::create_directories(ToFsPath(path.Root), error);
-    folder.Reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  }
-  for (size_t i = 0; folder && i + 1 < components.size(); ++i)
-    folder = OpenChildFolder(folder.Get(), std::string(components[i]), create_folders);
-  leaf = std::string(components.back());
-  return folder;
 }
 
 }  // namespace quor

@@ -54,15 +54,20 @@ TFileStream::TFileStream(const TContainedPath& path, TFileMode mode)
   if (mode != TFileMode::ReadDenyWrite) FileSystemStep();
   const bool create = mode == TFileMode::CreateDenyWrite || mode == TFileMode::CreateExclusive;
   const bool read_only = mode == TFileMode::ReadDenyWrite;
-  std::string leaf;
-  const TScopedFd folder = OpenParentFolder(path, false, leaf);
   struct stat info {};
-  if (folder) {
+  for (int attempt = 0; attempt < 2 && !impl_->fd; ++attempt) {
+    std::string leaf;
+    const TFolderRef folder =
+        OpenParentFolder(path, false, leaf, read_only ? TFolderUse::Look : TFolderUse::Change);
+    if (!folder) break;
     const int flags =
         (read_only ? O_RDONLY : O_RDWR) | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
     impl_->fd =
-        OpenSharedAt(folder.Get(), leaf.c_str(), flags,
+        OpenSharedAt(folder->Get(), leaf.c_str(), flags,
                      read_only ? TPosixShare::DenyWrite : TPosixShare::WriteAccess, &info, true);
+    // A file made in a held folder deleted meanwhile goes where a folder stands in its
+    // place now (walked to again); an existing file was in the deleted folder.
+    if (impl_->fd || !create || errno != ENOENT || !LetGoIfDeleted(path, folder)) break;
   }
   if (!impl_->fd) {
     if (errno == ELOOP) {

@@ -53,6 +53,10 @@ bool RemoveFile(const std::string& path);
 bool MakeExecutable(const std::string& path);
 // Writes the file's data through to the disk. True on success.
 bool FlushFileToDisk(const std::string& path);
+// Writes everything written to the file system (volume) that holds `folder` through to
+// the disk, at once. False when the platform or the process's rights do not allow it:
+// the caller then flushes its files one by one.
+bool FlushFileSystemOf(const std::string& folder);
 // Gives a folder the hidden attribute (and no other) where the platform has one.
 void SetHiddenFolder(const std::string& path);
 // Creates the folder and any missing parents. True when it exists afterwards.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/file_posix.h"
+#include "shell/file_system_steps.h"
 #include "shell/file_utils.h"
 
 namespace quor {
@@ -20,8 +21,13 @@ namespace {
 bool LocalParts(time_t when, TDateTimeParts& parts) {
   tm local{};
   if (!localtime_r(&when, &local)) return false;
-  parts = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-           local.tm_sec, 0};
+  parts = {local.tm_year + 1900,
+           local.tm_mon + 1,
+           local.tm_mday,
+           local.tm_hour,
+           local.tm_min,
+           local.tm_sec,
+           0};
   return true;
 }
 
@@ -52,7 +58,12 @@ int32_t GetFileDosDate(const std::string& path) {
 // cooperating writer ever holds a file under its installed name.
 TFileSizeAndDate GetFileSizeAndDosDate(const std::string& path) {
   struct stat info {};
-  if (::lstat(NativePath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+  if (::lstat(NativePath(path).c_str(), &info) != 0) return {};
+  return LookOf(info);
+}
+
+TFileSizeAndDate LookOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return {};
   if (!S_ISREG(info.st_mode)) return {-1, -1, true};
   TDateTimeParts parts;
   return {static_cast<int64_t>(info.st_size),
@@ -164,6 +175,12 @@ bool MakeExecutable(const std::string& path) {
 bool FlushFileToDisk(const std::string& path) {
   const TScopedFd fd = OpenShared(path, O_RDONLY, TPosixShare::None);
   return fd && ::fsync(fd.Get()) == 0;
+}
+
+bool FlushFileSystemOf(const std::string& folder) {
+  FileSystemStep();
+  const TScopedFd fd(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && ::syncfs(fd.Get()) == 0;
 }
 
 void SetHiddenFolder(const std::string&) {

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "shell/file_system_steps.h"
 #include "shell/file_utils.h"
 #include "shell/file_win.h"
 #include "shell/handles_win.h"
@@ -174,6 +175,20 @@ bool FlushFileToDisk(const std::string& path) {
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file && FlushFileBuffers(file.Get());
+}
+
+bool FlushFileSystemOf(const std::string& folder) {
+  FileSystemStep();
+  // The volume itself: flushing it takes the rights of an administrator.
+  wchar_t mount[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(Utf8ToWide(folder).c_str(), mount, MAX_PATH)) return false;
+  std::wstring volume = mount;
+  if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
+  if (volume.size() != 2 || volume[1] != L':') return false;  // a drive letter only
+  const TScopedKernelHandle handle(CreateFileW((L"\\\\.\\" + volume).c_str(), GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+  return handle && FlushFileBuffers(handle.Get());
 }
 
 void SetHiddenFolder(const std::string& path) {

@@ -16,8 +16,13 @@ inline constexpr DWORD kErrorLinkOnTheWay = ERROR_CANT_RESOLVE_FILENAME;
 // Checks each folder between path.Root and the last component: it must be a folder and
 // not a reparse point (symbolic link, junction, mount point). With `create`, missing
 // folders are made (and checked the same way). ERROR_SUCCESS, kErrorLinkOnTheWay, or the
-// system's error for a missing or unusable folder.
+// system's error for a missing or unusable folder. Below a root a run holds
+// (folder_handles.h), the folders are held once checked, and only the one that holds the
+// last component is looked at again, through its handle.
 DWORD CheckFoldersBelow(const TContainedPath& path, bool create);
+// Lets go of the folder Root + Relative and of everything held below it, when a run holds
+// it: before the folder is removed (a held folder cannot be).
+void LetGoOfFolder(const TContainedPath& folder);
 
 // True when this Windows program runs under Wine.
 bool RunningUnderWine();

@@ -30,6 +30,7 @@ struct TDirTraits {
     errno = saved;
   }
 };
+// A folder listing (opendir, fdopendir).
 using TScopedDir = TScopedHandle<TDirTraits>;
 
 }  // namespace quor

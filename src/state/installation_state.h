@@ -40,14 +40,17 @@ class TInstallationState {
   std::unique_ptr<TPartRecords> PartRecords(const std::string& home) const;
   TTrustRecords TrustRecords() const;
 
-  // The patch map as the last run left it, one value per item (format in
-  // patch_list_cache.h), added to `map`. A value that is not an item's is skipped. Throws
+  // The patch map as the last run left it, added to `map`: each value holds items one a
+  // line (format of a line in patch_list_cache.h; a value of one line is as earlier
+  // versions stored an item). A line that is not an item's is skipped. Throws
   // std::runtime_error naming the value when a number field does not read, and when the
-  // cache holds more values than a patch list has entries: the map must then be dropped
-  // whole.
+  // cache holds more values or items than a patch list has entries: the map must then be
+  // dropped whole.
   void LoadPatchListCache(TPatchMap& map) const;
-  // The cache becomes exactly `map`, one value per item named by its ordinal in the map's
-  // order ("1", "2", ...); an empty map leaves no cache.
+  // The cache becomes exactly `map` (an empty one leaves no cache): its items spread over
+  // a power of two of values named "1", "2", ..., a few dozen items to a value, each item
+  // in the value its name gives it. Only the values whose text changes are written, so a
+  // save costs what changed; values that must not be there go.
   void SavePatchListCache(const TPatchMap& map) const;
   void ClearPatchListCache() const;
 

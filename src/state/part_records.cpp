@@ -29,8 +29,11 @@ std::string EntryKey(const std::string& folder, const std::string& name) {
 
 TPartRecords::TPartRecords(TInstallationKey key, const std::string& home)
     : key_(std::move(key)), folder_(TextHash16(home)) {
-  key_.Visit(TStateList::Partial, kMaxRecords,
-             [&](std::string_view name, std::string&& text) { Add(name, text); });
+  const bool within =
+      key_.Visit(TStateList::Partial, kMaxRecords, [&](std::string_view name, std::string&& text) {
+        if (!Add(name, text)) unread_ = true;
+      });
+  if (!within) unread_ = true;
 }
 
 TPartRecords::TPartRecords(const std::string& home, const std::vector<TRegString>& stored)
@@ -38,10 +41,10 @@ TPartRecords::TPartRecords(const std::string& home, const std::vector<TRegString
   for (size_t i = 0; i < stored.size() && i < kMaxRecords; ++i) Add(stored[i].Name, stored[i].Text);
 }
 
-void TPartRecords::Add(std::string_view name, const std::string& text) {
+bool TPartRecords::Add(std::string_view name, const std::string& text) {
   // Element 0 is the whole text, the fields follow.
   const std::vector<std::string> fields = SplitText('|', text);
-  if (fields.size() != 5 || !IsSafeRelativeName(name)) return;
+  if (fields.size() != 5 || !IsSafeRelativeName(name)) return false;
   try {
     TEntry entry;
     entry.Part.Size = ParseUnsignedDecimal64(fields[1]);
@@ -50,8 +53,10 @@ void TPartRecords::Add(std::string_view name, const std::string& text) {
     entry.Folder = fields[4];
     entry.Name = std::string(name);
     entries_[EntryKey(entry.Folder, entry.Name)] = std::move(entry);
+    return true;
   } catch (const std::runtime_error&) {
     // A damaged record only means that its partial file is fetched again.
+    return false;
   }
 }
 
@@ -78,7 +83,7 @@ void TPartRecords::DropLeftOver(const std::string& home, const TPatchMap& list) 
     it = entries_.erase(it);
     changed = true;
   }
-  if (changed) Store();
+  if (changed) StoreAll();
 }
 
 std::optional<TPartRecord> TPartRecords::Find(const std::string& name,
@@ -97,13 +102,34 @@ void TPartRecords::Set(const std::string& name, uint32_t archive_checksum,
   } else if (entries_.erase(key) == 0) {
     return;  // nothing changes
   }
-  Store();
+  Store(name);
 }
 
-void TPartRecords::Store() const {
+void TPartRecords::Store(const std::string& name) {
   if (!key_.Exists()) return;
+  if (unread_) {
+    // What did not read is forgotten: the list becomes the records read, once.
+    StoreAll();
+    return;
+  }
+  // Value names are the relative names; the records of several folders may share one:
+  // the value holds this folder's record, or else another folder's.
+  const std::string lower = AsciiLowerCopy(name);
+  const TEntry* shown = nullptr;
+  for (const auto& [key, entry] : entries_) {
+    if (key.substr(key.find('|') + 1) != lower) continue;
+    if (!shown || entry.Folder == folder_) shown = &entry;
+  }
+  if (shown) {
+    key_.Update(TStateList::Partial,
+                {{shown->Name, Encode(shown->Part, shown->ArchiveChecksum, shown->Folder)}}, {});
+  } else {
+    key_.Update(TStateList::Partial, {}, {lower});
+  }
+}
+
+void TPartRecords::StoreAll() {
   std::vector<TRegString> values;
-  // Value names are the relative names; the records of several folders may share one.
   std::map<std::string, std::string> by_name;
   for (const auto& [key, entry] : entries_) {
     if (entry.Folder == folder_ || !by_name.contains(entry.Name))
@@ -111,6 +137,7 @@ void TPartRecords::Store() const {
   }
   for (auto& [name, text] : by_name) values.push_back({name, std::move(text)});
   key_.Replace(TStateList::Partial, values);
+  unread_ = false;
 }
 
 }  // namespace quor

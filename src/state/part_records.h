@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/installation_key.h"
 #include "patch/patch_item.h"
@@ -31,7 +32,8 @@ class TPartRecords {
   // The record of the partial file `name`, when it was left by a download of the archive
   // with `archive_checksum`.
   std::optional<TPartRecord> Find(const std::string& name, uint32_t archive_checksum) const;
-  // Records what a download left (or, with none, forgets the name); stored at once.
+  // Records what a download left (or, with none, forgets the name); stored at once, as
+  // that one value.
   void Set(const std::string& name, uint32_t archive_checksum,
            const std::optional<TPartRecord>& left);
 
@@ -49,13 +51,20 @@ class TPartRecords {
     std::string Folder;  // the hash of the home folder it lies in
     std::string Name;    // as the download named it
   };
-  void Add(std::string_view name, const std::string& text);
-  void Store() const;
+  // Takes one stored record; false when it does not read.
+  bool Add(std::string_view name, const std::string& text);
+  // Stores the record of `name` (value names are the relative names, compared without
+  // case), or the whole list once after records that did not read.
+  void Store(const std::string& name);
+  void StoreAll();
 
   const TInstallationKey key_;
   const std::string folder_;
   // By folder and name: the records of other folders are kept, and never used here.
   std::map<std::string, TEntry> entries_;
+  // The stored list held values that did not read, or more than are read: the next store
+  // writes the list whole, without them.
+  bool unread_ = false;
 };
 
 }  // namespace quor

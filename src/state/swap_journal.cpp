@@ -1,5 +1,6 @@
 #include "state/swap_journal.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -19,6 +20,12 @@ std::string Encode(const TSwapNames& swap) {
          (swap.KeepArchive ? "1" : "0");
 }
 
+// Whether two swaps share a backup or new name (names compared as the file system may).
+bool ShareNames(const TSwapNames& a, const TSwapNames& b) {
+  return EqualsNoCase(a.Backup, b.Backup) || EqualsNoCase(a.Fresh, b.Fresh) ||
+         EqualsNoCase(a.Target, b.Target);
+}
+
 // The line as this updater writes it, or nothing.
 std::optional<TSwapNames> Decode(const std::string& line) {
   const std::vector<std::string> fields = SplitText('|', line);  // [0] is the whole line
@@ -34,21 +41,56 @@ std::optional<TSwapNames> Decode(const std::string& line) {
 
 TSwapJournal::TSwapJournal(TInstallationKey key) : key_(std::move(key)) {}
 
-void TSwapJournal::Begin(const TSwapNames& swap) {
+void TSwapJournal::Begin(const TSwapNames& swap, const TComing& coming, bool replaces) {
   if (!key_.Exists()) return;
   pending_[AsciiLowerCopy(swap.Target)] = swap;
-  Store();
+  if (!Notes(swap)) {
+    std::vector<TSwapNames> lines;
+    for (const auto& [target, under_way] : pending_) lines.push_back(under_way);
+    // As many coming ones whatever the number under way: how often the journal is
+    // written then depends on the order of the swaps alone.
+    const size_t most = std::min(lines.size() + kLinesAWrite, kMaxLines);
+    for (const TSwapNames& next : coming ? coming() : std::vector<TSwapNames>()) {
+      if (lines.size() >= most) break;
+      if (std::none_of(lines.begin(), lines.end(),
+                       [&](const TSwapNames& line) { return ShareNames(line, next); }))
+        lines.push_back(next);
+    }
+    Store(std::move(lines));
+  }
+  if (replaces && !stored_flushed_) {
+    key_.Flush();
+    stored_flushed_ = true;
+  }
 }
 
 void TSwapJournal::End(const std::string& target) {
-  if (!key_.Exists() || pending_.erase(AsciiLowerCopy(target)) == 0) return;
-  Store();
+  if (!key_.Exists()) return;
+  pending_.erase(AsciiLowerCopy(target));
 }
 
-void TSwapJournal::Store() const {
+void TSwapJournal::Settle() {
+  if (!key_.Exists()) return;
+  std::vector<TSwapNames> lines;
+  for (const auto& [target, under_way] : pending_) lines.push_back(under_way);
+  if (lines != stored_) Store(std::move(lines));
+}
+
+bool TSwapJournal::Notes(const TSwapNames& swap) const {
+  return std::any_of(stored_.begin(), stored_.end(), [&](const TSwapNames& line) {
+    return EqualsNoCase(line.Target, swap.Target) && line.Backup == swap.Backup &&
+           line.Fresh == swap.Fresh && line.Archive == swap.Archive &&
+           line.KeepArchive == swap.KeepArchive;
+  });
+}
+
+void TSwapJournal::Store(std::vector<TSwapNames> lines) {
   std::string text;
-  for (const auto& [key, swap] : pending_) text += Encode(swap) + "\n";
+  for (const TSwapNames& line : lines) text += Encode(line) + "\n";
   key_.Write(TStateValue::Swaps, text);
+  stored_ = std::move(lines);
+  stored_flushed_ = false;
+  ++writes_;
 }
 
 bool TSwapJournal::IsOwnSwap(const TSwapNames& swap, const TPatchMap& list) {
@@ -102,6 +144,8 @@ void TSwapJournal::Recover(const std::string& home, const TPatchMap& list, bool 
     for (const std::string& line : reading.Unlisted) kept += line + "\n";
   }
   if (kept != text) key_.Write(TStateValue::Swaps, kept);
+  // The lines kept are not this run's: its first swap writes the journal anew.
+  stored_.clear();
 }
 
 }  // namespace quor

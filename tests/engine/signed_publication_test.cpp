@@ -131,16 +131,19 @@ TEST_F(SignedRun, AnOlderPublicationServedAgainIsRefusedAndChangesNothing) {
   const std::string cache = options.SettingsKey() + "\\PatchList\\1";
   std::string stored;
   ASSERT_TRUE(ReadRegString(options.RegRoot, cache, stored));
-  // Element 0 is the whole value; then "archive", the name, the two checksums, the size,
-  // the date, the strong hash, and (as the packer lists them) the archive's size.
-  std::vector<std::string> fields = SplitText('|', stored);
-  ASSERT_GE(fields.size(), 8u) << stored;
-  std::string other_checksum = stored;
+  // The value's first item, one a line. Element 0 of a split is the whole item; then
+  // "archive", the name, the two checksums, the size, the date, the strong hash, and (as
+  // the packer lists them) the archive's size.
+  const std::string first = stored.substr(0, stored.find('\n'));
+  const std::string rest = stored.substr(first.size());
+  std::vector<std::string> fields = SplitText('|', first);
+  ASSERT_GE(fields.size(), 8u) << first;
+  std::string other_checksum = first;
   other_checksum.replace(other_checksum.find(fields[4]), 8, "00000000");
   fields[7].clear();
   std::string without_hash = fields[1];
   for (size_t i = 2; i < fields.size(); ++i) without_hash += "|" + fields[i];
-  for (const std::string& tampered : {other_checksum, without_hash}) {
+  for (const std::string& tampered : {other_checksum + rest, without_hash + rest}) {
     SCOPED_TRACE(tampered);
     ASSERT_TRUE(WriteRegString(options.RegRoot, cache, tampered));
     const size_t before = ListRequests();

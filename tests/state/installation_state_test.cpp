@@ -39,6 +39,11 @@ class PatchListCache : public testing::Test {
   void WriteValue(const std::string& name, const std::string& text) {
     ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, CacheKey() + name, text));
   }
+  std::string Stored(const std::string& name) const {
+    std::string text;
+    EXPECT_TRUE(ReadRegString(RegRoot::CurrentUser, CacheKey() + name, text)) << name;
+    return text;
+  }
   std::vector<std::string> ValueNames() const {
     std::vector<std::string> names;
     EnumRegValueNames(RegRoot::CurrentUser, options_.SettingsKey() + "\\PatchList", names);
@@ -91,23 +96,67 @@ TEST_F(PatchListCache, SavedMapLoadsBackWithTheSameKeysAndFields) {
   }
 }
 
-TEST_F(PatchListCache, SavesOneValuePerItemNamedByItsOrdinal) {
+TEST_F(PatchListCache, SavesItemsOneALineInValuesNamedByNumber) {
   TPatchMap map;
   map.Put(MakeItem("system\\a.dat", 0xABCD, 0xFFFFFFFFu, 5000000000, -7));
   map.Put(MakeItem("b.dat", 1, 2, 3, 4));
   Save(map);
 
-  EXPECT_EQ(ValueNames(), (std::vector<std::string>{"1", "2"}));
-  std::vector<std::string> texts;
-  for (const char* name : {"1", "2"}) {
-    std::string text;
-    ASSERT_TRUE(ReadRegString(RegRoot::CurrentUser, CacheKey() + name, text));
-    texts.push_back(text);
+  EXPECT_EQ(ValueNames(), (std::vector<std::string>{"1"}));
+  // The items of a value in the order of their names, whatever the walk's order.
+  EXPECT_EQ(Stored("1"),
+            "archive|b.dat|00000001|00000002|3|4\n"
+            "archive|system\\a.dat|0000ABCD|FFFFFFFF|5000000000|-7");
+}
+
+// A large map spreads over a few dozen values; an item stays in its value from one save
+// to the next, so a change of one item changes one value only (the others need not be
+// written again), and so does an item added or dropped.
+TEST_F(PatchListCache, AChangedItemChangesOnlyTheValueThatHoldsIt) {
+  std::vector<TPatchItem> items;
+  for (uint32_t i = 0; i < 1000; ++i)
+    items.push_back(
+        MakeItem("data\\file" + std::to_string(i) + ".dat", i, i, i, static_cast<int32_t>(i)));
+  const auto save = [&] {
+    TPatchMap map;
+    for (const TPatchItem& item : items) map.Put(item);
+    Save(map);
+  };
+  save();
+  const std::vector<std::string> names = ValueNames();
+  ASSERT_EQ(names.size(), 16u);  // 1000 items, about 64 to a value
+  const auto texts = [&] {
+    std::vector<std::string> all;
+    for (const std::string& name : names) all.push_back(Stored(name));
+    return all;
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> change;
+  };
+  const TCase kCases[] = {
+      {"a date recorded", [&] { items[500].Original.FileDate = 99; }},
+      {"an item added", [&] { items.push_back(MakeItem("data\\new.dat", 1, 2, 3, 4)); }},
+      {"an item dropped", [&] { items.erase(items.begin() + 7); }},
+  };
+  std::vector<std::string> before = texts();
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    save();
+    ASSERT_EQ(ValueNames(), names);
+    const std::vector<std::string> after = texts();
+    size_t changed = 0;
+    for (size_t i = 0; i < names.size(); ++i) changed += before[i] != after[i];
+    EXPECT_EQ(changed, 1u);
+    before = after;
   }
-  // Value "1" belongs to the item the walk meets first.
-  const bool a_first = map.GetIterator().Key() == "system\\a.dat";
-  EXPECT_EQ(texts[a_first ? 0 : 1], "archive|system\\a.dat|0000ABCD|FFFFFFFF|5000000000|-7");
-  EXPECT_EQ(texts[a_first ? 1 : 0], "archive|b.dat|00000001|00000002|3|4");
+  TPatchMap loaded;
+  Load(loaded);
+  EXPECT_EQ(loaded.Count(), items.size());
+  EXPECT_EQ(loaded.GetValue("data\\file500.dat")->Original.FileDate, 99);
+  EXPECT_NE(loaded.GetValue("data\\new.dat"), nullptr);
+  EXPECT_EQ(loaded.GetValue("data\\file7.dat"), nullptr);
 }
 
 TEST_F(PatchListCache, EmptyMapDoesNotEvenCreateTheKey) {

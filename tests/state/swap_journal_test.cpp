@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -246,6 +247,70 @@ TEST_F(SwapJournal, AJournalLongerThanAnyRunWritesIsDropped) {
     for (size_t i = 0; i < lines; ++i) archives_left += Exists("f" + std::to_string(i) + ".lzma");
     EXPECT_EQ(archives_left, lines > TSwapJournal::kMaxLines ? lines : 0);
     EXPECT_EQ(StoredJournal(), "");
+  }
+}
+
+TSwapNames SwapOf(const std::string& name, const std::string& swap_name) {
+  return {name + ".dat", swap_name + ".quorbak", swap_name + ".quornew", name + ".dat.lzma"};
+}
+
+// One write notes the swap that begins and the ones coming, so that theirs need none; a
+// swap coming that shares a backup or new name with one noted is left for a write of its
+// own; a swap that ended is forgotten at the next write. Whatever the journal noted at a
+// kill, no two of its lines share a name.
+TEST_F(SwapJournal, OneWriteNotesTheSwapsComingButNeverTwoSharingAName) {
+  TSwapJournal journal(options.StateKey());
+  const TSwapNames a = SwapOf("a", "a"), b = SwapOf("b", "b"), c = SwapOf("c", "c");
+  // "game.exe" and "game.ini" share their swap names.
+  const TSwapNames exe = SwapOf("game.exe", "game"), ini = SwapOf("game.ini", "game");
+  const auto coming = [](std::vector<TSwapNames> swaps) { return [swaps] { return swaps; }; };
+  const auto noted = [&] {
+    std::vector<std::string> targets;
+    std::vector<std::string> lines = SplitText('\n', StoredJournal());
+    for (size_t i = 1; i < lines.size(); ++i) {  // element 0 of a split is the whole text
+      if (!lines[i].empty()) targets.push_back(lines[i].substr(0, lines[i].find('|')));
+    }
+    std::sort(targets.begin(), targets.end());
+    return targets;
+  };
+  journal.Begin(a, coming({b, exe, ini, c}));
+  EXPECT_EQ(journal.Writes(), 1u);
+  EXPECT_EQ(noted(), (std::vector<std::string>{"a.dat", "b.dat", "c.dat", "game.exe.dat"}));
+  journal.End(a.Target);
+  for (const TSwapNames& swap : {b, exe, c}) {
+    journal.Begin(swap, coming({ini}));
+    journal.End(swap.Target);
+  }
+  EXPECT_EQ(journal.Writes(), 1u) << "each was noted already";
+  journal.Begin(ini, coming({}));
+  EXPECT_EQ(journal.Writes(), 2u);
+  // The ended swaps are gone with that write: only the one under way is noted.
+  EXPECT_EQ(noted(), std::vector<std::string>{"game.ini.dat"});
+  journal.End(ini.Target);
+  journal.Settle();
+  EXPECT_EQ(StoredJournal(), "");
+  EXPECT_EQ(journal.Writes(), 3u);
+  journal.Settle();
+  EXPECT_EQ(journal.Writes(), 3u) << "nothing changed";
+}
+
+// A write notes as many coming swaps whatever the number under way, so that how often the
+// journal is written (each write a step a kill can hit) does not hang on how far the
+// unpackings behind the loop have got.
+TEST_F(SwapJournal, AWriteNotesAsManyComingSwapsWhateverIsUnderWay) {
+  std::vector<TSwapNames> coming;
+  for (size_t i = 0; i < TSwapJournal::kLinesAWrite + 8; ++i)
+    coming.push_back(SwapOf("next" + std::to_string(i), "next" + std::to_string(i)));
+  const auto lines = [&] { return SplitText('\n', StoredJournal()).size() - 2; };
+  for (const size_t under_way : {0u, 1u, 4u}) {
+    SCOPED_TRACE(under_way);
+    TSwapJournal journal(options.StateKey());
+    for (size_t i = 0; i < under_way; ++i) {
+      const std::string name = "busy" + std::to_string(i);
+      journal.Begin(SwapOf(name, name));
+    }
+    journal.Begin(SwapOf("now", "now"), [&] { return coming; });
+    EXPECT_EQ(lines(), under_way + 1 + TSwapJournal::kLinesAWrite);
   }
 }
 
