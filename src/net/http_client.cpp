@@ -293,6 +293,7 @@ THttpSession::TTurnEnd THttpClient::Serve(THttpSession::TTurn& turn) noexcept {
       DropLeadingEmptyLines(leftover_, kMaxEmptyLinesBeforeStatus);
       end.Leftover = std::move(leftover_);
       end.Pipelining = head_.Http11 && head_.KeepAlive;
+      end.Whole = body_whole_;
     } catch (const TStaleConnection&) {
       // Goes again on another connection: nothing of this answer was read.
       SetStopper(std::nullopt);
@@ -403,6 +404,7 @@ void THttpClient::StreamEnded(std::exception_ptr failure) noexcept {
 bool THttpClient::Exchange(TNetChannel& channel, const std::string& requests, std::string& pending,
                            bool reused, int ahead_answer_wait_ms) {
   response_started_ = !pending.empty();
+  body_whole_ = false;
   ahead_answer_wait_ms_ = ahead_answer_wait_ms;
   ahead_unanswered_ = false;
   floor_watch_.reset();
@@ -454,9 +456,11 @@ bool THttpClient::ReadResponse(TNetChannel& channel, std::string pending) {
   Status(THttpStatusReason::HeadersRead);
   if (head_.Chunked) {
     DeliverChunked(channel, std::move(pending));
-    return head_.KeepAlive && !stopped_;
+    body_whole_ = true;
+  } else {
+    body_whole_ = DeliverBody(channel, std::move(pending));
   }
-  return DeliverBody(channel, std::move(pending)) && head_.KeepAlive && !stopped_;
+  return body_whole_ && head_.KeepAlive && !stopped_;
 }
 
 std::string THttpClient::ReadHeaderBlock(TNetChannel& channel, std::string& pending) {

@@ -279,6 +279,7 @@ class THttpClient final : private THttpSession::TRequest, private THttp2Stream {
   size_t turn_ = 0;                          // the receive area used next
   size_t receive_size_ = kFirstReceiveSize;  // the most the next receive takes
   bool response_started_ = false;            // a byte of the answer has arrived
+  bool body_whole_ = false;                  // the body ended where the head said
   // Written ahead of an earlier answer: the most its answer may take to start (0: no
   // bound but TimeoutMs), and whether it did not start within that.
   int ahead_answer_wait_ms_ = 0;

@@ -337,13 +337,16 @@ void THttpSession::EndTurn(const std::shared_ptr<TLine>& line, TRequest& served,
   // something not asked for.
   const bool more_written = !line->Entries.empty() && line->Entries.front().Sent;
   if (!keep || (!end.Leftover.empty() && !more_written)) line->Broken = true;
-  if (entry.Ahead && end.Kind == TTurnEnd::TKind::Answered) line->AheadAnswered = true;
+  // A cut answer is no answer to a request written ahead: a middlebox that breaks off the
+  // first of them has shown it does not carry pipelined requests.
+  const bool answered_whole = end.Kind == TTurnEnd::TKind::Answered && end.Whole;
+  if (entry.Ahead && answered_whole) line->AheadAnswered = true;
   // A server or middlebox that drops, cuts or never answers requests written ahead gets
   // none from now on: the requests go again on connections of their own. One that has
-  // answered them on this line and then closed it (after so many requests, say) does
-  // pipeline; only silence to one written ahead says otherwise.
+  // answered them whole on this line and then closed it (after so many requests, say)
+  // does pipeline; only silence to one written ahead, or a cut answer, says otherwise.
   if (line->Broken) {
-    const bool lost_ahead = (entry.Ahead && end.Kind != TTurnEnd::TKind::Answered) ||
+    const bool lost_ahead = (entry.Ahead && !answered_whole) ||
                             std::any_of(line->Entries.begin(), line->Entries.end(),
                                         [](const TEntry& behind) { return behind.Ahead; });
     if (end.AheadUnanswered || (lost_ahead && !line->AheadAnswered)) StepBack(line->Route);

@@ -109,6 +109,9 @@ class THttpSession {
     bool Pipelining = false;
     // Stale because the answer of a request written ahead did not start in time.
     bool AheadUnanswered = false;
+    // Answered, and the body ended where its head said (its length or its last chunk): a
+    // body that the connection's end closed may have been cut.
+    bool Whole = false;
   };
 
   class TTurn;

@@ -242,16 +242,25 @@ class HttpPipelining : public HttpSession {
   void Start(const std::string& path, bool may_wait_behind = true) {
     fetches.push_back(StartFetch(session, server.Url(path), 0, may_wait_behind));
   }
-  // A long answer holds the connection (until Release) while the short ones line up
-  // behind it; true once all are in line.
-  bool LineUpBehindAHeldAnswer() {
+  // Starts "/held", a long answer that holds the connection until Release; true once the
+  // server has its request, so that what is asked for next cannot go out with it.
+  bool StartHeld() {
     TScriptedResponse held;
     held.KeepAlive = true;
     held.Body = RandomBytes(50000, 9);
     held.HoldAfterBytes = 1000;
     server.Route("/held", held);
+    const size_t requests = server.RequestCount();
     Start("/held");
-    if (!test::WaitFor([&] { return server.AnswersInProgress() == 1; })) return false;
+    // The count of answers alone could still show the one before, sent whole but not yet
+    // counted off by the server.
+    return test::WaitFor(
+        [&] { return server.RequestCount() == requests + 1 && server.AnswersInProgress() == 1; });
+  }
+  // The short ones line up behind the held answer, none of them written yet; true once all
+  // are in line.
+  bool LineUpBehindAHeldAnswer() {
+    if (!StartHeld()) return false;
     // One after another, so they line up in the order of their names.
     for (int i = 0; i < kBehind; ++i) {
       Start("/p/" + std::to_string(i));
@@ -423,8 +432,9 @@ TEST_F(HttpPipelining, RequestsBehindAnAnswerThatBreaksOffGoAgainOnANewConnectio
 // for the rest of the session.
 struct TMishandling {
   const char* Name;
-  TScriptedResponse First;  // the answer to the first request of the line
-  bool FirstCompletes;
+  TScriptedResponse Answer;  // the answer to request `At` of the line
+  bool Completes;
+  int At = 0;  // 0: the first, written before the others; later ones were written ahead
 };
 
 void PrintTo(const TMishandling& mishandling, std::ostream* out) {
@@ -446,9 +456,9 @@ TEST_P(HttpPipeliningStepsBack, RequestsWrittenAheadGoAgainAndNoneWaitsBehindOth
   // Never answered: only a wait bounds it, kept short here.
   session.SetAheadAnswerWait(std::chrono::milliseconds(200));
   ServeShort({});
-  TScriptedResponse first = mishandling.First;
-  first.Body = BodyOf(0);
-  server.Route("/p/0", first);
+  TScriptedResponse answer = mishandling.Answer;
+  answer.Body = BodyOf(mishandling.At);
+  server.Route("/p/" + std::to_string(mishandling.At), answer);
   const std::string url = server.Url("/p/1");
   ASSERT_TRUE(LineUpBehindAHeldAnswer());
   EXPECT_FALSE(session.SteppedBack(url));
@@ -457,7 +467,7 @@ TEST_P(HttpPipeliningStepsBack, RequestsWrittenAheadGoAgainAndNoneWaitsBehindOth
   for (int i = 0; i < kBehind; ++i) {
     SCOPED_TRACE(i);
     const TFetch& fetch = *fetches[static_cast<size_t>(i) + 1];
-    if (i == 0 && !mishandling.FirstCompletes) {
+    if (i == mishandling.At && !mishandling.Completes) {
       EXPECT_EQ(fetch.Download->Result, TDownloadResult::Interrupted);
       continue;
     }
@@ -472,8 +482,7 @@ TEST_P(HttpPipeliningStepsBack, RequestsWrittenAheadGoAgainAndNoneWaitsBehindOth
   fetches.clear();
   server.Hold();
   const size_t pipelined = server.PipelinedRequests();
-  Start("/held");
-  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  ASSERT_TRUE(StartHeld());
   for (int i = 0; i < kBehind; ++i) Start("/p/" + std::to_string(i));
   ASSERT_TRUE(test::WaitFor([&] { return session.Waiting() == kBehind; }));
   EXPECT_EQ(session.Queued(), 0u);
@@ -497,7 +506,11 @@ INSTANTIATE_TEST_SUITE_P(
         TMishandling{"ClosesAfterTheFirstAnswerSayingSo",
                      Mishandled([](TScriptedResponse& r) { r.KeepAlive = false; }), true},
         TMishandling{"CutsTheFirstAnswer",
-                     Mishandled([](TScriptedResponse& r) { r.DropAfterBytes = 100; }), false}),
+                     Mishandled([](TScriptedResponse& r) { r.DropAfterBytes = 100; }), false},
+        // The first answer of the line comes whole, the next (to a request written ahead)
+        // breaks off: no request written ahead was answered.
+        TMishandling{"CutsTheFirstAnswerToARequestWrittenAhead",
+                     Mishandled([](TScriptedResponse& r) { r.DropAfterBytes = 100; }), false, 1}),
     [](const ::testing::TestParamInfo<TMishandling>& param) {
       return std::string(param.param.Name);
     });
@@ -595,13 +608,7 @@ TEST_F(HttpPipelining, ALineThatBreaksSendsEveryRequestNotAnsweredOnItAgainInThe
     if (i == 0) response.DropAfterBytes = 100;
     server.Route("/q/" + std::to_string(i), response);
   }
-  TScriptedResponse held;
-  held.KeepAlive = true;
-  held.Body = RandomBytes(50000, 9);
-  held.HoldAfterBytes = 1000;
-  server.Route("/held", held);
-  Start("/held");
-  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  ASSERT_TRUE(StartHeld());
   for (size_t i = 0; i < kRequests; ++i) Start("/q/" + std::to_string(i));
   ASSERT_TRUE(test::WaitFor([&] {
     return session.Queued() == THttpSession::kPipelineDepth - 1 && session.Waiting() == 3;
@@ -863,8 +870,11 @@ TEST(HttpSessionProxy, NothingWaitsBehindOthersThroughAProxyThatReadsTheRequests
   session.SetMaxConnections(1);
   ASSERT_EQ(Fetch(session, server.Url("/warm"))->Download->Result, TDownloadResult::Done);
   std::vector<std::unique_ptr<TFetch>> fetches;
+  const size_t requests = server.RequestCount();
   fetches.push_back(StartFetch(session, server.Url("/held"), 0, true));
-  ASSERT_TRUE(test::WaitFor([&] { return server.AnswersInProgress() == 1; }));
+  // The warm-up's answer may not be counted off yet: the held request must have arrived.
+  ASSERT_TRUE(test::WaitFor(
+      [&] { return server.RequestCount() == requests + 1 && server.AnswersInProgress() == 1; }));
   const std::string url = server.Url("/short");
   EXPECT_EQ(HandOverWhileRoom(session, url, fetches), THttpSession::kMaxWaiting);
   EXPECT_EQ(session.Queued(), 0u);
