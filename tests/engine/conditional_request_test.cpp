@@ -42,6 +42,25 @@ class ConditionalRun : public UpdateRun {
   static bool AsksByDate(const std::string& request) {
     return request.find("\r\nIf-Modified-Since: ") != std::string::npos;
   }
+  // A stored list's records without the date each file was recorded with: a file put in
+  // place again carries the second it was written in.
+  static std::string WithoutDates(const std::string& stored) {
+    std::string kept;
+    size_t field = 0;
+    bool skipping = false;
+    for (const char c : stored) {
+      if (c == '\n') {
+        field = 0;
+      } else if (c == '|') {
+        ++field;
+      }
+      const bool in_date = field == 5 && c != '|';
+      if (in_date && !skipping) kept += '*';
+      skipping = in_date;
+      if (!in_date) kept += c;
+    }
+    return kept;
+  }
 };
 
 TEST_F(ConditionalRun, AStartWithNothingToDoGetsNoListAndANewListComesCompressed) {
@@ -98,7 +117,7 @@ TEST_F(ConditionalRun, A304StandsInOnlyForAStoredListThisUpdaterLeft) {
   EXPECT_EQ(Content("readme.txt"), "read me");
   std::string rewritten;
   ASSERT_TRUE(ReadRegString(options.RegRoot, cache, rewritten));
-  EXPECT_EQ(rewritten, stored);
+  EXPECT_EQ(WithoutDates(rewritten), WithoutDates(stored));
 }
 
 TEST_F(ConditionalRun, SignedListsAreCheckedInflatedAndA304KeepsOnlyTheAcceptedOne) {
