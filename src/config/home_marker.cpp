@@ -137,12 +137,16 @@ bool THomeMarker::Note(const std::string& folder, const std::string& key,
   if (folder.empty() || key.empty() || (digest && !digest->empty() && !IsDigest(*digest)))
     return false;
   THomeMarker marker = Read(folder);
+  const std::map<std::string, std::string> before = marker.digests_;
   std::string& noted = marker.digests_[key];
   if (digest) noted = *digest;
   if (marker.digests_.size() > kMaxInstallations) {
     const std::string kept = noted;
     marker.digests_ = {{key, kept}};
   }
+  // The marker in place (read whole, in this folder's name) says it already: it is not
+  // written again, so a run that changed nothing leaves the folder as it found it.
+  if (marker.digests_ == before) return true;
   std::string text = std::string(kFirstLine) + "\nfolder " + Hex(FolderName(folder)) + "\n";
   for (const auto& [each_key, each_digest] : marker.digests_)
     text += "home " + Hex(each_key) + " " +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/file_utils.h"
+#include "support/file_setup.h"
 #include "support/temp_dir.h"
 
 namespace quor {
@@ -39,6 +40,22 @@ TEST_F(HomeMarker, NotesEachInstallationThatMadeTheFolderItsHome) {
   // The folder is named with or without its separator alike.
   EXPECT_TRUE(THomeMarker::Read(FromFsPath(dir.Path())).Names("Software\\Q\\game"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / (std::string(kHomeMarkerName) + ".new")));
+}
+
+TEST_F(HomeMarker, ANoteThatChangesNothingLeavesTheMarkerUntouched) {
+  ASSERT_TRUE(THomeMarker::Note(Folder(), "Software\\Q\\game", "abc"));
+  const std::string marker = dir.File(kHomeMarkerName);
+  test::SetWriteTimeNanoseconds(marker, int64_t{1'000'000'000} * 1'000'000'000);
+  const auto long_ago = std::filesystem::last_write_time(ToFsPath(marker));
+  ASSERT_TRUE(THomeMarker::Note(Folder(), "Software\\Q\\game", "abc"));
+  ASSERT_TRUE(THomeMarker::Note(Folder(), "Software\\Q\\game", std::nullopt));
+  EXPECT_EQ(std::filesystem::last_write_time(ToFsPath(marker)), long_ago);
+  // Another digest, or one written by somebody else that does not read whole, is written.
+  ASSERT_TRUE(THomeMarker::Note(Folder(), "Software\\Q\\game", "abd"));
+  EXPECT_NE(std::filesystem::last_write_time(ToFsPath(marker)), long_ago);
+  WriteMarker(MarkerText() + "stray\n");
+  ASSERT_TRUE(THomeMarker::Note(Folder(), "Software\\Q\\game", "abd"));
+  EXPECT_EQ(THomeMarker::Read(Folder()).ListDigest("Software\\Q\\game"), "abd");
 }
 
 TEST_F(HomeMarker, OneInstallationTooManyReplacesTheOthers) {
