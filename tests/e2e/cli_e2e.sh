@@ -1312,7 +1312,11 @@ LINES
     run_program "$CLI" --options "$(host_path "$WORK/options.xml")" --home "$(host_path "$INSTALL")" \
       --retry 1 --retry-delay 3600 >"$WORK/out.log" 2>&1 </dev/null &
     pid=$!
-    for _ in $(seq 1 600); do out_has "повтор через 3600 с (1 из 1)" && break; sleep 0.05; done
+    # Until the pause is under way (at most 2 minutes: a loaded machine under ASan can be
+    # slow to get there, and a signal before the program's handlers are set would kill it).
+    for _ in $(seq 1 2400); do out_has "повтор через 3600 с (1 из 1)" && break; sleep 0.05; done
+    check "SIG$signal in the pause before a retry: the pause is reached" \
+      out_has "повтор через 3600 с (1 из 1)"
     kill -"$signal" "$(updater_pid)"
     wait "$pid"
     status=$?
@@ -1361,7 +1365,7 @@ LINES
       fi
       TERM=xterm script -qefc "$command" "$WORK/out.log" <"$WORK/terminal-input" >/dev/null 2>&1 &
       pid=$!
-      for _ in $(seq 1 600); do terminal_has "$question" && break; sleep 0.05; done
+      for _ in $(seq 1 2400); do terminal_has "$question" && break; sleep 0.05; done
       check "SIG$signal at the question: the question is asked at the terminal" \
         terminal_has "$question"
       kill -"$signal" "$(updater_pid)"
