@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "support/loopback_listener_posix.h"
+
 namespace quor::test {
 namespace {
 
@@ -90,17 +92,7 @@ TTlsTestServer::TTlsTestServer(const std::string& certificate_file, const std::s
     SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION);
   }
 
-  listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!listener_ ||
-      ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_.Get(), 16) != 0 ||
-      ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_);
   stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stop_) throw std::runtime_error("cannot make an eventfd");
   thread_ = std::thread([this] { Serve(); });
